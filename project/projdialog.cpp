@@ -1,0 +1,5 @@
+#include "projdialog.h"
+
+projDialog::projDialog(QWidget* parent) : QDialog(parent) {}
+
+void projDialog::setMainWindow(Tarvik* t) { tarvik = t; }

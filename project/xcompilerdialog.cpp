@@ -1,0 +1,3 @@
+#include "xcompilerdialog.h"
+
+xcompilerDialog::xcompilerDialog(QWidget* parent) : QDialog(parent) {}
