@@ -1,0 +1,306 @@
+#include "buildcommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtEndian>
+
+namespace BuildCommands {
+
+QStringList splitOptions(const QString& options)
+{
+    return QProcess::splitCommand(options);
+}
+
+QString quoteArgument(const QString& argument)
+{
+    if (!argument.isEmpty() && !argument.contains(QRegularExpression("[\\s\"]")))
+        return argument;
+    QString escaped = argument;
+    escaped.replace("\"", "\\\"");
+    return "\"" + escaped + "\"";
+}
+
+QStringList includeFlags(const ToolchainSettings& s, const BuildTarget& t)
+{
+    QStringList flags{"-I", s.installDir + "/include/" + t.techFolder, "-I", s.installDir + "/include/std",
+                      "-I", s.installDir + "/include/core"};
+    for (const QString& d : t.includeDirs)
+        flags << "-I" << d;
+    return flags;
+}
+
+QStringList assemblerFlags(const ToolchainSettings& s, bool listing)
+{
+    QStringList flags = splitOptions(s.asOptions);
+    if (listing)
+        flags += splitOptions(s.listingAsOption);
+    return flags;
+}
+
+QStringList compilerFlags(const ToolchainSettings& s, const BuildTarget& t, bool debugFlags, bool release)
+{
+    QStringList flags = splitOptions(s.gccOptions);
+    if (debugFlags) {
+        flags += splitOptions(s.debugCompileOptions);
+    } else {
+        flags += splitOptions(s.listingCompileOption);
+        if (!s.buildForRom && release && s.optimizeEnabled)
+            flags += splitOptions(s.optimizeOption);
+    }
+    if (!s.buildForRom)
+        flags += includeFlags(s, t);
+    return flags;
+}
+
+QStringList linkerFlags(const ToolchainSettings& s, const BuildTarget& t)
+{
+    QStringList flags = splitOptions(s.ldOptions);
+    flags << "-Ttext" << t.targetAddress;
+    if (!t.dataAddress.isEmpty())
+        flags << "-Tdata" << t.dataAddress;
+    if (!t.rodataAddress.isEmpty())
+        flags << "--section-start" << ".rodata=" + t.rodataAddress;
+    return flags + splitOptions(s.mapLinkOption);
+}
+
+QString objectName(const QString& source, bool assembler)
+{
+    QString object = source;
+    if (assembler)
+        return object.replace(QRegularExpression("\\.s$"), ".o");
+    if (source.contains(QRegularExpression("\\.cpp$")))
+        return object.replace(QRegularExpression("\\.cpp$"), ".o");
+    return object.replace(QRegularExpression("\\.c$"), ".o");
+}
+
+QString compilerFor(const ToolchainSettings& s, const QString& source)
+{
+    if (source.contains(QRegularExpression("\\.cpp$")))
+        return s.gppPath;
+    if (source.contains(QRegularExpression("\\.c$")))
+        return s.gccPath;
+    return QString();
+}
+
+static BuildStep toolStep(const QString& program, const QStringList& flags, const QString& object,
+                          const QString& place, const QString& source, bool debug, unsigned kind)
+{
+    BuildStep step;
+    step.program = program;
+    step.arguments = flags;
+    step.arguments << "-o" << object << place;
+    step.debug = debug;
+    step.kind = kind;
+    step.file = source;
+    return step;
+}
+
+BuildStep assembleStep(const ToolchainSettings& s, const QStringList& flags, const QString& object,
+                       const QString& place, const QString& source, bool debug)
+{
+    return toolStep(s.asPath, flags, object, place, source, debug, Assemble);
+}
+
+BuildStep compileStep(const ToolchainSettings& s, const QStringList& flags, const QString& object,
+                      const QString& place, const QString& source, bool debug)
+{
+    return toolStep(compilerFor(s, source), flags, object, place, source, debug, Compile);
+}
+
+BuildStep linkStep(const ToolchainSettings& s, const BuildTarget& t, const QString& outDir,
+                   const QStringList& objects, bool debug)
+{
+    BuildStep step;
+    step.program = s.ldPath;
+    step.arguments = linkerFlags(s, t);
+    step.arguments << "-o" << outDir + "/" + t.target;
+    step.arguments += objects;
+    if (!t.libraries.isEmpty()) {
+        step.arguments << "-L" << s.installDir + "/lib/" + t.techFolder;
+        for (const QString& lib : t.libraries)
+            step.arguments << "-l" << lib;
+    }
+    for (const QString& lib : t.customLibraries)
+        step.arguments << "-l" << lib;
+    step.debug = debug;
+    step.kind = Link;
+    return step;
+}
+
+BuildStep disassembleStep(const ToolchainSettings& s, const QString& outDir, const QString& target)
+{
+    BuildStep step;
+    step.program = s.objdumpPath;
+    step.arguments << "-D" << outDir + "/" + target;
+    step.stdoutFile = outDir + "/" + target + ".s";
+    step.kind = Disassemble;
+    return step;
+}
+
+QString entryAddress(const ToolchainSettings& s, const BuildTarget& t)
+{
+    bool ok = false;
+    const qulonglong base = t.targetAddress.toULongLong(&ok, 16);
+    return QString::number((ok ? base : 0) + (s.buildForRom ? 0x8 : 0x2c), 16);
+}
+
+BuildStep convertStep(const ToolchainSettings& s, const BuildTarget& t, const QString& outDir)
+{
+    const QStringList clock{"-c", t.targetAddress, "-u", entryAddress(s, t), "-x", QString::number(t.xtalFreq),
+                            "-d", QString::number(t.pllMode ? 1 : 0), "-r", QString::number(t.pllCode),
+                            "-m", QString::number(t.mcuDivider)};
+    const bool rom = s.buildForRom;
+    BuildStep step;
+    step.kind = Convert;
+    step.program = s.flashConvertPath;
+    if (t.connectionKind == 1) {
+        step.arguments << "-p" << clock;
+    } else if (t.loadMode == 3) {
+        step.arguments << "-l";
+    } else if (t.loadMode == 1 || t.techIndex == 4 || t.techIndex == 5) {
+        step.arguments << (rom ? "-l" : "-p") << clock;
+    } else if (t.techIndex == 3) {
+        step.arguments << "-l";
+    } else {
+        step.program = s.convertPath;
+        step.arguments << (rom ? "-l" : "-m");
+    }
+    step.arguments << outDir + "/" + t.target;
+    step.expectedOutput = outDir + "/" + t.target + ".bin";
+    return step;
+}
+
+QVector<BuildStep> librarySteps(const ToolchainSettings& s, const BuildTarget& t, const QVector<QString>& aSources,
+                                const QVector<QString>& cSources, QVector<QPair<QString, QString>>* objectSources)
+{
+    QVector<BuildStep> steps;
+    QStringList objects;
+    const QStringList asFlags = splitOptions(s.asOptions);
+    for (const QString& src : aSources) {
+        const QString object = "lib/" + objectName(src, true);
+        steps << assembleStep(s, asFlags, object, src, src, false);
+        objects << object;
+        if (objectSources)
+            objectSources->append({object, src});
+    }
+    QStringList ccFlags = splitOptions(s.gccOptions);
+    ccFlags << "-g" << "-I" << s.installDir + "/include/" + t.techFolder << "-I" << s.installDir + "/include/std"
+            << "-I" << s.installDir + "/include/core";
+    for (const QString& src : cSources) {
+        const QString object = "lib/" + objectName(src, false);
+        steps << compileStep(s, ccFlags, object, src, src, false);
+        objects << object;
+        if (objectSources)
+            objectSources->append({object, src});
+    }
+    BuildStep archive;
+    archive.program = s.arPath;
+    archive.arguments = splitOptions(s.arOptions);
+    archive.arguments << "lib/lib" + t.target + ".a" << objects;
+    archive.kind = Archive;
+    steps << archive;
+    return steps;
+}
+
+bool errorOutputFails(const QByteArray& stderrText)
+{
+    return stderrText.contains(" error:") || stderrText.contains(" undefined reference")
+           || stderrText.contains("cannot find -l");
+}
+
+int headerWordCount(int loadMode, bool buildForRom)
+{
+    return (loadMode == 3 || buildForRom) ? 0 : 9;
+}
+
+QByteArray loadableImage(const QByteArray& converterImage, const QVector<quint32>& registers, int headerWords)
+{
+    const int h = qBound(0, headerWords, 11);
+    const int words = converterImage.size() / 4;
+    QByteArray out;
+    out.reserve(48 + 4 * registers.size() + converterImage.size());
+    uchar word[4];
+    qToBigEndian<quint32>(quint32(registers.size() + 11), word);
+    out.append(reinterpret_cast<const char*>(word), 4);
+    QByteArray header = converterImage.left(4 * h);
+    header.append(QByteArray(4 * h - header.size(), '\0'));
+    out.append(header);
+    out.append(QByteArray(4 * (11 - h), '\xff'));
+    for (quint32 value : registers) {
+        qToLittleEndian<quint32>(value, word);
+        out.append(reinterpret_cast<const char*>(word), 4);
+    }
+    if (words > h)
+        out.append(converterImage.mid(4 * h, 4 * (words - h)));
+    return out;
+}
+
+quint32 registerWord(const QString& value, bool set)
+{
+    if (!set)
+        return 0xFFFFFFFFu;
+    bool ok = false;
+    const quint32 v = value.trimmed().toUInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+QStringList includedNames(const QByteArray& text)
+{
+    static const QRegularExpression re("^[ \\t]*#[ \\t]*include[ \\t]*[\"<]([^\">\\r\\n]+)[\">]",
+                                       QRegularExpression::MultilineOption);
+    QStringList names;
+    auto it = re.globalMatch(QString::fromUtf8(text));
+    while (it.hasNext())
+        names << it.next().captured(1).trimmed();
+    return names;
+}
+
+QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs)
+{
+    QFileInfo info(file);
+    if (!info.exists())
+        return QDateTime();
+    QDateTime newest = info.lastModified();
+    QSet<QString> seen{info.absoluteFilePath()};
+    QStringList pending{info.absoluteFilePath()};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeFirst();
+        QFile f(current);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList names = includedNames(f.readAll());
+        const QString ownDir = QFileInfo(current).absolutePath() + "/";
+        for (const QString& name : names) {
+            for (const QString& dir : QStringList(ownDir) + includeDirs) {
+                QFileInfo header(dir + name);
+                if (!header.isFile())
+                    continue;
+                const QString path = header.absoluteFilePath();
+                if (!seen.contains(path)) {
+                    seen.insert(path);
+                    pending << path;
+                    if (header.lastModified() > newest)
+                        newest = header.lastModified();
+                }
+                break;
+            }
+        }
+    }
+    return newest;
+}
+
+} // namespace BuildCommands
+
+QString BuildStep::commandLine() const
+{
+    QString line = "\"" + program + "\"";
+    for (const QString& a : arguments)
+        line += " " + BuildCommands::quoteArgument(a);
+    if (!stdoutFile.isEmpty())
+        line += " > " + BuildCommands::quoteArgument(stdoutFile);
+    return line;
+}

@@ -1,0 +1,304 @@
+#include "processthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+// Defined with the main window's build code: the host over the main window
+// and its current project.
+BuildHost* makeMainWindowBuildHost(Tarvik* mainWindow);
+
+processThread::processThread(Tarvik* mainWindow, QObject* parent)
+    : QThread(parent), mainWindow(mainWindow)
+{
+    if (mainWindow)
+        host = ownHost = makeMainWindowBuildHost(mainWindow);
+}
+
+processThread::~processThread()
+{
+    if (process) {
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(1000);
+        delete process;
+    }
+    delete ownHost;
+}
+
+void processThread::setHost(BuildHost* newHost)
+{
+    host = newHost;
+}
+
+QString processThread::failedToStartText()
+{
+    return "Failed to start, please check if the executable exist or is the right format (64bits)";
+}
+
+void processThread::addCommand(const BuildStep& step)
+{
+    if (!step.isEmpty())
+        steps.append(step);
+}
+
+void processThread::addCommand(const QString& command, bool debug, unsigned kind, const QString& file)
+{
+    QStringList parts = QProcess::splitCommand(command);
+    if (parts.isEmpty())
+        return;
+    BuildStep step;
+    step.program = parts.takeFirst();
+    step.arguments = parts;
+    step.debug = debug;
+    step.kind = kind;
+    step.file = file;
+    addCommand(step);
+}
+
+void processThread::clearCommands()
+{
+    steps.clear();
+    stderrText.clear();
+    stampPath.clear();
+    stampContent.clear();
+    keepGoing = true;
+}
+
+void processThread::setSuccessStamp(const QString& path, const QByteArray& content)
+{
+    stampPath = path;
+    stampContent = content;
+}
+
+void processThread::run()
+{
+    builtProject = host ? host->project() : nullptr;
+    if (builtProject)
+        connect(builtProject, &QObject::destroyed, this,
+                [this] { stop("Build stopped: the project was closed"); }, Qt::UniqueConnection);
+    setBusyState(true);
+    processCmd();
+}
+
+void processThread::setBusyState(bool on)
+{
+    if (busy == on)
+        return;
+    busy = on;
+    if (host)
+        host->setBusy(on);
+}
+
+void processThread::processStdErr()
+{
+    if (process)
+        stderrText += process->readAllStandardError();
+}
+
+void processThread::readDebugBuildOutput()
+{
+    if (!process)
+        return;
+    QByteArray data = process->readAllStandardOutput();
+    stdoutText += data;
+    const int nul = data.indexOf('\0');
+    if (nul >= 0)
+        data.truncate(nul);
+    if (host && !data.isEmpty())
+        host->appendBuildOutput(QString::fromUtf8(data));
+}
+
+void processThread::discardProcess()
+{
+    if (!process)
+        return;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+    process->deleteLater();
+    process = nullptr;
+}
+
+void processThread::readProcessError(QProcess::ProcessError error)
+{
+    if (!process)
+        return;
+    if (error != QProcess::FailedToStart)
+        processStdErr();
+    QString text;
+    switch (error) {
+    case QProcess::FailedToStart: text = failedToStartText(); break;
+    case QProcess::Crashed: text = "Process crashed"; break;
+    case QProcess::Timedout: text = "Process timedout"; break;
+    default: text = "Process unknown error"; break;
+    }
+    if (host) {
+        host->printError(text);
+        if (!stderrText.isEmpty())
+            host->printError(QString::fromUtf8(stderrText));
+    }
+    steps.clear();
+    discardProcess();
+    keepGoing = false;
+    stderrText.clear();
+    setBusyState(false);
+}
+
+void processThread::stop(const QString& reason)
+{
+    const bool wasBusy = busy || process;
+    steps.clear();
+    discardProcess();
+    keepGoing = false;
+    if (wasBusy && host && !reason.isEmpty())
+        host->printError(reason);
+    setBusyState(false);
+}
+
+void processThread::finishStep()
+{
+    processStdErr();
+    readDebugBuildOutput();
+    bool parsed = true;
+    if (host) {
+        switch (currentKind) {
+        case Compile:
+        case Assemble:
+        case Link:
+            parsed = host->parseStep(currentKind, currentFile);
+            if (!parsed)
+                host->printError(currentKind == Compile ? " error: Failed compile"
+                                 : currentKind == Assemble ? " error: Failed assemble" : " error: Failed link");
+            break;
+        case Convert:
+            if (!stdoutText.isEmpty())
+                host->printOutput(QString::fromUtf8(stdoutText).trimmed());
+            break;
+        default:
+            break;
+        }
+    }
+    QString exitProblem;
+    if (exitStatus == QProcess::CrashExit)
+        exitProblem = "Process crashed";
+    else if (exitCode != 0)
+        exitProblem = QFileInfo(currentStep.program).fileName() + " ended with exit code " + QString::number(exitCode);
+    else if (!currentStep.expectedOutput.isEmpty()
+             && !QFileInfo(QDir(workingDirectory).filePath(currentStep.expectedOutput)).isFile())
+        exitProblem = "The converter wrote no image " + currentStep.expectedOutput;
+    const bool failed = !parsed || BuildCommands::errorOutputFails(stderrText) || !exitProblem.isEmpty();
+    if (host) {
+        const QString errText = QString::fromUtf8(stderrText);
+        if (failed) {
+            host->printError(errText);
+            if (!exitProblem.isEmpty())
+                host->printError(exitProblem);
+        } else {
+            host->printOutput(errText);
+        }
+    }
+    if (failed)
+        keepGoing = false;
+    discardProcess();
+}
+
+void processThread::startStep(const BuildStep& step)
+{
+    currentStep = step;
+    currentKind = step.kind;
+    currentFile = step.file;
+    exitCode = 0;
+    exitStatus = QProcess::NormalExit;
+    process = new QProcess;
+    QProcess* p = process;
+    if (host)
+        host->printOutput(step.commandLine());
+    connect(p, &QProcess::readyReadStandardError, this, &processThread::processStdErr);
+    connect(p, &QProcess::readyReadStandardOutput, this, &processThread::readDebugBuildOutput);
+    connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int code, QProcess::ExitStatus status) {
+                exitCode = code;
+                exitStatus = status;
+                processCmd();
+            });
+    connect(p, &QProcess::errorOccurred, this, &processThread::readProcessError);
+    const QDir dir(workingDirectory);
+    if (!workingDirectory.isEmpty())
+        p->setWorkingDirectory(workingDirectory);
+    if (!step.stdoutFile.isEmpty())
+        p->setStandardOutputFile(dir.filePath(step.stdoutFile));
+    if (!step.expectedOutput.isEmpty())
+        QFile::remove(dir.filePath(step.expectedOutput));
+    if (step.program.isEmpty()) {
+        readProcessError(QProcess::FailedToStart);
+        return;
+    }
+    p->start(step.program, step.arguments);
+}
+
+void processThread::processCmd()
+{
+    if (process)
+        finishStep();
+    stderrText.clear();
+    stdoutText.clear();
+    if (!keepGoing) {
+        setBusyState(false);
+        return;
+    }
+    if (!steps.isEmpty()) {
+        startStep(steps.takeFirst());
+        return;
+    }
+    endOfQueue();
+}
+
+void processThread::endOfQueue()
+{
+    setBusyState(false);
+    if (!host)
+        return;
+    if (!host->libraryBuild()) {
+        if (!postProcessImage())
+            return;
+        if (!stampPath.isEmpty()) {
+            QSaveFile stamp(QDir(workingDirectory).filePath(stampPath));
+            if (stamp.open(QIODevice::WriteOnly)) {
+                stamp.write(stampContent);
+                stamp.commit();
+            }
+        }
+    }
+    if (currentKind == Archive || !host->autoload())
+        return;
+    if (!host->isPortOpen()) {
+        host->printOutput("Unable to load the code to MCU, please make connection first");
+        return;
+    }
+    host->uploadProgram(host->macAddress(), host->targetAddress(), host->binaryPath(), 19200);
+}
+
+bool processThread::postProcessImage()
+{
+    const QString path = QDir(workingDirectory).filePath(host->binaryPath());
+    QFile in(path);
+    if (host->binaryPath().isEmpty() || !in.open(QIODevice::ReadOnly)) {
+        host->printError("Compile failed, target file corrupted\r");
+        return false;
+    }
+    const QByteArray data = in.readAll();
+    in.close();
+    host->printOutput("Executable file size " + QString::number(data.size()) + " byte");
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write(BuildCommands::loadableImage(data, host->registerWords(), host->headerWords())) < 0
+        || !out.commit()) {
+        host->printError("Can not write the image " + path);
+        return false;
+    }
+    host->codeImageReady();
+    return true;
+}

@@ -1,0 +1,111 @@
+#ifndef PROCESSTHREAD_H
+#define PROCESSTHREAD_H
+
+// The build queue: runs the tool steps of a build one after another, each as a
+// QProcess started with a program and an argument list, on the GUI thread.
+// The QThread is never started: run() performs the first step in the caller's
+// thread and every later step is driven by the step process's signals.
+
+#include "buildcommands.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QThread>
+#include <QVector>
+
+class Tarvik;
+class KTProject;
+
+// What the queue needs of the main window and the open project. The program
+// uses the main window's current project; tests install a stand-in.
+class BuildHost
+{
+public:
+    virtual ~BuildHost() = default;
+    virtual QObject* project() = 0;     // the project being built; null when none
+    virtual void printOutput(const QString& text) = 0;
+    virtual void printError(const QString& text) = 0;
+    virtual void printInfo(const QString& text) = 0;
+    virtual void appendBuildOutput(const QString& text) = 0;
+    // Hands the collected tool output to the debug-information parser of the step.
+    virtual bool parseStep(unsigned kind, const QString& file) = 0;
+    virtual QString binaryPath() = 0;
+    virtual bool libraryBuild() = 0;
+    virtual int headerWords() = 0;
+    virtual QVector<quint32> registerWords() = 0;
+    virtual void codeImageReady() = 0;
+    virtual bool autoload() = 0;
+    virtual bool isPortOpen() = 0;
+    virtual void uploadProgram(const QString& mac, const QString& address, const QString& file, int speed) = 0;
+    virtual QString macAddress() = 0;
+    virtual QString targetAddress() = 0;
+    // The queue starts or ends: the build actions are disabled while it runs.
+    virtual void setBusy(bool busy) = 0;
+};
+
+class processThread : public QThread
+{
+    Q_OBJECT
+public:
+    processThread(Tarvik* mainWindow, QObject* parent = nullptr);
+    ~processThread() override;
+
+    // Appends one step; an empty step is ignored. The text form splits the
+    // command line by the usual rules (blanks separate, double quotes group).
+    void addCommand(const BuildStep& step);
+    void addCommand(const QString& command, bool debug, unsigned kind, const QString& file);
+    void clearCommands();
+    // Starts the queue in the caller's thread (the QThread is never started).
+    void run() override;
+    // Folder the tools run in (the project folder); relative paths resolve there.
+    void setWorkingDirectory(const QString& dir) { workingDirectory = dir; }
+    // Written after the queue has ended successfully (the link record).
+    void setSuccessStamp(const QString& path, const QByteArray& content);
+
+    bool isBusy() const { return busy; }
+    // Kills the running step and drops the queue; nothing more of this run happens.
+    void stop(const QString& reason = QString());
+    const QVector<BuildStep>& queuedSteps() const { return steps; }
+    bool isKeepGoing() const { return keepGoing; }
+    int lastKind() const { return int(currentKind); }
+
+    // Tests replace the main-window host; the queue does not own it.
+    void setHost(BuildHost* host);
+
+    static QString failedToStartText();
+
+private slots:
+    void processStdErr();
+    void readDebugBuildOutput();
+    void readProcessError(QProcess::ProcessError error);
+    void processCmd();
+
+private:
+    void finishStep();
+    void startStep(const BuildStep& step);
+    void endOfQueue();
+    bool postProcessImage();
+    void discardProcess();
+    void setBusyState(bool on);
+
+    QProcess* process = nullptr;
+    unsigned currentKind = 0;
+    QString currentFile;
+    BuildStep currentStep;
+    Tarvik* mainWindow;
+    QVector<BuildStep> steps;
+    QByteArray stderrText;
+    QByteArray stdoutText;
+    bool keepGoing = true;
+    bool busy = false;
+    int exitCode = 0;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    QString workingDirectory;
+    QString stampPath;
+    QByteArray stampContent;
+    QPointer<QObject> builtProject;
+    BuildHost* host = nullptr;
+    BuildHost* ownHost = nullptr;
+};
+
+#endif // PROCESSTHREAD_H

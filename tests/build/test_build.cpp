@@ -1,0 +1,550 @@
+// The build queue, the step composition, the error judgement and the image layout.
+#include "buildcommands.h"
+#include "processthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct FakeHost : BuildHost
+{
+    QObject projectObject;
+    QStringList output, errors, infos, parsed;
+    QString collected;
+    QString image;
+    bool library = false, load = false, portOpen = false, parseResult = true;
+    int header = 9, imageReady = 0;
+    QVector<quint32> registers{0x12345678u, 0xffffffffu};
+    QStringList uploads;
+    QList<bool> busyChanges;
+
+    QObject* project() override { return &projectObject; }
+    void printOutput(const QString& t) override { output << t; }
+    void printError(const QString& t) override { errors << t; }
+    void printInfo(const QString& t) override { infos << t; }
+    void appendBuildOutput(const QString& t) override { collected += t; }
+    bool parseStep(unsigned kind, const QString& file) override
+    {
+        parsed << QString::number(kind) + ":" + file;
+        return parseResult;
+    }
+    QString binaryPath() override { return image; }
+    bool libraryBuild() override { return library; }
+    int headerWords() override { return header; }
+    QVector<quint32> registerWords() override { return registers; }
+    void codeImageReady() override { ++imageReady; }
+    bool autoload() override { return load; }
+    bool isPortOpen() override { return portOpen; }
+    void uploadProgram(const QString& mac, const QString& a, const QString& f, int s) override
+    {
+        uploads << mac + " " + a + " " + f + " " + QString::number(s);
+    }
+    QString macAddress() override { return "32"; }
+    QString targetAddress() override { return "10000000"; }
+    void setBusy(bool b) override { busyChanges << b; }
+};
+
+QString fakeTool()
+{
+    return QDir::current().absoluteFilePath("fixtures/faketool");
+}
+
+BuildStep toolStep(const QStringList& args, unsigned kind = Compile, const QString& file = "a.c")
+{
+    BuildStep s;
+    s.program = fakeTool();
+    s.arguments = args;
+    s.kind = kind;
+    s.file = file;
+    return s;
+}
+
+ToolchainSettings settings()
+{
+    ToolchainSettings s;
+    s.installDir = "/opt/Tarvik Install";
+    const QString bin = s.installDir + "/compiler/bin/";
+    s.gccPath = bin + "mips-elf-gcc";
+    s.gppPath = bin + "mips-elf-g++";
+    s.asPath = bin + "mips-elf-as";
+    s.ldPath = bin + "mips-elf-ld";
+    s.objdumpPath = bin + "mips-elf-objdump";
+    s.arPath = bin + "mips-elf-ar";
+    s.convertPath = s.installDir + "/bin/convert";
+    s.flashConvertPath = s.installDir + "/bin/flashconvert";
+    return s;
+}
+
+BuildTarget target()
+{
+    BuildTarget t;
+    t.projectPath = "/home/u/my proj";
+    t.techFolder = "T4";
+    t.target = "uart";
+    t.targetAddress = "10000000";
+    t.includeDirs = {"/home/u/my proj/", "/home/u/my proj/drv/"};
+    return t;
+}
+
+} // namespace
+
+class TestBuild : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+
+    void runQueue(processThread& q)
+    {
+        q.run();
+        QTRY_VERIFY_WITH_TIMEOUT(!q.isBusy(), 10000);
+    }
+
+private slots:
+    void errorJudgement_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("compiler error") << QByteArray("main.c:3:1: error: expected ';'") << true;
+        QTest::newRow("no blank before error") << QByteArray("main.c:3:1:error: odd") << false;
+        QTest::newRow("warning") << QByteArray("main.c:3:1: warning: unused variable") << false;
+        QTest::newRow("undefined reference") << QByteArray("main.o: in function `main':\n(.text+0x8): undefined reference to `foo'") << true;
+        QTest::newRow("missing library") << QByteArray("mips-elf-ld: cannot find -lCORE: No such file or directory") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void errorJudgement()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, fails);
+        QCOMPARE(BuildCommands::errorOutputFails(text), fails);
+    }
+
+    void loadableImage()
+    {
+        // 10 bytes with nine header words: the header is the 10 bytes and zeros.
+        QByteArray conv("\x01\xC0\x03\x04\x05\x06\x07\x08\x09\x0a", 10);
+        const QByteArray img = BuildCommands::loadableImage(conv, {0x12345678u, 0xffffffffu}, 9);
+        QCOMPARE(img.size(), 4 + 44 + 8);
+        QCOMPARE(img.left(4), QByteArray("\x00\x00\x00\x0d", 4));
+        QCOMPARE(img.mid(4, 10), conv);
+        QCOMPARE(img.mid(5, 1), QByteArray("\xC0"));
+        QCOMPARE(img.mid(14, 26), QByteArray(26, '\0'));
+        QCOMPARE(img.mid(40, 8), QByteArray(8, '\xff'));
+        QCOMPARE(img.mid(48, 8), QByteArray("\x78\x56\x34\x12\xff\xff\xff\xff", 8));
+
+        // Without header (ROM build): eleven 0xFF words, all code words follow.
+        QByteArray code;
+        for (int i = 0; i < 14; ++i)
+            code.append(char(i));
+        const QVector<quint32> regs(46, 0xffffffffu);
+        const QByteArray rom = BuildCommands::loadableImage(code, regs, 0);
+        QCOMPARE(rom.left(4), QByteArray("\x00\x00\x00\x39", 4));
+        QCOMPARE(rom.mid(4, 44), QByteArray(44, '\xff'));
+        QCOMPARE(rom.mid(48 + 4 * 46), code.left(12));
+
+        // With header: code from word 9 on.
+        QByteArray big;
+        for (int i = 0; i < 48; ++i)
+            big.append(char(i));
+        const QByteArray withHeader = BuildCommands::loadableImage(big, regs, 9);
+        QCOMPARE(withHeader.mid(4, 36), big.left(36));
+        QCOMPARE(withHeader.mid(48 + 4 * 46), big.mid(36));
+
+        QCOMPARE(BuildCommands::headerWordCount(3, false), 0);
+        QCOMPARE(BuildCommands::headerWordCount(0, true), 0);
+        QCOMPARE(BuildCommands::headerWordCount(1, false), 9);
+        QCOMPARE(BuildCommands::registerWord("305419896", true), 0x12345678u);
+        QCOMPARE(BuildCommands::registerWord("0x10", true), 0u);
+        QCOMPARE(BuildCommands::registerWord(QString(), false), 0xffffffffu);
+    }
+
+    void commandLines_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("expected");
+        const QString inc = " -I \"/opt/Tarvik Install/include/T4\" -I \"/opt/Tarvik Install/include/std\""
+                            " -I \"/opt/Tarvik Install/include/core\" -I \"/home/u/my proj/\" -I \"/home/u/my proj/drv/\"";
+        const QString gcc = "\"/opt/Tarvik Install/compiler/bin/mips-elf-gcc\" -EL -DPRT_UART -msoft-float -march=mips1 -std=gnu99 -G 0 -c";
+        QTest::newRow("release") << "release"
+                                 << gcc + " -Wa,-adhls -O2" + inc + " -o release/src/uart.o src/uart.c";
+        QTest::newRow("debug") << "debug" << gcc + " -g -Wa,-adhls" + inc + " -o debug/src/uart.o src/uart.c";
+        QTest::newRow("optimize none") << "none" << gcc + " -Wa,-adhls" + inc + " -o release/src/uart.o src/uart.c";
+        QTest::newRow("rom") << "rom" << gcc + " -Wa,-adhls -o release/src/uart.o src/uart.c";
+        QTest::newRow("rom debug") << "romdebug" << gcc + " -g -Wa,-adhls -o debug/src/uart.o src/uart.c";
+        QTest::newRow("cpp") << "cpp"
+                             << "\"/opt/Tarvik Install/compiler/bin/mips-elf-g++\" -EL -DPRT_UART -msoft-float -march=mips1"
+                                " -std=gnu99 -G 0 -c -Wa,-adhls -O2" + inc + " -o release/util.o util.cpp";
+        QTest::newRow("assembler listing") << "aslist"
+            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-as\" -EL -msoft-float -adhls -o debug/start.o "
+               "\"/opt/Tarvik Install/src/T4/start.s\"";
+        QTest::newRow("link") << "link"
+            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N -Ttext 10000000 -Tdata 80000000"
+               " --section-start .rodata=10004000 -M -o release/uart release/start.o release/main.o"
+               " -L \"/opt/Tarvik Install/lib/T4\" -l CORE -l UART -l mine";
+        QTest::newRow("link plain") << "linkplain"
+            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N -Ttext 10000000 -M -o release/uart release/main.o";
+        QTest::newRow("disassembly") << "objdump"
+            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-objdump\" -D release/uart > release/uart.s";
+    }
+    void commandLines()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, expected);
+        ToolchainSettings s = settings();
+        BuildTarget t = target();
+        BuildStep step;
+        if (which == "release" || which == "none" || which == "rom") {
+            s.optimizeEnabled = which != "none";
+            s.buildForRom = which == "rom";
+            step = BuildCommands::compileStep(s, BuildCommands::compilerFlags(s, t, false, true),
+                                              "release/" + BuildCommands::objectName("src/uart.c", false),
+                                              "src/uart.c", "src/uart.c", false);
+        } else if (which == "debug" || which == "romdebug") {
+            s.buildForRom = which == "romdebug";
+            step = BuildCommands::compileStep(s, BuildCommands::compilerFlags(s, t, true, false), "debug/src/uart.o",
+                                              "src/uart.c", "src/uart.c", true);
+        } else if (which == "cpp") {
+            step = BuildCommands::compileStep(s, BuildCommands::compilerFlags(s, t, false, true),
+                                              "release/" + BuildCommands::objectName("util.cpp", false), "util.cpp",
+                                              "util.cpp", false);
+        } else if (which == "aslist") {
+            step = BuildCommands::assembleStep(s, BuildCommands::assemblerFlags(s, true),
+                                               "debug/" + BuildCommands::objectName("start.s", true),
+                                               s.installDir + "/src/T4/start.s", "start.s", true);
+        } else if (which == "link") {
+            t.dataAddress = "80000000";
+            t.rodataAddress = "10004000";
+            t.libraries = {"CORE", "UART"};
+            t.customLibraries = {"mine"};
+            step = BuildCommands::linkStep(s, t, "release", {"release/start.o", "release/main.o"}, false);
+        } else if (which == "linkplain") {
+            step = BuildCommands::linkStep(s, t, "release", {"release/main.o"}, false);
+        } else {
+            step = BuildCommands::disassembleStep(s, "release", "uart");
+            QCOMPARE(step.stdoutFile, QString("release/uart.s"));
+        }
+        QCOMPARE(step.commandLine(), expected);
+    }
+
+    void converterChoice_data()
+    {
+        QTest::addColumn<int>("connection");
+        QTest::addColumn<int>("loadMode");
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<bool>("rom");
+        QTest::addColumn<QString>("expected");
+        const QString clock = " -c 10000000 -u 1000002c -x 8 -d 1 -r 5 -m 2 release/uart";
+        const QString romClock = " -c 10000000 -u 10000008 -x 8 -d 1 -r 5 -m 2 release/uart";
+        const QString fc = "\"/opt/Tarvik Install/bin/flashconvert\"";
+        const QString cv = "\"/opt/Tarvik Install/bin/convert\"";
+        QTest::newRow("jtag") << 1 << 3 << 0 << false << fc + " -p" + clock;
+        QTest::newRow("jtag rom build") << 1 << 0 << 0 << true << fc + " -p" + romClock;
+        QTest::newRow("rom2") << 0 << 3 << 4 << false << fc + " -l release/uart";
+        QTest::newRow("flash") << 0 << 1 << 0 << false << fc + " -p" + clock;
+        QTest::newRow("flash rom build") << 0 << 1 << 0 << true << fc + " -l" + romClock;
+        QTest::newRow("y6 rom") << 0 << 0 << 4 << false << fc + " -p" + clock;
+        QTest::newRow("y7 prog rom build") << 0 << 4 << 5 << true << fc + " -l" + romClock;
+        QTest::newRow("y5") << 0 << 2 << 3 << false << fc + " -l release/uart";
+        QTest::newRow("t4 rom") << 0 << 0 << 0 << false << cv + " -m release/uart";
+        QTest::newRow("d6 rom build") << 0 << 0 << 2 << true << cv + " -l release/uart";
+    }
+    void converterChoice()
+    {
+        QFETCH(int, connection);
+        QFETCH(int, loadMode);
+        QFETCH(int, tech);
+        QFETCH(bool, rom);
+        QFETCH(QString, expected);
+        ToolchainSettings s = settings();
+        s.buildForRom = rom;
+        BuildTarget t = target();
+        t.connectionKind = connection;
+        t.loadMode = loadMode;
+        t.techIndex = tech;
+        t.pllMode = true;
+        t.pllCode = 5;
+        t.mcuDivider = 2;
+        const BuildStep step = BuildCommands::convertStep(s, t, "release");
+        QCOMPARE(step.commandLine(), expected);
+        QCOMPARE(step.expectedOutput, QString("release/uart.bin"));
+        QCOMPARE(step.kind, unsigned(Convert));
+    }
+
+    void libraryCommands()
+    {
+        const ToolchainSettings s = settings();
+        BuildTarget t = target();
+        QVector<QPair<QString, QString>> objects;
+        const QVector<BuildStep> steps = BuildCommands::librarySteps(s, t, {"start.s"}, {"main.c", "util.cpp"}, &objects);
+        QCOMPARE(steps.size(), 4);
+        const QString libFlags = " -EL -DPRT_UART -msoft-float -march=mips1 -std=gnu99 -G 0 -c -g"
+                                 " -I \"/opt/Tarvik Install/include/T4\" -I \"/opt/Tarvik Install/include/std\""
+                                 " -I \"/opt/Tarvik Install/include/core\"";
+        QCOMPARE(steps[0].commandLine(),
+                 QString("\"/opt/Tarvik Install/compiler/bin/mips-elf-as\" -EL -msoft-float -o lib/start.o start.s"));
+        QCOMPARE(steps[1].commandLine(),
+                 "\"/opt/Tarvik Install/compiler/bin/mips-elf-gcc\"" + libFlags + " -o lib/main.o main.c");
+        QCOMPARE(steps[2].commandLine(),
+                 "\"/opt/Tarvik Install/compiler/bin/mips-elf-g++\"" + libFlags + " -o lib/util.o util.cpp");
+        QCOMPARE(steps[3].commandLine(), QString("\"/opt/Tarvik Install/compiler/bin/mips-elf-ar\" rcs lib/libuart.a"
+                                                 " lib/start.o lib/main.o lib/util.o"));
+        QCOMPARE(steps[0].kind, unsigned(Assemble));
+        QCOMPARE(steps[1].kind, unsigned(Compile));
+        QCOMPARE(steps[3].kind, unsigned(Archive));
+        QCOMPARE(objects.size(), 3);
+        QCOMPARE(objects[2], qMakePair(QString("lib/util.o"), QString("util.cpp")));
+
+        const QVector<BuildStep> empty = BuildCommands::librarySteps(s, t, {}, {}, nullptr);
+        QCOMPARE(empty.size(), 1);
+        QCOMPARE(empty[0].commandLine(), QString("\"/opt/Tarvik Install/compiler/bin/mips-elf-ar\" rcs lib/libuart.a"));
+    }
+
+    void objectNames()
+    {
+        QCOMPARE(BuildCommands::objectName("src/uart.c", false), QString("src/uart.o"));
+        QCOMPARE(BuildCommands::objectName("util.cpp", false), QString("util.o"));
+        QCOMPARE(BuildCommands::objectName("odd.C", false), QString("odd.C"));
+        QCOMPARE(BuildCommands::compilerFor(settings(), "odd.C"), QString());
+        QCOMPARE(BuildCommands::objectName("start.s", true), QString("start.o"));
+    }
+
+    void headerDependencies()
+    {
+        QVERIFY(tmp.isValid());
+        QDir d(tmp.path());
+        d.mkpath("dep/inc");
+        auto write = [&](const QString& name, const QByteArray& text, int ageSeconds) {
+            QFile f(d.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+            f.close();
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+        };
+        write("dep/main.c", "#include \"a.h\"\n  # include <b.h>\nint x;\n", 300);
+        write("dep/a.h", "#include \"a.h\"\n", 200);       // includes itself: no endless walk
+        write("dep/inc/b.h", "#include \"c.h\"\n", 100);
+        write("dep/inc/c.h", "\n", 10);
+        QCOMPARE(BuildCommands::includedNames("#include \"a.h\"\n#include <b.h>\n// #include \"no.h\"\n"),
+                 QStringList({"a.h", "b.h"}));
+        const QDateTime t = BuildCommands::newestDependencyTime(d.filePath("dep/main.c"), {d.filePath("dep/inc") + "/"});
+        QCOMPARE(t, QFileInfo(d.filePath("dep/inc/c.h")).lastModified());
+        QVERIFY(!BuildCommands::newestDependencyTime(d.filePath("dep/none.c"), {}).isValid());
+    }
+
+    void queueStopsOnError()
+    {
+        FakeHost host;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        q.clearCommands();
+        q.addCommand(toolStep({"-o", "listing one", "-e", "a.c:1: warning: unused"}, Compile, "a.c"));
+        q.addCommand(toolStep({"-e", "b.c:2:1: error: expected ';'"}, Compile, "b.c"));
+        q.addCommand(toolStep({"-w", "third"}, Compile, "c.c"));
+        runQueue(q);
+        QCOMPARE(host.parsed, QStringList({"0:a.c", "0:b.c"}));
+        QVERIFY(host.collected.contains("listing one"));
+        QVERIFY(host.output.contains("a.c:1: warning: unused\n"));
+        QCOMPARE(host.errors, QStringList({"b.c:2:1: error: expected ';'\n"}));
+        QVERIFY(!QFile::exists(QDir(tmp.path()).filePath("third")));
+        QVERIFY(!q.isKeepGoing());
+        QCOMPARE(host.imageReady, 0);
+        QCOMPARE(host.busyChanges, QList<bool>({true, false}));
+    }
+
+    void stepFailure_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("continues");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no blank before error:") << QStringList{"-e", "x.c:1:error: odd"} << true << QString();
+        QTest::newRow("non-zero exit") << QStringList{"-x", "2"} << false << "faketool ended with exit code 2";
+        QTest::newRow("undefined reference") << QStringList{"-e", "(.text+0x8): undefined reference to `f'"} << false
+                                             << "(.text+0x8): undefined reference to `f'\n";
+        QTest::newRow("crash") << QStringList{"-k"} << false << "Process crashed";
+    }
+    void stepFailure()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, continues);
+        QFETCH(QString, error);
+        FakeHost host;
+        host.library = true;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        QFile::remove(QDir(tmp.path()).filePath("after"));
+        q.clearCommands();
+        q.addCommand(toolStep(args, Link, QString()));
+        q.addCommand(toolStep({"-w", "after"}, Archive, QString()));
+        runQueue(q);
+        QCOMPARE(QFile::exists(QDir(tmp.path()).filePath("after")), continues);
+        if (!error.isEmpty())
+            QVERIFY2(host.errors.contains(error), qPrintable(host.errors.join("|")));
+        else
+            QVERIFY(host.errors.isEmpty());
+    }
+
+    void failedToStart()
+    {
+        FakeHost host;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.clearCommands();
+        BuildStep missing = toolStep({});
+        missing.program = QDir(tmp.path()).filePath("no-such-tool");
+        q.addCommand(missing);
+        q.addCommand(toolStep({"-w", "never"}));
+        runQueue(q);
+        QCOMPARE(host.errors.value(0), processThread::failedToStartText());
+        QVERIFY(q.queuedSteps().isEmpty());
+
+        // A source with neither ending has no compiler: reported the same way.
+        host.errors.clear();
+        q.clearCommands();
+        BuildStep noCompiler = toolStep({"-o", "x", "odd.C"});
+        noCompiler.program.clear();
+        q.addCommand(noCompiler);
+        runQueue(q);
+        QCOMPARE(host.errors, QStringList({processThread::failedToStartText()}));
+    }
+
+    void emptyCommandIgnored()
+    {
+        processThread q(nullptr);
+        q.addCommand(QString(), false, Compile, "a.c");
+        q.addCommand(BuildStep());
+        QVERIFY(q.queuedSteps().isEmpty());
+        q.addCommand("\"/opt/my tools/gcc\" -c \"a b.c\"", true, Compile, "a b.c");
+        QCOMPARE(q.queuedSteps().size(), 1);
+        QCOMPARE(q.queuedSteps()[0].program, QString("/opt/my tools/gcc"));
+        QCOMPARE(q.queuedSteps()[0].arguments, QStringList({"-c", "a b.c"}));
+    }
+
+    void converterImageAndAutoload()
+    {
+        FakeHost host;
+        host.load = true;
+        host.image = "out/prog.bin";
+        QDir(tmp.path()).mkpath("out");
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+
+        // The converter writes the image: post-processed, autoload asks for a port.
+        q.clearCommands();
+        BuildStep conv = toolStep({"-o", "flashconvert: 12 code words", "-w", "out/prog.bin"}, Convert, QString());
+        conv.expectedOutput = "out/prog.bin";
+        q.addCommand(conv);
+        q.setSuccessStamp("out/.stamp", "stamp");
+        runQueue(q);
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("|")));
+        QVERIFY(host.output.contains("flashconvert: 12 code words"));
+        QVERIFY(host.output.contains("Executable file size 48 byte"));
+        QVERIFY(host.output.contains("Unable to load the code to MCU, please make connection first"));
+        QFile f(QDir(tmp.path()).filePath("out/prog.bin"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray img = f.readAll();
+        f.close();
+        QCOMPARE(img.left(4), QByteArray("\x00\x00\x00\x0d", 4));
+        QCOMPARE(img.mid(4, 36), QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"));
+        QCOMPARE(img.mid(56), QByteArray("abcdefghijkl"));
+        QCOMPARE(host.imageReady, 1);
+        QVERIFY(QFile::exists(QDir(tmp.path()).filePath("out/.stamp")));
+
+        // Port open: the image is loaded.
+        host.portOpen = true;
+        q.clearCommands();
+        q.addCommand(conv);
+        runQueue(q);
+        QCOMPARE(host.uploads, QStringList({"32 10000000 out/prog.bin 19200"}));
+
+        // A converter that writes nothing: the stale image is gone, nothing is loaded.
+        host.uploads.clear();
+        host.errors.clear();
+        host.imageReady = 0;
+        q.clearCommands();
+        BuildStep silent = toolStep({}, Convert, QString());
+        silent.expectedOutput = "out/prog.bin";
+        q.addCommand(silent);
+        runQueue(q);
+        QVERIFY(!QFile::exists(QDir(tmp.path()).filePath("out/prog.bin")));
+        QCOMPARE(host.errors.value(1), QString("The converter wrote no image out/prog.bin"));
+        QCOMPARE(host.imageReady, 0);
+        QVERIFY(host.uploads.isEmpty());
+    }
+
+    void libraryBuildEndsWithoutImage()
+    {
+        FakeHost host;
+        host.library = true;
+        host.load = true;
+        host.portOpen = true;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.clearCommands();
+        q.addCommand(toolStep({}, Archive, QString()));
+        runQueue(q);
+        QCOMPARE(host.imageReady, 0);
+        QVERIFY(host.uploads.isEmpty());
+        QVERIFY(host.errors.isEmpty());
+    }
+
+    void missingImageAfterQueue()
+    {
+        FakeHost host;
+        host.image = QDir(tmp.path()).filePath("none.bin");
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.clearCommands();
+        q.addCommand(toolStep({}, Disassemble, QString()));
+        runQueue(q);
+        QCOMPARE(host.errors, QStringList({"Compile failed, target file corrupted\r"}));
+    }
+
+    void parserFailureStops()
+    {
+        FakeHost host;
+        host.parseResult = false;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.clearCommands();
+        q.addCommand(toolStep({"-e", "warn"}, Assemble, "s.s"));
+        q.addCommand(toolStep({}, Link, QString()));
+        runQueue(q);
+        QCOMPARE(host.errors, QStringList({" error: Failed assemble", "warn\n"}));
+        QCOMPARE(host.parsed, QStringList({"1:s.s"}));
+    }
+
+    void projectClosedStopsBuild()
+    {
+        auto* project = new QObject;
+        struct Host2 : FakeHost
+        {
+            QObject* p = nullptr;
+            QObject* project() override { return p; }
+        } h2;
+        h2.p = project;
+        processThread q(nullptr);
+        q.setHost(&h2);
+        q.clearCommands();
+        BuildStep slow;
+        slow.program = "sleep";
+        slow.arguments = QStringList{"5"};
+        q.addCommand(slow);
+        q.addCommand(toolStep({"-w", "never"}));
+        q.run();
+        QVERIFY(q.isBusy());
+        delete project;
+        QVERIFY(!q.isBusy());
+        QCOMPARE(h2.errors, QStringList({"Build stopped: the project was closed"}));
+        QVERIFY(q.queuedSteps().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBuild)
+#include "test_build.moc"
