@@ -1,5 +1,6 @@
 // The build queue, the step composition, the error judgement and the image layout.
 #include "buildcommands.h"
+#include "buildplan.h"
 #include "processthread.h"
 
 #include <QDir>
@@ -333,6 +334,102 @@ private slots:
         const QDateTime t = BuildCommands::newestDependencyTime(d.filePath("dep/main.c"), {d.filePath("dep/inc") + "/"});
         QCOMPARE(t, QFileInfo(d.filePath("dep/inc/c.h")).lastModified());
         QVERIFY(!BuildCommands::newestDependencyTime(d.filePath("dep/none.c"), {}).isValid());
+    }
+
+    void outOfDateDecisions()
+    {
+        QTemporaryDir dir;
+        QDir d(dir.path());
+        d.mkpath("proj/src");
+        d.mkpath("inst/src/T4");
+        // A clock that moves ten seconds per write keeps the times apart.
+        QDateTime clock = QDateTime::currentDateTime().addSecs(-3600);
+        auto tick = [&clock] { return clock = clock.addSecs(10); };
+        const QDateTime old = tick();
+        auto write = [&](const QString& name, const QByteArray& text, const QDateTime& when) {
+            QFile f(d.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+            f.close();
+            QVERIFY(f.open(QIODevice::Append));
+            f.setFileTime(when, QFileDevice::FileModificationTime);
+        };
+        write("proj/main.c", "#include \"board.h\"\n", old);
+        write("proj/board.h", "\n", old);
+        write("proj/src/uart.c", "\n", old);
+        write("inst/src/T4/start.s", "\n", old);
+
+        ToolchainSettings s = settings();
+        s.installDir = d.filePath("inst");
+        BuildTarget t = target();
+        t.projectPath = d.filePath("proj");
+        t.includeDirs = {t.projectPath + "/"};
+        BuildSources src;
+        src.systemSources = {"start.s"};
+        src.cSources = {"main.c", "src/uart.c"};
+
+        auto kinds = [](const BuildPlan& p) {
+            QStringList k;
+            for (const BuildStep& st : p.steps)
+                k << (st.file.isEmpty() ? QString::number(st.kind) : st.file);
+            return k;
+        };
+        // Simulates a successful run of the plan: objects, stamp and image written now.
+        auto complete = [&](const BuildPlan& p) {
+            for (const auto& o : p.objectSources)
+                write("proj/" + o.first, "o", tick());
+            write("proj/" + p.binaryPath, "bin", tick());
+            write("proj/" + p.stampPath, p.stampContent, tick());
+        };
+
+        BuildPlan p = BuildPlanner::plan(s, t, src, false);
+        QCOMPARE(kinds(p), QStringList({"start.s", "main.c", "src/uart.c", "2", "5", "4"}));
+        QVERIFY(QFileInfo(d.filePath("proj/release/src")).isDir());
+        QCOMPARE(p.binaryPath, QString("release/uart.bin"));
+        QCOMPARE(p.objectSources.value(2), qMakePair(QString("release/src/uart.o"), QString("src/uart.c")));
+        QCOMPARE(p.steps[0].arguments.last(), d.filePath("inst/src/T4/start.s"));
+        complete(p);
+
+        p = BuildPlanner::plan(s, t, src, false);
+        QCOMPARE(kinds(p), QStringList());
+
+        write("proj/src/uart.c", "\n", tick());
+        p = BuildPlanner::plan(s, t, src, false);
+        QCOMPARE(kinds(p), QStringList({"src/uart.c", "2", "5", "4"}));
+        QVERIFY(p.steps[1].arguments.contains("release/main.o"));
+        complete(p);
+
+        write("proj/board.h", "\n", tick());
+        QCOMPARE(kinds(BuildPlanner::plan(s, t, src, false)), QStringList({"main.c", "2", "5", "4"}));
+        complete(p);
+
+        write("inst/src/T4/start.s", "\n", tick());
+        QCOMPARE(kinds(BuildPlanner::plan(s, t, src, false)), QStringList({"start.s", "2", "5", "4"}));
+        complete(p);
+
+        t.targetAddress = "10001000";
+        QCOMPARE(kinds(BuildPlanner::plan(s, t, src, false)), QStringList({"2", "5", "4"}));
+        p = BuildPlanner::plan(s, t, src, false);
+        complete(p);
+        t.libraries = {"CORE"};
+        QCOMPARE(kinds(BuildPlanner::plan(s, t, src, false)), QStringList({"2", "5", "4"}));
+        complete(BuildPlanner::plan(s, t, src, false));
+        QFile::remove(d.filePath("proj/release/uart.bin"));
+        QCOMPARE(kinds(BuildPlanner::plan(s, t, src, false)), QStringList({"2", "5", "4"}));
+
+        // Debug sources and editors marked debuggable.
+        src.debugFiles = {"main.c"};
+        p = BuildPlanner::plan(s, t, src, true);
+        QCOMPARE(p.outDir, QString("debug"));
+        QVERIFY(p.steps[1].debug);
+        QVERIFY(p.steps[1].arguments.contains("-g"));
+        QVERIFY(!p.steps[2].arguments.contains("-g"));
+        QVERIFY(p.debuggableFiles.isEmpty());
+        src.builtForDebug = true;
+        p = BuildPlanner::plan(s, t, src, true);
+        QCOMPARE(p.debuggableFiles, QStringList({d.filePath("inst/src/T4/start.s"), t.projectPath + "/main.c",
+                                                 t.projectPath + "/src/uart.c"}));
+        QVERIFY(p.steps[0].arguments.contains("-adhls"));
     }
 
     void queueStopsOnError()

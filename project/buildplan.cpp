@@ -1,0 +1,99 @@
+#include "buildplan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace BuildPlanner {
+
+static QString inProject(const QString& projectPath, const QString& name)
+{
+    return QDir::isAbsolutePath(name) ? name : projectPath + "/" + name;
+}
+
+bool isOutOfDate(const QString& projectPath, const QString& source, const QString& object,
+                 const QStringList& includeDirs)
+{
+    const QFileInfo obj(inProject(projectPath, object));
+    if (obj.exists()) {
+        const QDateTime newest = BuildCommands::newestDependencyTime(inProject(projectPath, source), includeDirs);
+        return newest.isValid() && obj.lastModified() < newest;
+    }
+    const int slash = object.lastIndexOf('/');
+    if (slash > 0)
+        QDir(projectPath).mkpath(object.left(slash));
+    return true;
+}
+
+QStringList dependencyDirs(const ToolchainSettings& s, const BuildTarget& t)
+{
+    QStringList dirs;
+    for (const QString& d : t.includeDirs)
+        dirs << (d.endsWith('/') ? d : d + "/");
+    if (!s.buildForRom)
+        dirs << s.installDir + "/include/" + t.techFolder + "/" << s.installDir + "/include/std/"
+             << s.installDir + "/include/core/";
+    return dirs;
+}
+
+BuildPlan plan(const ToolchainSettings& s, const BuildTarget& t, const BuildSources& sources, bool debug)
+{
+    BuildPlan p;
+    p.outDir = debug ? "debug" : "release";
+    const QString systemDir = s.installDir + "/src/" + t.techFolder + "/";
+    const QStringList asFlags = BuildCommands::assemblerFlags(s, false);
+    const QStringList asListFlags = BuildCommands::assemblerFlags(s, true);
+    const QStringList ccFlags = BuildCommands::compilerFlags(s, t, false, !debug);
+    const QStringList ccDebugFlags = BuildCommands::compilerFlags(s, t, true, !debug);
+    const QStringList deps = dependencyDirs(s, t);
+
+    struct List
+    {
+        const QVector<QString>& names;
+        bool assembler;
+        bool system;
+    };
+    const List lists[] = {{sources.systemSources, true, true},
+                          {sources.aSources, true, false},
+                          {sources.usedSystemCSources, false, true},
+                          {sources.cSources, false, false}};
+    QStringList objects;
+    for (const List& list : lists) {
+        for (const QString& src : list.names) {
+            const QString place = list.system ? systemDir + src : src;
+            const bool debugSource = sources.builtForDebug || sources.debugFiles.contains(src);
+            if (sources.builtForDebug)
+                p.debuggableFiles << (list.system ? place : t.projectPath + "/" + src);
+            const QString object = p.outDir + "/" + BuildCommands::objectName(src, list.assembler);
+            const bool debugFlags = debugSource && debug;
+            const BuildStep step = list.assembler
+                ? BuildCommands::assembleStep(s, debugFlags ? asListFlags : asFlags, object, place, src, debugSource)
+                : BuildCommands::compileStep(s, debugFlags ? ccDebugFlags : ccFlags, object, place, src, debugSource);
+            objects << object;
+            p.objectSources.append({object, src});
+            if (isOutOfDate(t.projectPath, place, object, deps))
+                p.steps << step;
+        }
+    }
+
+    const BuildStep link = BuildCommands::linkStep(s, t, p.outDir, objects, debug);
+    const BuildStep disassemble = BuildCommands::disassembleStep(s, p.outDir, t.target);
+    const BuildStep convert = BuildCommands::convertStep(s, t, p.outDir);
+    p.binaryPath = p.outDir + "/" + t.target + ".bin";
+    p.stampPath = p.outDir + "/" + t.target + ".link";
+    p.stampContent = (link.commandLine() + "\n" + convert.commandLine() + "\n").toUtf8();
+
+    // Relink also when the link or the conversion changed since the last
+    // successful build (target, addresses, libraries, converter), or the image is gone.
+    bool relink = !p.steps.isEmpty();
+    if (!relink) {
+        QFile stamp(inProject(t.projectPath, p.stampPath));
+        relink = !stamp.open(QIODevice::ReadOnly) || stamp.readAll() != p.stampContent
+                 || !QFileInfo::exists(inProject(t.projectPath, p.binaryPath));
+    }
+    if (relink)
+        p.steps << link << disassemble << convert;
+    return p;
+}
+
+} // namespace BuildPlanner
