@@ -53,6 +53,7 @@ void KTProject::init()
 KTProject::~KTProject()
 {
     clear();
+    buildQueue->stop("Build stopped: the project was closed");
     // The queue's thread never runs; the queue object stays for the steps
     // that may still report to it.
     buildQueue->terminate();

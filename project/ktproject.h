@@ -134,7 +134,9 @@ public:
     void buildRelease();
     void buildDebug();
     void buildLibrary();
-    void runConvert(int option);
+    bool runConvert(int option);
+    bool isOutOfDate(const QString& source, const QString& object) const;
+    bool isAnyOutOfDate(const QVector<QString>& sources, const QString& target) const;
 
     // Debug information (the parsers of the debug-information code).
     void baseTypes();

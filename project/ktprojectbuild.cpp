@@ -1,13 +1,218 @@
-// Placeholders for the build driver and the library build, which replace
-// this file: until then a build only says that it is not available.
+// The build driver, the library build and the console's conversion: they
+// turn the project into tool steps (buildplan.h) and run them in the queue.
 
 #include "ktproject.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+
+#include "buildplan.h"
+#include "globals.h"
+#include "processthread.h"
 #include "projecthost.h"
+#include "projectsettings.h"
+#include "prompts.h"
+
+namespace {
+
+// The queue's view of a project: its tables and its host.
+class ProjectBuildHost : public BuildHost
+{
+public:
+    explicit ProjectBuildHost(KTProject* project) : p(project) {}
+    QObject* project() override { return p; }
+    void printOutput(const QString& text) override { p->getHost()->printOutput(text); }
+    void printError(const QString& text) override { p->getHost()->printError(text); }
+    void printInfo(const QString& text) override { p->getHost()->printInfo(text); }
+    void appendBuildOutput(const QString& text) override { p->appendBuildOutput(text); }
+    bool parseStep(unsigned kind, const QString& file) override
+    {
+        switch (kind) {
+        case Compile: return p->parseListing(file);
+        case Assemble: return p->parseAssemblerListing(file);
+        case Link: return p->parseMap();
+        default: return true;
+        }
+    }
+    QString binaryPath() override { return p->binaryPath; }
+    bool libraryBuild() override { return p->libraryBuild; }
+    int headerWords() override { return BuildCommands::headerWordCount(p->getHost()->getLoadMode(), buildForRom); }
+    QVector<quint32> registerWords() override
+    {
+        QVector<quint32> words;
+        for (const VariableRecord& r : p->registerTable) {
+            const bool text = r.value.type() == QVariant::String;
+            words << (text ? BuildCommands::registerWord(r.value.toString(), true) : r.value.toUInt());
+        }
+        return words;
+    }
+    void codeImageReady() override { p->getHost()->codeImageReady(); }
+    bool autoload() override { return p->autoload; }
+    bool isPortOpen() override { return p->getHost()->isPortOpen(); }
+    void uploadProgram(const QString& mac, const QString& address, const QString& file, int speed) override
+    {
+        p->getHost()->uploadProgram(mac, address, file, speed);
+    }
+    QString macAddress() override { return QString::number(p->macAddress); }
+    QString targetAddress() override { return p->targetAddress; }
+    void setBusy(bool busy) override { p->getHost()->setBuildActionsEnabled(!busy); }
+
+private:
+    KTProject* p;
+};
+
+ToolchainSettings currentToolchain()
+{
+    ToolchainSettings s;
+    s.installDir = installDir;
+    s.gccPath = gccPath;
+    s.gppPath = gppPath;
+    s.asPath = asPath;
+    s.ldPath = ldPath;
+    s.objdumpPath = objdumpPath;
+    s.arPath = arPath;
+    s.convertPath = convertPath;
+    s.flashConvertPath = flashConvertPath;
+    s.gccOptions = gccOptions;
+    s.asOptions = asOptions;
+    s.ldOptions = ldOptions;
+    s.arOptions = arOptions;
+    s.optimizeOption = optimizeOption;
+    s.debugCompileOptions = debugCompileOptions;
+    s.listingCompileOption = listingCompileOption;
+    s.listingAsOption = listingAsOption;
+    s.mapLinkOption = mapLinkOption;
+    s.buildForRom = buildForRom != 0;
+    s.optimizeEnabled = optimizeEnabled != 0;
+    return s;
+}
+
+BuildTarget currentTarget(const KTProject* p)
+{
+    BuildTarget t;
+    t.projectPath = p->path;
+    t.techFolder = p->toolchainTech();
+    t.techIndex = p->techIndex;
+    t.target = p->target;
+    t.targetAddress = p->targetAddress;
+    t.dataAddress = p->dataAddress;
+    t.rodataAddress = p->rodataAddress;
+    t.includeDirs = p->includeDirs;
+    t.libraries = p->libraries;
+    t.customLibraries = p->customLibraries;
+    t.xtalFreq = p->xtalFreq;
+    t.pllMode = p->pllMode;
+    t.pllCode = p->pllCode;
+    t.mcuDivider = p->mcuDivider;
+    t.connectionKind = p->getHost()->getConnectionKind();
+    t.loadMode = p->getHost()->getLoadMode();
+    return t;
+}
+
+// Makes the queue report to this project and empties it; false while a
+// build still runs (a second build is refused).
+bool prepareQueue(KTProject* p)
+{
+    processThread* q = p->buildQueue;
+    if (q->isBusy()) {
+        p->getHost()->printError("A build is already running, wait until it has ended");
+        return false;
+    }
+    if (!q->getHost() || q->getHost()->project() != p)
+        q->setHost(new ProjectBuildHost(p), true);
+    q->setWorkingDirectory(p->path);
+    q->clearCommands();
+    return true;
+}
+
+bool projectTextModified(const KTProject* p)
+{
+    return p->projectEditor && p->projectEditor->document()->isModified();
+}
+
+} // namespace
+
+bool KTProject::isOutOfDate(const QString& source, const QString& object) const
+{
+    return BuildPlanner::isOutOfDate(path, source, object,
+                                     BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this)));
+}
+
+bool KTProject::isAnyOutOfDate(const QVector<QString>& sources, const QString& target) const
+{
+    for (const QString& source : sources)
+        if (isOutOfDate(source, target))
+            return true;
+    return false;
+}
 
 void KTProject::build(bool debug)
 {
-    Q_UNUSED(debug)
-    host->printError("build is not available in this version");
+    if (buildQueue->isBusy()) {
+        host->printError("A build is already running, wait until it has ended");
+        return;
+    }
+    clearDebugTables();
+
+    const QStringList modified = modifiedFiles();
+    if (!modified.isEmpty()) {
+        PromptRecord prompt;
+        prompt.text = "The following files have been modified.";
+        for (const QString& f : modified)
+            prompt.informativeText += f + "\n";
+        prompt.informativeText += "Do you want to save your changes?";
+        prompt.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+        prompt.defaultButton = QMessageBox::Save;
+        const QMessageBox::StandardButton answer = Prompts::box(prompt);
+        if (answer == QMessageBox::Save) {
+            if (projectTextModified(this))
+                save();
+            host->saveAllEditors();
+            host->clearBreakpoints();
+            host->resetDebugData();
+            open(projectFile);
+        } else if (answer != QMessageBox::Discard) {
+            return;
+        }
+    }
+
+    if (!prepareQueue(this))
+        return;
+    libraryBuild = false;
+    if (debug)
+        buildOutput.clear();
+    if (projectTextModified(this)) {
+        clear();
+        parseText(projectEditor->toPlainText());
+    }
+    if (debug) {
+        clean();
+        debugTablesValid = true;
+    }
+
+    BuildSources sources;
+    sources.systemSources = systemSources;
+    sources.aSources = aSources;
+    sources.usedSystemCSources = usedSystemCSources;
+    sources.cSources = cSources;
+    for (auto it = debugFiles.cbegin(); it != debugFiles.cend(); ++it)
+        sources.debugFiles.insert(it.key());
+    sources.builtForDebug = builtForDebug;
+    const BuildPlan plan = BuildPlanner::plan(currentToolchain(), currentTarget(this), sources, debug);
+
+    for (const QString& file : plan.debuggableFiles)
+        host->setEditorDebuggable(file, true);
+    for (const auto& entry : plan.objectSources)
+        objectSources.insert(entry.first, entry.second);
+    for (const BuildStep& step : plan.steps)
+        buildQueue->addCommand(step);
+    binaryPath = plan.binaryPath;
+    if (plan.steps.isEmpty())
+        return;
+    // A build that does not end well leaves no link record: the next one links again.
+    QFile::remove(QDir(path).filePath(plan.stampPath));
+    buildQueue->setSuccessStamp(plan.stampPath, plan.stampContent);
+    buildQueue->run();
 }
 
 void KTProject::buildRelease()
@@ -23,11 +228,40 @@ void KTProject::buildDebug()
 
 void KTProject::buildLibrary()
 {
-    build(false);
+    if (!prepareQueue(this))
+        return;
+    parseText(projectEditor ? projectEditor->toPlainText() : toText());
+    QVector<QPair<QString, QString>> objects;
+    const QVector<BuildStep> steps =
+        BuildCommands::librarySteps(currentToolchain(), currentTarget(this), aSources, cSources, &objects);
+    for (const auto& entry : objects)
+        objectSources.insert(entry.first, entry.second);
+    for (const BuildStep& step : steps)
+        buildQueue->addCommand(step);
+    libraryBuild = true;
+    buildQueue->run();
 }
 
-void KTProject::runConvert(int option)
+bool KTProject::runConvert(int option)
 {
-    Q_UNUSED(option)
-    build(false);
+    if (!prepareQueue(this))
+        return false;
+    const QString folder = debugFiles.isEmpty() ? "release" : "debug";
+    BuildStep step;
+    step.program = convertPath;
+    step.kind = Convert;
+    step.debug = !debugFiles.isEmpty();
+    if (host->getLoadMode() == 1) {
+        static const char* const options[] = {"-p", "-l", "-i"};
+        if (option < 0 || option > 2)
+            return false;
+        step.arguments << options[option];
+    }
+    step.arguments << folder + "/" + target;
+    step.expectedOutput = folder + "/" + target + ".bin";
+    // The image post-processed after the conversion is the one converted.
+    binaryPath = step.expectedOutput;
+    buildQueue->addCommand(step);
+    buildQueue->run();
+    return true;
 }

@@ -4,15 +4,9 @@
 #include <QFile>
 #include <QSaveFile>
 
-// Defined with the main window's build code: the host over the main window
-// and its current project.
-BuildHost* makeMainWindowBuildHost(Tarvik* mainWindow);
-
 processThread::processThread(Tarvik* mainWindow, QObject* parent)
     : QThread(parent), mainWindow(mainWindow)
 {
-    if (mainWindow)
-        host = ownHost = makeMainWindowBuildHost(mainWindow);
 }
 
 processThread::~processThread()
@@ -26,9 +20,24 @@ processThread::~processThread()
     delete ownHost;
 }
 
-void processThread::setHost(BuildHost* newHost)
+void processThread::setHost(BuildHost* newHost, bool own)
 {
+    if (ownHost != newHost)
+        delete ownHost;
     host = newHost;
+    ownHost = own ? newHost : nullptr;
+}
+
+void processThread::dropProject()
+{
+    // The project is gone: end this run without reporting to it.
+    BuildHost* gone = host;
+    host = nullptr;
+    stop();
+    if (gone == ownHost) {
+        delete ownHost;
+        ownHost = nullptr;
+    }
 }
 
 QString processThread::failedToStartText()
@@ -75,8 +84,7 @@ void processThread::run()
 {
     builtProject = host ? host->project() : nullptr;
     if (builtProject)
-        connect(builtProject, &QObject::destroyed, this,
-                [this] { stop("Build stopped: the project was closed"); }, Qt::UniqueConnection);
+        connect(builtProject, &QObject::destroyed, this, &processThread::dropProject, Qt::UniqueConnection);
     setBusyState(true);
     processCmd();
 }

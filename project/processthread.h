@@ -69,8 +69,9 @@ public:
     bool isKeepGoing() const { return keepGoing; }
     int lastKind() const { return int(currentKind); }
 
-    // Tests replace the main-window host; the queue does not own it.
-    void setHost(BuildHost* host);
+    // What the queue reports to; owned by the queue when own is true.
+    void setHost(BuildHost* host, bool own = false);
+    BuildHost* getHost() const { return host; }
 
     static QString failedToStartText();
 
@@ -87,6 +88,7 @@ private:
     bool postProcessImage();
     void discardProcess();
     void setBusyState(bool on);
+    void dropProject();
 
     QProcess* process = nullptr;
     unsigned currentKind = 0;

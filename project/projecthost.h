@@ -49,6 +49,22 @@ public:
         Q_UNUSED(file) Q_UNUSED(lines)
         return false;
     }
+
+    // The build: printers, editors, the connection and the loader.
+    virtual void printOutput(const QString& text) { Q_UNUSED(text) }
+    virtual void printInfo(const QString& text) { Q_UNUSED(text) }
+    virtual void saveAllEditors() {}
+    virtual void clearBreakpoints() {}
+    virtual void resetDebugData() {}
+    virtual void setEditorDebuggable(const QString& file, bool on) { Q_UNUSED(file) Q_UNUSED(on) }
+    virtual bool isPortOpen() { return false; }
+    virtual void uploadProgram(const QString& mac, const QString& address, const QString& file, int speed)
+    {
+        Q_UNUSED(mac) Q_UNUSED(address) Q_UNUSED(file) Q_UNUSED(speed)
+    }
+    virtual void codeImageReady() {}
+    // Build, Build Debug, Build Library and the cleans are off while a build runs.
+    virtual void setBuildActionsEnabled(bool enabled) { Q_UNUSED(enabled) }
 };
 
 #endif // PROJECTHOST_H

@@ -638,7 +638,8 @@ private slots:
         QVERIFY(q.isBusy());
         delete project;
         QVERIFY(!q.isBusy());
-        QCOMPARE(h2.errors, QStringList({"Build stopped: the project was closed"}));
+        QVERIFY(h2.errors.isEmpty());
+        QVERIFY(!q.getHost());
         QVERIFY(q.queuedSteps().isEmpty());
     }
 };
