@@ -4,6 +4,7 @@
 #include "ktproject.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 
 #include "buildplan.h"
@@ -91,7 +92,8 @@ BuildTarget currentTarget(const KTProject* p)
 {
     BuildTarget t;
     t.projectPath = p->path;
-    t.techFolder = p->toolchainTech();
+    // The technology's folders are matched without regard to case.
+    t.techFolder = QFileInfo(findCaseInsensitive(installDir + "/src", p->toolchainTech())).fileName();
     t.techIndex = p->techIndex;
     t.target = p->target;
     t.targetAddress = p->targetAddress;

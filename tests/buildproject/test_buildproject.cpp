@@ -1,0 +1,174 @@
+// Builds a small C and assembly project with the real cross toolchain through
+// the project's build driver, the queue and our converters.
+#include "../project/fakehost.h"
+#include "globals.h"
+#include "ktproject.h"
+#include "processthread.h"
+#include "prompts.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct BuildHostRecorder : FakeHost
+{
+    QStringList outputs;
+    QStringList debuggable;
+    QList<bool> actionStates;
+    void printOutput(const QString& text) override { outputs << text; }
+    void setEditorDebuggable(const QString& file, bool) override { debuggable << file; }
+    void setBuildActionsEnabled(bool on) override { actionStates << on; }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    // Newer than anything built so far, whatever the file system's time resolution.
+    QVERIFY(f.open(QIODevice::Append));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+class TestBuildProject : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString dir;
+    PromptRecorder prompts;
+
+    bool waitForQueue(KTProject& p)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (p.buildQueue->isBusy() && t.elapsed() < 120000)
+            QTest::qWait(20);
+        return !p.buildQueue->isBusy();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        installDir = qEnvironmentVariable("TARVIK_INSTALL");
+        QVERIFY(QFileInfo(installDir + "/bin/convert").isExecutable());
+        binDir = installDir + "/bin";
+        toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
+        // A project folder with a blank in its path.
+        dir = tmp.path() + "/my project";
+        QVERIFY(QDir().mkpath(dir));
+        for (const QString& f : {"start.s", "main.c", "board.h", "demo.tvk"})
+            QVERIFY(QFile::copy("fixture/" + f, dir + "/" + f));
+    }
+
+    void releaseBuild()
+    {
+        BuildHostRecorder host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        QCOMPARE(p.aSources, QVector<QString>({"start.s"}));
+        p.buildRelease();
+        QVERIFY(waitForQueue(p));
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
+        QVERIFY(prompts.records.isEmpty());
+        QCOMPARE(host.actionStates, QList<bool>({false, true}));
+        QCOMPARE(p.getBinaryPath(), QString("release/demo.bin"));
+
+        const QByteArray img = readAll(dir + "/release/demo.bin");
+        QVERIFY(img.size() > 48 + 4 * 46 + 8);
+        QCOMPARE(img.left(4), QByteArray("\x00\x00\x00\x39", 4));
+        QCOMPARE(img.mid(4, 44), QByteArray(44, '\xff'));          // ROM build: no converter header
+        QCOMPARE(img.mid(48 + 12, 4), QByteArray("\x78\x56\x34\x12", 4));   // MCU_CTRL
+        QCOMPARE(img.mid(48, 4), QByteArray(4, '\xff'));                    // an unset register
+        QCOMPARE(img.mid(48 + 4 * 46, 4), QByteArray("\x0d\xf0\xfe\xca", 4)); // first code word
+        QVERIFY(readAll(dir + "/release/demo.s").contains("cafef00d"));
+        QVERIFY(host.outputs.contains(QString("Executable file size %1 byte").arg(img.size() - 48 - 4 * 46)));
+
+        // The command lines as printed: the blank-holding project folder is one argument.
+        const QString cc = host.outputs.filter("mips-elf-gcc").value(0);
+        QVERIFY2(cc.contains(" -o release/main.o main.c"), qPrintable(cc));
+        QVERIFY(host.outputs.filter("convert\" -l release/demo").size() == 1);
+
+        // Nothing changed: nothing runs.
+        const int printed = host.outputs.size();
+        p.buildRelease();
+        QVERIFY(!p.buildQueue->isBusy());
+        QCOMPARE(host.outputs.size(), printed);
+
+        // A header newer than the object rebuilds the source that includes it.
+        writeText(dir + "/board.h", "#define LIMIT 7\n");
+        p.buildRelease();
+        QVERIFY(waitForQueue(p));
+        const QStringList rebuilt = host.outputs.mid(printed).filter("\"");
+        QCOMPARE(rebuilt.filter("mips-elf-gcc").size(), 1);
+        QCOMPARE(rebuilt.filter("mips-elf-as").size(), 0);
+        QCOMPARE(rebuilt.filter("mips-elf-ld").size(), 1);
+    }
+
+    void debugBuild()
+    {
+        BuildHostRecorder host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        p.buildDebug();
+        QVERIFY(waitForQueue(p));
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
+        QVERIFY(p.isDebugBuild());
+        QVERIFY(host.outputs.filter("mips-elf-gcc").value(0).contains(" -g -Wa,-adhls "));
+        QVERIFY(host.outputs.filter("mips-elf-as").value(0).contains(" -adhls "));
+        QVERIFY(host.debuggable.contains(dir + "/main.c"));
+        QVERIFY(readAll(dir + "/debug/demo.bin").size() > 48 + 4 * 46);
+        // The debug build cleaned the release folder.
+        QVERIFY(!QFile::exists(dir + "/release/demo.bin"));
+    }
+
+    void syntaxErrorStops()
+    {
+        BuildHostRecorder host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        writeText(dir + "/main.c", "int main(void) { return 0 }\n");
+        p.buildRelease();
+        QVERIFY(waitForQueue(p));
+        QVERIFY2(host.errors.join("\n").contains("main.c:1:"), qPrintable(host.errors.join("\n")));
+        QVERIFY(host.errors.join("\n").contains(" error: "));
+        QVERIFY(host.outputs.filter("mips-elf-ld").isEmpty());
+        QVERIFY(!QFile::exists(dir + "/release/demo.bin"));
+
+        // A second build while one runs is refused.
+        writeText(dir + "/main.c", "int main(void) { return 0; }\n");
+        p.buildRelease();
+        QVERIFY(p.buildQueue->isBusy());
+        host.errors.clear();
+        p.buildRelease();
+        QCOMPARE(host.errors, QStringList({"A build is already running, wait until it has ended"}));
+        QVERIFY(waitForQueue(p));
+        QVERIFY(QFile::exists(dir + "/release/demo.bin"));
+    }
+
+    void libraryBuild()
+    {
+        BuildHostRecorder host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        p.buildLibrary();
+        QVERIFY(waitForQueue(p));
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
+        QVERIFY(QFileInfo(dir + "/lib/libdemo.a").size() > 0);
+        QVERIFY(p.isLibraryBuild());
+    }
+};
+
+QTEST_MAIN(TestBuildProject)
+#include "test_buildproject.moc"
