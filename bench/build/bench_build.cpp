@@ -1,0 +1,172 @@
+// Build benchmarks on a 50-source project with the real cross toolchain:
+//   BM_FullBuild     every source compiled, linked, disassembled, converted by the IDE's queue
+//   BM_DirectScript  the same commands run one after another from a shell script
+//   BM_NoOpRebuild   a build with nothing out of date (the program's own time)
+#include "fakehost.h"
+#include "buildplan.h"
+#include "globals.h"
+#include "ktproject.h"
+#include "processthread.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QTemporaryDir* workDir = nullptr;
+
+QString projectDir()
+{
+    return workDir->path() + "/bench project";
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+}
+
+void makeProject()
+{
+    const QString dir = projectDir();
+    QDir().mkpath(dir);
+    writeFile(dir + "/bench.tvk", "TECH = T4\nTARGET = bench\nBUILD = ROM\nTARGET_ADDRESS = 10000000\n");
+    writeFile(dir + "/start.s", "\t.text\n\t.globl entry\nentry:\n\tjal main\n\tnop\n1:\tj 1b\n\tnop\n");
+    QByteArray mainText = "#include \"bench.h\"\nint main(void)\n{\n    int s = 0;\n";
+    QByteArray header;
+    for (int i = 1; i < 50; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        header += "int work" + n + "(int x);\n";
+        mainText += "    s += work" + n + "(s);\n";
+        writeFile(dir + "/work" + n + ".c",
+                  "#include \"bench.h\"\nstatic int table[16];\nint work" + n
+                      + "(int x)\n{\n    int i, s = x;\n    for (i = 0; i < 16; i++) {\n        table[i] = s * " + n
+                      + " + i;\n        s += table[i] >> 3;\n    }\n    return s;\n}\n");
+    }
+    writeFile(dir + "/bench.h", header);
+    writeFile(dir + "/main.c", mainText + "    return s;\n}\n");
+}
+
+struct QuietHost : FakeHost
+{
+};
+
+bool runBuild(KTProject& p)
+{
+    p.buildRelease();
+    while (p.buildQueue->isBusy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return static_cast<QuietHost*>(p.getHost())->errors.isEmpty();
+}
+
+QString shellQuote(const QString& s)
+{
+    QString q = s;
+    q.replace("'", "'\\''");
+    return "'" + q + "'";
+}
+
+// The plan's commands as a shell script run in the project folder.
+QString writeScript(const BuildPlan& plan)
+{
+    QString text = "#!/bin/sh\nset -e\ncd " + shellQuote(projectDir()) + "\n";
+    for (const BuildStep& step : plan.steps) {
+        text += shellQuote(step.program);
+        for (const QString& a : step.arguments)
+            text += " " + shellQuote(a);
+        text += step.stdoutFile.isEmpty() ? QString(" > /dev/null\n") : " > " + shellQuote(step.stdoutFile) + "\n";
+    }
+    const QString path = workDir->path() + "/direct.sh";
+    writeFile(path, text.toUtf8());
+    return path;
+}
+
+void BM_FullBuild(benchmark::State& state)
+{
+    QuietHost host;
+    KTProject p(&host);
+    p.open(projectDir() + "/bench.tvk");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(projectDir() + "/release").removeRecursively();
+        state.ResumeTiming();
+        if (!runBuild(p))
+            state.SkipWithError(qPrintable(host.errors.join("\n")));
+    }
+}
+
+void BM_DirectScript(benchmark::State& state)
+{
+    QuietHost host;
+    KTProject p(&host);
+    p.open(projectDir() + "/bench.tvk");
+    // The plan of a full build (objects removed first).
+    QDir(projectDir() + "/release").removeRecursively();
+    ToolchainSettings s;
+    s.installDir = installDir;
+    s.gccPath = gccPath;
+    s.gppPath = gppPath;
+    s.asPath = asPath;
+    s.ldPath = ldPath;
+    s.objdumpPath = objdumpPath;
+    s.convertPath = convertPath;
+    s.flashConvertPath = flashConvertPath;
+    s.buildForRom = true;
+    BuildTarget t;
+    t.projectPath = projectDir();
+    t.techFolder = "T4";
+    t.target = "bench";
+    t.targetAddress = "10000000";
+    t.includeDirs = p.includeDirs;
+    BuildSources src;
+    src.aSources = p.aSources;
+    src.cSources = p.cSources;
+    const QString script = writeScript(BuildPlanner::plan(s, t, src, false));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(projectDir() + "/release").removeRecursively();
+        QDir().mkpath(projectDir() + "/release");
+        state.ResumeTiming();
+        if (QProcess::execute("/bin/sh", {script}) != 0)
+            state.SkipWithError("script failed");
+    }
+}
+
+void BM_NoOpRebuild(benchmark::State& state)
+{
+    QuietHost host;
+    KTProject p(&host);
+    p.open(projectDir() + "/bench.tvk");
+    runBuild(p);
+    for (auto _ : state) {
+        p.buildRelease();
+        if (p.buildQueue->isBusy())
+            state.SkipWithError("something was out of date");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DirectScript)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NoOpRebuild)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installDir = qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR);
+    binDir = installDir + "/bin";
+    toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
+    QTemporaryDir dir;
+    workDir = &dir;
+    makeProject();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
