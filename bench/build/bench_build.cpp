@@ -1,7 +1,8 @@
 // Build benchmarks on a 50-source project with the real cross toolchain:
-//   BM_FullBuild     every source compiled, linked, disassembled, converted by the IDE's queue
-//   BM_DirectScript  the same commands run one after another from a shell script
+//   BM_FullBuildVsScript  every source compiled, linked, disassembled and converted by the
+//                    IDE's queue, against the same commands run from a shell script
 //   BM_NoOpRebuild   a build with nothing out of date (the program's own time)
+//   BM_QueueOverhead 50 steps of /bin/true through the queue
 #include "fakehost.h"
 #include "buildplan.h"
 #include "globals.h"
@@ -86,27 +87,9 @@ QString writeScript(const BuildPlan& plan)
     return path;
 }
 
-void BM_FullBuild(benchmark::State& state)
+// The plan of a full build of the project, as the driver makes it.
+BuildPlan fullPlan(const KTProject& p)
 {
-    QuietHost host;
-    KTProject p(&host);
-    p.open(projectDir() + "/bench.tvk");
-    for (auto _ : state) {
-        state.PauseTiming();
-        QDir(projectDir() + "/release").removeRecursively();
-        state.ResumeTiming();
-        if (!runBuild(p))
-            state.SkipWithError(qPrintable(host.errors.join("\n")));
-    }
-}
-
-void BM_DirectScript(benchmark::State& state)
-{
-    QuietHost host;
-    KTProject p(&host);
-    p.open(projectDir() + "/bench.tvk");
-    // The plan of a full build (objects removed first).
-    QDir(projectDir() + "/release").removeRecursively();
     ToolchainSettings s;
     s.installDir = installDir;
     s.gccPath = gccPath;
@@ -126,15 +109,40 @@ void BM_DirectScript(benchmark::State& state)
     BuildSources src;
     src.aSources = p.aSources;
     src.cSources = p.cSources;
-    const QString script = writeScript(BuildPlanner::plan(s, t, src, false));
+    QDir(projectDir() + "/release").removeRecursively();
+    return BuildPlanner::plan(s, t, src, false);
+}
+
+// Full builds through the IDE, each followed by the same commands from a
+// script; the two alternate so that both see the same machine load. The
+// iteration time is the IDE build; the counters give both and their ratio.
+void BM_FullBuildVsScript(benchmark::State& state)
+{
+    QuietHost host;
+    KTProject p(&host);
+    p.open(projectDir() + "/bench.tvk");
+    const QString script = writeScript(fullPlan(p));
+    double ide = 0, direct = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        QDir(projectDir() + "/release").removeRecursively();
+        QElapsedTimer t;
+        t.start();
+        if (!runBuild(p))
+            state.SkipWithError(qPrintable(host.errors.join("\n")));
+        const double ideSeconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(ideSeconds);
+        ide += ideSeconds;
+
         QDir(projectDir() + "/release").removeRecursively();
         QDir().mkpath(projectDir() + "/release");
-        state.ResumeTiming();
+        t.restart();
         if (QProcess::execute("/bin/sh", {script}) != 0)
             state.SkipWithError("script failed");
+        direct += t.nsecsElapsed() / 1e9;
     }
+    state.counters["ide_s"] = ide / state.iterations();
+    state.counters["script_s"] = direct / state.iterations();
+    state.counters["ratio"] = direct > 0 ? ide / direct : 0;
 }
 
 void BM_NoOpRebuild(benchmark::State& state)
@@ -150,10 +158,32 @@ void BM_NoOpRebuild(benchmark::State& state)
     }
 }
 
+// The queue's own cost per step: 50 steps of a program that does nothing.
+void BM_QueueOverhead(benchmark::State& state)
+{
+    QuietHost host;
+    KTProject p(&host);
+    p.open(projectDir() + "/bench.tvk");
+    processThread* q = p.buildQueue;
+    for (auto _ : state) {
+        q->clearCommands();
+        for (int i = 0; i < 50; ++i) {
+            BuildStep step;
+            step.program = "/bin/true";
+            step.kind = Disassemble;
+            q->addCommand(step);
+        }
+        p.libraryBuild = true;
+        q->run();
+        while (q->isBusy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DirectScript)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QueueOverhead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullBuildVsScript)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_NoOpRebuild)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

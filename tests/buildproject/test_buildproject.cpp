@@ -7,6 +7,8 @@
 #include "prompts.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -157,6 +159,98 @@ private slots:
         QVERIFY(QFile::exists(dir + "/release/demo.bin"));
     }
 
+    void consoleConversion()
+    {
+        BuildHostRecorder host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        p.buildRelease();
+        QVERIFY(waitForQueue(p));
+        host.outputs.clear();
+
+        // Load mode ROM: the converter and the folder, no option.
+        QVERIFY(p.runConvert(1));
+        QVERIFY(waitForQueue(p));
+        QCOMPARE(host.outputs.value(0), "\"" + installDir + "/bin/convert\" release/demo");
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
+        QCOMPARE(p.getBinaryPath(), QString("release/demo.bin"));
+
+        // Load mode FLASH: mode 2 is -i, mode 3 is refused and queues nothing.
+        host.loadMode = 1;
+        host.outputs.clear();
+        QVERIFY(p.runConvert(2));
+        QVERIFY(waitForQueue(p));
+        QCOMPARE(host.outputs.value(0), "\"" + installDir + "/bin/convert\" -i release/demo");
+        host.outputs.clear();
+        QVERIFY(!p.runConvert(3));
+        QVERIFY(!p.buildQueue->isBusy());
+        QVERIFY(p.buildQueue->queuedSteps().isEmpty());
+        QVERIFY(host.outputs.isEmpty());
+    }
+
+    void savePrompt()
+    {
+        BuildHostRecorder host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        host.pane.document()->setModified(true);
+        prompts.clear();
+        prompts.answers << QVariant(int(QMessageBox::Cancel));
+        p.buildRelease();
+        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(prompts.records[0].text, QString("The following files have been modified."));
+        QCOMPARE(prompts.records[0].informativeText,
+                 dir + "/demo.tvk\nDo you want to save your changes?");
+        QCOMPARE(prompts.records[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        QVERIFY(!p.buildQueue->isBusy());
+        QVERIFY(host.outputs.isEmpty());
+        prompts.clear();
+    }
+
+    void converters()
+    {
+        const QString elf = dir + "/debug/demo";
+        QVERIFY(QFile::exists(elf) || QFile::exists(dir + "/release/demo"));
+        const QString program = QFile::exists(elf) ? elf : dir + "/release/demo";
+        QProcess conv;
+        conv.start(installDir + "/bin/flashconvert",
+                   {"-i", "-c", "10000000", "-u", "10000008", "-x", "12", "-d", "1", "-r", "3", "-m", "2",
+                    "-o", tmp.path() + "/out.bin", program});
+        QVERIFY(conv.waitForFinished(10000));
+        QCOMPARE(conv.exitCode(), 0);
+        QVERIFY(conv.readAllStandardOutput().contains("header 8: 00000069"));
+        const QByteArray img = readAll(tmp.path() + "/out.bin");
+        auto word = [&img](int i) { return qFromLittleEndian<quint32>(img.constData() + 4 * i); };
+        QCOMPARE(word(0), 0x10000000u);
+        QCOMPARE(word(1), 0x10000008u);
+        QCOMPARE(int(word(2)), img.size() / 4 - 9);
+        QCOMPARE(word(3), 12u);
+        QCOMPARE(word(4), 1u);
+        QCOMPARE(word(5), 3u);
+        QCOMPARE(word(6), 2u);
+        quint32 sum = 0;
+        for (int i = 9; i < img.size() / 4; ++i)
+            sum += word(i);
+        QCOMPARE(word(7), sum);
+        QCOMPARE(word(9), 0xcafef00du);
+
+        // Bad input: a message with " error:" and a failing exit status.
+        const struct { QStringList args; QByteArray message; } bad[] = {
+            {{dir + "/main.c"}, "is not an ELF file"},
+            {{dir + "/none"}, "cannot open"},
+            {{"-c", "10000100", program}, "lies below the load address 10000100"},
+            {{"-q", program}, "unknown option -q"},
+            {{"-x", "fast", program}, "bad value 'fast' for option -x"},
+        };
+        for (const auto& b : bad) {
+            conv.start(installDir + "/bin/convert", b.args);
+            QVERIFY(conv.waitForFinished(10000));
+            QCOMPARE(conv.exitCode(), 1);
+            const QByteArray err = conv.readAllStandardError();
+            QVERIFY2(err.startsWith("convert: error: ") && err.contains(b.message), err.constData());
+        }
+    }
+
     void libraryBuild()
     {
         BuildHostRecorder host;
@@ -167,6 +261,21 @@ private slots:
         QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
         QVERIFY(QFileInfo(dir + "/lib/libdemo.a").size() > 0);
         QVERIFY(p.isLibraryBuild());
+    }
+
+    void closingStopsBuild()
+    {
+        BuildHostRecorder host;
+        auto* p = new KTProject(&host);
+        p->open(dir + "/demo.tvk");
+        p->buildDebug();
+        processThread* queue = p->buildQueue;
+        QVERIFY(queue->isBusy());
+        delete p;
+        QVERIFY(!queue->isBusy());
+        QVERIFY(host.errors.contains("Build stopped: the project was closed"));
+        QTest::qWait(200);
+        delete queue;
     }
 };
 
