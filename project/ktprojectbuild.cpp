@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 
 #include "buildplan.h"
+#include "tarvik.h"
 #include "globals.h"
 #include "processthread.h"
 #include "projecthost.h"
@@ -22,6 +23,7 @@ class ProjectBuildHost : public BuildHost
 public:
     explicit ProjectBuildHost(KTProject* project) : p(project) {}
     QObject* project() override { return p; }
+    bool isCurrent() override { return !p->mainWindow || p->mainWindow->getProject() == p; }
     void printOutput(const QString& text) override { p->getHost()->printOutput(text); }
     void printError(const QString& text) override { p->getHost()->printError(text); }
     void printInfo(const QString& text) override { p->getHost()->printInfo(text); }

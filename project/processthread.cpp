@@ -220,10 +220,13 @@ void processThread::startStep(const BuildStep& step)
     currentFile = step.file;
     exitCode = 0;
     exitStatus = QProcess::NormalExit;
-    process = new QProcess;
-    QProcess* p = process;
     if (host)
         host->printOutput(step.commandLine());
+    // Printing lets events run: the project may have been closed meanwhile.
+    if (!keepGoing || !host)
+        return;
+    process = new QProcess;
+    QProcess* p = process;
     connect(p, &QProcess::readyReadStandardError, this, &processThread::processStdErr);
     connect(p, &QProcess::readyReadStandardOutput, this, &processThread::readDebugBuildOutput);
     connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -255,6 +258,10 @@ void processThread::processCmd()
     stdoutText.clear();
     if (!keepGoing) {
         setBusyState(false);
+        return;
+    }
+    if (host && !host->isCurrent()) {
+        stop("Build stopped: another project was opened");
         return;
     }
     if (!steps.isEmpty()) {

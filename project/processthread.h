@@ -23,6 +23,8 @@ class BuildHost
 public:
     virtual ~BuildHost() = default;
     virtual QObject* project() = 0;     // the project being built; null when none
+    // False once another project is the open one: the build then stops.
+    virtual bool isCurrent() { return true; }
     virtual void printOutput(const QString& text) = 0;
     virtual void printError(const QString& text) = 0;
     virtual void printInfo(const QString& text) = 0;

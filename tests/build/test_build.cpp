@@ -21,6 +21,8 @@ struct FakeHost : BuildHost
     QVector<quint32> registers{0x12345678u, 0xffffffffu};
     QStringList uploads;
     QList<bool> busyChanges;
+    bool current = true;
+    bool switchAfterParse = false;
 
     QObject* project() override { return &projectObject; }
     void printOutput(const QString& t) override { output << t; }
@@ -30,6 +32,8 @@ struct FakeHost : BuildHost
     bool parseStep(unsigned kind, const QString& file) override
     {
         parsed << QString::number(kind) + ":" + file;
+        if (switchAfterParse)
+            current = false;
         return parseResult;
     }
     QString binaryPath() override { return image; }
@@ -46,6 +50,7 @@ struct FakeHost : BuildHost
     QString macAddress() override { return "32"; }
     QString targetAddress() override { return "10000000"; }
     void setBusy(bool b) override { busyChanges << b; }
+    bool isCurrent() override { return current; }
 };
 
 QString fakeTool()
@@ -615,6 +620,23 @@ private slots:
         runQueue(q);
         QCOMPARE(host.errors, QStringList({" error: Failed assemble", "warn\n"}));
         QCOMPARE(host.parsed, QStringList({"1:s.s"}));
+    }
+
+    void otherProjectOpenedStopsBuild()
+    {
+        FakeHost host;
+        host.switchAfterParse = true;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        QFile::remove(QDir(tmp.path()).filePath("second"));
+        q.clearCommands();
+        q.addCommand(toolStep({}, Compile, "a.c"));
+        q.addCommand(toolStep({"-w", "second"}, Compile, "b.c"));
+        runQueue(q);
+        QCOMPARE(host.errors, QStringList({"Build stopped: another project was opened"}));
+        QVERIFY(!QFile::exists(QDir(tmp.path()).filePath("second")));
+        QCOMPARE(host.imageReady, 0);
     }
 
     void projectClosedStopsBuild()
