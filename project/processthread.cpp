@@ -5,8 +5,10 @@
 #include <QSaveFile>
 
 processThread::processThread(Tarvik* mainWindow, QObject* parent)
-    : QThread(parent), mainWindow(mainWindow)
+    : QThread(parent), mainWindow(mainWindow), watchdog(new QTimer(this))
 {
+    watchdog->setSingleShot(true);
+    connect(watchdog, &QTimer::timeout, this, [this] { readProcessError(QProcess::Timedout); });
 }
 
 processThread::~processThread()
@@ -119,6 +121,7 @@ void processThread::readDebugBuildOutput()
 
 void processThread::discardProcess()
 {
+    watchdog->stop();
     if (!process)
         return;
     process->disconnect(this);
@@ -247,6 +250,7 @@ void processThread::startStep(const BuildStep& step)
         readProcessError(QProcess::FailedToStart);
         return;
     }
+    watchdog->start(stepTimeout);
     p->start(step.program, step.arguments);
 }
 

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QVector>
 
 class Tarvik;
@@ -65,6 +66,8 @@ public:
     void setSuccessStamp(const QString& path, const QByteArray& content);
 
     bool isBusy() const { return busy; }
+    // A step running longer than this is ended as timed out (default 5 minutes).
+    void setStepTimeout(int msec) { stepTimeout = msec; }
     // Kills the running step and drops the queue; nothing more of this run happens.
     void stop(const QString& reason = QString());
     const QVector<BuildStep>& queuedSteps() const { return steps; }
@@ -103,6 +106,8 @@ private:
     bool keepGoing = true;
     bool busy = false;
     int exitCode = 0;
+    int stepTimeout = 5 * 60 * 1000;
+    QTimer* watchdog = nullptr;
     QProcess::ExitStatus exitStatus = QProcess::NormalExit;
     QString workingDirectory;
     QString stampPath;

@@ -622,6 +622,23 @@ private slots:
         QCOMPARE(host.parsed, QStringList({"1:s.s"}));
     }
 
+    void hangingToolTimesOut()
+    {
+        FakeHost host;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setStepTimeout(300);
+        q.clearCommands();
+        BuildStep slow;
+        slow.program = "sleep";
+        slow.arguments = QStringList{"30"};
+        q.addCommand(slow);
+        q.addCommand(toolStep({"-w", "never"}));
+        runQueue(q);
+        QCOMPARE(host.errors, QStringList({"Process timedout"}));
+        QVERIFY(q.queuedSteps().isEmpty());
+    }
+
     void otherProjectOpenedStopsBuild()
     {
         FakeHost host;

@@ -260,6 +260,8 @@ private slots:
         QVERIFY(waitForQueue(p));
         QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
         QVERIFY(QFileInfo(dir + "/lib/libdemo.a").size() > 0);
+        QCOMPARE(host.outputs.filter("mips-elf-ar").value(0),
+                 "\"" + installDir + "/compiler/bin/mips-elf-ar\" rcs lib/libdemo.a lib/start.o lib/main.o");
         QVERIFY(p.isLibraryBuild());
     }
 
