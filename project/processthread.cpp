@@ -225,8 +225,8 @@ void processThread::startStep(const BuildStep& step)
     exitStatus = QProcess::NormalExit;
     if (host)
         host->printOutput(step.commandLine());
-    // Printing lets events run: the project may have been closed meanwhile.
-    if (!keepGoing || !host)
+    // Printing lets events run: the build may have been stopped meanwhile.
+    if (!keepGoing)
         return;
     process = new QProcess;
     QProcess* p = process;
@@ -252,6 +252,9 @@ void processThread::startStep(const BuildStep& step)
     }
     watchdog->start(stepTimeout);
     p->start(step.program, step.arguments);
+    // Waiting for the tool to have started keeps this (large) process from
+    // touching its copy-on-write pages while the child is still a fork of it.
+    p->waitForStarted(5000);
 }
 
 void processThread::processCmd()

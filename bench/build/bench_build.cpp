@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -57,12 +58,27 @@ struct QuietHost : FakeHost
 {
 };
 
+// Runs the event loop until the queue is idle; false after ten minutes.
+bool waitIdle(processThread* q)
+{
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!q->isBusy() || t.elapsed() > 600000)
+            loop.quit();
+    });
+    poll.start(2);
+    if (q->isBusy())
+        loop.exec();
+    return !q->isBusy();
+}
+
 bool runBuild(KTProject& p)
 {
     p.buildRelease();
-    while (p.buildQueue->isBusy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return static_cast<QuietHost*>(p.getHost())->errors.isEmpty();
+    return waitIdle(p.buildQueue) && static_cast<QuietHost*>(p.getHost())->errors.isEmpty();
 }
 
 QString shellQuote(const QString& s)
@@ -175,8 +191,8 @@ void BM_QueueOverhead(benchmark::State& state)
         }
         p.libraryBuild = true;
         q->run();
-        while (q->isBusy())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!waitIdle(q))
+            state.SkipWithError("the queue did not end");
     }
 }
 

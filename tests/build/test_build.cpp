@@ -515,6 +515,18 @@ private slots:
         QCOMPARE(host.errors, QStringList({processThread::failedToStartText()}));
     }
 
+    void runsWithoutHost()
+    {
+        processThread q(nullptr);
+        q.setWorkingDirectory(tmp.path());
+        QFile::remove(QDir(tmp.path()).filePath("hostless"));
+        q.clearCommands();
+        q.addCommand(toolStep({}, Disassemble, QString()));
+        q.addCommand(toolStep({"-w", "hostless"}, Disassemble, QString()));
+        runQueue(q);
+        QVERIFY(QFile::exists(QDir(tmp.path()).filePath("hostless")));
+    }
+
     void emptyCommandIgnored()
     {
         processThread q(nullptr);
