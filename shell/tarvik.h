@@ -11,7 +11,9 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QVector>
 
@@ -70,6 +72,8 @@ public:
     void buildExampleMenu();  // shell/tarvik_examples.cpp
 
     // --- editor tabs, find and symbols (shell/)
+    void addFileToTree(QString path);  // shell/tarvik_tree.cpp
+    void addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fileName);
 
     // --- accessors (shell/tarvik_accessors.cpp)
     QTabWidget* getFileTabs();
@@ -129,7 +133,14 @@ public:
     QVector<BreakpointRecord> getBreakpoints();
     BreakpointRecord getStopLocation();
 
-    // --- printers (shell/)
+    // --- printers (shell/tarvik_print.cpp)
+    void printError(QString text);
+    void printOutput(QString text);
+    void printInfo(QString text);
+    void printElapsed(QString text, QTime start);
+    void printLog(QString text, QString colour);
+    // "file::function" of the function holding the address, "" when unknown.
+    QString functionAtAddress(const QString& address);
 
     // --- debugger share (debugger/)
 
@@ -152,11 +163,15 @@ public slots:
     void on_actionAboutTarvik_triggered();
     void on_actionUser_Guide_triggered();
     void on_actionSerial_Port_Configure_triggered();
+    void on_actionNew_Project_triggered();
     void donothing();
 
     // --- link share slots (link/)
 
     // --- project share slots (project/)
+
+    // --- command line (shell/tarvik_cmdline.cpp)
+    void on_lineEdit_returnPressed();
 
     // --- editor tab slots (shell/)
 

@@ -1,6 +1,7 @@
 #include "tarvik.h"
 
 #include "console.h"
+#include "projdialog.h"
 #include "settingsdialog.h"
 
 #include <QDockWidget>
@@ -44,3 +45,5 @@ void Tarvik::clearOutputWindow() { ui->textBrowser->clear(); }
 void Tarvik::clearSportWindow() { sportWindow->clear(); }
 
 void Tarvik::clearSearchWindow() { ui->searchBrowser->clear(); }
+
+void Tarvik::on_actionNew_Project_triggered() { projectDialog->show(); }

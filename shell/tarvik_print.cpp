@@ -1,0 +1,49 @@
+#include "tarvik.h"
+
+#include "panewriter.h"
+
+#include <QApplication>
+#include <QTextBrowser>
+
+void Tarvik::printError(QString text)
+{
+    appendToPane(ui->textBrowser, {{"\nERR: " + text, "red"}});
+}
+
+void Tarvik::printOutput(QString text)
+{
+    if (text == QLatin1String("gdb>"))
+        appendToPane(ui->textBrowser, {{"\ngdb>", "black"}});
+    else
+        appendToPane(ui->textBrowser, {{text + "\n", "black"}});
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Tarvik::printInfo(QString text)
+{
+    if (!debugMessages || text.isEmpty())
+        return;
+    appendToPane(ui->textBrowser, {{"INFO: " + text + "\n", "blue"}});
+}
+
+void Tarvik::printElapsed(QString text, QTime start)
+{
+    if (!debugMessages || text.isEmpty())
+        return;
+    printInfo(text + QString::number(start.msecsTo(QTime::currentTime())) + " msec");
+}
+
+void Tarvik::printLog(QString text, QString colour)
+{
+    if (!logOutput)
+        return;
+    const auto locate = [this](const QString& address) { return functionAtAddress(address); };
+    appendToPane(ui->statusBrowser, logRuns(text, colour, pendingLogLine, logColour, locate));
+}
+
+QString Tarvik::functionAtAddress(const QString& address)
+{
+    Q_UNUSED(address)
+    // Without an open project's function table the location stays empty.
+    return QString();
+}
