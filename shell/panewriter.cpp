@@ -73,7 +73,8 @@ QVector<PaneRun> logRuns(const QString& text, const QString& colour, QString& pe
 
     const QString epc = QStringLiteral("EPC=");
     for (const QString& part : parts) {
-        runs.append({part, colour});
+        if (!part.isEmpty())
+            runs.append({part, colour});
         if (!part.contains(epc)) {
             runs.append({"\n", colour});
             continue;
