@@ -60,6 +60,7 @@ public:
     void clearOutputWindow();
     void clearSportWindow();
     void clearSearchWindow();
+    bool closeWindows();
 
     // --- link share: MCU state (shell/tarvik_state.cpp)
     void setMCUState(int state);
@@ -74,6 +75,10 @@ public:
     // --- editor tabs, find and symbols (shell/)
     void addFileToTree(QString path);  // shell/tarvik_tree.cpp
     void addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fileName);
+    void registerSymbol(QString name, KTEditor* editor);  // shell/tarvik_symbols.cpp
+    KTEditor* symbolEditor(QString name);
+    void addSymbol(QString name);
+    QStringList symbolCompletions(QString prefix);
 
     // --- accessors (shell/tarvik_accessors.cpp)
     QTabWidget* getFileTabs();
@@ -164,6 +169,9 @@ public slots:
     void on_actionUser_Guide_triggered();
     void on_actionSerial_Port_Configure_triggered();
     void on_actionNew_Project_triggered();
+    void on_actionCreator_triggered();
+    void on_actionGenerate_Code_triggered();
+    void on_actionDesignWindow_triggered();
     void donothing();
 
     // --- link share slots (link/)

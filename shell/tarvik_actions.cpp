@@ -4,6 +4,13 @@
 #include "projdialog.h"
 #include "settingsdialog.h"
 
+#if __has_include("ktdesign.h")
+#include "ktdesign.h"
+#define TARVIK_HAS_DESIGNER 1
+#else
+#define TARVIK_HAS_DESIGNER 0
+#endif
+
 #include <QDockWidget>
 #include <QTextBrowser>
 
@@ -47,3 +54,47 @@ void Tarvik::clearSportWindow() { sportWindow->clear(); }
 void Tarvik::clearSearchWindow() { ui->searchBrowser->clear(); }
 
 void Tarvik::on_actionNew_Project_triggered() { projectDialog->show(); }
+
+// The chip designer window exists only once the designer is part of the build
+// and a technology with a chip file has been read.
+#if TARVIK_HAS_DESIGNER
+
+void Tarvik::on_actionCreator_triggered()
+{
+    if (designWindow)
+        designWindow->show();
+}
+
+void Tarvik::on_actionGenerate_Code_triggered()
+{
+    if (designWindow)
+        designWindow->generateCode();
+}
+
+void Tarvik::on_actionDesignWindow_triggered()
+{
+    if (designWindow)
+        toggle(designWindow);
+}
+
+bool Tarvik::closeWindows()
+{
+    if (designWindow)
+        designWindow->close();
+    return close();
+}
+
+#else
+
+void Tarvik::on_actionCreator_triggered() {}
+
+void Tarvik::on_actionGenerate_Code_triggered() {}
+
+void Tarvik::on_actionDesignWindow_triggered() {}
+
+bool Tarvik::closeWindows()
+{
+    return close();
+}
+
+#endif
