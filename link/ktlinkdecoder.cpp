@@ -321,10 +321,12 @@ void KTLinkDecoder::feed(const char* chunk, int size)
             window[windowSize++] = b;
             if (windowSize == 2 && window[0] == 0x01 && window[1] == 0x01) {
                 windowSize = 0;
-                if (client->isUartSync() && preambleCount < 8)
+                if (client->isUartSync() && preambleCount < 8) {
                     ++preambleCount;
-                else
+                } else {
+                    flushUart(); // text before the packet goes first
                     packetState = PacketState::ExpectDestId;
+                }
             }
             break;
         case PacketState::ExpectDestId:
