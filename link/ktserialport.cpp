@@ -272,7 +272,8 @@ void KTSerialPort::writeData(QByteArray data, bool toFlash)
     {
         QMutexLocker lock(&mutex);
         KTLinkHost* host = activeHost();
-        if (host->usePortIds()) {
+        const bool open = port->isOpen(); // a closed port takes nothing
+        if (host->usePortIds() && open) {
             QByteArray head;
             if (host->isUartSync())
                 head.fill('\x01', 16);
@@ -284,7 +285,9 @@ void KTSerialPort::writeData(QByteArray data, bool toFlash)
         }
 
         qint64 written = 0;
-        if (!toFlash) {
+        if (!open) {
+            written = 0;
+        } else if (!toFlash) {
             written = qMax<qint64>(0, port->write(data));
             port->flush();
         } else {
@@ -302,7 +305,7 @@ void KTSerialPort::writeData(QByteArray data, bool toFlash)
         else
             log(data, Red);
 
-        if (host->usePortIds()) {
+        if (host->usePortIds() && open) {
             port->write("\x17\x17", 2);
             log("<PAC-TAIL>", Green);
         }
