@@ -39,4 +39,7 @@ public:
 // The adapter that answers for the main window (owned by the caller).
 KTLinkHost* createMainWindowLinkHost(Tarvik* mainWindow);
 
+// The open project's technology index (0 T4 .. 5 Y7), -1 without a project.
+int linkTechIndex(Tarvik* mainWindow);
+
 #endif // KTLINKHOST_H
