@@ -66,10 +66,15 @@ QVector<PaneRun> logRuns(const QString& text, const QString& colour, QString& pe
     }
 
     parts.first().prepend(pendingLine);
-    if (isLineEnd(text.back()))
+    if (isLineEnd(text.back())) {
         pendingLine.clear();
-    else
+    } else {
         pendingLine = parts.takeLast();
+        if (pendingLine.size() > maxPendingLogLine) {
+            parts << pendingLine;  // an endless line is shown in pieces
+            pendingLine.clear();
+        }
+    }
 
     const QString epc = QStringLiteral("EPC=");
     for (const QString& part : parts) {

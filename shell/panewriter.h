@@ -22,6 +22,9 @@ struct PaneRun
 // follows the new text; a view scrolled elsewhere stays where it was.
 void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs);
 
+// A log line without an end is printed once it grows longer than this.
+const int maxPendingLogLine = 10000;
+
 // What the log shows for one piece of serial traffic. pendingLine and
 // lineColour carry the unfinished last line between calls; locate turns an
 // exception address (hexadecimal text) into "file::function" or "".

@@ -62,12 +62,27 @@ public:
     void clearSearchWindow();
     bool closeWindows();
 
-    // --- link share: MCU state (shell/tarvik_state.cpp)
+    // --- link share: MCU state (link/tarvik_mcustate.cpp)
     void setMCUState(int state);
     int getMCUState() { return mcuState; }
 
     // --- link share (link/): write path, readiness checks, greetings, connect,
     //     baud tests, monitor and boot-ROM primitives, clock, loaders
+    // write path and reply buffers (link/tarvik_linkwrite.cpp)
+    void sendCommand(QString text);
+    bool isPortOpen();
+    QByteArray takeMemReadReply();
+    QByteArray getSPortBuf();
+    void clearSPortBuf();
+    // readiness checks (link/tarvik_mcustate.cpp)
+    bool requireROMState();
+    bool requireDebugState();
+    bool requireUserSpaceState();
+    bool requireWritableState();
+    void probeROMPrompt();
+    // Refused writes within this time of the last refusal show no new box.
+    static const int RefusalQuietMs = 2000;
+    QElapsedTimer lastRefusal;
 
     // --- project share (project/): projects, examples, technology file
     void buildExampleMenu();  // shell/tarvik_examples.cpp
@@ -144,8 +159,7 @@ public:
     void printInfo(QString text);
     void printElapsed(QString text, QTime start);
     void printLog(QString text, QString colour);
-    // "file::function" of the function holding the address, "" when unknown.
-    QString functionAtAddress(const QString& address);
+    QString exceptionLocation(QString address);
 
     // --- debugger share (debugger/)
 
@@ -175,6 +189,15 @@ public slots:
     void donothing();
 
     // --- link share slots (link/)
+    void on_actionSync_triggered();
+    void on_actionInterrupt_triggered();
+    void writeData2MCU(QByteArray data);
+    void writeData(QByteArray data, bool toFlash = false);
+    void writeMemReadData(QByteArray data);
+    void writeSPortData(QByteArray data);
+    void writeUartConsole(QByteArray data);
+    void writeUartConsoleTimeout();
+    void selMCUState(QPoint pt);
 
     // --- project share slots (project/)
 

@@ -37,11 +37,11 @@ void Tarvik::printLog(QString text, QString colour)
 {
     if (!logOutput)
         return;
-    const auto locate = [this](const QString& address) { return functionAtAddress(address); };
+    const auto locate = [this](const QString& address) { return exceptionLocation(address); };
     appendToPane(ui->statusBrowser, logRuns(text, colour, pendingLogLine, logColour, locate));
 }
 
-QString Tarvik::functionAtAddress(const QString& address)
+QString Tarvik::exceptionLocation(QString address)
 {
     Q_UNUSED(address)
     // Without an open project's function table the location stays empty.

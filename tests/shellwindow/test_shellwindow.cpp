@@ -212,6 +212,8 @@ private slots:
         QTest::newRow("empty text changes nothing")
             << QStringList({"abc", "blue", "", "green", "d\n", "blue"}) << "abcd\n\n" << Runs({{"abcd\n\n", "blue"}})
             << "";
+        QTest::newRow("endless line shown in pieces")
+            << QStringList({QString(10001, 'x'), "blue"}) << QString(10001, 'x') + "\n" << Runs() << "";
         QTest::newRow("exception address without project")
             << QStringList({"trap EPC=80001234 cause\n", "blue"}) << "trap EPC=80001234 cause--> \n\n"
             << Runs({{"trap EPC=80001234 cause", "blue"}, {"--> \n\n", "green"}}) << "";
