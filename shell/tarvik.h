@@ -131,6 +131,7 @@ public:
     void selectLoadSpeed(int baud);
     void setWriteAck(bool on);
     bool isWriteAck();
+    void setRomStandalone(bool on);
     bool isRomStandalone();
     void setMasterSlave(bool on);
     bool isMasterSlave();

@@ -395,6 +395,31 @@ private slots:
         QCOMPARE(win.w.regAliases.value(name, -1), offset);
     }
 
+    // --- accessors
+
+    void standaloneFlagWithClosedPort()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.setMasterSlave(true);
+        QVERIFY(w.usePortIds());
+        w.setRomStandalone(true);  // port closed: only the flag changes
+        QVERIFY(w.isRomStandalone());
+        QVERIFY(!w.usePortIds());
+    }
+
+    void nameTreeOfTheWindow()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.addSymbol("ab");
+        w.addSymbol("abc");
+        QStringList found = w.symbolCompletions("a");
+        found.sort();
+        QCOMPARE(found, QStringList({"ab", "abc"}));
+        QVERIFY(w.symbolCompletions("x").isEmpty());
+    }
+
     // --- file tree
 
     void fileTree_data()
