@@ -21,6 +21,14 @@ void toggle(QWidget* w)
     w->setVisible(w->isHidden());
 }
 
+// Shows a window of its own, also in front when it is already open.
+void bringUp(QWidget* w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
 } // namespace
 
 void Tarvik::on_actionClear_triggered() {}
@@ -37,14 +45,14 @@ void Tarvik::on_actionOutput_Window_triggered() { toggle(ui->infoWidget); }
 
 void Tarvik::on_actionFind_Replace_Window_triggered() { toggle(ui->findWindow); }
 
-void Tarvik::on_actionAboutTarvik_triggered() { aboutWindow.show(); }
+void Tarvik::on_actionAboutTarvik_triggered() { bringUp(&aboutWindow); }
 
-void Tarvik::on_actionUser_Guide_triggered() { userGuide.show(); }
+void Tarvik::on_actionUser_Guide_triggered() { bringUp(&userGuide); }
 
 void Tarvik::on_actionSerial_Port_Configure_triggered()
 {
     settingsDialog->fillPortsInfo();
-    settingsDialog->show();
+    bringUp(settingsDialog);
 }
 
 void Tarvik::clearOutputWindow() { ui->textBrowser->clear(); }

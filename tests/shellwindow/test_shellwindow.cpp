@@ -1,13 +1,19 @@
 #include <QtTest>
 
+#include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTreeWidget>
 
 #include "panewriter.h"
+#include "console.h"
 #include "prompts.h"
+#include "settingsdialog.h"
 #include "tarvik.h"
 
 namespace {
@@ -393,6 +399,51 @@ private slots:
         Window win;
         QCOMPARE(win.w.regAliases.size(), 41);
         QCOMPARE(win.w.regAliases.value(name, -1), offset);
+    }
+
+    // --- action slots
+
+    void helpAndSettingsWindowsOpen()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.ui->actionAboutTarvik->trigger();
+        QVERIFY(w.aboutWindow.isVisible());
+        w.ui->actionUser_Guide->trigger();
+        QVERIFY(w.userGuide.isVisible());
+        QComboBox* ports = w.settingsDialog->ui->serialPortInfoListBox;
+        ports->setCurrentIndex(ports->count() - 1);
+        ports->setEditText("/dev/pts/3");
+        w.ui->sportconfbtn->click();  // the port list is refreshed first
+        QVERIFY(w.settingsDialog->isVisible());
+        QCOMPARE(ports->itemText(ports->count() - 1), QString("Custom"));
+        QCOMPARE(ports->currentIndex(), 0);
+        w.aboutWindow.close();
+        w.userGuide.close();
+        w.settingsDialog->close();
+    }
+
+    void clearOperationsEmptyTheirPane()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        const QList<QWidget*> panes = {w.ui->textBrowser, w.sportWindow, w.ui->searchBrowser};
+        const QList<std::function<void()>> clears = {[&] { w.clearOutputWindow(); }, [&] { w.clearSportWindow(); },
+                                                     [&] { w.clearSearchWindow(); }};
+        auto text = [](QWidget* pane) {
+            if (auto* b = qobject_cast<QTextBrowser*>(pane))
+                return b->toPlainText();
+            return qobject_cast<QPlainTextEdit*>(pane)->toPlainText();
+        };
+        for (int i = 0; i < panes.size(); ++i) {
+            w.ui->textBrowser->setPlainText("out");
+            w.sportWindow->setPlainText("uart");
+            w.ui->searchBrowser->setPlainText("hits");
+            clears[i]();
+            for (int j = 0; j < panes.size(); ++j)
+                QCOMPARE(text(panes[j]).isEmpty(), i == j);
+        }
+        w.ui->actionClear->trigger();  // does nothing
     }
 
     // --- accessors
