@@ -65,6 +65,10 @@ public:
 
     // --- project share (project/): projects, examples, technology file
     void buildExampleMenu();  // shell/tarvik_examples.cpp
+    void readTechFile(const QString& path);
+    void openProject(const QString& fileName);
+    // True with a project open; otherwise prints "No project loaded".
+    bool requireProject();
 
     // --- editor tabs, find and symbols (shell/)
 
@@ -98,6 +102,11 @@ public slots:
     // --- link share slots (link/)
 
     // --- project share slots (project/)
+    void on_actionOpen_Project_triggered();
+    void loadExample(QString example);
+    void on_actionNew_Project_triggered();
+    void on_actionSave_Project_triggered();
+    void on_actionCross_Compiler_Configure_triggered();
 
     // --- editor tab slots (shell/)
 
