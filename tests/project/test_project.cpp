@@ -5,6 +5,7 @@
 #include "fakehost.h"
 #include "globals.h"
 #include "ktproject.h"
+#include "projectfiles.h"
 #include "projectsettings.h"
 
 // The project model, the project file reader and writer, the source set,
@@ -16,14 +17,6 @@ class TestProject : public QObject
 
     QTemporaryDir install;
     QTemporaryDir work;
-
-    static void writeFile(const QString& path, const QByteArray& text = QByteArray())
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
 
     // What a probe name reads of the project or the host after a read.
     static QString probe(const QString& what, KTProject& p, FakeHost& h)
