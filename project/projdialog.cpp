@@ -1,6 +1,5 @@
 #include "projdialog.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QDir>
 #include <QGroupBox>
@@ -121,8 +120,7 @@ void projDialog::createProject()
     project->setPath(projectFolder);
     project->setName(name);
     project->setTech(tech);
-    delete mainWindow->project;
-    mainWindow->project = project;
+    mainWindow->setProject(project);
     mainWindow->readTechFile(installDir + "/technology/" + tech + ".tech");
     // A new project starts from its own technology and name, not from the
     // text of the project that was open before.
@@ -130,8 +128,6 @@ void projDialog::createProject()
         project->projectEditor->setPlainText("TECH = " + tech + "\nTARGET = " +
                                              name.trimmed().replace(QRegExp("\\s+"), "_") + "\n");
     project->save();
-    // The project is open: the Save Project action works on it.
-    mainWindow->ui->actionSave_Project->setEnabled(true);
-    project->open(projectFolder + "/" + name + ".tvk");
+    mainWindow->projectCreated();
     hide();
 }

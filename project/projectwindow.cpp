@@ -100,14 +100,32 @@ bool Tarvik::requireProject()
     return false;
 }
 
+void Tarvik::setProject(KTProject* newProject)
+{
+    delete project;
+    project = newProject;
+}
+
+void Tarvik::projectCreated()
+{
+    ui->actionSave_Project->setEnabled(true);
+    project->open(project->getPath() + "/" + project->getName() + ".tvk");
+}
+
 void Tarvik::openProject(const QString& fileName)
 {
     if (fileName.isEmpty())
         return;
+    // The breakpoints and debug views of the previous project go (the
+    // debugger's clearBreakpoints and resetDebugData take this over).
+    breakpoints = {BreakpointRecord()};
+    symbolEditors.clear();
+    symbolTree.clear();
+    varList.clear();
+    monitoredVars.clear();
     // The new project is the open one while it is read, so that the
     // technology file reaches it.
-    delete project;
-    project = new KTProject(this);
+    setProject(new KTProject(this));
     project->open(fileName);
     ui->actionSave_Project->setEnabled(true);
 }

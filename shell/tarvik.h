@@ -69,6 +69,10 @@ public:
     void openProject(const QString& fileName);
     // True with a project open; otherwise prints "No project loaded".
     bool requireProject();
+    // Project accessors, kept with the project share until the shell's land.
+    KTProject* getProject() const { return project; }
+    void setProject(KTProject* newProject);
+    void projectCreated();
 
     // --- editor tabs, find and symbols (shell/)
 

@@ -304,14 +304,17 @@ private slots:
     {
         PromptRecorder recorder;
         std::unique_ptr<Tarvik> w(window());
-        w->on_actionOpen_Project_triggered();  // cancelled
+        w->breakpoints.append(BreakpointRecord{"a.c", 3, true, "10000010"});
+        w->on_actionOpen_Project_triggered();  // cancelled: nothing changes
         QVERIFY(!w->project);
+        QCOMPARE(w->breakpoints.size(), 2);
         QCOMPARE(recorder.records.first().title, QString("Open Project"));
         QCOMPARE(recorder.records.first().filter, QString("Project Files (*.tvk)"));
         recorder.answers << inst + "/example/basic/plain/plain.tvk";
         w->on_actionOpen_Project_triggered();
         QVERIFY(w->project);
         QCOMPARE(w->project->getName(), QString("plain"));
+        QCOMPARE(w->breakpoints.size(), 1);  // the previous project's breakpoints are gone
         QPointer<KTProject> first = w->project;
         w->openProject(inst + "/example/basic/blink/blink.tvk");
         QVERIFY(first.isNull());  // the first project object is released
