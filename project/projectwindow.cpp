@@ -95,8 +95,7 @@ bool Tarvik::requireProject()
 {
     if (project)
         return true;
-    std::unique_ptr<ProjectHost> host(makeTarvikProjectHost(this));
-    host->printError("No project loaded");
+    printError("No project loaded");
     return false;
 }
 
