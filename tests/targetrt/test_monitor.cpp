@@ -194,10 +194,11 @@ void TestMonitor::entersOnDebugRequest()
     if (!HAS_MONITOR)
         QSKIP("build without monitor");
     poke(MCU_IRQ_STATUS_ADDR, IRQ_STATUS_DEBUG);
-    feed(command("g"));
-    interrupt();
     // the receive register is read once on entry whatever the status says
+    feed("z" + command("g"));
+    interrupt();
     QCOMPARE(tx0(), reply(kDbgAck));
+    QCOMPARE(pending(), 0);
 }
 
 void TestMonitor::otherByteGoesToUser()

@@ -378,6 +378,8 @@ void TestTargetRt::busDividerAndBaud()
     bus_div_set(4);
     QCOMPARE((peek(kBusDiv) >> 12) & 3, 1u);
     sys_clock_set(48);
+    QCOMPARE(bus_clock_get(), 6u); // field 1 divides by 8
+    bus_div_set(2);
     QCOMPARE(bus_clock_get(), 12u);
     uart_set_baud(MCU_UART1_BASE, 9600);
     QCOMPARE(peek(UART1_REG(UART_BAUD)), 2500u);
