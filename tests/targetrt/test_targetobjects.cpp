@@ -280,6 +280,24 @@ void TestTargetObjects::exampleProjectsBuildLikeTheIde()
     QVERIFY2(err.isEmpty(), qPrintable("link: " + err));
     QVERIFY(objdump({"-f", out.filePath(name)}).contains("start address 0x10000000")
             || name != "hellodebug");
+
+    // The image, with the converter the IDE picks for a T4 project on a UART
+    // connection: flashconvert for FLASH, convert otherwise.
+    const bool flash = keys.value("LOADTYPE") == QStringList{"FLASH"};
+    const QString converter = inst + "/bin/" + (flash ? "flashconvert" : "convert");
+    if (!QFileInfo::exists(converter)) {
+        qInfo("no %s in the installation: image conversion not tried", qPrintable(converter));
+        return;
+    }
+    const QString address = keys.value("TARGET_ADDRESS").value(0);
+    const QString entry = QString::number(address.toUInt(nullptr, 16) + 0x2C, 16);
+    const QStringList args = flash
+        ? QStringList{"-p", "-c", address, "-u", entry, "-x", "8", "-d", "0", "-r", "0", "-m", "0",
+                      out.filePath(name)}
+        : QStringList{"-m", out.filePath(name)};
+    Run conv = run(converter, args, folder);
+    QVERIFY2(conv.ok, qPrintable(conv.err));
+    QVERIFY(QFileInfo(out.filePath(name) + ".bin").size() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestTargetObjects)
