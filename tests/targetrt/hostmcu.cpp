@@ -37,7 +37,12 @@ void store(uint32_t addr, uint32_t value, int width)
 
 namespace hostmcu {
 void reset() { m = Model(); }
-void feed(const QByteArray &bytes) { for (char c : bytes) m.rx.enqueue(uint8_t(c)); }
+void feed(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        m.rx.enqueue(uint8_t(c));
+    m.idlePolls = 0;
+}
 int pending() { return m.rx.size(); }
 QByteArray tx0() { return m.tx0; }
 QByteArray tx1() { return m.tx1; }
@@ -54,6 +59,7 @@ QVector<Write> writesTo(uint32_t addr)
     return r;
 }
 const QVector<Call> &calls() { return m.calls; }
+int idlePolls() { return m.idlePolls; }
 }
 
 extern "C" {

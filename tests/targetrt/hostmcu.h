@@ -37,5 +37,6 @@ void poke(uint32_t addr, uint32_t value);
 const QVector<Write> &writes();      // every store, in order
 QVector<Write> writesTo(uint32_t addr);
 const QVector<Call> &calls();        // ROM routines and monitor calls
+int idlePolls();                     // status reads since UART0 ran dry
 
 }
