@@ -128,6 +128,8 @@ void MipsEmu::interrupt()
 MipsEmu::Stop MipsEmu::run(long maxSteps)
 {
     for (long i = 0; i < maxSteps; i++) {
+        if (m_pc == kReturnAddress)
+            return Returned;
         if (load(m_pc, 4, false) == kBranchSelf && m_npc == m_pc + 4)
             return Idle;
         if (hostmcu::idlePolls() > 50)
@@ -135,6 +137,15 @@ MipsEmu::Stop MipsEmu::run(long maxSteps)
         step();
     }
     return StepLimit;
+}
+
+MipsEmu::Stop MipsEmu::call(uint32_t addr, uint32_t sp, long maxSteps)
+{
+    m_r[29] = sp;
+    m_r[31] = kReturnAddress;
+    m_pc = addr;
+    m_npc = addr + 4;
+    return run(maxSteps);
 }
 
 void MipsEmu::step()

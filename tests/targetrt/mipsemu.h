@@ -26,14 +26,18 @@ public:
 
     // Runs until the program spins on a branch to itself, waits for a UART0
     // byte that does not come, or maxSteps have run; returns the reason.
-    enum Stop { Idle, WaitingForInput, StepLimit };
+    enum Stop { Idle, WaitingForInput, StepLimit, Returned };
     Stop run(long maxSteps = 5000000);
+    // Calls the code at addr as a caller would (ra set, sp as given) and
+    // runs it; Returned when it came back.
+    Stop call(uint32_t addr, uint32_t sp, long maxSteps = 5000000);
     // Takes an interrupt now: EPC = pc + 4, the status stack is pushed and
     // execution continues at the jump table's interrupt slot (entry + 0x0C).
     void interrupt();
 
     uint32_t pc() const { return m_pc; }
     uint32_t reg(int r) const { return m_r[r]; }
+    static const uint32_t kReturnAddress = 0xFFFFFFF0u;
     uint32_t status() const { return m_status; }
     uint32_t entry() const { return m_entry; }
 

@@ -17,31 +17,45 @@ class TestTargetRun : public QObject {
 private slots:
     void init() { reset(); }
     void resetCodeAndEchoInterrupt();
+    void monitorHaltsReadsAndRedirects_data();
     void monitorHaltsReadsAndRedirects();
+    void romLoadEntries();
 
 private:
-    void load(MipsEmu &emu, const char *path)
+    void load(MipsEmu &emu, const QString &path)
     {
         QString error;
-        QVERIFY2(emu.loadElf(QString::fromLocal8Bit(path), &error), qPrintable(error));
+        QVERIFY2(emu.loadElf(path, &error), qPrintable(error));
     }
-    // Sends a command and runs the monitor until it waits for the next one.
+    // Sends a command (framed in the framed build) and runs the monitor
+    // until it waits for the next one; the reply without its frame.
     QByteArray exchange(MipsEmu &emu, const QByteArray &command)
     {
         clearTx();
-        feed(command);
+        feed(m_framed ? QByteArray("\x01\x01\x33\x20") + command + "\x17\x17" : command);
         if (emu.run() != MipsEmu::WaitingForInput)
             return "<not waiting>";
-        return tx0();
+        return unframe(tx0());
     }
+    QByteArray unframe(const QByteArray &reply)
+    {
+        const QByteArray head("\x01\x01\x20\x33"), tail("\x17\x17");
+        if (!m_framed)
+            return reply;
+        if (!reply.startsWith(head) || !reply.endsWith(tail))
+            return "<not framed: " + reply.toHex() + ">";
+        return reply.mid(head.size(), reply.size() - head.size() - tail.size());
+    }
+    bool m_framed = false;
 };
 
 static QByteArray hex(uint32_t v) { return QByteArray::number(v, 16).toUpper(); }
+static QString example(const char *name) { return QString(KT_EXAMPLES "/%1/%1").arg(name); }
 
 void TestTargetRun::resetCodeAndEchoInterrupt()
 {
     MipsEmu emu;
-    load(emu, KT_UARTECHO);
+    load(emu, example("uartecho"));
     QCOMPARE(emu.run(), MipsEmu::Idle); // main's endless loop
     QCOMPARE(peek(UART0_REG(UART_CTRL)), 1u);
     QCOMPARE(emu.status() & 0xFFFF, 0xFFFFu);
@@ -65,10 +79,22 @@ void TestTargetRun::resetCodeAndEchoInterrupt()
     QCOMPARE(emu.word(sp - kContext + 0x58), loop);
 }
 
+void TestTargetRun::monitorHaltsReadsAndRedirects_data()
+{
+    QTest::addColumn<QString>("build");
+    QTest::addColumn<bool>("framed");
+    QTest::newRow("montrap") << "montrap" << false;
+    QTest::newRow("busmontrap") << "busmontrap" << true;
+}
+
 void TestTargetRun::monitorHaltsReadsAndRedirects()
 {
+    QFETCH(QString, build);
+    QFETCH(bool, framed);
+    m_framed = framed;
     MipsEmu emu;
-    load(emu, KT_MONTEST);
+    load(emu, KT_MONTEST + build);
+    emu.setFlashWord(MCU_MAC_ADDR, 0x33);
     QCOMPARE(emu.run(), MipsEmu::Idle);
     const uint32_t loop = emu.pc();
     const uint32_t sp = emu.reg(29);
@@ -80,7 +106,7 @@ void TestTargetRun::monitorHaltsReadsAndRedirects()
     feed("z"); // read once on entry
     emu.interrupt();
     QCOMPARE(emu.run(), MipsEmu::WaitingForInput);
-    QCOMPARE(tx0(), QByteArray("\x05\x05"));
+    QCOMPARE(unframe(tx0()), QByteArray("\x05\x05"));
 
     // saved stack pointer of level 1, nesting count, interrupted pc
     const uint32_t ctx = sp - kContext;
@@ -97,12 +123,32 @@ void TestTargetRun::monitorHaltsReadsAndRedirects()
     QVERIFY(resumed);
     QCOMPARE(exchange(emu, "w" + hex(ctx + 0x58) + " 1 " + hex(resumed) + "\r"), QByteArray("\x06\x06"));
     clearTx();
-    feed("g");
+    feed(m_framed ? QByteArray("\x01\x01\x33\x20g\x17\x17") : QByteArray("g"));
     QCOMPARE(emu.run(), MipsEmu::Idle);
+    QCOMPARE(pending(), 0);
     QVERIFY(emu.pc() >= resumed && emu.pc() < resumed + 0x20);
     QCOMPARE(emu.word(emu.symbol("marker")), 0xBEEFu);
     QCOMPARE(emu.word(MCU_IRQ_NEST_ADDR), 0u);
     QVERIFY(tx0().isEmpty());
+}
+
+// The boot-ROM-load start-up of hellodebug: the init entry at +0x2C runs
+// user_init and leaves gp at 0x01008000; the main entry runs main.
+void TestTargetRun::romLoadEntries()
+{
+    MipsEmu emu;
+    load(emu, example("hellodebug"));
+    QCOMPARE(emu.entry(), MCU_FLASH_BASE);
+    QCOMPARE(emu.call(emu.entry() + 0x2C, MCU_STACK_TOP), MipsEmu::Returned);
+    QCOMPARE(emu.word(emu.symbol("init_word")), 100u);
+    QCOMPARE(emu.reg(28), 0x01008000u);
+    QCOMPARE(emu.reg(29), MCU_STACK_TOP);
+    QCOMPARE(emu.call(emu.entry(), MCU_STACK_TOP, 200000), MipsEmu::StepLimit);
+    QVERIFY(tx0().startsWith("0 hello world 0 hello world helloworld3 0\r\n\r"
+                             "1 hello world 1 hello world 14 helloworld1 2\r\n\r"));
+    QCOMPARE(emu.word(emu.symbol("small_word")), 1000u);
+    QCOMPARE(emu.word(emu.symbol("bss_word")), 10u);
+    QCOMPARE(emu.word(emu.symbol("mod_word")), 10000u);
 }
 
 QTEST_GUILESS_MAIN(TestTargetRun)
