@@ -1,6 +1,5 @@
 // The main window as the host of its project. Where the window has no
-// accessor of its own yet (setConnectionKind, checkPortKind, setTechnology,
-// setLoadAddress, openFileInEditor, addOpenFilesToTree, modifiedFiles,
+// accessor of its own yet (setConnectionKind, checkPortKind, openFileInEditor, addOpenFilesToTree, modifiedFiles,
 // findEditor), the member is set directly here; this file is the one place
 // to switch to them as they land.
 
@@ -37,8 +36,8 @@ public:
         w->setBreakpointRegisters(brk0, brk1);
     }
     void setRomVersion(int version) override { w->setRomVersion(version); }
-    void setTechnology(const QString& name) override { w->technology = name; }
-    void setLoadAddress(const QString& address) override { w->loadAddress = address; }
+    void setTechnology(const QString& name) override { w->setTechnology(name); }
+    void setLoadAddress(const QString& address) override { w->setLoadAddress(address); }
 
     void readTechFile(const QString& path) override { w->readTechFile(path); }
     QString getAppHandleAddr() override { return w->getAppHandleAddr(); }

@@ -90,9 +90,6 @@ public:
     void openProject(const QString& fileName);
     // True with a project open; otherwise prints "No project loaded".
     bool requireProject();
-    // Project accessors, kept with the project share until the shell's land.
-    void setProject(KTProject* newProject);
-    void projectCreated();
 
     // --- editor tabs, find and symbols (shell/)
     void addFileToTree(QString path);  // shell/tarvik_tree.cpp
@@ -112,6 +109,9 @@ public:
     KTSerialPort* getSerialPort();
     QHash<QString, QString>* getTechDefines();
     KTProject* getProject();
+    void setProject(KTProject* newProject);  // shell/tarvik_project_sync.cpp
+    void setTechnology(QString name);
+    void setLoadAddress(QString address);
     QVector<VariableRecord> getVarList();
     QVector<VariableRecord> getCoreRegList();
     QVector<VariableRecord> getPeriRegList();
@@ -208,11 +208,18 @@ public slots:
     void selMCUState(QPoint pt);
 
     // --- project share slots (project/)
+
+    // --- shell: project and build commands (shell/tarvik_build.cpp)
+    void projectCreated();
+    void on_actionSave_Project_triggered();
+    void on_actionBuild_triggered();
+    void on_actionBuild_Debug_triggered();
+    void on_actionBuild_Library_triggered();
+    void on_actionClean_triggered();
+    void on_actionClean_Library_triggered();
+    void on_actionCross_Compiler_Configure_triggered();
     void on_actionOpen_Project_triggered();
     void loadExample(QString example);
-    void on_actionNew_Project_triggered();
-    void on_actionSave_Project_triggered();
-    void on_actionCross_Compiler_Configure_triggered();
 
     // --- command line (shell/tarvik_cmdline.cpp)
     void on_lineEdit_returnPressed();

@@ -1,0 +1,117 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QPointer>
+#include <QTextBrowser>
+
+#include "ktproject.h"
+#include "projdialog.h"
+#include "prompts.h"
+#include "tarvik.h"
+#include "xcompilerdialog.h"
+
+namespace {
+
+class WorkingDir
+{
+public:
+    explicit WorkingDir(const QString& dir) : previous(QDir::currentPath()) { QDir::setCurrent(dir); }
+    ~WorkingDir() { QDir::setCurrent(previous); }
+
+private:
+    QString previous;
+};
+
+struct Window
+{
+    WorkingDir wd{QDir(qEnvironmentVariable("TARVIK_INSTALL")).absoluteFilePath("bin")};
+    Tarvik w{qApp};
+};
+
+} // namespace
+
+class TestShellProject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void technologyFollowsTheProject()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.setTechnology("T5");  // no project: the window alone
+        QCOMPARE(w.getTechnology(), QString("T5"));
+        QVERIFY(!w.getProject());
+
+        auto* project = new KTProject(&w);
+        w.setProject(project);
+        w.setTechnology("Y6");
+        QCOMPARE(project->getTech(), QString("Y6"));
+        QCOMPARE(w.getTechnology(), QString("Y6"));
+        QCOMPARE(w.getRomVersion(), 3);  // the project's side of the change
+
+        project->setTech("T4");
+        QCOMPARE(w.getTechnology(), QString("T4"));
+        QCOMPARE(project->getTech(), QString("T4"));
+    }
+
+    void loadAddressFollowsTheProject()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.setLoadAddress("1000000");
+        QCOMPARE(w.getLoadAddress(), QString("1000000"));
+
+        auto* project = new KTProject(&w);
+        w.setProject(project);
+        w.setLoadAddress("1000100");
+        QCOMPARE(project->getTargetAddress(), QString("1000100"));
+
+        project->setTargetAddress("0x1000100");  // another spelling is another value
+        QCOMPARE(w.getLoadAddress(), QString("0x1000100"));
+        QCOMPARE(project->getTargetAddress(), QString("0x1000100"));
+    }
+
+    void setProjectReplacesTheOpenOne()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        QPointer<KTProject> first = new KTProject(&w);
+        w.setProject(first);
+        w.setProject(first);  // the same project again is kept
+        QVERIFY(first);
+        auto* second = new KTProject(&w);
+        w.setProject(second);
+        QVERIFY(!first);
+        QCOMPARE(w.getProject(), second);
+    }
+
+    void buildCommandsWithoutProjectDoNothing()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        for (QAction* a : {w.ui->actionBuild, w.ui->actionBuild_Debug, w.ui->actionBuild_Library, w.ui->actionClean,
+                           w.ui->actionClean_Library, w.ui->actionSave_Project})
+            a->trigger();
+        QCOMPARE(w.ui->textBrowser->toPlainText(), QString());
+        QVERIFY(recorder.records.isEmpty());
+    }
+
+    void dialogOpeners()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.ui->actionCross_Compiler_Configure->trigger();
+        QVERIFY(w.compilerDialog->isVisible());
+        w.compilerDialog->hide();
+        w.ui->actionNew_Project->trigger();
+        QVERIFY(w.projectDialog->isVisible());
+        w.projectDialog->hide();
+        w.ui->actionDesignWindow->trigger();  // no designer yet: nothing
+        QVERIFY(!w.designWindow);
+    }
+};
+
+QTEST_MAIN(TestShellProject)
+#include "test_shellproject.moc"
