@@ -8,27 +8,8 @@
 #include "projdialog.h"
 #include "prompts.h"
 #include "tarvik.h"
+#include "../shellwindow/shellfixture.h"
 #include "xcompilerdialog.h"
-
-namespace {
-
-class WorkingDir
-{
-public:
-    explicit WorkingDir(const QString& dir) : previous(QDir::currentPath()) { QDir::setCurrent(dir); }
-    ~WorkingDir() { QDir::setCurrent(previous); }
-
-private:
-    QString previous;
-};
-
-struct Window
-{
-    WorkingDir wd{QDir(qEnvironmentVariable("TARVIK_INSTALL")).absoluteFilePath("bin")};
-    Tarvik w{qApp};
-};
-
-} // namespace
 
 class TestShellProject : public QObject
 {

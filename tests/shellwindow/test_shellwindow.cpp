@@ -15,28 +15,11 @@
 #include "prompts.h"
 #include "settingsdialog.h"
 #include "tarvik.h"
+#include "shellfixture.h"
 
 namespace {
 
 using Runs = QVector<PaneRun>;
-
-// Changes the working directory for one scope.
-class WorkingDir
-{
-public:
-    explicit WorkingDir(const QString& dir) : previous(QDir::currentPath()) { QDir::setCurrent(dir); }
-    ~WorkingDir() { QDir::setCurrent(previous); }
-
-private:
-    QString previous;
-};
-
-// A main window started in the test installation.
-struct Window
-{
-    WorkingDir wd{QDir(qEnvironmentVariable("TARVIK_INSTALL")).absoluteFilePath("bin")};
-    Tarvik w{qApp};
-};
 
 QString colourName(const QString& name)
 {
