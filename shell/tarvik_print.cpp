@@ -1,5 +1,7 @@
 #include "tarvik.h"
 
+#include "hexhelpers.h"
+#include "ktproject.h"
 #include "panewriter.h"
 
 #include <QApplication>
@@ -43,7 +45,14 @@ void Tarvik::printLog(QString text, QString colour)
 
 QString Tarvik::exceptionLocation(QString address)
 {
-    Q_UNUSED(address)
-    // Without an open project's function table the location stays empty.
+    // The first function of the last build whose code encloses the address;
+    // without a project the location stays empty.
+    if (!project)
+        return QString();
+    const quint32 at = quint32(hexToInt(address));
+    for (const FunctionRecord& f : qAsConst(project->functions)) {
+        if (quint32(hexToInt(f.startAddress)) <= at && at <= quint32(hexToInt(f.endAddress)))
+            return f.file + "::" + f.name;
+    }
     return QString();
 }

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTextBrowser>
 
+#include "debugrecords.h"
+
 #include "ktproject.h"
 #include "projdialog.h"
 #include "prompts.h"
@@ -51,6 +53,25 @@ private slots:
         project->setTargetAddress("0x1000100");  // another spelling is another value
         QCOMPARE(w.getLoadAddress(), QString("0x1000100"));
         QCOMPARE(project->getTargetAddress(), QString("0x1000100"));
+    }
+
+    void exceptionAddressNamesItsFunction()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        auto* project = new KTProject(&w);
+        FunctionRecord f;
+        f.file = "main.c";
+        f.name = "main";
+        f.startAddress = "80000000";
+        f.endAddress = "8000003c";
+        project->functions << f;
+        f.name = "later";
+        project->functions << f;  // the first enclosing one wins
+        w.setProject(project);
+        w.printLog("Exception EPC=8000003c\nEPC=80000040 EPC=zz\n", "red");
+        QCOMPARE(w.ui->statusBrowser->toPlainText(),
+                 QString("Exception EPC=8000003c--> main.c::main\nEPC=80000040 EPC=zz--> \n--> \n\n"));
     }
 
     void setProjectReplacesTheOpenOne()
