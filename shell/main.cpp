@@ -1,10 +1,15 @@
+#include "tarvik.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.show();
-    return app.exec();
+    int result;
+    {
+        Tarvik window(&app, nullptr);
+        window.show();
+        result = app.exec();
+    }
+    return result;
 }

@@ -1,0 +1,3 @@
+#include "ktcommandline.h"
+
+KTCommandLine::KTCommandLine(Tarvik* tarvik) : tarvik(tarvik) {}

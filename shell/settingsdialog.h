@@ -1,0 +1,100 @@
+#ifndef SETTINGSDIALOG_H
+#define SETTINGSDIALOG_H
+
+#include <QDialog>
+
+class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QCheckBox;
+class QHBoxLayout;
+class QIntValidator;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The widgets of the serial settings dialog, by object name.
+struct SettingsDialogForm
+{
+    QGridLayout* gridLayout_3;
+    QGroupBox* selectBox;
+    QGridLayout* gridLayout;
+    QComboBox* serialPortInfoListBox;
+    QLabel* descriptionLabel;
+    QLabel* manufacturerLabel;
+    QLabel* serialNumberLabel;
+    QLabel* locationLabel;
+    QLabel* vidLabel;
+    QLabel* pidLabel;
+    QGroupBox* parametersBox;
+    QGridLayout* gridLayout_2;
+    QLabel* comTypeLabel;
+    QComboBox* comTypeBox;
+    QLabel* baudRateLabel;
+    QComboBox* baudRateBox;
+    QLabel* dataBitsLabel;
+    QComboBox* dataBitsBox;
+    QLabel* parityLabel;
+    QComboBox* parityBox;
+    QLabel* stopBitsLabel;
+    QComboBox* stopBitsBox;
+    QLabel* flowControlLabel;
+    QComboBox* flowControlBox;
+    QGroupBox* additionalOptionsGroupBox;
+    QVBoxLayout* verticalLayout;
+    QCheckBox* localEchoCheckBox;
+    QHBoxLayout* horizontalLayout;
+    QPushButton* applyButton;
+
+    void setupUi(QDialog* dialog);
+};
+
+// The serial port settings dialog.
+class SettingsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    struct Settings
+    {
+        QString name;
+        qint32 baudRate = 0;
+        QString stringBaudRate;
+        int dataBits = 0;
+        QString stringDataBits;
+        int parity = 0;
+        QString stringParity;
+        int stopBits = 0;
+        QString stringStopBits;
+        int flowControl = 0;
+        QString stringFlowControl;
+        QString comType;
+        bool localEchoEnabled = false;
+    };
+
+    explicit SettingsDialog(QWidget* parent = nullptr);
+    ~SettingsDialog() override;
+
+    Settings settings() const;
+    QString comType() const;
+    void fillPortsInfo();
+    void setBaudRate(int rate);
+    void updateSettings();
+    void fillPortsParameters();
+
+    SettingsDialogForm* ui;
+
+private slots:
+    void showPortInfo(int idx);
+    void apply();
+    void checkCustomBaudRatePolicy(int idx);
+    void checkCustomDevicePathPolicy(int idx);
+
+public slots:
+    void checkCOM(int idx);
+
+private:
+    Settings currentSettings;
+    QIntValidator* intValidator;
+};
+
+#endif // SETTINGSDIALOG_H
