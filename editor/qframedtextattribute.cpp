@@ -15,7 +15,7 @@ QFramedTextAttribute::QFramedTextAttribute(QObject* parent)
 
 int QFramedTextAttribute::objectType()
 {
-    return QTextFormat::UserObject + 1;
+    return 101;
 }
 
 void QFramedTextAttribute::setSyntaxStyle(QSyntaxStyle* s)
