@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextLayout>
 
+#include "highlightscan.h"
 #include "qcxxhighlighter.h"
 #include "qlanguage.h"
 #include "qsyntaxstyle.h"
@@ -72,6 +73,8 @@ private slots:
     void blockComments_data();
     void blockComments();
     void keystrokeRehighlightsChangedBlocksOnly();
+    void scannersMatchTheirPatterns_data();
+    void scannersMatchTheirPatterns();
 
 private:
     QString styleAt(const QTextDocument& doc, int block, int position);
@@ -389,6 +392,45 @@ void TestEditorStyle::keystrokeRehighlightsChangedBlocksOnly()
     cursor.insertText("/*");
     QCOMPARE(highlighter.calls, 1000);
     QCOMPARE(styleAt(doc, 1998, 0), QString("Comment"));
+}
+
+void TestEditorStyle::scannersMatchTheirPatterns_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("scanner");
+    QTest::newRow("numbers") << "(\\b(0b|0x){0,1}[\\d.']+\\b)" << 0;
+    QTest::newRow("strings") << "(\"[^\n\"]*\")" << 1;
+    QTest::newRow("preprocessor") << "(#[a-zA-Z_]+)" << 2;
+    QTest::newRow("line comments") << "(//[^\n]*)" << 3;
+}
+
+// The hand-written scanners against their regular expressions on many random
+// texts made of the characters that matter to them.
+void TestEditorStyle::scannersMatchTheirPatterns()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, scanner);
+    using Scanner = void (*)(const QString&, QVector<HighlightScan::Span>&);
+    const Scanner scanners[] = {HighlightScan::numbers, HighlightScan::strings,
+                                HighlightScan::preprocessorWords, HighlightScan::lineComments};
+    const QRegularExpression re(pattern);
+    const QString alphabet = QStringLiteral("0bx19.'_aZz #/\"\n -\u00e9\u0663");
+    QRandomGenerator random(1234);
+    for (int sample = 0; sample < 20000; ++sample) {
+        QString text;
+        const int length = random.bounded(16);
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(random.bounded(alphabet.size()));
+        QVector<HighlightScan::Span> expected;
+        QRegularExpressionMatchIterator it = re.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            expected.append({int(m.capturedStart()), int(m.capturedLength())});
+        }
+        QVector<HighlightScan::Span> actual;
+        scanners[scanner](text, actual);
+        QVERIFY2(actual == expected, qPrintable("text: " + text));
+    }
 }
 
 QTEST_MAIN(TestEditorStyle)
