@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QCompleter>
+#include <QStatusBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -12,6 +13,7 @@
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qframedtextattribute.h"
+#include "tarvik.h"
 
 namespace {
 
@@ -116,6 +118,7 @@ private slots:
     void doubleClickFollowsSymbol();
     void framesAreNotSaved();
     void focusMakesTabCurrent();
+    void mainWindowWiring();
 
 private:
     QString file(const QString& name) { return dir->path() + "/" + name; }
@@ -677,6 +680,47 @@ void TestEditorTab::focusMakesTabCurrent()
     QFocusEvent focus(QEvent::FocusIn);
     QApplication::sendEvent(&tab, &focus);
     QCOMPARE(host.log, QStringList{"current"});
+}
+
+// The tab reaches a real main window: breakpoints, MCU state, symbols, status bar.
+void TestEditorTab::mainWindowWiring()
+{
+    PromptRecorder recorder;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QDir(qEnvironmentVariable("TARVIK_INSTALL")).absolutePath() + "/bin"));
+    Tarvik window(qApp);
+    QDir::setCurrent(previous);
+
+    const QString path = file("w.c");
+    writeAll(path, "int blink(void)\n{\n}\n");
+    BreakpointRecord disabled;
+    disabled.file = path;
+    disabled.line = 2;
+    window.breakpoints.append(disabled);
+
+    KTEditor tab(path);
+    KTEditor other(file("h.h"));
+    tab.setMainWindow(&window);
+    QCOMPARE(tab.getMainWindow(), &window);
+    tab.loadFile(path);
+    QCOMPARE(tab.getDisabledBreakpointLines(), QVector<int>{2});
+    QCOMPARE(tab.currentDebugLine(), -1);
+    QVERIFY(tab.registerSymbols());
+
+    window.symbolEditors.insert("blink", &other);
+    QCOMPARE(tab.host()->symbolEditor("blink"), &other);
+
+    window.setMCUState(4);
+    tab.setDebuggable(true);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QCodeEditor::setMenuRunner([](QMenu* menu, const QPoint&) { return menu->actions().first(); });
+    tab.codeEditor()->showBrkPtMenu(QPoint(2, gutterY(tab, 1)));
+    QCOMPARE(recorder.titles(), QStringList{"MCU not ready"});
+
+    QTextCursor(tab.codeEditor()->document()).insertText("static ");
+    QVERIFY(tab.saveFile());
+    QCOMPARE(window.statusBar()->currentMessage(), "File " + path + " saved");
 }
 
 QTEST_MAIN(TestEditorTab)
