@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QString>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QVector>
 
@@ -25,7 +26,10 @@
 class QApplication;
 class QMenu;
 class QMessageBox;
+class QPlainTextEdit;
 class QSignalMapper;
+class QTabWidget;
+class QTreeWidget;
 class QTreeWidgetItem;
 
 class Console;
@@ -56,21 +60,98 @@ public:
     void clearSportWindow();
     void clearSearchWindow();
 
-    // --- link share: MCU state (shell/tarvik_state.cpp)
+    // --- link share: MCU state (link/tarvik_mcustate.cpp)
     void setMCUState(int state);
-    int getMCUState() const { return mcuState; }
+    int getMCUState() { return mcuState; }
 
     // --- link share (link/): write path, readiness checks, greetings, connect,
     //     baud tests, monitor and boot-ROM primitives, clock, loaders
+    // write path and reply buffers (link/tarvik_linkwrite.cpp)
+    void sendCommand(QString text);
+    bool isPortOpen();
+    QByteArray takeMemReadReply();
+    QByteArray getSPortBuf();
+    void clearSPortBuf();
+    // readiness checks (link/tarvik_mcustate.cpp)
+    bool requireROMState();
+    bool requireDebugState();
+    bool requireUserSpaceState();
+    bool requireWritableState();
+    void probeROMPrompt();
+    // Refused writes within this time of the last refusal show no new box.
+    static const int RefusalQuietMs = 2000;
+    QElapsedTimer lastRefusal;
 
     // --- project share (project/): projects, examples, technology file
     void buildExampleMenu();  // shell/tarvik_examples.cpp
 
     // --- editor tabs, find and symbols (shell/)
 
-    // --- accessors (shell/)
+    // --- accessors (shell/tarvik_accessors.cpp)
+    QTabWidget* getFileTabs();
+    QTreeWidget* getFileTree();
+    QPlainTextEdit* getProjEditor();
+    Console* getSportWindow();
+    projDialog* getProjDialog();
+    KTDebugMon* getProbeWindow();
+    KTSerialPort* getSerialPort();
+    QHash<QString, QString>* getTechDefines();
+    KTProject* getProject();
+    QVector<VariableRecord> getVarList();
+    QVector<VariableRecord> getCoreRegList();
+    QVector<VariableRecord> getPeriRegList();
+    void getRamRange(int& base, int& size);
+    void setRamRange(int base, int size);
+    void getFlashRange(int& base, int& size);
+    void setFlashRange(int base, int size);
+    QString getTechnology();
+    QString getLoadAddress();
+    void setRomVersion(int version);
+    int getRomVersion();
+    void setLoadMode(int mode);
+    int getLoadMode();
+    int getConnectionKind();
+    void setBreakpointRegisters(QString reg0Address, QString reg1Address);
+    void setBrp(QString value);
+    QString getAppHandleAddr();
+    QString getAppHandleAddrRomLoad();
+    QString getAppHandleAddrFlashLoad();
+    QString getAppDataHandleAddr();
+    QString getEraseWaitTime();
+    QString getHalvoUartMax();
+    QString getHalvoUartMin();
+    void selectLoadSpeed(int baud);
+    void setWriteAck(bool on);
+    bool isWriteAck();
+    bool isRomStandalone();
+    void setMasterSlave(bool on);
+    bool isMasterSlave();
+    void setUartSync(bool on);
+    bool isUartSync();
+    void setPortId(quint8 id);
+    quint8 getPortId();
+    void setRecvPortId(quint8 id);
+    quint8 getRecvPortId();
+    bool usePortIds();
+    void setDebugMonitorActive(bool on);
+    void setInterruptFlag(bool on);
+    void setDebugMessages(bool on);
+    void setUartDebug(bool on);
+    void disableSportOutput();
+    void enableSportOutput();
+    void disableLogOutput();
+    void enableLogOutput();
+    void codeImageReady();
+    QVector<BreakpointRecord> getBreakpoints();
+    BreakpointRecord getStopLocation();
 
-    // --- printers (shell/)
+    // --- printers (shell/tarvik_print.cpp)
+    void printError(QString text);
+    void printOutput(QString text);
+    void printInfo(QString text);
+    void printElapsed(QString text, QTime start);
+    void printLog(QString text, QString colour);
+    QString exceptionLocation(QString address);
 
     // --- debugger share (debugger/)
 
@@ -96,6 +177,15 @@ public slots:
     void donothing();
 
     // --- link share slots (link/)
+    void on_actionSync_triggered();
+    void on_actionInterrupt_triggered();
+    void writeData2MCU(QByteArray data);
+    void writeData(QByteArray data, bool toFlash = false);
+    void writeMemReadData(QByteArray data);
+    void writeSPortData(QByteArray data);
+    void writeUartConsole(QByteArray data);
+    void writeUartConsoleTimeout();
+    void selMCUState(QPoint pt);
 
     // --- project share slots (project/)
 
