@@ -13,6 +13,8 @@
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qframedtextattribute.h"
+#include "qlinenumberarea.h"
+#include "qsyntaxstyle.h"
 #include "tarvik.h"
 
 namespace {
@@ -115,6 +117,7 @@ private slots:
     void gutterMenu();
     void gutterMenuEntries_data();
     void gutterMenuEntries();
+    void gutterPaint();
     void doubleClickFollowsSymbol();
     void framesAreNotSaved();
     void focusMakesTabCurrent();
@@ -618,6 +621,33 @@ void TestEditorTab::gutterMenuEntries()
     QCodeEditor::setMenuRunner([&](QMenu* menu, const QPoint&) { return menu->actions().first(); });
     tab.codeEditor()->showBrkPtMenu(QPoint(2, tab.codeEditor()->height() - 5));
     QVERIFY(host.log.filter("add ").isEmpty());
+}
+
+// Circles for breakpoints (blue over red when a line is in both lists), the
+// yellow bar of the debug line over them.
+void TestEditorTab::gutterPaint()
+{
+    FakeHost host;
+    host.stop = "x.c";
+    host.stopAt = 4;
+    KTEditor tab("/p/x.c");
+    tab.setHost(&host);
+    tab.setDebuggable(true);
+    tab.codeEditor()->setPlainText("a\nb\nc\nd\ne");
+    tab.addBreakpointLine(1);
+    tab.addDisabledBreakpointLine(2);
+    tab.addBreakpointLine(3);
+    tab.addDisabledBreakpointLine(3);
+    tab.addBreakpointLine(4);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const QImage image = tab.codeEditor()->lineNumberArea()->grab().toImage();
+    auto colourAt = [&](int line) { return QColor(image.pixel(3, gutterY(tab, line))); };
+    QCOMPARE(colourAt(1), QColor(Qt::red));
+    QCOMPARE(colourAt(2), QColor(Qt::blue));
+    QCOMPARE(colourAt(3), QColor(Qt::blue));
+    QCOMPARE(colourAt(4), QColor(Qt::yellow));
+    QCOMPARE(colourAt(5), tab.syntaxStyle()->formatFor("Text").background().color());
 }
 
 void TestEditorTab::doubleClickFollowsSymbol()
