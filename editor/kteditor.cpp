@@ -320,7 +320,11 @@ QStringList KTEditor::getSourceLines() const { return sourceLines; }
 QStringList KTEditor::getStatementLines() const { return statementLines; }
 QStringList KTEditor::symbols() const { return symbolLines.keys(); }
 void KTEditor::gotoLine(int line) { editor->gotoLine(line); }
-void KTEditor::setEditorFont(QFont font) { editor->setFont(font); }
+void KTEditor::setEditorFont(QFont font)
+{
+    editor->setFont(font);
+    editor->updateLineNumberAreaWidth(0);   // the gutter is measured in the font
+}
 void KTEditor::find(QString text, int direction) { editor->findText(text, direction); }
 void KTEditor::replace(QString find, QString with, int direction) { editor->replaceText(find, with, direction); }
 void KTEditor::paintDebugLine() { editor->paintLineMarker(currentDebugLine()); }

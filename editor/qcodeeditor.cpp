@@ -410,17 +410,23 @@ void QCodeEditor::onSelectionChanged()
         viewport()->update();
 }
 
+// Frames every occurrence of the cursor's selected text, searched from the
+// document's start without regard to case, as the document's find does (a
+// no-break space counts as a blank), block by block.
 void QCodeEditor::frameWordOccurrences(QTextCursor cursor)
 {
-    QTextCursor from(cursor);
-    if (from.isNull())
+    if (cursor.isNull())
         return;
-    from.movePosition(QTextCursor::Start);
     const QString word = cursor.selectedText();
-    QTextCursor found = document()->find(word, from);
-    while (found.hasSelection()) {
-        m_framedAttribute->frameSelection(found);
-        found = document()->find(word, found);
+    if (word.isEmpty())
+        return;
+    QTextDocument* doc = document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        QString text = block.text();
+        text.replace(QChar::Nbsp, QLatin1Char(' '));
+        for (int i = text.indexOf(word, 0, Qt::CaseInsensitive); i >= 0;
+             i = text.indexOf(word, i + word.size(), Qt::CaseInsensitive))
+            m_framedAttribute->frameRange(doc, block.position() + i, word.size(), text.mid(i, word.size()));
     }
 }
 
@@ -552,8 +558,17 @@ void QCodeEditor::paintEvent(QPaintEvent* e)
     updateLineNumberArea(e->rect());
     QPlainTextEdit::paintEvent(e);
     if (m_framedAttribute->frameCount(document()) > 0) {
+        QTextBlock block = firstVisibleBlock();
+        const int first = block.blockNumber();
+        int last = first;
+        qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+        while (block.isValid() && top <= viewport()->height()) {
+            last = block.blockNumber();
+            top += blockBoundingRect(block).height();
+            block = block.next();
+        }
         QPainter painter(viewport());
-        m_framedAttribute->paintFrames(&painter, this);
+        m_framedAttribute->paintFrames(&painter, this, first, last);
     }
 }
 

@@ -59,52 +59,80 @@ void QFramedTextAttribute::frameSelection(QTextCursor cursor)
 {
     if (cursor.isNull())
         return;
-    Frame frame;
-    frame.text = cursor.selectedText();
-    frame.cursor = cursor;
-    const int start = cursor.selectionStart();
-    frame.cursor.setPosition(start);
-    frame.cursor.setPosition(cursor.selectionEnd(), QTextCursor::KeepAnchor);
-    m_frames.append(frame);
+    frameRange(cursor.document(), cursor.selectionStart(),
+               cursor.selectionEnd() - cursor.selectionStart(), cursor.selectedText());
+}
+
+void QFramedTextAttribute::frameRange(QTextDocument* document, int start, int length, const QString& text)
+{
+    if (!document)
+        return;
+    if (document != m_document) {
+        if (m_document)
+            disconnect(m_document, nullptr, this, nullptr);
+        m_frames.clear();
+        m_document = document;
+        connect(document, &QTextDocument::contentsChange, this, &QFramedTextAttribute::followEdit);
+        connect(document, &QObject::destroyed, this, [this] {
+            m_document = nullptr;
+            m_frames.clear();
+        });
+    }
+    m_frames.append({start, start + length, text});
+}
+
+// Moves the frames with an edit as a cursor would move.
+void QFramedTextAttribute::followEdit(int position, int removed, int added)
+{
+    auto moved = [&](int p) {
+        if (p >= position + removed)
+            return p + added - removed;
+        return p > position ? position : p;
+    };
+    for (Frame& frame : m_frames) {
+        frame.start = moved(frame.start);
+        frame.end = moved(frame.end);
+    }
 }
 
 void QFramedTextAttribute::clearFrames(QTextCursor cursor)
 {
-    const QTextDocument* document = cursor.document();
-    for (int i = m_frames.size() - 1; i >= 0; --i) {
-        if (m_frames.at(i).cursor.document() == document || m_frames.at(i).cursor.isNull())
-            m_frames.removeAt(i);
-    }
+    if (cursor.document() == m_document)
+        m_frames.clear();
 }
 
 int QFramedTextAttribute::frameCount(const QTextDocument* document) const
 {
-    return frames(document).size();
+    return document == m_document ? m_frames.size() : 0;
 }
 
 QList<QTextCursor> QFramedTextAttribute::frames(const QTextDocument* document) const
 {
     QList<QTextCursor> result;
+    if (document != m_document)
+        return result;
     for (const Frame& frame : m_frames) {
-        if (frame.cursor.document() == document)
-            result.append(frame.cursor);
+        QTextCursor cursor(m_document);
+        cursor.setPosition(frame.start);
+        cursor.setPosition(frame.end, QTextCursor::KeepAnchor);
+        result.append(cursor);
     }
     return result;
 }
 
-void QFramedTextAttribute::paintFrames(QPainter* painter, QPlainTextEdit* editor) const
+void QFramedTextAttribute::paintFrames(QPainter* painter, QPlainTextEdit* editor, int firstBlock,
+                                       int lastBlock) const
 {
-    const QTextDocument* document = editor->document();
-    const QRect visible = editor->viewport()->rect();
+    if (editor->document() != m_document)
+        return;
     const QFontMetrics metrics(editor->font());
     for (const Frame& frame : m_frames) {
-        if (frame.cursor.document() != document)
-            continue;
-        QTextCursor at(frame.cursor);
-        at.setPosition(frame.cursor.selectionStart());
+        const int block = m_document->findBlock(frame.start).blockNumber();
+        if (block < firstBlock || block > lastBlock)
+            continue;   // off screen: no layout is asked for
+        QTextCursor at(m_document);
+        at.setPosition(frame.start);
         const QRect rect = editor->cursorRect(at);
-        if (rect.bottom() < visible.top() || rect.top() > visible.bottom())
-            continue;
         drawOutline(painter, rect.x(), rect.top() + metrics.ascent(), editor->font(), frame.text);
     }
 }

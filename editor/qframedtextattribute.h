@@ -2,6 +2,7 @@
 #define QFRAMEDTEXTATTRIBUTE_H
 
 #include <QList>
+#include <QVector>
 #include <QObject>
 #include <QTextCursor>
 #include <QTextFormat>
@@ -12,10 +13,10 @@ class QSyntaxStyle;
 
 // Occurrence frames: a thin rounded outline around a stretch of text.
 //
-// A frame is kept beside the document (a cursor on the framed stretch and the
-// text it held when framed), never inside it, so framing changes neither the
-// text, nor the modified flag, nor the undo history; the editor paints the
-// frames over its viewport. The text-object handler of type 101 stays for
+// A frame is kept beside the document (the framed stretch, moved along with
+// the document's edits, and the text it held when framed), never inside it,
+// so framing changes neither the text, nor the modified flag, nor the undo
+// history; the editor paints the frames over its viewport. The text-object handler of type 101 stays for
 // object characters of that type that a document may carry.
 class QFramedTextAttribute : public QObject, public QTextObjectInterface
 {
@@ -38,26 +39,32 @@ public:
 
     // Frames the cursor's selection.
     void frameSelection(QTextCursor cursor);
+    // Frames a stretch of the document given by position and length.
+    void frameRange(QTextDocument* document, int start, int length, const QString& text);
     // Removes every frame of the cursor's document.
     void clearFrames(QTextCursor cursor);
 
     // Frames of a document, in the order they were made.
     int frameCount(const QTextDocument* document) const;
     QList<QTextCursor> frames(const QTextDocument* document) const;
-    // Paints the frames of the editor's document that lie in its viewport.
-    void paintFrames(QPainter* painter, QPlainTextEdit* editor) const;
+    // Paints the frames of the editor's document that lie in the blocks from
+    // firstBlock to lastBlock (the ones in its viewport).
+    void paintFrames(QPainter* painter, QPlainTextEdit* editor, int firstBlock, int lastBlock) const;
 
 private:
     struct Frame
     {
-        QTextCursor cursor; // anchored at the framed text; follows edits
-        QString text;       // the text when framed: gives the outline's width
+        int start;    // the framed stretch, moved along with edits
+        int end;
+        QString text; // the text when framed: gives the outline's width
     };
+    void followEdit(int position, int removed, int added);
     void drawOutline(QPainter* painter, qreal x, qreal baseline, const QFont& font,
                      const QString& text) const;
 
     QSyntaxStyle* style;
-    QList<Frame> m_frames;
+    QTextDocument* m_document = nullptr;  // the document the frames belong to
+    QVector<Frame> m_frames;
 };
 
 #endif // QFRAMEDTEXTATTRIBUTE_H

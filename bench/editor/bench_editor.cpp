@@ -3,6 +3,7 @@
 //
 //   bench_editor            (QT_QPA_PLATFORM=offscreen when there is no display)
 //
+// BM_FrameCommonWord frames the 6,000 occurrences of a word and paints them.
 // BM_Open reports plain_ms, editor_ms and their ratio (goal: ratio < 3);
 // BM_Keystroke reports the blocks re-highlighted per key (goal: 1 for a key
 // that changes no comment state) and its time per key (goal: < 16 ms).
@@ -115,6 +116,27 @@ void BM_Keystroke(benchmark::State& state)
     editor.setHighlighter(nullptr);
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
+
+// Selecting a word that occurs on many lines frames every occurrence; the
+// frames are then painted (visible ones only) and removed again.
+void BM_FrameCommonWord(benchmark::State& state)
+{
+    QCodeEditor editor;
+    editor.resize(800, 600);
+    editor.setPlainText(generatedSource());
+    QTextBlock block = editor.document()->findBlockByNumber(15002);
+    const int at = block.position() + block.text().indexOf("int");
+    for (auto _ : state) {
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(at);
+        cursor.setPosition(at + 3, QTextCursor::KeepAnchor);
+        editor.setTextCursor(cursor);      // frames every "int"
+        editor.viewport()->grab();         // paints them
+        cursor.clearSelection();
+        editor.setTextCursor(cursor);      // removes them
+    }
+}
+BENCHMARK(BM_FrameCommonWord)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFileInTab(benchmark::State& state)
 {

@@ -368,6 +368,15 @@ void TestEditorWidget::frameAttribute()
     QCOMPARE(frames.at(0).selectionStart(), 4);   // framed at its left end
     QCOMPARE(doc.toPlainText(), QString("one two one"));
 
+    // Frames move with edits before them and grow with edits inside them.
+    QTextCursor(&doc).insertText("xx");
+    QCOMPARE(attribute.frames(&doc).at(0).selectedText(), QString("two"));
+    QTextCursor inside(&doc);
+    inside.setPosition(7);
+    inside.insertText("-");
+    QCOMPARE(attribute.frames(&doc).at(0).selectedText(), QString("t-wo"));
+    QCOMPARE(attribute.frames(&doc).at(1).selectedText(), QString("one"));
+
     QTextDocument other;
     attribute.clearFrames(QTextCursor(&other));    // another document's frames stay
     QCOMPARE(attribute.frameCount(&doc), 2);
