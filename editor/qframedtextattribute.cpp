@@ -1,5 +1,6 @@
 #include "qframedtextattribute.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -72,6 +73,7 @@ void QFramedTextAttribute::frameRange(QTextDocument* document, int start, int le
             disconnect(m_document, nullptr, this, nullptr);
         m_frames.clear();
         m_document = document;
+        document->documentLayout();   // a document reports its edits once it has a layout
         connect(document, &QTextDocument::contentsChange, this, &QFramedTextAttribute::followEdit);
         connect(document, &QObject::destroyed, this, [this] {
             m_document = nullptr;
