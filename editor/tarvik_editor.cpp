@@ -53,6 +53,8 @@ EDITOR_DETECT(HasFindInclude, findInclude(QString()))
 EDITOR_DETECT(HasGetHeaderDefines, getHeaderDefines())
 EDITOR_DETECT(HasParseDefinesList, parseDefines(std::declval<QStringList&>(), std::declval<QHash<QString, int>&>()))
 EDITOR_DETECT(HasParseDefinesVector, parseDefines(std::declval<QVector<QString>&>(), std::declval<QHash<QString, int>&>()))
+EDITOR_DETECT(HasParseDefinesListPointer, parseDefines(std::declval<QStringList&>(), std::declval<QHash<QString, int>*>()))
+EDITOR_DETECT(HasParseDefinesVectorPointer, parseDefines(std::declval<QVector<QString>&>(), std::declval<QHash<QString, int>*>()))
 
 template <typename List>
 QStringList toStringList(const List& list)
@@ -191,7 +193,11 @@ public:
 
     void setCurrentEditor(KTEditor* editor) override
     {
-        const int index = w->editors.indexOf(editor);
+        int index;
+        if constexpr (HasIndexOfEditor<W>::value)
+            index = w->indexOfEditor(editor);
+        else
+            index = w->editors.indexOf(editor);
         if constexpr (HasSetCurrentEditor<W>::value)
             w->setCurrentEditor(index);
         else
@@ -256,6 +262,12 @@ public:
             } else if constexpr (HasParseDefinesVector<P>::value) {
                 QVector<QString> copy(lines.begin(), lines.end());
                 return toStringList(p->parseDefines(copy, symbolLines));
+            } else if constexpr (HasParseDefinesListPointer<P>::value) {
+                QStringList copy = lines;
+                return toStringList(p->parseDefines(copy, &symbolLines));
+            } else if constexpr (HasParseDefinesVectorPointer<P>::value) {
+                QVector<QString> copy(lines.begin(), lines.end());
+                return toStringList(p->parseDefines(copy, &symbolLines));
             }
         }
 #endif
