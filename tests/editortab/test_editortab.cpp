@@ -2,6 +2,7 @@
 
 #include <QCompleter>
 #include <QStatusBar>
+#include <QToolTip>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -119,6 +120,7 @@ private slots:
     void gutterMenuEntries();
     void gutterPaint();
     void doubleClickFollowsSymbol();
+    void followSymbolAndTooltip();
     void framesAreNotSaved();
     void focusMakesTabCurrent();
     void mainWindowWiring();
@@ -679,6 +681,45 @@ void TestEditorTab::doubleClickFollowsSymbol()
     QTest::mouseDClick(tab.codeEditor()->viewport(), Qt::LeftButton, Qt::NoModifier,
                        tab.codeEditor()->cursorRect(c).center());
     QVERIFY(offered.isEmpty());
+}
+
+void TestEditorTab::followSymbolAndTooltip()
+{
+    FakeHost host;
+    KTEditor tab(file("d.c"));
+    KTEditor other("/p/inc/led.h");
+    tab.setHost(&host);
+    host.symbols.insert("blink", &other);
+    QCodeEditor* editor = tab.codeEditor();
+    editor->setPlainText("x = blink(1);");
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+    int menus = 0;
+    QCodeEditor::setMenuRunner([&](QMenu* menu, const QPoint&) {
+        ++menus;
+        return menu->actions().first();
+    });
+    QTextCursor c(editor->document());
+    c.setPosition(6);
+    editor->setTextCursor(c);
+    editor->followSymbolUnderCursor();
+    QCOMPARE(menus, 1);
+    QVERIFY(host.log.contains("goto blink"));
+    QCOMPARE(editor->contextMenuPolicy(), Qt::DefaultContextMenu);
+
+    // With a bracket match highlighted only the green word shows, no menu.
+    c.setPosition(9);   // before "("
+    editor->setTextCursor(c);
+    editor->followSymbolUnderCursor();
+    QCOMPARE(menus, 1);
+    QCOMPARE(editor->extraSelections().size(), 4);
+
+    // Hovering over the name names its file.
+    c.setPosition(6);
+    QMouseEvent move(QEvent::MouseMove, editor->cursorRect(c).center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &move);
+    QCOMPARE(QToolTip::text(), QString("/p/inc/led.h::blink"));
 }
 
 void TestEditorTab::framesAreNotSaved()
