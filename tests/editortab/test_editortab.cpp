@@ -11,6 +11,7 @@
 
 #include "editorhost.h"
 #include "kteditor.h"
+#include "ktproject.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qframedtextattribute.h"
@@ -792,6 +793,23 @@ void TestEditorTab::mainWindowWiring()
     QTextCursor(tab.codeEditor()->document()).insertText("static ");
     QVERIFY(tab.saveFile());
     QCOMPARE(window.statusBar()->currentMessage(), "File " + path + " saved");
+
+    // With a project open, the names the file defines lead to the tab, and the
+    // stop location, relative to the project folder, marks the debug line.
+    auto* project = new KTProject(&window);
+    project->setPath(dir->path());
+    window.project = project;
+    KTEditor withProject(path);
+    withProject.setMainWindow(&window);
+    withProject.loadFile(path);
+    QCOMPARE(withProject.symbols(), QStringList{"blink"});
+    QCOMPARE(window.symbolEditors.value("blink"), &withProject);
+    QCOMPARE(withProject.symbolLine("blink"), 2);   // the scan records a function at its "{"
+    window.stopLocation.file = "w.c";
+    window.stopLocation.line = 2;
+    QCOMPARE(withProject.currentDebugLine(), 2);
+    window.project = nullptr;
+    delete project;
 }
 
 QTEST_MAIN(TestEditorTab)
