@@ -89,7 +89,7 @@ KTEditor::KTEditor(QString name, QWidget* parent)
       debuggable(false),
       codec(nullptr),
       byteOrderMark(false),
-      crlf(false),
+      newLineEnd("\n"),
       endedWithLineEnd(false),
       padding(0),
       testHost(nullptr)
@@ -168,8 +168,16 @@ void KTEditor::loadFile(QString name)
     file.close();
 
     QString content = decodeFile(bytes, &codec, &byteOrderMark);
-    const int firstLineEnd = content.indexOf(QLatin1Char('\n'));
-    crlf = firstLineEnd > 0 && content.at(firstLineEnd - 1) == QLatin1Char('\r');
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    lineEnds.clear();
+    bool allLineFeeds = true;
+    for (QRegularExpressionMatchIterator it = lineEnd.globalMatch(content); it.hasNext();) {
+        lineEnds.append(it.next().captured());
+        allLineFeeds = allLineFeeds && lineEnds.last().size() == 1 && lineEnds.last().at(0) == QLatin1Char('\n');
+    }
+    newLineEnd = lineEnds.isEmpty() ? QStringLiteral("\n") : lineEnds.first();
+    if (allLineFeeds)
+        lineEnds.clear();
     endedWithLineEnd = content.endsWith(QLatin1Char('\n')) || content.endsWith(QLatin1Char('\r'));
     sourceLines = linesOf(content);
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -227,9 +235,21 @@ QString KTEditor::textToSave() const
         if (endedWithLineEnd && !text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
             text += QLatin1Char('\n');
     }
-    if (crlf)
-        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text;
+    if (lineEnds.isEmpty() && newLineEnd == QLatin1String("\n"))
+        return text;
+    // Give every line the end it had in the file; lines beyond get the file's first.
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    int line = 0;
+    int from = 0;
+    for (int at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), from)) {
+        out += text.midRef(from, at - from);
+        out += line < lineEnds.size() ? lineEnds.at(line) : newLineEnd;
+        ++line;
+        from = at + 1;
+    }
+    out += text.midRef(from);
+    return out;
 }
 
 bool KTEditor::writeDocument(QString* error)

@@ -109,7 +109,8 @@ private:
     // How the file was stored, so that a save writes it back the same way.
     QTextCodec* codec;
     bool byteOrderMark;
-    bool crlf;
+    QStringList lineEnds;      // each line's end as read, when not all are "\n"
+    QString newLineEnd;        // the end of lines added since (the file's first)
     bool endedWithLineEnd;
     int padding;
 

@@ -148,6 +148,8 @@ void TestEditorTab::roundTrip_data()
     QTest::newRow("no final line end") << QByteArray("int a;\nint b;") << 2;
     QTest::newRow("crlf no final line end") << QByteArray("a\r\n\r\nb") << 3;
     QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\r\n\r\nd\n") << 5;
+    QTest::newRow("lone carriage return") << QByteArray("a\rb\n") << 2;
     QTest::newRow("trailing blank lines") << QByteArray("a\n\n\n") << 3;
     QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBFint \xC3\xA4;\n") << 1;
     QTest::newRow("latin1 bytes") << QByteArray("/* \xB5s */\nx = \xA0;\n") << 2;
@@ -200,6 +202,8 @@ void TestEditorTab::editsKeepLineEnds_data()
     QTest::newRow("delete every line end") << QByteArray("abc\n") << "-9" << QByteArray("abc");
     QTest::newRow("crlf new line") << QByteArray("a\r\nb\r\n") << "1:c\n" << QByteArray("a\r\nc\r\nb\r\n");
     QTest::newRow("no final line end") << QByteArray("abc") << "0:x" << QByteArray("xabc");
+    QTest::newRow("mixed, line edited") << QByteArray("a\nb\r\nc\n") << "1:x" << QByteArray("a\nxb\r\nc\n");
+    QTest::newRow("crlf, line added at end") << QByteArray("a\r\n") << "1:b\n" << QByteArray("a\r\nb\r\n");
 }
 
 void TestEditorTab::editsKeepLineEnds()
