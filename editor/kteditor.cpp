@@ -171,11 +171,12 @@ void KTEditor::loadFile(QString name)
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
     lineEnds.clear();
     bool allLineFeeds = true;
-    for (QRegularExpressionMatchIterator it = lineEnd.globalMatch(content); it.hasNext();) {
+    const bool hasCarriageReturn = content.contains(QLatin1Char('\r'));
+    for (QRegularExpressionMatchIterator it = lineEnd.globalMatch(content); hasCarriageReturn && it.hasNext();) {
         lineEnds.append(it.next().captured());
         allLineFeeds = allLineFeeds && lineEnds.last().size() == 1 && lineEnds.last().at(0) == QLatin1Char('\n');
     }
-    newLineEnd = lineEnds.isEmpty() ? QStringLiteral("\n") : lineEnds.first();
+    newLineEnd = lineEnds.isEmpty() ? QStringLiteral("\n") : lineEnds.first();   // LF-only files keep none
     if (allLineFeeds)
         lineEnds.clear();
     endedWithLineEnd = content.endsWith(QLatin1Char('\n')) || content.endsWith(QLatin1Char('\r'));
