@@ -24,22 +24,22 @@
 
 namespace {
 
-// About 1 MB in 30,000 lines of ordinary embedded C.
+// About 1 MB (1.1 million characters) in 30,000 lines of ordinary embedded C.
 QString generatedSource()
 {
     static QString text;
     if (!text.isEmpty())
         return text;
     const QStringList pieces = {
-        "/* Timer %1: counts the ticks of channel %1 */",
+        "/* Timer %1: ticks of channel %1 */",
         "#include \"board%1.h\"",
         "static volatile unsigned int counter_%1 = 0x%1;",
         "int read_channel_%1(int channel, const char *name)",
         "{",
-        "    if (channel == %1 && name != 0) // quick path",
-        "        return uart_puts(\"channel %1 ready\\r\\n\") + %1;",
+        "    if (channel == %1 && name) // fast",
+        "        return uart_puts(\"ch %1 ok\\r\\n\") + %1;",
         "    for (int i = 0; i < %1; i++) { counter_%1 += i * 3.5; }",
-        "    return (int)(counter_%1 >> 2) & 0xff;  /* low byte */",
+        "    return (int)(counter_%1 >> 2) & 0xff; /* low */",
         "}",
     };
     QStringList lines;
