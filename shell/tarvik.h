@@ -26,7 +26,10 @@
 class QApplication;
 class QMenu;
 class QMessageBox;
+class QPlainTextEdit;
 class QSignalMapper;
+class QTabWidget;
+class QTreeWidget;
 class QTreeWidgetItem;
 
 class Console;
@@ -59,7 +62,7 @@ public:
 
     // --- link share: MCU state (link/tarvik_mcustate.cpp)
     void setMCUState(int state);
-    int getMCUState() const { return mcuState; }
+    int getMCUState() { return mcuState; }
 
     // --- link share (link/): write path, readiness checks, greetings, connect,
     //     baud tests, monitor and boot-ROM primitives, clock, loaders
@@ -84,7 +87,63 @@ public:
 
     // --- editor tabs, find and symbols (shell/)
 
-    // --- accessors (shell/)
+    // --- accessors (shell/tarvik_accessors.cpp)
+    QTabWidget* getFileTabs();
+    QTreeWidget* getFileTree();
+    QPlainTextEdit* getProjEditor();
+    Console* getSportWindow();
+    projDialog* getProjDialog();
+    KTDebugMon* getProbeWindow();
+    KTSerialPort* getSerialPort();
+    QHash<QString, QString>* getTechDefines();
+    KTProject* getProject();
+    QVector<VariableRecord> getVarList();
+    QVector<VariableRecord> getCoreRegList();
+    QVector<VariableRecord> getPeriRegList();
+    void getRamRange(int& base, int& size);
+    void setRamRange(int base, int size);
+    void getFlashRange(int& base, int& size);
+    void setFlashRange(int base, int size);
+    QString getTechnology();
+    QString getLoadAddress();
+    void setRomVersion(int version);
+    int getRomVersion();
+    void setLoadMode(int mode);
+    int getLoadMode();
+    int getConnectionKind();
+    void setBreakpointRegisters(QString reg0Address, QString reg1Address);
+    void setBrp(QString value);
+    QString getAppHandleAddr();
+    QString getAppHandleAddrRomLoad();
+    QString getAppHandleAddrFlashLoad();
+    QString getAppDataHandleAddr();
+    QString getEraseWaitTime();
+    QString getHalvoUartMax();
+    QString getHalvoUartMin();
+    void selectLoadSpeed(int baud);
+    void setWriteAck(bool on);
+    bool isWriteAck();
+    bool isRomStandalone();
+    void setMasterSlave(bool on);
+    bool isMasterSlave();
+    void setUartSync(bool on);
+    bool isUartSync();
+    void setPortId(quint8 id);
+    quint8 getPortId();
+    void setRecvPortId(quint8 id);
+    quint8 getRecvPortId();
+    bool usePortIds();
+    void setDebugMonitorActive(bool on);
+    void setInterruptFlag(bool on);
+    void setDebugMessages(bool on);
+    void setUartDebug(bool on);
+    void disableSportOutput();
+    void enableSportOutput();
+    void disableLogOutput();
+    void enableLogOutput();
+    void codeImageReady();
+    QVector<BreakpointRecord> getBreakpoints();
+    BreakpointRecord getStopLocation();
 
     // --- printers (shell/tarvik_print.cpp)
     void printError(QString text);

@@ -138,6 +138,13 @@ QVBoxLayout* vbox(QWidget* on, const char* name)
     return l;
 }
 
+// Keeps the style's side margins and drops the top and bottom ones.
+void noVerticalMargins(QLayout* layout)
+{
+    const QMargins m = layout->contentsMargins();
+    layout->setContentsMargins(m.left(), 0, m.right(), 0);
+}
+
 QHBoxLayout* hbox(QWidget* on, const char* name)
 {
     auto* l = new QHBoxLayout(on);
@@ -151,8 +158,7 @@ QWidget* page(QTabWidget* tabs, const char* name, QVBoxLayout** layout, const ch
     QWidget* w = named<QWidget>(tabs, name);
     *layout = vbox(w, layoutName);
     (*layout)->setSpacing(6);
-    const QMargins m = (*layout)->contentsMargins();
-    (*layout)->setContentsMargins(m.left(), 0, m.right(), 0);
+    noVerticalMargins(*layout);
     return w;
 }
 
@@ -223,10 +229,7 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
 
     infoWidget = named<QWidget>(splitter, "infoWidget");
     horizontalLayout_4 = hbox(infoWidget, "horizontalLayout_4");
-    {
-        const QMargins m = horizontalLayout_4->contentsMargins();
-        horizontalLayout_4->setContentsMargins(m.left(), 0, m.right(), 0);
-    }
+    noVerticalMargins(horizontalLayout_4);
     tabWidget = named<QTabWidget>(infoWidget, "tabWidget");
 
     logwindow = page(tabWidget, "logwindow", &verticalLayout_2, "verticalLayout_2");
@@ -283,10 +286,7 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     CMDwidget = named<QWidget>(splitter, "CMDwidget");
     CMDwidget->setMaximumHeight(20);
     horizontalLayout_6 = hbox(CMDwidget, "horizontalLayout_6");
-    {
-        const QMargins m = horizontalLayout_6->contentsMargins();
-        horizontalLayout_6->setContentsMargins(m.left(), 0, m.right(), 0);
-    }
+    noVerticalMargins(horizontalLayout_6);
     horizontalLayout = new QHBoxLayout();
     horizontalLayout->setObjectName("horizontalLayout");
     horizontalLayout->setSpacing(6);
@@ -308,6 +308,7 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     findWindow = named<QWidget>(splitter, "findWindow");
     findWindow->setMaximumHeight(20);
     horizontalLayout_7 = hbox(findWindow, "horizontalLayout_7");
+    noVerticalMargins(horizontalLayout_7);
     horizontalLayout_8 = new QHBoxLayout();
     horizontalLayout_8->setObjectName("horizontalLayout_8");
     findLabel = named<QLabel>(findWindow, "findLabel");

@@ -275,6 +275,31 @@ private slots:
         QCOMPARE(w.windowTitle(), QString("Tarvik"));
     }
 
+    void portIdsFollowMasterSlaveAndStandalone()
+    {
+        WorkingDir wd(installRoot() + "/bin");
+        Tarvik w(qApp);
+        const bool cases[4][3] = {{false, false, false}, {false, true, false}, {true, false, true}, {true, true, false}};
+        for (const auto& c : cases) {
+            w.setMasterSlave(c[0]);
+            w.romStandalone = c[1];
+            QCOMPARE(w.usePortIds(), c[2]);
+        }
+        w.setPortId(255);
+        QCOMPARE(int(w.getPortId()), 255);
+    }
+
+    void uartSyncSwitchesTheSyncButton()
+    {
+        WorkingDir wd(installRoot() + "/bin");
+        Tarvik w(qApp);
+        w.setUartSync(true);
+        QVERIFY(w.isUartSync());
+        QVERIFY(w.ui->sportsyncbtn->isEnabled());
+        w.setUartSync(false);
+        QVERIFY(!w.ui->sportsyncbtn->isEnabled());
+    }
+
     void windowToggles()
     {
         WorkingDir wd(installRoot() + "/bin");

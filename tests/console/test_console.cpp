@@ -1,0 +1,69 @@
+#include <QtTest>
+
+#include "console.h"
+
+class TestConsole : public QObject
+{
+    Q_OBJECT
+private slots:
+    void putData_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("printable, hex on") << QByteArray("AB") << true << "AB";
+        QTest::newRow("blank, hex on") << QByteArray("A B") << true << "A B  < 41 20 42 >  ";
+        QTest::newRow("blank, hex off") << QByteArray("A B") << false << "A B";
+        QTest::newRow("NUL ends the text") << QByteArray("A\0B", 3) << true << "A  < 41 0 42 >  ";
+        QTest::newRow("high byte") << QByteArray("\xff") << true << QString::fromUtf8(QByteArray("\xff")) + "  < ff >  ";
+        QTest::newRow("empty") << QByteArray() << true << "";
+    }
+
+    void putData()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, hex);
+        QFETCH(QString, shown);
+        Console console;
+        console.putData(data, hex);
+        QCOMPARE(console.toPlainText(), shown);
+    }
+
+    void lineEndsShowAsHex()
+    {
+        Console console;
+        console.putData("ok\r\n", true);
+        QVERIFY(console.toPlainText().endsWith("  < 6f 6b d a >  "));
+    }
+
+    void keysAreSentNotShownWithoutEcho()
+    {
+        Console console;
+        QSignalSpy sent(&console, &Console::getData);
+        QTest::keyClick(&console, Qt::Key_A);
+        QTest::keyClick(&console, Qt::Key_Left);
+        QTest::keyClick(&console, Qt::Key_Backspace);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).at(0).toByteArray(), QByteArray("a"));
+        QCOMPARE(console.toPlainText(), QString());
+
+        console.setLocalEchoEnabled(true);
+        QTest::keyClick(&console, Qt::Key_B);
+        QCOMPARE(console.toPlainText(), QString("b"));
+        QCOMPARE(sent.size(), 2);
+    }
+
+    void keepsTenThousandLines()
+    {
+        Console console;
+        QByteArray lines;
+        for (int i = 0; i < 10001; ++i)
+            lines += "line " + QByteArray::number(i) + "\n";
+        console.putData(lines, false);
+        QCOMPARE(console.document()->blockCount(), 10000);
+        QVERIFY(!console.toPlainText().startsWith("line 0\n"));
+    }
+};
+
+QTEST_MAIN(TestConsole)
+#include "test_console.moc"
