@@ -373,6 +373,33 @@ private slots:
         QVERIFY(w->getSPortBuf().isEmpty());
     }
 
+    void halvoAnswerRefusedWhileTextArrives()
+    {
+        // The refusal box runs its own event loop, in which more text comes in:
+        // the receive buffer's lock must not be held across it.
+        Window w;
+        w->ui->useDebugInterface->setChecked(true);
+        ActingAnswerer answerer;
+        Prompts::setAnswerer(&answerer);
+        answerer.action = [&] {
+            answerer.action = nullptr;
+            w->writeSPortData("\r\n");
+        };
+        w->writeSPortData("hello from Halvo\r");
+        Prompts::setAnswerer(nullptr);
+        QCOMPARE(answerer.count, 1);
+        QVERIFY(w->getSPortBuf().endsWith("Halvo\r\r\n"));
+    }
+
+    void endlessLogLineIsShownInPieces()
+    {
+        Window w;
+        for (int i = 0; i < 30; ++i)
+            w->printLog(QString(1000, QChar('a' + i % 26)), "blue");
+        QVERIFY(w->pendingLogLine.size() <= 10000);
+        QVERIFY(w.log().size() >= 20000);
+    }
+
     void prompts_data()
     {
         QTest::addColumn<int>("wait");
