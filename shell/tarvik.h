@@ -84,6 +84,13 @@ public:
 
     // --- project share (project/): projects, examples, technology file
     void buildExampleMenu();  // shell/tarvik_examples.cpp
+    void readTechFile(const QString& path);
+    void openProject(const QString& fileName);
+    // True with a project open; otherwise prints "No project loaded".
+    bool requireProject();
+    // Project accessors, kept with the project share until the shell's land.
+    void setProject(KTProject* newProject);
+    void projectCreated();
 
     // --- editor tabs, find and symbols (shell/)
 
@@ -188,6 +195,11 @@ public slots:
     void selMCUState(QPoint pt);
 
     // --- project share slots (project/)
+    void on_actionOpen_Project_triggered();
+    void loadExample(QString example);
+    void on_actionNew_Project_triggered();
+    void on_actionSave_Project_triggered();
+    void on_actionCross_Compiler_Configure_triggered();
 
     // --- editor tab slots (shell/)
 

@@ -1,0 +1,54 @@
+#ifndef DEBUGRECORDS_H
+#define DEBUGRECORDS_H
+
+#include <QString>
+#include <QVector>
+
+// Kind of a C type.
+enum TypeKind { Int = 0, Short = 1, Char = 2, BitField = 5, Struct = 6, Union = 7, Pointer = 8,
+                Void = 9, Unresolved = 10 };
+
+// A C type of the user program: size, element count, bit field and members.
+struct TypeNode
+{
+    QString name;
+    int kind = Unresolved;
+    int size = 0;
+    int count = 0;
+    int bitLow = -1;
+    int bitHigh = -1;
+    QVector<QString> names;
+    QVector<TypeNode> members;
+    QVector<int> offsets;
+};
+
+// One function of the built program.
+struct FunctionRecord
+{
+    QString name;
+    QString file;
+    int line = -1;
+    int endLine = -1;
+    QString startAddress;
+    QString endAddress;
+};
+
+// Instruction class of a code word.
+enum LineKind { EntryLine = 0, ReturnLine, CallLine, BranchLine, CondBranchLine, JumpLine, OtherLine };
+
+// One 32-bit word of code; a filler record (no listing describes the word)
+// has file index, line and function index -1.
+struct CodeWordRecord
+{
+    int fileIndex = -1;
+    int line = -1;
+    int lineKind = OtherLine;
+    int functionIndex = -1;
+    QString targetAddress;
+    QString target;
+    QString sourceText;
+    QString codeText;
+    QString file;
+};
+
+#endif // DEBUGRECORDS_H

@@ -1,0 +1,242 @@
+#ifndef KTPROJECT_H
+#define KTPROJECT_H
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+#include "projectrecords.h"
+
+class QIODevice;
+class QPlainTextEdit;
+class QTextStream;
+class Tarvik;
+class processThread;
+class ProjectHost;
+struct ProjectReadState;
+
+// Output folders inside every project folder.
+extern const char* const releaseDirName;
+extern const char* const debugDirName;
+extern const char* const libDirName;
+
+// Technology indexes, in the order of the technology names.
+enum TechIndex { TechT4 = 0, TechT5, TechD6, TechY5, TechY6, TechY7 };
+enum ConvertOption : char { ConvertI = 'i', ConvertL = 'l', ConvertP = 'p' };
+
+// The open project: the settings of its project file, its source lists, the
+// MCU register table written into every image and the debug tables.
+class KTProject : public QObject
+{
+    Q_OBJECT
+public:
+    KTProject(Tarvik* mainWindow, QObject* parent = nullptr);
+    // A project served by another host (tests); it owns nothing of the host.
+    KTProject(ProjectHost* host, QObject* parent = nullptr);
+    ~KTProject() override;
+
+    // Accessors.
+    void setMainWindow(Tarvik* window) { mainWindow = window; }
+    Tarvik* getMainWindow() const { return mainWindow; }
+    ProjectHost* getHost() const { return host; }
+    void setPath(const QString& p) { path = p; }
+    QString getPath() const { return path; }
+    void setName(const QString& n) { name = n; }
+    QString getName() const { return name; }
+    QString getTech() const { return tech; }
+    void setTarget(const QString& t) { target = t; }
+    QString getTarget() const { return target; }
+    void setTargetAddress(const QString& address);
+    QString getTargetAddress() const { return targetAddress; }
+    void setDataAddress(const QString& address) { dataAddress = address; }
+    QString getDataAddress() const { return dataAddress; }
+    QString getRodataAddress() const { return rodataAddress; }
+    QString getBinaryPath() const { return binaryPath; }
+    void appendBuildOutput(const QString& text) { buildOutput += text; }
+    bool getAutoload() const { return autoload; }
+    bool getUseEntry() const { return useEntry; }
+    char getConvertOption() const { return convertOption; }
+    bool isDebugBuild() const { return debugTablesValid; }
+    int getDebugFileCount() const { return debugFiles.size(); }
+    quint8 getMacAddress() const { return macAddress; }
+    bool isBuiltForDebug() const { return builtForDebug; }
+    int getMcuFreq() const { return mcuFreq; }
+    int getXtalFreq() const { return xtalFreq; }
+    int getPllFreq() const { return pllFreq; }
+    bool getUseXtal() const { return useXtal; }
+    bool getPllMode() const { return pllMode; }
+    int getPllCode() const { return pllCode; }
+    int getMcuDivider() const { return mcuDivider; }
+    bool isLibraryBuild() const { return libraryBuild; }
+    int getTechIndex() const { return techIndex; }
+    QVector<VariableRecord> getRegisterTable() const { return registerTable; }
+    QHash<QString, QStringList> getHeaderDefines() const { return headerDefines; }
+
+    void setTech(const QString& name);
+    QString toolchainTech() const;
+    void clean();
+    void cleanLibrary();
+    int wordIndex(const QString& address) const;
+    QString wordAddress(int index) const;
+    QStringList modifiedFiles() const;
+    void clear();
+    void clearDebugTables();
+    void resetDebugTables() { clearDebugTables(); }
+    void clearSources();
+    void scanSources(const QString& folder, QVector<QString>& cList, QVector<QString>& hList,
+                     QVector<QString>& aList, QVector<QString>& includeList, const QString& relPath);
+
+    // The project file.
+    void open(const QString& fileName);
+    void parseText(const QString& text);
+    void parse(QTextStream& stream);
+    QString toText() const;
+    void showText();
+    void save();
+    // Writes text to a file so that a failed write leaves the old file in
+    // place; the old file is kept as file + ".backup" unless one exists.
+    // writer writes the text to the open device and says whether it succeeded.
+    static bool writeFileKeepingBackup(
+        const QString& fileName, const QString& text,
+        const std::function<bool(QIODevice&, const QString&)>& writer = nullptr);
+
+    // Source set and names.
+    static QVector<QString> parseDefines(const QVector<QString>& lines, QHash<QString, int>& lineOf);
+    void readDefines(const QString& file);
+    void addCSource(const QString& file);
+    void addHeader(const QString& file);
+    void addSystemSource(const QString& module);
+
+    // Include resolution and per-file queries.
+    void addLibrary(const QString& library);
+    void addASource(const QString& file);
+    QString findInclude(const QString& name) const;
+    void openIncludedHeaders();
+    bool isDebugFile(QString file) const;
+    bool isDefined(const QString& macro) const;
+    int assemblyLine(QString file, int line);
+    bool isType(const QString& typeName) const;
+    QString fileTextAddress(const QString& file) const;
+    QString assemblyText(QString file) const;
+    QString lineAddress(QString file, int& line) const;
+    QString nextLineAddress(const QString& file, int& line) const;
+
+    // Clock configuration.
+    void checkClocks();
+
+    // The build (the build queue and its driver fill these in).
+    void build(bool debug);
+    void buildRelease();
+    void buildDebug();
+    void buildLibrary();
+    void runConvert(int option);
+
+    // Debug information (the parsers of the debug-information code).
+    void baseTypes();
+    void parseCSource(const QString& file, QStringList& parsedFiles);
+    void parseDeclarations(const QString& file, QStringList& parsedFiles);
+    bool parseListing(const QString& sourceFile);
+    bool parseAssemblerListing(const QString& sourceFile);
+    bool parseFrames(const QString& sourceFile);
+    bool parseMap();
+
+    // Members, in the order of the project's description.
+    Tarvik* mainWindow = nullptr;
+    QPlainTextEdit* projectEditor = nullptr;
+    processThread* buildQueue = nullptr;
+    QString projectFile;
+    QString path;
+    QString name;
+    QString tech;
+    QString target;
+    QString targetAddress = "0";
+    QString defaultTargetAddress;
+    QString rodataAddress;
+    QString defaultRodataAddress;
+    QString dataAddress;
+    QString defaultDataAddress;
+    QString binaryPath;
+    QVector<QString> libraries;
+    QVector<QString> customLibraries;
+    QVector<QString> cSourceEntries;
+    QVector<QString> aSourceEntries;
+    QVector<QString> headerEntries;
+    QVector<QString> cSources;
+    QVector<QString> aSources;
+    QVector<QString> debugSourceFiles;
+    QVector<QString> headers;
+    QVector<QString> includePathEntries;
+    QVector<QString> includeDirs;
+    QVector<QString> systemSources;
+    QVector<QString> usedSystemCSources;
+    QVector<QString> systemCSources;
+    QVector<QString> systemHeaders;
+    QVector<QString> modules;
+    bool autoload = false;
+    int mcuFreq = 3;
+    bool useXtal = true;
+    int xtalFreq = 8;
+    int pllFreq = 96;
+    bool pllMode = false;
+    int pllCode = 0;
+    int mcuDivider = 0;
+    quint8 macAddress = 0x20;
+    bool useEntry = true;
+    char convertOption = 'p';
+    QHash<QString, QString> objectSources;
+    QHash<QString, int> debugFiles;
+    QHash<QString, QVector<QString>> lineAddresses;
+    QMap<QString, QMap<QString, QMap<QString, QString>>> variables;
+    QMap<QString, QMap<QString, QMap<QString, TypeNode>>> declarations;
+    QMap<QString, TypeNode> types;
+    QMap<QString, QString> defines;
+    QVector<FunctionRecord> functions;
+    QHash<QString, int> functionIndex;
+    QHash<QString, QVector<CodeWordRecord>> fileCodeWords;
+    QVector<CodeWordRecord> codeWords;
+    QHash<QString, QString> labelAddresses;
+    QHash<QString, QString> textAddresses;
+    QHash<QString, QString> functionTexts;
+    QString buildOutput;
+    bool debugTablesValid = false;
+    bool builtForDebug = false;
+    QHash<QString, QString> assemblyTexts;
+    QHash<QString, QHash<int, int>> assemblyLines;
+    QHash<QString, QStringList> headerDefines;
+    bool libraryBuild = false;
+    int techIndex = TechT4;
+    QVector<VariableRecord> registerTable;
+
+    // Keys that the writer keeps only because the project text gave them.
+    bool useXtalGiven = false;
+    bool useEntryGiven = false;
+    bool convertOptionGiven = false;
+    QStringList registerKeysGiven;
+
+    // The last read reached the end of the text (no format error, no refused value).
+    bool readComplete = false;
+
+private:
+    void init();
+    void formatError(const ProjectReadState& state, const QString& what);
+    bool readKey(ProjectReadState& state, const QStringList& words, const QString& valueText,
+                 bool keyLine);
+    bool readListWord(ProjectReadState& state, const QString& key, const QString& word);
+    void buildSourceSet(bool hadTargetAddress, const QString& lastTargetAddress,
+                        bool hadDataAddress, const QString& lastDataAddress);
+    QString relativeName(QString file) const;
+
+    ProjectHost* host = nullptr;
+    ProjectHost* ownHost = nullptr;
+};
+
+// The folder below base whose name matches name without regard to case
+// (exact spelling first); base + "/" + name when none does.
+QString findCaseInsensitive(const QString& base, const QString& name);
+
+#endif // KTPROJECT_H

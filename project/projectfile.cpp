@@ -1,0 +1,551 @@
+// The project file: reader and writer of the KEY = value text.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include "globals.h"
+#include "ktproject.h"
+#include "projecthost.h"
+#include "projectsettings.h"
+#include "prompts.h"
+
+int buildForRom = 0;
+int optimizeEnabled = 1;
+int interruptVectored = 1;
+int noStdLibrary = 0;
+
+namespace {
+
+const QRegExp whiteSpace("\\s+");
+
+QString trimEnd(QString s)
+{
+    int n = s.size();
+    while (n > 0 && s.at(n - 1).isSpace())
+        --n;
+    s.truncate(n);
+    return s;
+}
+
+QString trimStart(const QString& s)
+{
+    int i = 0;
+    while (i < s.size() && s.at(i).isSpace())
+        ++i;
+    return s.mid(i);
+}
+
+// Removes a final backslash and the white space before it; says whether there was one.
+bool chopContinuation(QString& s)
+{
+    if (!s.endsWith('\\'))
+        return false;
+    s.chop(1);
+    s = trimEnd(s);
+    return true;
+}
+
+bool isListKey(const QString& key)
+{
+    static const QStringList lists = {"C_SOURCES", "A_SOURCES",      "HEADERS", "INCLUDE_PATH",
+                                      "MODULES",   "CUSTOM_LIBRARY", "DEBUG",   "LIBRARY"};
+    return lists.contains(key);
+}
+
+// A name that stays inside the project folder: relative, no "..".
+bool staysInside(const QString& name)
+{
+    if (name.startsWith('/') || name.startsWith('\\') || QDir::isAbsolutePath(name))
+        return false;
+    if (QRegExp("^[A-Za-z]:").indexIn(name) == 0)
+        return false;
+    return !name.split(QRegExp("[/\\\\]")).contains("..");
+}
+
+bool decimalInRange(const QString& word, int low, int high, int* value)
+{
+    bool ok = false;
+    const int n = word.toInt(&ok, 10);
+    if (!ok || n < low || n > high)
+        return false;
+    *value = n;
+    return true;
+}
+
+template <typename T>
+void appendOnce(QVector<T>& list, const T& item)
+{
+    if (!list.contains(item))
+        list.append(item);
+}
+
+} // namespace
+
+// State of one read of project text, from line to line.
+struct ProjectReadState
+{
+    int lineNumber = 0;
+    bool continuation = false;
+    QString key;
+    bool hadTargetAddress = false;
+    QString lastTargetAddress;
+    bool hadDataAddress = false;
+    QString lastDataAddress;
+    bool comRead = false;
+    bool macRead = false;
+};
+
+void KTProject::open(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    cSources.clear();
+    aSources.clear();
+    debugSourceFiles.clear();
+    headers.clear();
+    tech.clear();
+    target.clear();
+    path.clear();
+    name.clear();
+    projectFile = fileName;
+
+    const int slash = fileName.lastIndexOf('/');
+    path = slash >= 0 ? fileName.left(slash) : QDir::currentPath();
+    QDir::setCurrent(path);
+    name = fileName.mid(slash + 1);
+    if (name.endsWith(".tvk"))
+        name.chop(4);
+    for (const char* folder : {releaseDirName, debugDirName, libDirName})
+        QDir().mkpath(path + "/" + folder);
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Prompts::information(host->dialogParent(), "can not open project ", fileName);
+        return;
+    }
+    QTextStream in(&file);
+    parse(in);
+    if (projectEditor) {
+        in.seek(0);
+        projectEditor->setPlainText(in.readAll());
+    }
+}
+
+void KTProject::parseText(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    aSources.clear();
+    cSources.clear();
+    headers.clear();
+    tech.clear();
+    target.clear();
+    QString copy = text;
+    QTextStream in(&copy, QIODevice::ReadOnly);
+    parse(in);
+}
+
+void KTProject::parse(QTextStream& in)
+{
+    readComplete = false;
+    mcuFreq = 3;
+    useXtal = true;
+    xtalFreq = 8;
+    pllFreq = 96;
+    pllMode = false;
+    pllCode = 0;
+    mcuDivider = 0;
+    buildForRom = 0;
+    noStdLibrary = 0;
+    optimizeEnabled = 1;
+    interruptVectored = 1;
+    toolchainDir = defaultToolchainDir;
+    useXtalGiven = useEntryGiven = convertOptionGiven = false;
+    registerKeysGiven.clear();
+
+    host->setMasterSlave(false);
+    baseTypes();
+
+    includeDirs.clear();
+    includeDirs.append(path + "/");
+    if (!path.isEmpty())
+        scanSources(path, cSources, headers, aSources, includeDirs, QString());
+
+    host->setLoadMode(0);
+    ProjectReadState state;
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        ++state.lineNumber;
+        if (line.trimmed().startsWith("//"))
+            continue;
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+
+        QStringList words;
+        QString valueText;
+        bool keyLine = line.contains('=');
+        if (keyLine) {
+            if (state.continuation) {
+                formatError(state, " : definition(=) followed a \\");
+                return;
+            }
+            const QStringList parts = line.split('=');
+            if (parts.size() != 2) {
+                formatError(state, " : definition(=) should followed by a parameter \\");
+                return;
+            }
+            state.key = trimEnd(parts.at(0));
+            valueText = trimStart(parts.at(1));
+            state.continuation = chopContinuation(valueText);
+            if (valueText.isEmpty())
+                continue;
+            words = valueText.split(whiteSpace, Qt::SkipEmptyParts);
+        } else {
+            if (!state.continuation) {
+                formatError(state, " : should have a = or previous line should have \\ at end");
+                return;
+            }
+            state.continuation = chopContinuation(line);
+            if (!isListKey(state.key.toUpper()))
+                continue;
+            words = line.split(whiteSpace, Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+        }
+        if (!readKey(state, words, valueText, keyLine))
+            return;
+    }
+
+    if (buildForRom == 0 && useXtal)
+        checkClocks();
+    if (!state.comRead)
+        host->setConnectionKind(0);
+    setToolchainPaths();
+    host->checkPortKind();
+    readComplete = true;
+    if (host->isMasterSlave() && !state.macRead) {
+        host->printError("Master-Slave architect project should have MAC_ADDRESS defined");
+        return;
+    }
+    buildSourceSet(state.hadTargetAddress, state.lastTargetAddress, state.hadDataAddress,
+                   state.lastDataAddress);
+}
+
+void KTProject::formatError(const ProjectReadState& state, const QString& what)
+{
+    host->printError("project file has format error at line " + QString::number(state.lineNumber) +
+                     what);
+}
+
+// One key line or continuation line; false ends the read.
+bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const QString& valueText,
+                        bool keyLine)
+{
+    const QString key = state.key.toUpper();
+    if (keyLine) {
+        for (VariableRecord& reg : registerTable) {
+            if (reg.name == state.key) {
+                reg.value = words.first();
+                if (!registerKeysGiven.contains(reg.name))
+                    registerKeysGiven.append(reg.name);
+            }
+        }
+    }
+    const QString w = words.first();
+    const QString upper = w.toUpper();
+
+    if (isListKey(key)) {
+        for (const QString& word : words) {
+            if (!readListWord(state, key, word))
+                return false;
+        }
+    } else if (key == "TECH") {
+        setTech(w);
+        includeDirs.append(findCaseInsensitive(installDir + "/include", toolchainTech()) + "/");
+        if (techIndex == TechT5)
+            host->setBreakpointRegisters("1f800c01", "1f800c02");
+        else
+            host->setBreakpointRegisters("1f800c04", "1f800c05");
+        host->readTechFile(findCaseInsensitive(installDir + "/technology", toolchainTech() + ".tech"));
+        defaultDataAddress = host->getAppDataHandleAddr();
+        defaultTargetAddress = host->getAppHandleAddrRomLoad();
+        defaultRodataAddress.clear();
+    } else if (key == "BUILD") {
+        if (upper == "ROM")
+            buildForRom = 1;
+    } else if (key == "OPTIMIZE") {
+        if (upper == "NONE")
+            optimizeEnabled = 0;
+    } else if (key == "INTERRUPT") {
+        if (upper == "TABLE")
+            interruptVectored = 0;
+    } else if (key == "LOADTYPE") {
+        const int mode = QStringList({"ROM", "FLASH", "FLASH_ROM", "ROM2", "PROG"}).indexOf(upper);
+        if (mode >= 0)
+            host->setLoadMode(mode);
+    } else if (key == "COM") {
+        host->setConnectionKind(upper == "JTAG" ? 1 : 0);
+        state.comRead = true;
+    } else if (key == "COMPILER_PATH") {
+        toolchainDir = valueText;
+    } else if (key == "TARGET_ADDRESS") {
+        setTargetAddress(w);
+        state.hadTargetAddress = true;
+        state.lastTargetAddress = w;
+    } else if (key == "RODATA_ADDRESS") {
+        rodataAddress = w;
+    } else if (key == "DATA_ADDRESS") {
+        bool ok = false;
+        const int address = w.toInt(&ok, 16);
+        if (!ok) {
+            formatError(state, " : DATA_ADDRESS has to be a hexadecimal number within 0, 7fffffff");
+            return false;
+        }
+        if (address <= 0x100005F && buildForRom != 1) {
+            host->printError("DATA_ADDRESS has to be larger than 1000060");
+            return false;
+        }
+        dataAddress = w;
+        state.hadDataAddress = true;
+        state.lastDataAddress = w;
+    } else if (key == "TARGET") {
+        if (!staysInside(w)) {
+            formatError(state, " : TARGET has to be a name inside the project folder");
+            return false;
+        }
+        target = w;
+        host->resetFileTree(w);
+    } else if (key == "ARCHITECT") {
+        if (upper == "MASTER-SLAVE" || upper == "M-S")
+            host->setMasterSlave(true);
+        else if (upper == "STANDALONE" || upper == "STD")
+            host->setMasterSlave(false);
+    } else if (key == "MAC_ADDRESS") {
+        int id = 0;
+        if (upper == "BROADCAST_ID") {
+            macAddress = 0x20;
+        } else if (decimalInRange(w, 1, 254, &id)) {
+            macAddress = quint8(id);
+        } else {
+            formatError(state, " : mac address has to be larger than 0 and smaller than 256");
+            return false;
+        }
+        state.macRead = true;
+    } else if (key == "MCU_FREQ") {
+        if (!decimalInRange(w, 1, 999, &mcuFreq)) {
+            formatError(state, " : MCU frequency has to be within 0, 1000");
+            return false;
+        }
+    } else if (key == "USE_XTAL") {
+        const QChar first = w.at(0).toUpper();
+        if (first != 'Y' && first != 'N') {
+            formatError(state, " : USE_XTAL has to be YES or NO");
+            return false;
+        }
+        useXtal = first == 'Y';
+        useXtalGiven = true;
+    } else if (key == "XTAL_FREQ") {
+        if (!decimalInRange(w, 1, 999, &xtalFreq)) {
+            formatError(state, " : XTAL frequency has to be within 0, 1000");
+            return false;
+        }
+    } else if (key == "PLL_FREQ") {
+        if (!decimalInRange(w, 1, 999, &pllFreq)) {
+            formatError(state, " : PLL frequency has to be within 0, 1000");
+            return false;
+        }
+    } else if (key == "AUTOLOAD") {
+        autoload = upper == "TRUE";
+    } else if (key == "USE_ENTRY") {
+        useEntry = upper == "TRUE";
+        useEntryGiven = true;
+    } else if (key == "CONVERT_OPTION") {
+        convertOption = upper == "I" ? 'i' : upper == "L" ? 'l' : 'p';
+        convertOptionGiven = true;
+    }
+    return true;
+}
+
+bool KTProject::readListWord(ProjectReadState& state, const QString& key, const QString& word)
+{
+    const bool fileKey = key == "C_SOURCES" || key == "A_SOURCES" || key == "HEADERS" || key == "DEBUG";
+    if (fileKey && !staysInside(word)) {
+        formatError(state, " : " + word + " has to be a file inside the project folder");
+        return false;
+    }
+    if (key == "C_SOURCES") {
+        appendOnce(cSourceEntries, word);
+        appendOnce(cSources, word);
+        appendOnce(debugSourceFiles, word);
+        readDefines(word);
+        const int slash = word.lastIndexOf('/');
+        if (slash > 0)
+            appendOnce(includeDirs, path + "/" + word.left(slash) + "/");
+    } else if (key == "A_SOURCES") {
+        appendOnce(aSourceEntries, word);
+        appendOnce(aSources, word);
+        appendOnce(debugSourceFiles, word);
+    } else if (key == "HEADERS") {
+        appendOnce(headerEntries, word);
+        appendOnce(headers, word);
+        readDefines(word);
+    } else if (key == "INCLUDE_PATH") {
+        includePathEntries.append(word);
+        QString folder = word;
+        if (folder.endsWith('/'))
+            folder.chop(1);
+        const QString probe =
+            QDir::isAbsolutePath(folder) || path.isEmpty() ? folder : path + "/" + folder;
+        const QString dir = QFileInfo(probe).isDir() ? folder + "/" : path + "/" + folder + "/";
+        appendOnce(includeDirs, dir);
+    } else if (key == "MODULES") {
+        modules.append(word);
+    } else if (key == "DEBUG") {
+        debugFiles.insert(word, 0);
+    } else if (key == "CUSTOM_LIBRARY") {
+        customLibraries.append(word);
+    } else if (key == "LIBRARY") {
+        if (word.toUpper() == "NONE")
+            noStdLibrary = 1;
+        else
+            libraries.append(word);
+    }
+    return true;
+}
+
+static void writeList(QString& text, const char* key, const QVector<QString>& items)
+{
+    if (items.isEmpty())
+        return;
+    text += QString(key) + " = ";
+    for (int i = 0; i < items.size(); ++i) {
+        text += items.at(i) + " ";
+        if (i % 4 == 0 && i != 0 && i != items.size() - 1)
+            text += " \\\n\t\t";
+    }
+    text += "\n";
+}
+
+QString KTProject::toText() const
+{
+    QString text = "TECH = " + tech + "\n";
+    if (buildForRom == 1)
+        text += "BUILD = ROM\n";
+    if (optimizeEnabled == 0)
+        text += "OPTIMIZE = NONE\n";
+    if (interruptVectored == 0)
+        text += "INTERRUPT = TABLE\n";
+    static const char* const loadTypes[] = {nullptr, "FLASH", "FLASH_ROM", "ROM2", "PROG"};
+    const int mode = host->getLoadMode();
+    if (mode >= 1 && mode <= 4)
+        text += QString("LOADTYPE = ") + loadTypes[mode] + "\n";
+    text += host->getConnectionKind() == 1 ? "COM = JTAG\n" : "COM = UART\n";
+    if (toolchainDir != defaultToolchainDir)
+        text += "COMPILER_PATH = " + toolchainDir + "\n";
+    text += "TARGET = " + target + "\n";
+    if (targetAddress != defaultTargetAddress)
+        text += "TARGET_ADDRESS = " + targetAddress + "\n";
+    if (dataAddress != defaultDataAddress)
+        text += "DATA_ADDRESS = " + dataAddress + "\n";
+    if (rodataAddress != defaultRodataAddress)
+        text += "RODATA_ADDRESS = " + rodataAddress + "\n";
+    text += "MCU_FREQ = " + QString::number(mcuFreq) + "\n";
+    text += "XTAL_FREQ = " + QString::number(xtalFreq) + "\n";
+    text += "PLL_FREQ = " + QString::number(pllFreq) + "\n";
+    if (host->isMasterSlave()) {
+        text += "ARCHITECT = master-slave\n";
+        text += macAddress == 0x20 ? QString("MAC_ADDRESS = BROADCAST_ID\n")
+                                   : "MAC_ADDRESS = " + QString::number(uint(macAddress)) + "\n";
+    }
+    if (autoload)
+        text += "AUTOLOAD = true\n";
+    writeList(text, "C_SOURCES", cSourceEntries);
+    writeList(text, "A_SOURCES", aSourceEntries);
+    writeList(text, "HEADERS", headerEntries);
+    writeList(text, "INCLUDE_PATH", includePathEntries);
+    writeList(text, "MODULES", modules);
+    QStringList debugNames = debugFiles.keys();
+    debugNames.sort();
+    writeList(text, "DEBUG", debugNames.toVector());
+    writeList(text, "CUSTOM_LIBRARY", customLibraries);
+    if (!libraries.isEmpty())
+        writeList(text, "LIBRARY", libraries);
+    else if (noStdLibrary == 1)
+        text += "LIBRARY = NONE\n";
+
+    // Keys the text gave that have no place above are kept, so a save loses nothing.
+    if (useXtalGiven)
+        text += useXtal ? "USE_XTAL = YES\n" : "USE_XTAL = NO\n";
+    if (useEntryGiven)
+        text += useEntry ? "USE_ENTRY = TRUE\n" : "USE_ENTRY = FALSE\n";
+    if (convertOptionGiven)
+        text += QString("CONVERT_OPTION = ") + convertOption + "\n";
+    for (const VariableRecord& reg : registerTable) {
+        if (registerKeysGiven.contains(reg.name))
+            text += reg.name + " = " + reg.value.toString() + "\n";
+    }
+    return text;
+}
+
+void KTProject::showText()
+{
+    if (projectEditor)
+        projectEditor->document()->setPlainText(toText());
+}
+
+bool KTProject::writeFileKeepingBackup(const QString& fileName, const QString& text,
+                                       const std::function<bool(QIODevice&, const QString&)>& writer)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    bool written;
+    if (writer) {
+        written = writer(file, text);
+    } else {
+        QTextStream out(&file);
+        out << text;
+        out.flush();
+        written = out.status() == QTextStream::Ok;
+    }
+    if (!written) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    // The old file becomes the backup (an existing backup stays) only once the
+    // new text is complete; the old file itself is replaced at the commit.
+    const QString backup = fileName + ".backup";
+    if (QFileInfo::exists(fileName) && !QFileInfo::exists(backup))
+        QFile::copy(fileName, backup);
+    return file.commit();
+}
+
+void KTProject::save()
+{
+    if (name.isEmpty() || path.isEmpty()) {
+        host->printError("unable to save project, no filename specified");
+        return;
+    }
+    if (projectEditor) {
+        clear();
+        readComplete = true;
+        parseText(projectEditor->toPlainText());
+    }
+    if (!readComplete) {
+        host->printError("project not saved: correct the project text first, the file keeps its "
+                         "previous settings");
+        return;
+    }
+    if (!writeFileKeepingBackup(path + "/" + name + ".tvk", toText())) {
+        Prompts::information(host->dialogParent(), "can not save project ", name);
+        return;
+    }
+    if (projectEditor)
+        projectEditor->document()->setModified(false);
+}

@@ -1,0 +1,54 @@
+#ifndef PROJECTHOST_H
+#define PROJECTHOST_H
+
+#include <QString>
+#include <QStringList>
+
+class QPlainTextEdit;
+class QWidget;
+
+// What a project needs of the window that holds it. The main window answers
+// through TarvikProjectHost; tests give a project a recording stand-in, so the
+// project reader and writer run without a window.
+class ProjectHost
+{
+public:
+    virtual ~ProjectHost() = default;
+
+    virtual QWidget* dialogParent() { return nullptr; }
+    virtual QPlainTextEdit* projectEditor() { return nullptr; }
+
+    virtual void printError(const QString& text) = 0;
+
+    virtual void setLoadMode(int mode) = 0;
+    virtual int getLoadMode() = 0;
+    virtual void setConnectionKind(int kind) = 0;
+    virtual int getConnectionKind() = 0;
+    virtual void checkPortKind() {}
+    virtual void setMasterSlave(bool on) = 0;
+    virtual bool isMasterSlave() = 0;
+    virtual void setBreakpointRegisters(const QString& brk0, const QString& brk1) = 0;
+    virtual void setRomVersion(int version) = 0;
+    virtual void setTechnology(const QString& name) = 0;
+    virtual void setLoadAddress(const QString& address) = 0;
+
+    // The technology file and the addresses it gave.
+    virtual void readTechFile(const QString& path) = 0;
+    virtual QString getAppHandleAddr() = 0;
+    virtual QString getAppHandleAddrRomLoad() = 0;
+    virtual QString getAppDataHandleAddr() = 0;
+
+    // Editor tabs and the project file tree.
+    virtual void openFileInEditor(const QString& path, bool makeCurrent) = 0;
+    virtual void addOpenFilesToTree() {}
+    virtual void resetFileTree(const QString& target) { Q_UNUSED(target) }
+    virtual QStringList modifiedFiles() { return QStringList(); }
+    // The statement lines of the open tab of a file; false when no tab shows it.
+    virtual bool editorStatementLines(const QString& file, QStringList* lines)
+    {
+        Q_UNUSED(file) Q_UNUSED(lines)
+        return false;
+    }
+};
+
+#endif // PROJECTHOST_H
