@@ -1,5 +1,6 @@
 #include "ktlinkhost.h"
 
+#include "ktproject.h"
 #include "ktserialport.h"
 #include "tarvik.h"
 
@@ -71,11 +72,5 @@ KTLinkHost* createMainWindowLinkHost(Tarvik* mainWindow)
 
 int linkTechIndex(Tarvik* mainWindow)
 {
-    if (!mainWindow->project)
-        return -1;
-    static const char* const names[] = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
-    for (int i = 0; i < 6; ++i)
-        if (mainWindow->technology.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    return mainWindow->project ? mainWindow->project->getTechIndex() : -1;
 }

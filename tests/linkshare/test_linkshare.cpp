@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "ktclicklabel.h"
+#include "ktproject.h"
 #include "ktserialport.h"
 #include "mcupeer.h"
 #include "prompts.h"
@@ -29,7 +30,9 @@ struct Window
     }
     ~Window()
     {
-        delete w->serialPort; // the window leaves it alive, as the program's end would
+        // The window leaves these alive, as the program's end would.
+        delete w->serialPort;
+        delete w->project;
         delete w;
         QDir::setCurrent(previous);
     }
@@ -260,6 +263,67 @@ private slots:
             QCOMPARE(r.text, QString("Please switch MCU to User debug program"));
         }
         QCOMPARE(w->getMCUState(), state);
+    }
+
+    void readinessWithProject_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("romVersion");
+        QTest::addColumn<int>("loadMode");
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("Y6 connected") << "Y6" << 4 << 0 << 0 << true << true << 0;
+        QTest::newRow("Y6 in rom") << "Y6" << 1 << 1 << 0 << false << false << 0;
+        QTest::newRow("Y5 flash, load mode rom") << "Y5" << 2 << 0 << 0 << true << true << 0;
+        QTest::newRow("T5 connected") << "T5" << 4 << 0 << 0 << false << false << 2;
+        QTest::newRow("T5 debug") << "T5" << 3 << 0 << 0 << true << true << 0;
+        QTest::newRow("D6 in rom, generation 1") << "D6" << 1 << 1 << 0 << false << false << 2;
+    }
+    void readinessWithProject()
+    {
+        QFETCH(QString, tech);
+        QFETCH(int, state);
+        QFETCH(int, romVersion);
+        QFETCH(int, loadMode);
+        QFETCH(bool, debug);
+        QFETCH(bool, writable);
+        QFETCH(int, boxes);
+        PromptRecorder prompts;
+        Window w;
+        w->project = new KTProject(w.w);
+        w->project->setTech(tech);
+        w->setMCUState(state);
+        w->romVersion = romVersion;
+        w->loadMode = loadMode;
+        QCOMPARE(w->requireDebugState(), debug);
+        QCOMPARE(w->requireWritableState(), writable);
+        QCOMPARE(prompts.records.size(), boxes);
+    }
+
+    void greetingFromMcuByTechnology_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("romVersion");
+        QTest::newRow("Y7") << "Y7" << 1 << 3;
+        QTest::newRow("Y6") << "Y6" << 1 << 3;
+        QTest::newRow("Y5") << "Y5" << 2 << 0;
+        QTest::newRow("T4") << "T4" << 2 << 0;
+    }
+    void greetingFromMcuByTechnology()
+    {
+        QFETCH(QString, tech);
+        QFETCH(int, state);
+        QFETCH(int, romVersion);
+        Window w;
+        w->project = new KTProject(w.w);
+        w->project->setTech(tech);
+        w->romVersion = 0;
+        w->writeSPortData("hello from MCU\r\n");
+        QCOMPARE(w->getMCUState(), state);
+        QCOMPARE(w->romVersion, romVersion);
     }
 
     void userSpaceCheck()
