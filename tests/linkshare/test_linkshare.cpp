@@ -223,8 +223,9 @@ private slots:
         QVERIFY(w->requireROMState());
     }
 
-    void readinessWithoutProject_data()
+    void readiness_data()
     {
+        QTest::addColumn<QString>("tech"); // empty: no project
         QTest::addColumn<int>("state");
         QTest::addColumn<int>("romVersion");
         QTest::addColumn<int>("kind");
@@ -232,16 +233,23 @@ private slots:
         QTest::addColumn<bool>("debug");
         QTest::addColumn<bool>("writable");
         QTest::addColumn<int>("boxes"); // from both checks
-        QTest::newRow("debug stage") << 3 << 0 << 0 << 0 << true << true << 0;
-        QTest::newRow("connected") << 4 << 0 << 0 << 0 << false << false << 2;
-        QTest::newRow("rom generation 1") << 1 << 1 << 0 << 0 << false << false << 2;
-        QTest::newRow("rom generation 2") << 1 << 2 << 0 << 0 << false << true << 1;
-        QTest::newRow("rom over jtag") << 1 << 1 << 1 << 0 << false << true << 1;
-        QTest::newRow("flash with load mode flash") << 2 << 0 << 0 << 1 << false << true << 1;
-        QTest::newRow("flash with load mode rom") << 2 << 0 << 0 << 0 << false << false << 2;
+        QTest::newRow("debug stage") << "" << 3 << 0 << 0 << 0 << true << true << 0;
+        QTest::newRow("connected") << "" << 4 << 0 << 0 << 0 << false << false << 2;
+        QTest::newRow("rom generation 1") << "" << 1 << 1 << 0 << 0 << false << false << 2;
+        QTest::newRow("rom generation 2") << "" << 1 << 2 << 0 << 0 << false << true << 1;
+        QTest::newRow("rom over jtag") << "" << 1 << 1 << 1 << 0 << false << true << 1;
+        QTest::newRow("flash with load mode flash") << "" << 2 << 0 << 0 << 1 << false << true << 1;
+        QTest::newRow("flash with load mode rom") << "" << 2 << 0 << 0 << 0 << false << false << 2;
+        QTest::newRow("Y6 connected") << "Y6" << 4 << 0 << 0 << 0 << true << true << 0;
+        QTest::newRow("Y6 in rom") << "Y6" << 1 << 1 << 0 << 0 << false << false << 0;
+        QTest::newRow("Y5 flash, load mode rom") << "Y5" << 2 << 0 << 0 << 0 << true << true << 0;
+        QTest::newRow("T5 connected") << "T5" << 4 << 0 << 0 << 0 << false << false << 2;
+        QTest::newRow("T5 debug") << "T5" << 3 << 0 << 0 << 0 << true << true << 0;
+        QTest::newRow("D6 in rom, generation 1") << "D6" << 1 << 1 << 0 << 0 << false << false << 2;
     }
-    void readinessWithoutProject()
+    void readiness()
     {
+        QFETCH(QString, tech);
         QFETCH(int, state);
         QFETCH(int, romVersion);
         QFETCH(int, kind);
@@ -251,6 +259,10 @@ private slots:
         QFETCH(int, boxes);
         PromptRecorder prompts;
         Window w;
+        if (!tech.isEmpty()) {
+            w->project = new KTProject(w.w);
+            w->project->setTech(tech);
+        }
         w->setMCUState(state);
         w->romVersion = romVersion;
         w->connectionKind = kind;
@@ -263,43 +275,6 @@ private slots:
             QCOMPARE(r.text, QString("Please switch MCU to User debug program"));
         }
         QCOMPARE(w->getMCUState(), state);
-    }
-
-    void readinessWithProject_data()
-    {
-        QTest::addColumn<QString>("tech");
-        QTest::addColumn<int>("state");
-        QTest::addColumn<int>("romVersion");
-        QTest::addColumn<int>("loadMode");
-        QTest::addColumn<bool>("debug");
-        QTest::addColumn<bool>("writable");
-        QTest::addColumn<int>("boxes");
-        QTest::newRow("Y6 connected") << "Y6" << 4 << 0 << 0 << true << true << 0;
-        QTest::newRow("Y6 in rom") << "Y6" << 1 << 1 << 0 << false << false << 0;
-        QTest::newRow("Y5 flash, load mode rom") << "Y5" << 2 << 0 << 0 << true << true << 0;
-        QTest::newRow("T5 connected") << "T5" << 4 << 0 << 0 << false << false << 2;
-        QTest::newRow("T5 debug") << "T5" << 3 << 0 << 0 << true << true << 0;
-        QTest::newRow("D6 in rom, generation 1") << "D6" << 1 << 1 << 0 << false << false << 2;
-    }
-    void readinessWithProject()
-    {
-        QFETCH(QString, tech);
-        QFETCH(int, state);
-        QFETCH(int, romVersion);
-        QFETCH(int, loadMode);
-        QFETCH(bool, debug);
-        QFETCH(bool, writable);
-        QFETCH(int, boxes);
-        PromptRecorder prompts;
-        Window w;
-        w->project = new KTProject(w.w);
-        w->project->setTech(tech);
-        w->setMCUState(state);
-        w->romVersion = romVersion;
-        w->loadMode = loadMode;
-        QCOMPARE(w->requireDebugState(), debug);
-        QCOMPARE(w->requireWritableState(), writable);
-        QCOMPARE(prompts.records.size(), boxes);
     }
 
     void greetingFromMcuByTechnology_data()
