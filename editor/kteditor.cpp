@@ -32,7 +32,8 @@ QString decodeFile(const QByteArray& bytes, QTextCodec** codec, bool* byteOrderM
     if (bomCodec) {
         *codec = bomCodec;
         *byteOrderMark = true;
-        QString text = bomCodec->makeDecoder(QTextCodec::IgnoreHeader)->toUnicode(bytes);
+        std::unique_ptr<QTextDecoder> decoder(bomCodec->makeDecoder(QTextCodec::IgnoreHeader));
+        QString text = decoder->toUnicode(bytes);
         if (text.startsWith(QChar(QChar::ByteOrderMark)))
             text.remove(0, 1);
         return text;
