@@ -25,6 +25,7 @@
 #include "variablerecord.h"
 
 class QApplication;
+class QCloseEvent;
 class QMenu;
 class QMessageBox;
 class QPlainTextEdit;
@@ -94,6 +95,18 @@ public:
     // --- editor tabs, find and symbols (shell/)
     void addFileToTree(QString path);  // shell/tarvik_tree.cpp
     void addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fileName);
+    void openFileInEditor(QString path, bool makeCurrent);  // shell/tarvik_tabs.cpp
+    KTEditor* findEditor(QString name);
+    void showEditor(KTEditor* editor);
+    void setCurrentEditor(int index);
+    int indexOfEditor(KTEditor* editor);
+    KTEditor* currentEditor();
+    QStringList modifiedFiles();
+    void setEditorFontSize(int size);
+    void deleteAllEditors();
+    void addOpenFilesToTree();
+    void findInEditor(int direction);  // shell/tarvik_find.cpp
+    void gotoSymbol(QString name);
     void registerSymbol(QString name, KTEditor* editor);  // shell/tarvik_symbols.cpp
     KTEditor* symbolEditor(QString name);
     void addSymbol(QString name);
@@ -171,6 +184,15 @@ public:
 
     // --- debugger share (debugger/)
 
+protected:
+    void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
+
+private:
+    KTEditor* createEditor(const QString& fileName);
+    void openAndShow(const QString& path);
+    bool closeTab(int index);
+    void findFromMenu(int direction);
+
 signals:
     void romMenuAddrReady();
     void romMenuFileReady();
@@ -224,7 +246,29 @@ public slots:
     // --- command line (shell/tarvik_cmdline.cpp)
     void on_lineEdit_returnPressed();
 
-    // --- editor tab slots (shell/)
+    // --- editor tab slots (shell/tarvik_tabs.cpp, shell/tarvik_find.cpp)
+    void on_actionNew_triggered();
+    void on_actionOpen_File_triggered();
+    void fileClicked(QTreeWidgetItem* item, int column);
+    void on_actionClose_File_triggered();
+    void on_actionClose_All_triggered();
+    void on_actionSave_triggered();
+    void on_actionSave_As_triggered();
+    void on_actionSave_All_triggered();
+    void on_actionExit_triggered();
+    void updateCurrentEditor(int index);
+    void on_findEdit_returnPressed();
+    void on_replaceEdit_returnPressed();
+    void on_actionFind_Word_triggered();
+    void on_actionFind_Next_triggered();
+    void on_actionFind_Previous_triggered();
+    void on_searchLineEdit_returnPressed();
+
+private slots:
+    void on_findNextButton_clicked();
+    void on_findPrevButton_clicked();
+
+public slots:
 
     // --- debugger share slots (debugger/)
 
