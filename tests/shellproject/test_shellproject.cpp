@@ -6,6 +6,7 @@
 
 #include "debugrecords.h"
 
+#include "ktdebugmon.h"
 #include "ktproject.h"
 #include "projdialog.h"
 #include "prompts.h"
@@ -98,6 +99,33 @@ private slots:
             a->trigger();
         QCOMPARE(w.ui->textBrowser->toPlainText(), QString());
         QVERIFY(recorder.records.isEmpty());
+    }
+
+    void buildStopsTheTraceOnlyForADebugBuild_data()
+    {
+        QTest::addColumn<bool>("debugFile");
+        QTest::newRow("no DEBUG file: release build, trace goes on") << false;
+        QTest::newRow("a DEBUG file: trace stopped, debug build") << true;
+    }
+
+    void buildStopsTheTraceOnlyForADebugBuild()
+    {
+        QFETCH(bool, debugFile);
+        Window win;
+        Tarvik& w = win.w;
+        auto* project = new KTProject(&w);
+        if (debugFile)
+            project->debugFiles.insert("main.c", 1);
+        w.setProject(project);
+        w.probeWindow->tracing = true;
+        w.ui->actionBuild->trigger();
+        QCOMPARE(w.probeWindow->isTracing(), !debugFile);
+        QCOMPARE(project->isBuiltForDebug(), debugFile);
+
+        w.probeWindow->tracing = true;
+        w.ui->actionBuild_Debug->trigger();  // never touches the trace
+        QVERIFY(w.probeWindow->isTracing());
+        QVERIFY(project->isBuiltForDebug());
     }
 
     void dialogOpeners()
