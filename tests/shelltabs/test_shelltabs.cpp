@@ -318,6 +318,8 @@ private slots:
         QCOMPARE(text->textCursor().selectionStart(), 8);
         w.ui->findPrevButton->click();
         QCOMPARE(text->textCursor().selectionStart(), 0);
+        QTest::keyClick(w.ui->findEdit, Qt::Key_Return);  // Enter in the find line: next
+        QCOMPARE(text->textCursor().selectionStart(), 8);
 
         // Replace only with a checked button and non-blank text.
         w.ui->replaceButton->setChecked(true);
@@ -360,7 +362,7 @@ private slots:
         w.ui->searchBrowser->setPlainText("old\n");
         w.ui->searchBrowser->moveCursor(QTextCursor::End);  // the report goes where the cursor stands
         w.ui->searchLineEdit->setText("main");
-        w.on_searchLineEdit_returnPressed();
+        QTest::keyClick(w.ui->searchLineEdit, Qt::Key_Return);
         QCOMPARE(w.ui->searchBrowser->toPlainText(),
                  QString("old\n" + a + " (2)\n  3\tint main(void)\n  10\tmain(); main(); MAIN\n"));
         QCOMPARE(w.ui->searchLineEdit->text(), QString());
