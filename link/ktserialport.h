@@ -1,23 +1,110 @@
 #ifndef KTSERIALPORT_H
 #define KTSERIALPORT_H
 
+#include <QByteArray>
 #include <QMutex>
 #include <QObject>
 #include <QSerialPort>
+#include <QVector>
+
+#include <memory>
+
+#include "ktlinkdecoder.h"
+#include "ktlinkhost.h"
 
 class Tarvik;
 
-// The serial link to the MCU: one port, its settings and the receive decoder.
+// The serial link to the MCU or the Halvo adapter: the port and its settings,
+// the single place where bytes leave the PC (packet framing, flash pacing,
+// log echo) and the receive decoder.
 class KTSerialPort : public QObject
 {
     Q_OBJECT
 public:
-    explicit KTSerialPort(Tarvik* tarvik, QObject* parent = nullptr);
+    explicit KTSerialPort(Tarvik* mainWindow, QObject* parent = nullptr);
+    ~KTSerialPort() override;
+
+    // Answer for the main window with another host (tests); nullptr goes back
+    // to the main window's own.
+    void setHost(KTLinkHost* host);
+
+    void setSettings(QString portName, int baudRate, int dataBits, int parity, int stopBits,
+                     int flowControl, bool flag = false);
+    bool openPort();
+    bool isOpen();
+    void closePort();
+    bool clear(QSerialPort::Directions directions);
+
+    void resetState();
+    void resetPacketState();
+    int getBaudRate();
+    void setBaudRate(int baud);
+    int getLastToken();
+    void setLastToken(int token);
+    QSerialPort* getSerialPort();
+    QByteArray readAll();
+    bool isWindowFull();
+    QByteArray getUartLine();
+    const KTLinkDecoder& getDecoder() const { return decoder; }
+    QString getPortName() const { return portName; }
+
+    // Bytes per port write for flash data: fewer as the rate grows, never 0.
+    static int flashChunkSize(int baud, bool jtag);
+
+public slots:
+    void writeData(QByteArray data, bool toFlash = false);
+    void handleSPortError(QSerialPort::SerialPortError error);
+    void readData();
+
+signals:
+    void memWriteDone();
+    void memReadReady();
+    void uartReadReady(QByteArray data);
+    void traceReadReady(QByteArray data);
+    void gdbReady();
+    void skipReady();
+    void flashBlockEraseReady();
 
 private:
-    Tarvik* tarvik;
-    QSerialPort* port;
+    // A decoder output, handed on once the link mutex is released.
+    class DecoderClient;
+    friend class DecoderClient;
+    struct Event
+    {
+        enum Kind { MemData, State, Monitor, Log, Error, MemWrite, MemRead, Uart, Trace, Gdb, Skip, Erase };
+        Kind kind;
+        QByteArray data;
+        int value = 0;
+        const char* colour = nullptr;
+    };
+
+    KTLinkHost* activeHost();
+    void deliver(QVector<Event>& events);
+    void connectPort();
+    void replacePort();
+    void portGone();
+    void handleLostPort();
+    void log(const QByteArray& text, const char* colour);
+
+    Tarvik* mainWindow;
     QMutex mutex;
+    QSerialPort* port;
+    KTLinkDecoder decoder;
+    QString portName;
+    int baudRate = 9600;
+    int dataBits = QSerialPort::Data8;
+    int parity = QSerialPort::NoParity;
+    int stopBits = QSerialPort::OneStop;
+    int flowControl = QSerialPort::NoFlowControl;
+    bool flag = false;
+
+    std::unique_ptr<DecoderClient> decoderClient;
+    std::unique_ptr<KTLinkHost> mainWindowHost;
+    KTLinkHost* testHost = nullptr;
+    QVector<Event> pending;
+    bool portLost = false;     // the device is gone; closePort replaces the port
+    bool lossPending = false;  // the lost-port handling is queued
+    int readErrors = 0;        // read errors since the last data
 };
 
 #endif // KTSERIALPORT_H

@@ -1,5 +1,133 @@
 #include "projdialog.h"
 
-projDialog::projDialog(QWidget* parent) : QDialog(parent) {}
+#include <QButtonGroup>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
 
-void projDialog::setMainWindow(Tarvik* t) { tarvik = t; }
+#include "globals.h"
+#include "ktproject.h"
+#include "prompts.h"
+#include "tarvik.h"
+
+projDialog::projDialog(QWidget* parent) : QDialog(parent)
+{
+    loadTechnologies();
+
+    auto* layout = new QVBoxLayout;
+    auto* nameRow = new QHBoxLayout;
+    nameEdit = new QLineEdit;
+    nameRow->addWidget(new QLabel("Project Name: "));
+    nameRow->addWidget(nameEdit);
+    auto* dirRow = new QHBoxLayout;
+    dirEdit = new QLineEdit;
+    browseButton = new QPushButton("Browse");
+    dirRow->addWidget(new QLabel("Create in:"));
+    dirRow->addWidget(dirEdit);
+    dirRow->addWidget(browseButton);
+
+    techBox = new QGroupBox;
+    techGroup = new QButtonGroup(this);
+    auto* techLayout = new QVBoxLayout;
+    for (const QString& tech : techNames) {
+        auto* button = new QRadioButton(tech);
+        techLayout->addWidget(button);
+        techButtons.append(button);
+        if (techButtons.size() == 1)
+            button->setChecked(true);
+        techGroup->addButton(button);
+    }
+    techGroup->setExclusive(true);
+    techBox->setLayout(techLayout);
+    techBox->setTitle("Select Technology");
+
+    auto* bottomRow = new QHBoxLayout;
+    okButton = new QPushButton("OK");
+    cancelButton = new QPushButton("CANCEL");
+    bottomRow->addWidget(techBox);
+    bottomRow->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Fixed));
+    bottomRow->addWidget(okButton);
+    bottomRow->addWidget(cancelButton);
+
+    layout->addLayout(nameRow);
+    layout->addLayout(dirRow);
+    layout->addLayout(bottomRow);
+    setLayout(layout);
+
+    connect(browseButton, &QPushButton::clicked, this, &projDialog::getDirName);
+    connect(okButton, &QPushButton::clicked, this, &projDialog::createProject);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::hide);
+    setWindowTitle("Project");
+}
+
+void projDialog::setMainWindow(Tarvik* tarvik)
+{
+    mainWindow = tarvik;
+}
+
+void projDialog::loadTechnologies()
+{
+    const QStringList files = QDir(installDir + "/technology").entryList(
+        {"*.tech"}, QDir::Files | QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (QString file : files)
+        techNames.append(file.remove(".tech"));
+}
+
+void projDialog::getDirName()
+{
+    const QString dir = Prompts::existingDirectory(this, QString());
+    if (!dir.isEmpty())
+        dirEdit->setText(dir);
+}
+
+void projDialog::createProject()
+{
+    QString tech;
+    for (int i = 0; i < techButtons.size(); ++i) {
+        if (techButtons.at(i)->isChecked()) {
+            tech = techNames.at(i);
+            break;
+        }
+    }
+    const QString folder = dirEdit->text();
+    const QString name = nameEdit->text();
+    QString problem;
+    if (folder.isEmpty())
+        problem = "need project's parent directory";
+    else if (name.isEmpty())
+        problem = "need project name";
+    else if (tech.isEmpty())
+        problem = "need to select technology";
+    if (!problem.isEmpty()) {
+        Prompts::information(this, "Can not create project", problem);
+        return;
+    }
+    if (!mainWindow)
+        return;
+
+    const QString projectFolder = folder + "/" + name;
+    QDir().mkpath(projectFolder);
+    for (const char* output : {releaseDirName, debugDirName, libDirName})
+        QDir().mkpath(projectFolder + "/" + output);
+
+    auto* project = new KTProject(mainWindow);
+    project->setPath(projectFolder);
+    project->setName(name);
+    project->setTech(tech);
+    mainWindow->setProject(project);
+    mainWindow->readTechFile(installDir + "/technology/" + tech + ".tech");
+    // A new project starts from its own technology and name, not from the
+    // text of the project that was open before.
+    if (project->projectEditor)
+        project->projectEditor->setPlainText("TECH = " + tech + "\nTARGET = " +
+                                             name.trimmed().replace(QRegExp("\\s+"), "_") + "\n");
+    project->save();
+    mainWindow->projectCreated();
+    hide();
+}

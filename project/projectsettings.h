@@ -11,5 +11,7 @@ extern int noStdLibrary;       // LIBRARY = NONE
 // Completes the six tool paths from toolchainDir and the two converter paths
 // from binDir.
 void setToolchainPaths();
+// Sets the two converter paths below binDir.
+void setConverterPaths();
 
 #endif // PROJECTSETTINGS_H

@@ -31,6 +31,11 @@ void setToolchainPaths()
             }
         }
     }
+    setConverterPaths();
+}
+
+void setConverterPaths()
+{
     convertPath = binDir + "/convert" + programSuffix;
     flashConvertPath = binDir + "/flashconvert" + programSuffix;
 }

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 
 namespace {
 PromptAnswerer* currentAnswerer = nullptr;
@@ -67,6 +68,20 @@ QMessageBox::StandardButton box(const PromptRecord& prompt)
     if (prompt.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(prompt.defaultButton);
     return QMessageBox::StandardButton(box.exec());
+}
+
+QMessageBox::StandardButton run(QMessageBox* box)
+{
+    if (!currentAnswerer)
+        return QMessageBox::StandardButton(box->exec());
+    PromptRecord p;
+    p.icon = box->icon();
+    p.parent = box->parentWidget();
+    p.title = box->windowTitle();
+    p.text = box->text();
+    p.buttons = box->standardButtons();
+    p.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+    return QMessageBox::StandardButton(currentAnswerer->answer(p).toInt());
 }
 
 QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,

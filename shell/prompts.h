@@ -44,6 +44,9 @@ PromptAnswerer* answerer();
 
 // A message box; returns the button pressed.
 QMessageBox::StandardButton box(const PromptRecord& prompt);
+// Runs a box made by the caller (one that something else may close while it
+// shows); with an answerer installed it is recorded and answered instead.
+QMessageBox::StandardButton run(QMessageBox* box);
 QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);

@@ -190,6 +190,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     connect(ui->fileTree, SIGNAL(itemDoubleClicked(QTreeWidgetItem*,int)), this,
             SLOT(fileClicked(QTreeWidgetItem*,int)));
     connect(ui->fileTabs, SIGNAL(tabBarClicked(int)), this, SLOT(updateCurrentEditor(int)));
+    // The state label's menu (link share).
+    connect(ui->mcuStateLabel, SIGNAL(clicked(QPoint)), this, SLOT(selMCUState(QPoint)));
 
     debugMessages = false;
     uartDebug = false;
@@ -208,9 +210,4 @@ Tarvik::~Tarvik()
     delete ui;
     if (uartLogFile.isOpen())
         uartLogFile.close();
-}
-
-bool Tarvik::eventFilter(QObject* watched, QEvent* event)
-{
-    return QMainWindow::eventFilter(watched, event);
 }

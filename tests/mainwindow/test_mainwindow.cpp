@@ -333,6 +333,7 @@ private slots:
         QCOMPARE(menus, QStringList({"gpio", "uart"}));
         QCOMPARE(w.exampleActions.size(), 3);
         QSignalSpy spy(w.exampleMapper, &QSignalMapper::mappedString);
+        PromptRecorder recorder;  // the chosen example has no project file to open
         w.exampleActions[1]->trigger();  // uart: Adc before echo, case ignored
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), QString("uart/Adc"));

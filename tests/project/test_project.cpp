@@ -5,6 +5,7 @@
 #include "fakehost.h"
 #include "globals.h"
 #include "ktproject.h"
+#include "projectfiles.h"
 #include "projectsettings.h"
 
 // The project model, the project file reader and writer, the source set,
@@ -16,14 +17,6 @@ class TestProject : public QObject
 
     QTemporaryDir install;
     QTemporaryDir work;
-
-    static void writeFile(const QString& path, const QByteArray& text = QByteArray())
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
 
     // What a probe name reads of the project or the host after a read.
     static QString probe(const QString& what, KTProject& p, FakeHost& h)
@@ -40,6 +33,7 @@ class TestProject : public QObject
         if (what == "tech") return p.tech + "/" + QString::number(p.techIndex);
         if (what == "brk") return h.brk0 + "," + h.brk1;
         if (what == "techFile") return QFileInfo(h.techFiles.value(0)).fileName();
+        if (what == "techInclude") return p.includeDirs.value(1).mid(installDir.size());
         if (what == "loadMode") return QString::number(h.loadMode);
         if (what == "com") return QString::number(h.connectionKind);
         if (what == "masterSlave") return h.masterSlave ? "true" : "false";
@@ -152,6 +146,7 @@ private slots:
         QTest::newRow("tech other brk") << "TECH = Y6\n" << "brk" << "1f800c04,1f800c05";
         QTest::newRow("tech file any case") << "TECH = t5\n" << "techFile" << "T5.tech";
         QTest::newRow("d6 reads T4") << "TECH = d6\n" << "techFile" << "T4.tech";
+        QTest::newRow("tech folders any case") << "TECH = t4\n" << "techInclude" << "/include/T4/";
         QTest::newRow("value with comment") << "MODULES = a b // old\n" << "modules" << "a,b,//,old";
         QTest::newRow("continuation")
             << "HEADERS = \\\n  a.h b.h \\\n c.h\nTARGET = t\n" << "headers" << "a.h,b.h,c.h";
@@ -279,6 +274,7 @@ private slots:
         for (const char* f : {"release", "debug", "lib"})
             QVERIFY(QFileInfo(dir + "/" + f).isDir());
         QCOMPARE(host.pane.toPlainText(), QString("// mine\nTARGET = demo\n"));
+        QVERIFY(p.modifiedFiles().isEmpty());
         QCOMPARE(p.cSources, QVector<QString>{"main.c"});
         QVERIFY(host.openedFiles.contains(dir + "/main.c"));
         QCOMPARE(p.getHeaderDefines().value("main.c"), QStringList{});

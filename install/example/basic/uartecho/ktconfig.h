@@ -1,0 +1,2 @@
+// This example links the interrupt module build for the older register map.
+#define KT_BUILD_OLDPLAIN

@@ -1,0 +1,141 @@
+// UART text from the MCU: terminal, log file, receive buffer, greetings that
+// set the MCU state, and the boot-ROM prompt detector with its reply timer.
+#include "tarvik.h"
+
+#include "console.h"
+#include "ktlinkhost.h"
+#include "ktwaveform.h"
+#include "tarvikform.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QMutexLocker>
+
+namespace {
+
+// The buffer's last n bytes contain the text.
+bool tailHas(const QByteArray& buffer, int n, const char* text)
+{
+    return buffer.right(n).contains(text);
+}
+
+// What a greeting rule found, applied once the buffer's lock is released.
+struct Greeting
+{
+    int state = -1;           // -1: unchanged
+    int romVersion = -1;      // -1: unchanged
+    int monitorActive = -1;   // -1: unchanged, else 0 or 1
+    bool halvoAnswer = false; // send the adapter's UART-limit command
+};
+
+} // namespace
+
+void Tarvik::writeUartConsole(QByteArray data)
+{
+    if (uartLogFile.isOpen()) {
+        uartLogFile.write(data);
+        uartLogFile.flush();
+    }
+    if (sportOutput) {
+        sportWindow->putData(data, uartDebug);
+    } else if (data.contains("start") || data.contains("done")) {
+        sportWindow->putData(data, uartDebug);
+        sportWindow->putData((QDateTime::currentDateTime().toString(Qt::ISODate) + "\n").toUtf8(), uartDebug);
+    }
+    writeSPortData(data);
+    waveformWindow->parseSamples(data);
+
+    const QByteArray buffer = getSPortBuf();
+    switch (romMenuWait) {
+    case 1:
+        if (buffer.endsWith("o> "))
+            emit romMenuChoiceReady();
+        if (loadMode == 3 && (tailHas(buffer, 8, "1.11 >") || tailHas(buffer, 8, "1.12 >")))
+            emit romMenuChoiceReady();
+        break;
+    case 2:
+        if (buffer.endsWith("Address in hex> "))
+            emit romMenuAddrReady();
+        break;
+    case 3:
+        if (buffer.endsWith("Value in hex> "))
+            emit romMenuValueReady();
+        break;
+    case 4:
+        if (buffer.right(13).endsWith("at " + loadAddress.toLocal8Bit() + "\r\n"))
+            emit romMenuFileReady();
+        break;
+    case 5:
+        emit romMenuClockReady();
+        break;
+    default:
+        if (buffer.right(20).endsWith("debugger\rsetup done\r"))
+            QMetaObject::invokeMethod(this, "on_actionStop_Debugging_triggered", Qt::DirectConnection);
+        break;
+    }
+}
+
+void Tarvik::writeSPortData(QByteArray data)
+{
+    Greeting found;
+    {
+        QMutexLocker lock(&sportBufMutex);
+        if (data.size() > 1000) {
+            printError("data writen to sportBuf is longer than 1000\r");
+            return;
+        }
+        const int excess = sportBuf.size() + data.size() - 1999;
+        if (excess > 0)
+            sportBuf.remove(0, excess);
+        sportBuf.append(data);
+
+        if (tailHas(sportBuf, 30, "hello from MCU debugger")) {
+            found.state = 3;
+            found.monitorActive = 1;
+        } else if (tailHas(sportBuf, 20, "hello from MCU")) {
+            if (linkTechIndex(this) > 3) {
+                found.state = 1;
+                found.romVersion = 3;
+            } else {
+                found.state = 2;
+            }
+        } else if (tailHas(sportBuf, 25, "JTAG Probe Connected")) {
+            found.state = 1;
+        } else if (tailHas(sportBuf, 20, "flash1.0 hello> ")) {
+            found.state = 2;
+            found.monitorActive = 0;
+        } else if (tailHas(sportBuf, 10, "o> ") || tailHas(sportBuf, 10, "1.8> ") || tailHas(sportBuf, 10, "from MCU")
+                   || tailHas(sportBuf, 10, "> v1.11 >") || tailHas(sportBuf, 10, "> v1.12 >")) {
+            found.state = 1;
+            found.romVersion = tailHas(sportBuf, 10, "from MCU") ? 2 : 1;
+            found.monitorActive = 0;
+        } else if (tailHas(sportBuf, 20, "hello from Halvo")) {
+            found.halvoAnswer = ui->useDebugInterface->isChecked();
+        }
+    }
+    // Without the lock: the state change and the answer may run modal boxes,
+    // in whose event loops more text arrives here.
+    if (found.romVersion >= 0)
+        romVersion = found.romVersion;
+    if (found.state >= 0)
+        setMCUState(found.state);
+    if (found.monitorActive >= 0)
+        debugMonitorActive = found.monitorActive != 0;
+    if (found.halvoAnswer)
+        writeData(QByteArray("c800 60\r"), false);
+}
+
+void Tarvik::writeUartConsoleTimeout()
+{
+    replyTimedOut = true;
+    printError("UART communication failed, reset the MCU\n");
+    setCursor(Qt::ArrowCursor);
+    switch (romMenuWait) {
+    case 1: emit romMenuChoiceReady(); break;
+    case 2: emit romMenuAddrReady(); break;
+    case 3: emit romMenuValueReady(); break;
+    case 4: emit romMenuFileReady(); break;
+    case 5: emit romMenuClockReady(); break;
+    default: break;
+    }
+}

@@ -1,0 +1,105 @@
+// The main window's write path and the two receive buffers of the link.
+#include "tarvik.h"
+
+#include "ktserialport.h"
+#include "prompts.h"
+
+#include <QMutexLocker>
+
+void Tarvik::writeData(QByteArray data, bool toFlash)
+{
+    if (mcuState == 0) {
+        // A scan or a loader may write many times in a row: one box for the
+        // burst, not one per write.
+        if (lastRefusal.isValid() && lastRefusal.elapsed() < RefusalQuietMs) {
+            lastRefusal.restart();
+            return;
+        }
+        lastRefusal.restart(); // also quiets refusals made while the box shows
+        Prompts::information(this, "MCU not connected", "Please connect MCU to Tarvik for writing to Tarvik",
+                             QMessageBox::Ok);
+        lastRefusal.restart();
+        return;
+    }
+    lastRefusal.invalidate();
+    replyTimedOut = false;
+    serialPort->writeData(data, toFlash);
+}
+
+void Tarvik::writeData2MCU(QByteArray data)
+{
+    writeData(data, false);
+}
+
+void Tarvik::sendCommand(QString text)
+{
+    if (mcuState == 0) {
+        Prompts::information(this, "MCU not connected", "Please connect MCU to Tarvik", QMessageBox::Ok);
+        return;
+    }
+    const quint8 kept = recvPortId;
+    recvPortId = 0; // every MCU on the bus takes it
+    writeData(text.toLocal8Bit(), false);
+    recvPortId = kept;
+}
+
+void Tarvik::on_actionSync_triggered()
+{
+    sportBuf.clear();
+    serialPort->resetPacketState();
+    const bool kept = masterSlave;
+    masterSlave = false; // the pair always goes out bare
+    writeData(QByteArray("\x01\x01", 2), false);
+    masterSlave = kept;
+}
+
+void Tarvik::on_actionInterrupt_triggered()
+{
+    writeData(QByteArray(1, '\0'), false);
+    interruptFlag = true;
+}
+
+bool Tarvik::isPortOpen()
+{
+    return serialPort && serialPort->isOpen();
+}
+
+void Tarvik::writeMemReadData(QByteArray data)
+{
+    QMutexLocker lock(&memReadMutex);
+    memReadBuf.append(data);
+    memReadBuf.append('\x03');
+}
+
+QByteArray Tarvik::takeMemReadReply()
+{
+    QByteArray reply;
+    QMutexLocker lock(&memReadMutex);
+    if (memReadBuf.isEmpty()) {
+        printError("Memory Read: no response from MCU\r");
+        return reply;
+    }
+    const int end = memReadBuf.indexOf('\x03');
+    if (end < 0) {
+        reply = memReadBuf;
+        memReadBuf.clear();
+        printError("Memory Read data corrupted, no end charactor\r");
+    } else {
+        reply = memReadBuf.left(end);
+        memReadBuf.remove(0, end + 1);
+    }
+    while (reply.endsWith(' '))
+        reply.chop(1);
+    return reply;
+}
+
+QByteArray Tarvik::getSPortBuf()
+{
+    QMutexLocker lock(&sportBufMutex);
+    return sportBuf;
+}
+
+void Tarvik::clearSPortBuf()
+{
+    sportBuf.clear();
+}

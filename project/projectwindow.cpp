@@ -1,0 +1,138 @@
+// The main window's project share: the technology file, opening projects and
+// examples, and the project actions.
+
+#include <QAction>
+#include <QFile>
+#include <QSet>
+#include <QTextStream>
+#include <QUrl>
+#include <memory>
+
+#include "globals.h"
+#include "hexhelpers.h"
+#include "ktproject.h"
+#include "projdialog.h"
+#include "projecthost.h"
+#include "prompts.h"
+#include "tablewindow.h"
+#include "tarvik.h"
+#include "techfile.h"
+#include "xcompilerdialog.h"
+
+ProjectHost* makeTarvikProjectHost(Tarvik* window);
+
+void Tarvik::readTechFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Prompts::information(this, "can not open ", path);
+        return;
+    }
+    periRegs.clear();
+    eraseWaitTime = "160";
+    QTextStream in(&file);
+    const TechFileText text = parseTechFile(in);
+    file.close();
+    for (const QString& line : text.formatErrors)
+        Prompts::information(this, "tech file format error", line);
+
+    const struct { const char* key; int* member; } numbers[] = {
+        {"RAM_INT_BASE", &ramBase}, {"RAM_SIZE", &ramSize}, {"FLASH_INT_BASE", &flashBase},
+        {"FLASH_SIZE", &flashSize}};
+    const struct { const char* key; QString* member; } texts[] = {
+        {"ERASE_WAIT_TIME", &eraseWaitTime},
+        {"HALVO_UART_MAX", &halvoUartMax},
+        {"HALVO_UART_MIN", &halvoUartMin},
+        {"APP_HANDLE_ADDR_4ROMLOAD", &appHandleAddrRomLoad},
+        {"APP_HANDLE_ADDR_4FLASHLOAD", &appHandleAddrFlashLoad},
+        {"APP_HANDLE_ADDR", &appHandleAddr},
+        {"USER_INTERRUPT_ADDR", &userInterruptAddr},
+        {"APP_DATA_HANDLE_ADDR", &appDataHandleAddr}};
+    QSet<QString> registers;
+    for (const TechDefinition& d : text.definitions) {
+        if (isTechKey(d.name)) {
+            for (const auto& n : numbers) {
+                if (d.name == n.key)
+                    *n.member = d.number;
+            }
+            for (const auto& t : texts) {
+                if (d.name == t.key)
+                    *t.member = d.value;
+            }
+            continue;
+        }
+        techDefines.insert(d.name, d.value);
+        if (registers.contains(d.name))
+            continue;
+        registers.insert(d.name);
+        QString address = d.value;
+        if (address.startsWith("0x"))
+            address.remove(0, 2);
+        periRegs.append(VariableRecord(address, d.name, QString(), QString(), 0, 0xffffffffu, 0));
+    }
+
+    tableWindow* const tables[] = {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable};
+    for (int type = 0; type < 5; ++type)
+        tables[type]->setType(type);
+    ui->sramtable->setRangeLabel(techRangeLabel(ramBase, ramSize));
+    ui->flashtable->setRangeLabel(techRangeLabel(flashBase, flashSize));
+
+    if (project) {
+        if (loadMode == 1) {
+            project->setTargetAddress(appHandleAddr);
+            project->setDataAddress(appDataHandleAddr);
+        } else if (loadMode == 0 || loadMode == 2 || loadMode == 3) {
+            project->setTargetAddress(appHandleAddrRomLoad);
+            project->setDataAddress(appDataHandleAddr);
+        }
+    }
+    // The chip designer of the technology (its .chip file beside this one) is
+    // created here, and the Creator and Generate Code actions enabled with it,
+    // once the designer lands.
+}
+
+bool Tarvik::requireProject()
+{
+    if (project)
+        return true;
+    printError("No project loaded");
+    return false;
+}
+
+void Tarvik::openProject(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    // The breakpoints and debug views of the previous project go (the
+    // debugger's clearBreakpoints and resetDebugData take this over).
+    breakpoints = {BreakpointRecord()};
+    symbolEditors.clear();
+    symbolTree.clear();
+    varList.clear();
+    monitoredVars.clear();
+    // The new project is the open one while it is read, so that the
+    // technology file reaches it.
+    setProject(new KTProject(this));
+    project->open(fileName);
+    ui->actionSave_Project->setEnabled(true);
+}
+
+void Tarvik::on_actionOpen_Project_triggered()
+{
+    openProject(Prompts::openFileName(this, "Open Project", QString(), "Project Files (*.tvk)"));
+}
+
+void Tarvik::loadExample(QString example)
+{
+    const QString folder = installDir + "/example/" + example + "/";
+    openProject(folder + example.section('/', 1, 1) + ".tvk");
+    if (fileExists(folder + "readme.txt")) {
+        std::unique_ptr<ProjectHost> host(makeTarvikProjectHost(this));
+        host->openFileInEditor(folder + "readme.txt", true);
+    }
+    if (fileExists(folder + "index.html")) {
+        exampleGuide.load(QUrl::fromLocalFile(folder + "index.html").toString());
+        exampleGuide.show();
+    }
+}
+

@@ -1,0 +1,75 @@
+// The main window as the host of its project. Where the window has no
+// accessor of its own yet (setConnectionKind, checkPortKind), the member is
+// set directly here; this file is the one place to switch to them as they land.
+
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include "kteditor.h"
+#include "projecthost.h"
+#include "tarvik.h"
+
+namespace {
+
+class TarvikProjectHost : public ProjectHost
+{
+public:
+    explicit TarvikProjectHost(Tarvik* window) : w(window) {}
+
+    QWidget* dialogParent() override { return w; }
+    QPlainTextEdit* projectEditor() override { return w ? w->getProjEditor() : nullptr; }
+
+    void printError(const QString& text) override
+    {
+        if (w)
+            w->printError(text);
+    }
+
+    void setLoadMode(int mode) override { w->setLoadMode(mode); }
+    int getLoadMode() override { return w->getLoadMode(); }
+    void setConnectionKind(int kind) override { w->connectionKind = kind; }
+    int getConnectionKind() override { return w->getConnectionKind(); }
+    void setMasterSlave(bool on) override { w->setMasterSlave(on); }
+    bool isMasterSlave() override { return w->isMasterSlave(); }
+    void setBreakpointRegisters(const QString& brk0, const QString& brk1) override
+    {
+        w->setBreakpointRegisters(brk0, brk1);
+    }
+    void setRomVersion(int version) override { w->setRomVersion(version); }
+    void setTechnology(const QString& name) override { w->setTechnology(name); }
+    void setLoadAddress(const QString& address) override { w->setLoadAddress(address); }
+
+    void readTechFile(const QString& path) override { w->readTechFile(path); }
+    QString getAppHandleAddr() override { return w->getAppHandleAddr(); }
+    QString getAppHandleAddrRomLoad() override { return w->getAppHandleAddrRomLoad(); }
+    QString getAppDataHandleAddr() override { return w->getAppDataHandleAddr(); }
+
+    void openFileInEditor(const QString& path, bool makeCurrent) override { w->openFileInEditor(path, makeCurrent); }
+    void addOpenFilesToTree() override { w->addOpenFilesToTree(); }
+    QStringList modifiedFiles() override { return w->modifiedFiles(); }
+
+    bool editorStatementLines(const QString& file, QStringList* lines) override
+    {
+        KTEditor* editor = w->findEditor(file);
+        if (!editor)
+            return false;
+        *lines = editor->getStatementLines();
+        return true;
+    }
+
+    void resetFileTree(const QString& target) override
+    {
+        w->getFileTree()->clear();
+        w->getFileTree()->setHeaderItem(new QTreeWidgetItem(QStringList{target}));
+    }
+
+private:
+    Tarvik* w;
+};
+
+} // namespace
+
+ProjectHost* makeTarvikProjectHost(Tarvik* window)
+{
+    return new TarvikProjectHost(window);
+}

@@ -1,0 +1,277 @@
+#include "mcupeer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+// In mcupeer_rate.cpp: the kernel's termios2 view of a descriptor.
+int mcuPeerLineRate(int fd);
+
+QList<QByteArray> McuLineReader::add(const QByteArray& bytes)
+{
+    QList<QByteArray> lines;
+    for (char c : bytes) {
+        if (terminators.contains(c)) {
+            lines.append(partial);
+            partial.clear();
+        } else {
+            partial.append(c);
+        }
+    }
+    return lines;
+}
+
+McuPeer::McuPeer(QObject* parent) : QObject(parent)
+{
+    masterFd = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (masterFd < 0)
+        return;
+    if (::grantpt(masterFd) != 0 || ::unlockpt(masterFd) != 0) {
+        ::close(masterFd);
+        masterFd = -1;
+        return;
+    }
+    char name[128];
+    if (::ptsname_r(masterFd, name, sizeof name) != 0) {
+        ::close(masterFd);
+        masterFd = -1;
+        return;
+    }
+    path = QString::fromLocal8Bit(name);
+    ::fcntl(masterFd, F_SETFL, ::fcntl(masterFd, F_GETFL) | O_NONBLOCK);
+
+    // Our own descriptor of the slave keeps the line alive between the
+    // program's opens and lets us read its settings; the line is raw from the
+    // start, so nothing is echoed or translated before the program sets it.
+    slaveFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slaveFd >= 0) {
+        termios t;
+        if (::tcgetattr(slaveFd, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(slaveFd, TCSANOW, &t);
+        }
+    }
+
+    readNotifier = new QSocketNotifier(masterFd, QSocketNotifier::Read, this);
+    connect(readNotifier, &QSocketNotifier::activated, this, &McuPeer::readMaster);
+    writeNotifier = new QSocketNotifier(masterFd, QSocketNotifier::Write, this);
+    writeNotifier->setEnabled(false);
+    connect(writeNotifier, &QSocketNotifier::activated, this, &McuPeer::writeMaster);
+}
+
+McuPeer::~McuPeer()
+{
+    hangUp();
+}
+
+void McuPeer::hangUp()
+{
+    delete readNotifier;
+    readNotifier = nullptr;
+    delete writeNotifier;
+    writeNotifier = nullptr;
+    if (slaveFd >= 0) {
+        ::close(slaveFd);
+        slaveFd = -1;
+    }
+    if (masterFd >= 0) {
+        ::close(masterFd);
+        masterFd = -1;
+    }
+    outbox.clear();
+}
+
+int McuPeer::lineRate() const
+{
+    return slaveFd >= 0 ? mcuPeerLineRate(slaveFd) : -1;
+}
+
+QByteArray McuPeer::takeReceived()
+{
+    const QByteArray out = inbox;
+    clearReceived();
+    return out;
+}
+
+void McuPeer::spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+namespace {
+// Runs the event loop until done() or the bound expires.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+} // namespace
+
+bool McuPeer::waitForReceived(const QByteArray& needle, int timeoutMs)
+{
+    return waitUntil([&] { return inbox.contains(needle); }, timeoutMs);
+}
+
+bool McuPeer::waitForBytes(int count, int timeoutMs)
+{
+    return waitUntil([&] { return inbox.size() >= count; }, timeoutMs);
+}
+
+bool McuPeer::waitForSent(int timeoutMs)
+{
+    return waitUntil([&] { return outbox.isEmpty(); }, timeoutMs);
+}
+
+void McuPeer::readMaster()
+{
+    char buf[4096];
+    QByteArray piece;
+    for (;;) {
+        const ssize_t n = ::read(masterFd, buf, sizeof buf);
+        if (n > 0) {
+            piece.append(buf, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // EAGAIN: drained; EIO: no slave open at the moment
+    }
+    if (piece.isEmpty()) {
+        // With no slave descriptor open the master reports EIO without end;
+        // ours stays open, so this is only a spurious wake-up.
+        return;
+    }
+    inbox.append(piece);
+    emit bytesReceived(piece);
+    if (currentPersona)
+        currentPersona->received(piece);
+    applyRules();
+}
+
+void McuPeer::applyRules()
+{
+    for (bool matched = true; matched;) {
+        matched = false;
+        int best = -1;
+        int bestRule = -1;
+        for (int i = 0; i < rules.size(); ++i) {
+            const int at = inbox.indexOf(rules[i].trigger, ruleScan);
+            if (at >= 0 && (best < 0 || at < best)) {
+                best = at;
+                bestRule = i;
+            }
+        }
+        if (bestRule < 0)
+            break;
+        const Rule rule = rules[bestRule];
+        ruleScan = best + rule.trigger.size();
+        if (rule.once)
+            rules.removeAt(bestRule);
+        send(rule.reply);
+        matched = true;
+    }
+}
+
+void McuPeer::addReply(const QByteArray& trigger, const QByteArray& reply, bool once)
+{
+    if (!trigger.isEmpty())
+        rules.append(Rule{trigger, reply, once});
+}
+
+void McuPeer::setPersona(McuPersona* persona)
+{
+    currentPersona = persona;
+    if (persona)
+        persona->attach(this);
+}
+
+void McuPeer::dropByte(int index)
+{
+    drops.append(filtered + index);
+}
+
+void McuPeer::flipByte(int index, quint8 mask)
+{
+    flips.append(qMakePair(filtered + index, mask));
+}
+
+QByteArray McuPeer::applyFaults(QByteArray bytes)
+{
+    if (silentMode)
+        return QByteArray();
+    if (outputFilter)
+        bytes = outputFilter(bytes);
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const qint64 index = filtered++;
+        if (drops.contains(index)) {
+            drops.removeAll(index);
+            continue;
+        }
+        for (int i = 0; i < flips.size(); ++i) {
+            if (flips[i].first == index) {
+                c = char(quint8(c) ^ flips[i].second);
+                flips.removeAt(i);
+                break;
+            }
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+void McuPeer::send(const QByteArray& bytes)
+{
+    sendRaw(applyFaults(bytes));
+}
+
+void McuPeer::sendRaw(const QByteArray& bytes)
+{
+    if (masterFd < 0 || bytes.isEmpty())
+        return;
+    outbox.append(bytes);
+    writeMaster();
+}
+
+void McuPeer::sendLater(int ms, const QByteArray& bytes)
+{
+    QTimer::singleShot(ms, this, [this, bytes] { send(bytes); });
+}
+
+void McuPeer::writeMaster()
+{
+    while (!outbox.isEmpty() && masterFd >= 0) {
+        const ssize_t n = ::write(masterFd, outbox.constData(), size_t(outbox.size()));
+        if (n > 0) {
+            sent += n;
+            outbox.remove(0, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // the pty is full: wait until it takes more
+    }
+    if (writeNotifier)
+        writeNotifier->setEnabled(!outbox.isEmpty());
+}

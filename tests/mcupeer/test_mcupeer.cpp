@@ -1,0 +1,163 @@
+// The simulated MCU itself, driven through a plain QSerialPort on its slave.
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "mcupeer.h"
+
+namespace {
+// Reads from the port until `count` bytes arrived or the bound expires.
+QByteArray readPort(QSerialPort& port, int count, int timeoutMs = 3000)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < count && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        got += port.readAll();
+        QThread::msleep(1);
+    }
+    return got;
+}
+
+// A persona that answers every line with "ok <line>\r\n".
+class EchoPersona : public McuPersona
+{
+public:
+    void received(const QByteArray& bytes) override
+    {
+        for (const QByteArray& line : lines.add(bytes))
+            peer->send("ok " + line + "\r\n");
+    }
+    McuLineReader lines;
+};
+} // namespace
+
+class TestMcuPeer : public QObject
+{
+    Q_OBJECT
+
+private:
+    bool openPort(QSerialPort& port, McuPeer& peer, int baud = 115200)
+    {
+        port.setPortName(peer.slavePath());
+        port.setBaudRate(baud);
+        return port.open(QIODevice::ReadWrite);
+    }
+
+private slots:
+    void initTestCase() { qRegisterMetaType<QSerialPort::SerialPortError>(); }
+
+    void bothDirectionsByteExact()
+    {
+        McuPeer peer;
+        QVERIFY(peer.isValid());
+        QVERIFY(peer.slavePath().startsWith("/dev/pts/"));
+        QSerialPort port;
+        QVERIFY2(openPort(port, peer), qPrintable(port.errorString()));
+
+        QByteArray all;
+        for (int i = 0; i < 256; ++i)
+            all.append(char(i));
+        QSignalSpy spy(&peer, &McuPeer::bytesReceived);
+        port.write(all);
+        QVERIFY(peer.waitForBytes(256));
+        QCOMPARE(peer.received(), all);
+        QVERIFY(spy.count() >= 1);
+
+        peer.send(all);
+        QCOMPARE(readPort(port, 256), all);
+    }
+
+    void largeOutputIsQueuedNotLost()
+    {
+        McuPeer peer;
+        QSerialPort port;
+        QVERIFY(openPort(port, peer));
+        QByteArray big(200000, 'x');
+        for (int i = 0; i < big.size(); i += 97)
+            big[i] = char('a' + i % 26);
+        peer.send(big);
+        QCOMPARE(readPort(port, big.size(), 10000), big);
+        QVERIFY(peer.waitForSent());
+        QCOMPARE(peer.sentCount(), qint64(big.size()));
+    }
+
+    void scriptedRepliesAndPersona()
+    {
+        McuPeer peer;
+        QSerialPort port;
+        QVERIFY(openPort(port, peer));
+        peer.addReply("\x11\x07", "hello from MCU\r\n", true);
+        peer.addReply("ping", "pong");
+        port.write("ping");
+        port.write(QByteArray("\x11", 1));
+        port.flush();
+        QCOMPARE(readPort(port, 4), QByteArray("pong"));
+        port.write(QByteArray("\x07", 1)); // a trigger split over two writes
+        QCOMPARE(readPort(port, 16), QByteArray("hello from MCU\r\n"));
+        port.write(QByteArray("\x11\x07ping", 6)); // the once rule is gone
+        QCOMPARE(readPort(port, 100, 300), QByteArray("pong"));
+
+        EchoPersona echo;
+        peer.clearReplies();
+        peer.setPersona(&echo);
+        port.write("r 10\rw 2");
+        QCOMPARE(readPort(port, 9), QByteArray("ok r 10\r\n"));
+        QCOMPARE(echo.lines.pending(), QByteArray("w 2"));
+        peer.setPersona(nullptr);
+    }
+
+    void faults()
+    {
+        McuPeer peer;
+        QSerialPort port;
+        QVERIFY(openPort(port, peer));
+        peer.dropByte(1);
+        peer.flipByte(3, 0x20);
+        peer.send("abcde");
+        QCOMPARE(readPort(port, 4), QByteArray("acDe"));
+
+        peer.setSilent(true);
+        peer.send("lost");
+        QCOMPARE(readPort(port, 1, 200), QByteArray());
+        peer.setSilent(false);
+
+        peer.setOutputFilter([](const QByteArray& b) { return b + "!"; });
+        peer.send("x");
+        QCOMPARE(readPort(port, 2), QByteArray("x!"));
+    }
+
+    void lineRateFollowsTheProgram_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::newRow("9600") << 9600;
+        QTest::newRow("115200") << 115200;
+        QTest::newRow("153600") << 153600;
+        QTest::newRow("1500000") << 1500000;
+    }
+    void lineRateFollowsTheProgram()
+    {
+        QFETCH(int, baud);
+        McuPeer peer;
+        QSerialPort port;
+        QVERIFY(openPort(port, peer, baud));
+        QCOMPARE(peer.lineRate(), baud);
+    }
+
+    void hangUpMakesTheProgramsReadsFail()
+    {
+        McuPeer peer;
+        QSerialPort port;
+        QVERIFY(openPort(port, peer));
+        QSignalSpy errors(&port, &QSerialPort::errorOccurred);
+        peer.hangUp();
+        QVERIFY(peer.isHungUp());
+        QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 3, 3000);
+        const auto e = errors.first().first().value<QSerialPort::SerialPortError>();
+        QVERIFY2(e == QSerialPort::ReadError || e == QSerialPort::ResourceError, QByteArray::number(int(e)));
+    }
+};
+
+QTEST_MAIN(TestMcuPeer)
+#include "test_mcupeer.moc"

@@ -1,0 +1,373 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalMapper>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <QWebView>
+
+#include "globals.h"
+#include "ktproject.h"
+#include "../project/projectfiles.h"
+#include "projdialog.h"
+#include "projectsettings.h"
+#include "prompts.h"
+#include "tablewindow.h"
+#include "tarvik.h"
+#include "xcompilerdialog.h"
+
+// The main window's project share: the technology reader, the new-project
+// dialog, opening projects and examples, on a window built over a small
+// installation folder.
+class TestProjectWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir root;
+    QString inst;
+
+    // A window whose installation is the fixture folder.
+    Tarvik* window()
+    {
+        QDir::setCurrent(inst + "/bin");
+        return new Tarvik(qApp);
+    }
+
+    QString output(Tarvik* w) { return w->ui->textBrowser->toPlainText(); }
+
+private slots:
+    void initTestCase()
+    {
+        inst = root.path() + "/inst";
+        QDir().mkpath(inst + "/bin");
+        // The installed technology files, and one of our own for the edge cases.
+        QDir().mkpath(inst + "/technology");
+        for (const char* t : {"T4", "T5", "Y5", "Y6", "Y7"})
+            QVERIFY(QFile::copy(qEnvironmentVariable("TARVIK_INSTALL") + "/technology/" + t + ".tech",
+                                inst + "/technology/" + t + ".tech"));
+        writeFile(inst + "/edge/edge.tech",
+                  "  // #define RAM_SIZE 1\n"
+                  "#DEFINE NOPE 1\n"
+                  "#define RAM_INT_BASE 0x1000000\n"
+                  "#define RAM_SIZE 0x2000 // 8 KB\n"
+                  "#define FLASH_SIZE\n"
+                  "#define\n"
+                  "#define ram_size 5\n"
+                  "#define REG_A 0x1f800010\n"
+                  "#define REG_B 0X1f800020\n"
+                  "#define REG_A 0x1f800030\n"
+                  "#define APP_HANDLE_ADDR 0x10000000\n"
+                  "#define APP_HANDLE_ADDR_4ROMLOAD 10004000\n"
+                  "#define APP_DATA_HANDLE_ADDR 1000200\n");
+        writeFile(inst + "/edge/wait.tech", "#define ERASE_WAIT_TIME 300\n");
+        writeFile(inst + "/edge/empty.tech", "// nothing\n\n");
+        writeFile(inst + "/example/basic/blink/blink.tvk", "TECH = T5\nTARGET = blink\nC_SOURCES = main.c\n");
+        writeFile(inst + "/example/basic/blink/main.c", "int main(void)\n{\n}\n");
+        writeFile(inst + "/example/basic/blink/readme.txt", "Blinks.\n");
+        writeFile(inst + "/example/basic/blink/index.html", "<html><body>blink</body></html>");
+        writeFile(inst + "/example/basic/plain/plain.tvk", "TECH = T4\nTARGET = plain\n");
+        QDir().mkpath(inst + "/example/old/stale");
+    }
+
+    // ---- the technology reader ----
+
+    void techReaderEdgeCases()
+    {
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        w->flashSize = 77;
+        w->techDefines.insert("EARLIER", "1");
+        w->readTechFile(inst + "/edge/edge.tech");
+        QCOMPARE(recorder.titles(), QStringList({"tech file format error", "tech file format error"}));
+        QCOMPARE(recorder.texts(), QStringList({"FLASH_SIZE", "#define"}));
+        QCOMPARE(w->ramBase, 0x1000000);
+        QCOMPARE(w->ramSize, 0x2000);
+        QCOMPARE(w->flashSize, 77);
+        QCOMPARE(w->eraseWaitTime, QString("160"));
+        QCOMPARE(w->appHandleAddr, QString("0x10000000"));
+        QCOMPARE(w->techDefines.value("ram_size"), QString("5"));
+        QCOMPARE(w->techDefines.value("REG_A"), QString("0x1f800030"));
+        QCOMPARE(w->techDefines.value("EARLIER"), QString("1"));
+        QVERIFY(!w->techDefines.contains("RAM_SIZE"));
+        QVERIFY(!w->techDefines.contains("NOPE"));
+        QStringList regs;
+        for (const VariableRecord& r : w->periRegs)
+            regs << r.name + "@" + r.address.toString();
+        QCOMPARE(regs, QStringList({"ram_size@5", "REG_A@1f800010", "REG_B@0X1f800020"}));
+        QCOMPARE(w->periRegs.at(1).scope, int(VariableRecord::GlobalScope));
+        QCOMPARE(w->periRegs.at(1).mask, 0xffffffffu);
+        QVERIFY(!w->ui->sramtable->rangeLabel->text().isEmpty());
+        QCOMPARE(w->ui->sramtable->rangeLabel->text(),
+                 QString("Start Address : 1000000   End Address : 1002000   Max Count : 8192"));
+        QCOMPARE(w->ui->peritable->getType(), 2);
+    }
+
+    void techReaderEraseWaitResets()
+    {
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        w->readTechFile(inst + "/edge/wait.tech");
+        QCOMPARE(w->eraseWaitTime, QString("300"));
+        w->ramBase = 0x10;
+        w->ramSize = 0x20;
+        w->readTechFile(inst + "/edge/empty.tech");
+        QCOMPARE(w->eraseWaitTime, QString("160"));
+        QVERIFY(w->periRegs.isEmpty());
+        QCOMPARE(w->ui->sramtable->rangeLabel->text(),
+                 QString("Start Address : 10   End Address : 30   Max Count : 32"));
+        QVERIFY(recorder.records.isEmpty());
+    }
+
+    void techReaderMissingFile()
+    {
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        w->eraseWaitTime = "x";
+        w->readTechFile(inst + "/edge/none.tech");
+        QCOMPARE(recorder.titles(), QStringList{"can not open "});
+        QCOMPARE(recorder.texts(), QStringList{inst + "/edge/none.tech"});
+        QCOMPARE(w->eraseWaitTime, QString("x"));
+    }
+
+    void techReaderProjectAddresses_data()
+    {
+        QTest::addColumn<int>("loadMode");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("data");
+        QTest::newRow("ROM") << 0 << "10004000" << "1000200";
+        QTest::newRow("FLASH") << 1 << "0x10000000" << "1000200";
+        QTest::newRow("ROM2") << 3 << "10004000" << "1000200";
+        QTest::newRow("PROG") << 4 << "abc" << "def";
+    }
+    void techReaderProjectAddresses()
+    {
+        QFETCH(int, loadMode);
+        QFETCH(QString, target);
+        QFETCH(QString, data);
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        w->project = new KTProject(w.get());
+        w->project->setTargetAddress("abc");
+        w->project->setDataAddress("def");
+        w->loadMode = loadMode;
+        w->readTechFile(inst + "/edge/edge.tech");
+        QCOMPARE(w->project->getTargetAddress(), target);
+        QCOMPARE(w->project->getDataAddress(), data);
+        QCOMPARE(w->loadAddress, target);
+    }
+
+    // ---- the new-project dialog ----
+
+    void newProjectChecks_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("noTech");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("both empty") << "" << "" << false << "need project's parent directory";
+        QTest::newRow("no name") << "/tmp" << "" << false << "need project name";
+        QTest::newRow("no technology") << "/tmp" << "p" << true << "need to select technology";
+    }
+    void newProjectChecks()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(bool, noTech);
+        QFETCH(QString, message);
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        projDialog* d = w->projectDialog;
+        d->dirEdit->setText(folder);
+        d->nameEdit->setText(name);
+        if (noTech) {
+            d->techGroup->setExclusive(false);
+            for (QRadioButton* b : d->techButtons)
+                b->setChecked(false);
+        }
+        d->okButton->click();
+        QCOMPARE(recorder.titles(), QStringList{"Can not create project"});
+        QCOMPARE(recorder.texts(), QStringList{message});
+        QVERIFY(!w->project);
+    }
+
+    void newProjectLayout()
+    {
+        std::unique_ptr<Tarvik> w(window());
+        projDialog* d = w->projectDialog;
+        QCOMPARE(d->windowTitle(), QString("Project"));
+        QCOMPARE(QStringList(d->techNames.toList()), QStringList({"T4", "T5", "Y5", "Y6", "Y7"}));
+        QVERIFY(d->techButtons.first()->isChecked());
+        QCOMPARE(d->techButtons.size(), 5);
+        PromptRecorder recorder;
+        d->dirEdit->setText("typed");
+        d->browseButton->click();  // cancelled: the typed folder stays
+        QCOMPARE(d->dirEdit->text(), QString("typed"));
+        recorder.answers << QString("/chosen");
+        d->browseButton->click();
+        QCOMPARE(d->dirEdit->text(), QString("/chosen"));
+    }
+
+    // A project is created for each technology, its sources are edited,
+    // saved and read again with the same settings.
+    void createEditSaveReopen_data()
+    {
+        QTest::addColumn<int>("tech");
+        for (int i = 0; i < 5; ++i)
+            QTest::newRow(QByteArray::number(i)) << i;
+    }
+    void createEditSaveReopen()
+    {
+        QFETCH(int, tech);
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        // An earlier project's text stays in the pane; the new one must not take it.
+        w->ui->projEditor->setPlainText("TECH = Y7\nTARGET = other\nC_SOURCES = old.c\nLOADTYPE = PROG\n");
+        projDialog* d = w->projectDialog;
+        const QString parent = root.path() + "/made" + QString::number(tech);
+        d->dirEdit->setText(parent);
+        d->nameEdit->setText("demo");
+        d->techButtons.at(tech)->setChecked(true);
+        d->show();
+        d->okButton->click();
+        const QString techName = d->techNames.at(tech);
+        const QString folder = parent + "/demo";
+        for (const char* sub : {"release", "debug", "lib"})
+            QVERIFY(QFileInfo(folder + "/" + sub).isDir());
+        QVERIFY(w->project);
+        QVERIFY(d->isHidden());
+        QVERIFY(w->ui->actionSave_Project->isEnabled());
+        QCOMPARE(w->project->getTech(), techName);
+        QCOMPARE(w->project->getTarget(), QString("demo"));
+        QCOMPARE(w->loadMode, 0);
+        const QByteArray created = readFile(folder + "/demo.tvk");
+        QVERIFY2(created.startsWith("TECH = " + techName.toLatin1() + "\n"), created);
+        QVERIFY(created.contains("TARGET = demo\n"));
+        QVERIFY(!created.contains("old.c"));
+        QVERIFY(!created.contains("LOADTYPE"));
+
+        writeFile(folder + "/main.c", "int main(void)\n{\n}\n");
+        w->ui->projEditor->setPlainText(QString(created) + "C_SOURCES = main.c\nMCU_FREQ = 12\n");
+        w->on_actionSave_Project_triggered();
+        QCOMPARE(readFile(folder + "/demo.tvk.backup"), created);
+        const QByteArray saved = readFile(folder + "/demo.tvk");
+
+        w->openProject(folder + "/demo.tvk");
+        QCOMPARE(w->project->cSourceEntries, QVector<QString>{"main.c"});
+        QCOMPARE(w->project->getMcuFreq(), 12);
+        QCOMPARE(w->project->getTech(), techName);
+        QCOMPARE(w->project->toText().toLatin1(), saved);
+        QCOMPARE(w->ui->projEditor->toPlainText().toLatin1(), saved);
+    }
+
+    // ---- opening projects and examples ----
+
+    void openExampleFromMenu()
+    {
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        QStringList groups;
+        for (QAction* a : w->exampleMenu->actions())
+            groups << a->text();
+        QCOMPARE(groups, QStringList{"basic"});
+        QCOMPARE(w->exampleActions.size(), 2);
+        QSignalSpy loaded(w->exampleGuide.webView, &QWebView::loadFinished);
+        w->exampleActions.at(0)->trigger();
+        QVERIFY(w->project);
+        const QString folder = inst + "/example/basic/blink";
+        QCOMPARE(w->project->getPath(), folder);
+        QCOMPARE(w->project->getTarget(), QString("blink"));
+        QCOMPARE(w->technology, QString("T5"));
+        QCOMPARE(w->brk0RegAddr, QString("1f800c01"));
+        QCOMPARE(w->ramSize, 8192);
+        QVERIFY(w->findEditor(folder + "/readme.txt"));  // the readme opens in an editor
+        QVERIFY(w->exampleGuide.isVisible());
+        QVERIFY(loaded.wait(5000) || loaded.size() == 1);
+        QCOMPARE(w->exampleGuide.webView->url().toLocalFile(), folder + "/index.html");
+        QVERIFY(recorder.records.isEmpty());
+
+        // An example without a guide leaves the guide window alone.
+        w->exampleGuide.hide();
+        w->exampleActions.at(1)->trigger();
+        QCOMPARE(w->project->getTarget(), QString("plain"));
+        QVERIFY(w->exampleGuide.isHidden());
+    }
+
+    // Every example of the installation opens without a message.
+    void installedExamplesOpen()
+    {
+        PromptRecorder recorder;
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        QVERIFY(!w->exampleActions.isEmpty());
+        for (QAction* action : w->exampleActions) {
+            w->ui->textBrowser->clear();
+            action->trigger();
+            QVERIFY(w->project);
+            QCOMPARE(w->project->getTarget(), action->text());
+            QVERIFY2(!output(w.get()).contains("ERR:"), qPrintable(output(w.get())));
+            QCOMPARE(w->project->getTargetAddress(), w->appHandleAddr);
+            QVERIFY(w->exampleGuide.isVisible());
+        }
+        QVERIFY(recorder.records.isEmpty());
+        w->exampleGuide.hide();
+    }
+
+    void openProjectDialog()
+    {
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        w->breakpoints.append(BreakpointRecord{"a.c", 3, true, "10000010"});
+        w->on_actionOpen_Project_triggered();  // cancelled: nothing changes
+        QVERIFY(!w->project);
+        QCOMPARE(w->breakpoints.size(), 2);
+        QCOMPARE(recorder.records.first().title, QString("Open Project"));
+        QCOMPARE(recorder.records.first().filter, QString("Project Files (*.tvk)"));
+        recorder.answers << inst + "/example/basic/plain/plain.tvk";
+        w->on_actionOpen_Project_triggered();
+        QVERIFY(w->project);
+        QCOMPARE(w->project->getName(), QString("plain"));
+        QCOMPARE(w->breakpoints.size(), 1);  // the previous project's breakpoints are gone
+        QPointer<KTProject> first = w->project;
+        w->openProject(inst + "/example/basic/blink/blink.tvk");
+        QVERIFY(first.isNull());  // the first project object is released
+    }
+
+    void openMissingProject()
+    {
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        w->openProject(root.path() + "/nowhere/x.tvk");
+        QCOMPARE(recorder.titles(), QStringList{"can not open project "});
+        QVERIFY(w->project);
+        QVERIFY(w->ui->actionSave_Project->isEnabled());
+    }
+
+    void actionsWithoutProject()
+    {
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        w->on_actionSave_Project_triggered();
+        QVERIFY(output(w.get()).contains("ERR: No project loaded"));
+        QVERIFY(!w->requireProject());
+    }
+
+    void crossCompilerAction()
+    {
+        std::unique_ptr<Tarvik> w(window());
+        w->on_actionCross_Compiler_Configure_triggered();
+        QVERIFY(w->compilerDialog->isVisible());
+        w->compilerDialog->hide();
+        delete w->compilerDialog;
+    }
+};
+
+QTEST_MAIN(TestProjectWindow)
+#include "test_projectwindow.moc"
