@@ -2,12 +2,14 @@
 // accessor of its own yet (setConnectionKind, checkPortKind), the member is
 // set directly here; this file is the one place to switch to them as they land.
 
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include "kteditor.h"
 #include "projecthost.h"
 #include "tarvik.h"
+#include "tarvikform.h"
 
 namespace {
 
@@ -61,6 +63,25 @@ public:
     {
         w->getFileTree()->clear();
         w->getFileTree()->setHeaderItem(new QTreeWidgetItem(QStringList{target}));
+    }
+
+    // The build. The loader's upload and the debugger's breakpoint and debug
+    // data resets keep the defaults until those land.
+    void printOutput(const QString& text) override { w->printOutput(text); }
+    void printInfo(const QString& text) override { w->printInfo(text); }
+    void saveAllEditors() override { w->on_actionSave_All_triggered(); }
+    void setEditorDebuggable(const QString& file, bool on) override
+    {
+        if (KTEditor* editor = w->findEditor(file))
+            editor->setDebuggable(on);
+    }
+    bool isPortOpen() override { return w->isPortOpen(); }
+    void codeImageReady() override { w->codeImageReady(); }
+    void setBuildActionsEnabled(bool enabled) override
+    {
+        for (QAction* action : {w->ui->actionBuild, w->ui->actionBuild_Debug, w->ui->actionBuild_Library,
+                                w->ui->actionClean, w->ui->actionClean_Library})
+            action->setEnabled(enabled);
     }
 
 private:
