@@ -234,11 +234,36 @@ private slots:
         QCOMPARE(word(7), sum);
         QVERIFY(img.mid(36).contains(QByteArray("\x0d\xf0\xfe\xca", 4)));
 
+        // Data linked into RAM is left out of the image with a warning.
+        const QString split = tmp.path() + "/split";
+        writeText(tmp.path() + "/data.s", "\t.text\n\t.globl main\nmain:\tjr $ra\n\tnop\n\t.data\n\t.word 5\n");
+        QProcess tool;
+        tool.start(installDir + "/compiler/bin/mips-elf-as",
+                   {"-EL", "-o", tmp.path() + "/data.o", tmp.path() + "/data.s"});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        tool.setWorkingDirectory(dir);
+        tool.start(installDir + "/compiler/bin/mips-elf-ld",
+                   {"-EL", "-eentry", "-N", "-Ttext", "10000000", "-Tdata", "01000100", "-o", split,
+                    "release/start.o", tmp.path() + "/data.o"});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        for (const QStringList& args : {QStringList{"-p", "-c", "10000000", split}, QStringList{"-p", split}}) {
+            conv.start(installDir + "/bin/flashconvert", args);
+            QVERIFY(conv.waitForFinished(10000));
+            QCOMPARE(conv.exitCode(), 0);
+            const QByteArray err = conv.readAllStandardError();
+            QVERIFY2(err.contains("flashconvert: warning: section .data at 01000100 lies outside the image at 10000000"),
+                     err.constData());
+            QVERIFY(!err.contains(" error:"));
+            QCOMPARE(qFromLittleEndian<quint32>(readAll(split + ".bin").constData()), 0x10000000u);
+        }
+
         // Bad input: a message with " error:" and a failing exit status.
         const struct { QStringList args; QByteArray message; } bad[] = {
             {{dir + "/main.c"}, "is not an ELF file"},
             {{dir + "/none"}, "cannot open"},
-            {{"-c", "10000100", program}, "lies below the load address 10000100"},
+            {{"-c", "20000000", program}, "no code lies at the load address 20000000"},
             {{"-q", program}, "unknown option -q"},
             {{"-x", "fast", program}, "bad value 'fast' for option -x"},
         };

@@ -185,37 +185,44 @@ bool buildImage(const std::vector<uint8_t>& elf, const Options& o, Image& image,
         }
     }
 
+    // Without -c the image starts at the lowest section in the entry's memory:
+    // sections of another memory (data placed in RAM) are not part of it.
     bool anyBits = false;
-    uint32_t low = 0xFFFFFFFFu;
+    uint32_t low = 0xFFFFFFFFu, lowNearEntry = 0xFFFFFFFFu;
     for (const Piece& p : pieces)
         if (p.bits) {
             anyBits = true;
             low = std::min(low, p.addr);
+            if (p.addr <= image.entry && image.entry - p.addr < kMaxSpan)
+                lowNearEntry = std::min(lowNearEntry, p.addr);
         }
     if (!anyBits) {
         error = o.program + " holds no code";
         return false;
     }
-    image.base = o.hasLoadAddress ? o.loadAddress : low;
+    image.base = o.hasLoadAddress ? o.loadAddress : (lowNearEntry != 0xFFFFFFFFu ? lowNearEntry : low);
     if (image.base & 3) {
         error = "load address " + hex(image.base) + " is not word aligned";
         return false;
     }
     uint64_t end = image.base;
+    bool anyUsed = false;
     std::vector<const Piece*> used;
     for (const Piece& p : pieces) {
-        if (p.addr < image.base) {
-            error = "section " + p.name + " at " + hex(p.addr) + " lies below the load address " + hex(image.base);
-            return false;
-        }
-        if (uint64_t(p.addr) + p.size - image.base > kMaxSpan) {
+        if (p.addr < image.base || uint64_t(p.addr) + p.size - image.base > kMaxSpan) {
             image.warnings.push_back("section " + p.name + " at " + hex(p.addr) +
-                                     " lies outside the image and is not included");
+                                     " lies outside the image at " + hex(image.base) + " and is not included");
             continue;
         }
         used.push_back(&p);
-        if (p.bits)
+        if (p.bits) {
+            anyUsed = true;
             end = std::max<uint64_t>(end, uint64_t(p.addr) + p.size);
+        }
+    }
+    if (!anyUsed) {
+        error = "no code lies at the load address " + hex(image.base);
+        return false;
     }
     std::vector<uint8_t> bytes(size_t((end - image.base + 3) & ~uint64_t(3)), 0);
     for (const Piece* p : used) {

@@ -19,8 +19,10 @@
 // program's allocated sections from the load address upwards; gaps and
 // uninitialised data lying between them are zero, trailing uninitialised data
 // is not stored, and the MIPS bookkeeping sections (.reginfo, .MIPS.abiflags,
-// .MIPS.options, .pdr) are left out. A section further than 16 MiB above the
-// load address (data placed in another memory) is left out with a warning.
+// .MIPS.options, .pdr) are left out. A section below the load address or
+// further than 16 MiB above it (data placed in another memory, such as RAM)
+// is left out with a warning. Without -c the load address is the lowest
+// section address within 16 MiB below the entry.
 //
 // Options (a program path as the last argument):
 //   -p        flash program image with header (flashconvert)

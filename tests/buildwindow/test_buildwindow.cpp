@@ -1,0 +1,99 @@
+// Build from the main window: the Build action on an example project, the
+// actions off while the build runs, the output pane, a compiler error in red.
+#include "globals.h"
+#include "ktproject.h"
+#include "processthread.h"
+#include "prompts.h"
+#include "tarvik.h"
+#include "tarvikform.h"
+
+#include <QAction>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+#include <memory>
+
+static QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class TestBuildWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    PromptRecorder prompts;
+
+    static bool waitIdle(Tarvik* w)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
+            QTest::qWait(20);
+        return !w->project->buildQueue->isBusy();
+    }
+
+    static QList<bool> buildActionStates(Tarvik* w)
+    {
+        QList<bool> on;
+        for (QAction* a : {w->ui->actionBuild, w->ui->actionBuild_Debug, w->ui->actionBuild_Library,
+                           w->ui->actionClean, w->ui->actionClean_Library})
+            on << a->isEnabled();
+        return on;
+    }
+
+private slots:
+    void buildActionOnExample()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        const QString example = inst + "/example/basic/uartecho";
+        if (!QFile::exists(example + "/uartecho.tvk"))
+            QSKIP("the example uartecho is not installed");
+        const QString dir = tmp.path() + "/with blank/uartecho";
+        QVERIFY(QDir().mkpath(dir));
+        for (const QFileInfo& f : QDir(example).entryInfoList(QDir::Files))
+            QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
+
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->openProject(dir + "/uartecho.tvk");
+        QVERIFY(w->project);
+        w->ui->textBrowser->clear();
+
+        w->ui->actionBuild->trigger();
+        QVERIFY(w->project->buildQueue->isBusy());
+        QCOMPARE(buildActionStates(w.get()), QList<bool>({false, false, false, false, false}));
+        QVERIFY(waitIdle(w.get()));
+        QCOMPARE(buildActionStates(w.get()), QList<bool>({true, true, true, true, true}));
+        const QString out = w->ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains("Executable file size "), qPrintable(out.right(600)));
+        QVERIFY(!out.contains("ERR:"));
+        const QByteArray image = readFile(dir + "/release/uartecho.bin");
+        QVERIFY(image.size() > 48 + 4 * 46);
+
+        // A syntax error: the build stops with the compiler's message in red.
+        QFile src(dir + "/main.c");
+        QVERIFY(src.open(QIODevice::Append));
+        src.write("\nint broken(void) { return 1 }\n");
+        src.close();
+        QVERIFY(src.open(QIODevice::Append));
+        QVERIFY(src.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        src.close();
+        w->ui->textBrowser->clear();
+        w->ui->actionBuild->trigger();
+        QVERIFY(waitIdle(w.get()));
+        const QString failed = w->ui->textBrowser->toPlainText();
+        QVERIFY2(failed.contains("ERR: ") && failed.contains(" error: "), qPrintable(failed));
+        QVERIFY(!failed.contains("Executable file size"));
+        QVERIFY(w->ui->textBrowser->toHtml().contains("#ff0000"));
+        // The image of the last good build stays as it was.
+        QCOMPARE(readFile(dir + "/release/uartecho.bin"), image);
+        QVERIFY(prompts.records.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBuildWindow)
+#include "test_buildwindow.moc"
