@@ -108,8 +108,14 @@ private slots:
         QVERIFY(!p.buildQueue->isBusy());
         QCOMPARE(host.outputs.size(), printed);
 
+        QVERIFY(!p.isAnyOutOfDate({"main.c", "board.h"}, "release/main.o"));
+        QVERIFY(!p.isAnyOutOfDate({}, "release/none.o"));
+
         // A header newer than the object rebuilds the source that includes it.
         writeText(dir + "/board.h", "#define LIMIT 7\n");
+        QVERIFY(p.isOutOfDate("main.c", "release/main.o"));
+        QVERIFY(p.isAnyOutOfDate({"start.s", "main.c"}, "release/main.o"));
+        QVERIFY(!p.isOutOfDate("start.s", "release/start.o"));
         p.buildRelease();
         QVERIFY(waitForQueue(p));
         const QStringList rebuilt = host.outputs.mid(printed).filter("\"");
