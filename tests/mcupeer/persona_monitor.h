@@ -46,9 +46,7 @@ protected:
 
     int gen;
     QByteArray greeting;
-    QByteArray line;
-    bool inLine = false;
-    bool resetLead = false;
+    CommandScanner scanner;
     bool badChecksum = false;
 };
 
