@@ -68,12 +68,12 @@ void MonitorPersona::command(const QByteArray& text)
             return;
         if (address == McuMemory::FlashEraseWord) {
             memory.eraseNrv();
-            reply(dataBlock("00000000"));
+            reply(dataBlock("0"));
             return;
         }
         QByteArrayList texts;
         for (quint32 i = 0; i < count; ++i)
-            texts.append(QByteArray::number(memory.read(address + 4 * i), 16).rightJustified(8, '0'));
+            texts.append(QByteArray::number(memory.read(address + 4 * i), 16));
         reply(dataBlock(texts.join(' ')));
         return;
     }
