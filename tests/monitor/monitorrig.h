@@ -79,9 +79,13 @@ struct MonitorRig
     // A project of the technology, with the MCU clock given.
     void useProject(const QString& tech, int mcuFreq = 24)
     {
+        delete w->project;
         KTProject* p = new KTProject(w);
-        p->parseText(QString("MCU_FREQ = %1\n").arg(mcuFreq));
         w->project = p;
+        const int romVersion = w->romVersion; // the technology may set its own
+        p->setTech(tech);
+        p->parseText(QString("MCU_FREQ = %1\n").arg(mcuFreq));
+        w->romVersion = romVersion;
         w->technology = tech;
     }
 };

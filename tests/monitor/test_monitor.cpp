@@ -372,6 +372,22 @@ private slots:
         QCOMPARE(rom.choices, QList<QByteArray>{"1 1f800004 40"});
     }
 
+    // The menu's file receive, as the boot-ROM load drives it.
+    void romMenuFileReceive()
+    {
+        MonitorRig r;
+        BootRomPersona rom;
+        QVERIFY(r.attach(&rom, 1, 1));
+        QVERIFY(r->romMenuWrite("1f800004", "40"));
+        r->loadAddress = "10000000";
+        QVERIFY(r->romMenuStep(2, "5", SIGNAL(romMenuAddrReady())));
+        QVERIFY(r->romMenuStep(4, "10000000\n", SIGNAL(romMenuFileReady())));
+        QVERIFY(r->romMenuStep(1, QString::fromLatin1("\x78\x56\x34\x12\x7f"), SIGNAL(romMenuChoiceReady())));
+        QCOMPARE(rom.memory.read(0x10000000), 0x12345678u);
+        QCOMPARE(rom.memory.read(0x10000004), 0x7fu); // a partial last word is padded with zeros
+        QCOMPARE(rom.choices.last(), QByteArray("5 10000000 5"));
+    }
+
     void slaveId_data()
     {
         QTest::addColumn<int>("rom");

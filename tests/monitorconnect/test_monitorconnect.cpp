@@ -217,7 +217,7 @@ private slots:
         r.useProject("D6");
         r->setConnectionKind(0);
         QVERIFY(!r->loadDialog->speedLabel->isHidden());
-        r->technology = "Y5";
+        r.useProject("Y5");
         r->setConnectionKind(0);
         QVERIFY(r->loadDialog->speedLabel->isHidden());
     }
