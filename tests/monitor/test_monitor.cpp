@@ -163,6 +163,19 @@ private slots:
         QCOMPARE(mcu.lines.last(), "w1f800004 1 " + disabled);
     }
 
+    // Unread, the control word is not written over with a guess.
+    void unreadControlWordIsNotWritten()
+    {
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu));
+        mcu.memory.poke(McuMemory::ControlWord, 0x12345600);
+        r.peer.setOutputFilter([](const QByteArray& b) { return b.startsWith("\x02\x02") ? QByteArray() : b; });
+        QVERIFY(!r->enableFlashWrite());
+        QCOMPARE(mcu.lines, QList<QByteArray>{"r1f800004 1"});
+        QCOMPARE(mcu.memory.read(McuMemory::ControlWord), 0x12345600u);
+    }
+
     void flashBound_data()
     {
         QTest::addColumn<QString>("address");
