@@ -1,6 +1,4 @@
-// The main window as the host of its project. Where the window has no
-// accessor of its own yet (setConnectionKind, checkPortKind), the member is
-// set directly here; this file is the one place to switch to them as they land.
+// The main window as the host of its project.
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -29,7 +27,8 @@ public:
 
     void setLoadMode(int mode) override { w->setLoadMode(mode); }
     int getLoadMode() override { return w->getLoadMode(); }
-    void setConnectionKind(int kind) override { w->connectionKind = kind; }
+    void setConnectionKind(int kind) override { w->setConnectionKind(kind); }
+    void checkPortKind() override { w->checkPortKind(); }
     int getConnectionKind() override { return w->getConnectionKind(); }
     void setMasterSlave(bool on) override { w->setMasterSlave(on); }
     bool isMasterSlave() override { return w->isMasterSlave(); }
