@@ -161,6 +161,22 @@ public:
     QString exceptionLocation(QString address);
 
     // --- debugger share (debugger/)
+    // breakpoints and the two hardware breakpoint registers (debugger/tarvik_breakpoints.cpp)
+    int countActiveBreakpoints();
+    int findBreakpoint(QString file, int line);
+    int addBreakpoint(QString file, int line);
+    void enableBreakpoint(int n);
+    void disableBreakpoint(int n);
+    void deleteBreakpoint(int n);
+    int enableBreakpointAt(QString file, int line);
+    int disableBreakpointAt(QString file, int line);
+    int deleteBreakpointAt(QString file, int line);
+    void applyBreakpoints();
+    void setHwBreakpoints(QString b0, QString b1);
+    void clearBreakpoints();
+    void resetDebugData();
+    void showAssemblyLine(QString file, int line);
+    BreakpointRecord getClosetBrkpt4Cont(QString pc, int* which, BreakpointRecord* other);
 
 signals:
     void romMenuAddrReady();
@@ -204,6 +220,8 @@ public slots:
     // --- editor tab slots (shell/)
 
     // --- debugger share slots (debugger/)
+    void on_actionSkip_All_Breakpoints_triggered();
+    void on_actionRemove_All_Breakpoints_triggered();
 
 public:
     // Members, in declaration order. They are public so that the subsystems'
