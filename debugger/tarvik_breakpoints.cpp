@@ -3,21 +3,16 @@
 // the assembly listing.
 #include "tarvik.h"
 
-#include "editorhost.h"
 #include "hexhelpers.h"
 #include "kteditor.h"
 #include "ktproject.h"
-#include "ktserialport.h"
 #include "qcodeeditor.h"
 #include "qlinenumberarea.h"
 
-#include <QEventLoop>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
-#include <QTimer>
-#include <memory>
 
 namespace {
 
@@ -25,21 +20,10 @@ namespace {
 const QString BrkOff = QStringLiteral("1FFFFFFF");
 // Tab of the info pane that shows the assembly listing.
 const int AssemblyTab = 8;
-// Bound on the MCU's write acknowledge of one register write.
-const int WriteAckMs = 3000;
 
 bool isActive(const BreakpointRecord& bp)
 {
     return bp.enabled && bp.line >= 0;
-}
-
-// The editor tab that shows a file, null when none does.
-KTEditor* editorShowing(Tarvik* w, const QString& file)
-{
-    if (file.isEmpty())
-        return nullptr;
-    std::unique_ptr<EditorHost> host(createTarvikEditorHost(w));
-    return host->findEditor(file);
 }
 
 enum class Marker { None, Enabled, Disabled };
@@ -48,7 +32,7 @@ enum class Marker { None, Enabled, Disabled };
 // none), never twice, and repaints the tab.
 void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
 {
-    KTEditor* tab = editorShowing(w, bp.file);
+    KTEditor* tab = bp.file.isEmpty() ? nullptr : w->findEditor(bp.file);
     if (!tab)
         return;
     tab->removeDisabledBreakpointLine(bp.line);
@@ -81,35 +65,6 @@ int actOnBreakpointAt(Tarvik* w, const QString& file, int line, void (Tarvik::*o
     if (n > 0)
         (w->*operation)(n);
     return n;
-}
-
-// One monitor word write: the link's primitive when the window has one,
-// otherwise the same command and bounded wait for its acknowledge here.
-template <typename W>
-auto writeWord(W* w, const QString& address, const QString& value, int)
-    -> decltype(w->writeMemory(address, value), void())
-{
-    w->writeMemory(address, value);
-}
-
-template <typename W>
-void writeWord(W* w, const QString& address, const QString& value, long)
-{
-    if (!w->requireWritableState())
-        return;
-    QEventLoop loop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (w->serialPort)
-        QObject::connect(w->serialPort, &KTSerialPort::memWriteDone, &loop, &QEventLoop::quit);
-    w->writeData(("w" + address + " 1 " + value + "\r").toLatin1(), false);
-    if (!w->isWriteAck())
-        return;
-    bound.start(WriteAckMs);
-    loop.exec();
-    if (!bound.isActive())
-        w->printError("write ready not reached");
 }
 
 } // namespace
@@ -269,8 +224,8 @@ void Tarvik::setHwBreakpoints(QString b0, QString b1)
     }
     brk0 = b0;
     brk1 = b1;
-    writeWord(this, brk0RegAddr, brk0, 0);
-    writeWord(this, brk1RegAddr, brk1, 0);
+    writeMemory(brk0RegAddr, brk0);
+    writeMemory(brk1RegAddr, brk1);
     printInfo("set brk0 at " + brk0 + " set brk1 at " + brk1);
 }
 

@@ -14,6 +14,7 @@
 #include "ktproject.h"
 #include "ktserialport.h"
 #include "mcupeer.h"
+#include "persona_monitor.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "tarvik.h"
@@ -22,32 +23,19 @@ namespace {
 
 const QString Off = "1FFFFFFF";
 
-// The debug monitor's side of register writes: keeps every "w<address> 1
-// <value>" as "address=value" and acknowledges it.
-class Monitor : public McuPersona
+// The register writes the monitor has heard since the last call, each as
+// "address=value".
+QStringList takeWrites(MonitorPersona& monitor)
 {
-public:
     QStringList writes;
-    void received(const QByteArray& bytes) override
-    {
-        for (const QByteArray& line : reader.add(bytes)) {
-            const QList<QByteArray> words = line.split(' ');
-            if (!line.startsWith('w') || words.size() != 3 || words[1] != "1")
-                continue;
+    for (const QByteArray& line : qAsConst(monitor.lines)) {
+        const QList<QByteArray> words = line.split(' ');
+        if (line.startsWith('w') && words.size() == 3 && words[1] == "1")
             writes << QString::fromLatin1(words[0].mid(1) + "=" + words[2]);
-            peer->send("\x06\x06");
-        }
     }
-    QStringList take()
-    {
-        const QStringList taken = writes;
-        writes.clear();
-        return taken;
-    }
-
-private:
-    McuLineReader reader;
-};
+    monitor.lines.clear();
+    return writes;
+}
 
 QStringList loaded(const QString& b0, const QString& b1, const QString& reg0 = "1f800c04",
                    const QString& reg1 = "1f800c05")
@@ -63,9 +51,10 @@ struct Bench
     PromptRecorder recorder;
     QTemporaryDir dir;
     McuPeer peer;
-    Monitor monitor;
+    MonitorPersona monitor;
     Tarvik* w = nullptr;
     KTEditor* tab = nullptr;
+    QVector<KTEditor*> ownTabs;
     QString mainFile;
 
     Bench()
@@ -89,13 +78,15 @@ struct Bench
         w->setMCUState(3);
         w->debugMonitorActive = true;
 
-        tab = openTab(mainFile);
+        // Opening the project opened its sources.
+        tab = w->findEditor(mainFile);
     }
     ~Bench()
     {
-        for (KTEditor* t : qAsConst(w->editors))
+        for (KTEditor* t : qAsConst(ownTabs)) {
+            w->editors.removeAll(t);
             delete t;
-        w->editors.clear();
+        }
         delete w->serialPort;
         delete w->project;
         delete w;
@@ -106,6 +97,7 @@ struct Bench
         auto* t = new KTEditor(file);
         t->setMainWindow(w);
         w->editors.append(t);
+        ownTabs.append(t);
         t->loadFile(file);
         return t;
     }
@@ -209,6 +201,7 @@ void TestBreakpoints::fixtureOpens()
 {
     Bench b;
     QVERIFY(b->project);
+    QVERIFY(b.tab);
     QCOMPARE(b->brk0RegAddr, QString("1f800c04"));
     QCOMPARE(b->brk1RegAddr, QString("1f800c05"));
     QVERIFY(b.tab->isDebuggable());
@@ -251,14 +244,14 @@ void TestBreakpoints::lineAddress()
     if (result < 0) {
         QVERIFY2(b.output().contains("ERR: " + expected), qPrintable(b.output()));
         QCOMPARE(b.list(), QStringList());
-        QCOMPARE(b.monitor.take(), QStringList());
+        QCOMPARE(takeWrites(b.monitor), QStringList());
         return;
     }
     const QString address = expected.section(':', 1);
     QCOMPARE(b.list(), QStringList{file + ":" + expected.section(':', 0, 0) + ":en:" + address});
     // The marker stands on the line with code, where the list has it.
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>{expected.section(':', 0, 0).toInt()});
-    QCOMPARE(b.monitor.take(), loaded(address, Off));
+    QCOMPARE(takeWrites(b.monitor), loaded(address, Off));
 }
 
 void TestBreakpoints::numbering()
@@ -286,16 +279,16 @@ void TestBreakpoints::numbering()
     QCOMPARE(b->findBreakpoint(b.mainFile, 17), 0);
 
     // Enabling goes past the limit; only the first two reach the registers.
-    b.monitor.take();
+    takeWrites(b.monitor);
     b->enableBreakpoint(2);
     QCOMPARE(b->countActiveBreakpoints(), 3);
-    QCOMPARE(b.monitor.take(), loaded("10000018", "10000048"));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000018", "10000048"));
 
     // Deleting number 1 renumbers the others.
     b->deleteBreakpoint(1);
     QCOMPARE(b.list(), QStringList({"main.c:13:en:10000048", "main.c:16:en:10000068"}));
     QCOMPARE(b->findBreakpoint(b.mainFile, 16), 2);
-    QCOMPARE(b.monitor.take(), loaded("10000048", "10000068"));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000048", "10000068"));
 
     // Numbers out of range change nothing and write nothing.
     for (int n : {0, -1, 3, 99}) {
@@ -304,7 +297,7 @@ void TestBreakpoints::numbering()
         b->deleteBreakpoint(n);
     }
     QCOMPARE(b.list(), QStringList({"main.c:13:en:10000048", "main.c:16:en:10000068"}));
-    QCOMPARE(b.monitor.take(), QStringList());
+    QCOMPARE(takeWrites(b.monitor), QStringList());
     QCOMPARE(b->getBreakpoints()[0].line, -1);
     QCOMPARE(b.recorder.titles(), QStringList());
 }
@@ -354,8 +347,6 @@ void TestBreakpoints::markers()
     KTEditor* second = b.openTab(b.mainFile);
     QCOMPARE(second->getDisabledBreakpointLines(), QVector<int>{13});
     QCOMPARE(second->getBreakpointLines(), QVector<int>{6});
-    b->editors.removeAll(second);
-    delete second;
 
     QCOMPARE(b->deleteBreakpointAt(b.mainFile, 13), 1);
     QCOMPARE(b->deleteBreakpointAt(b.mainFile, 13), 0);   // none left there: nothing done
@@ -372,7 +363,7 @@ void TestBreakpoints::notDebuggableFile()
     QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
     QVERIFY(b.output().contains("Info: file is not debuggable, need to set it debuggable in project file"));
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>());
-    QCOMPARE(b.monitor.take(), loaded("10000048", Off));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000048", Off));
 }
 
 void TestBreakpoints::registers()
@@ -380,29 +371,29 @@ void TestBreakpoints::registers()
     Bench b;
     b->setDebugMessages(true);
     QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
-    QCOMPARE(b.monitor.take(), loaded("10000048", Off));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000048", Off));
     QCOMPARE(b->brk0, QString("10000048"));
     QCOMPARE(b->brk1, Off);
     QVERIFY(b.output().contains("INFO: set brk0 at 10000048 set brk1 at 1FFFFFFF"));
 
     QCOMPARE(b->addBreakpoint(b.mainFile, 6), 2);
-    QCOMPARE(b.monitor.take(), loaded("10000048", "10000018"));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000048", "10000018"));
 
     b->disableBreakpoint(1);
-    QCOMPARE(b.monitor.take(), loaded("10000018", Off));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000018", Off));
     b->disableBreakpoint(2);
-    QCOMPARE(b.monitor.take(), loaded(Off, Off));
+    QCOMPARE(takeWrites(b.monitor), loaded(Off, Off));
 
     // Every load writes both registers, register 0 first, with the exact command.
     b.peer.clearReceived();
     b->applyBreakpoints();
     QCOMPARE(b.peer.received(), QByteArray("w1f800c04 1 1FFFFFFF\rw1f800c05 1 1FFFFFFF\r"));
-    QCOMPARE(b.monitor.take(), loaded(Off, Off));
+    QCOMPARE(takeWrites(b.monitor), loaded(Off, Off));
 
     // Technology T5 has its registers elsewhere.
     b->setBreakpointRegisters("1f800c01", "1f800c02");
     b->enableBreakpoint(2);
-    QCOMPARE(b.monitor.take(), loaded("10000018", Off, "1f800c01", "1f800c02"));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000018", Off, "1f800c01", "1f800c02"));
     QVERIFY(!b.output().contains("ERR:"));
 }
 
@@ -412,23 +403,23 @@ void TestBreakpoints::skipAndRemoveAll()
     // With only the placeholder, both do nothing beyond their check.
     b->on_actionSkip_All_Breakpoints_triggered();
     b->on_actionRemove_All_Breakpoints_triggered();
-    QCOMPARE(b.monitor.take(), QStringList());
+    QCOMPARE(takeWrites(b.monitor), QStringList());
 
     b->addBreakpoint(b.mainFile, 13);
     b->addBreakpoint(b.mainFile, 6);
-    b.monitor.take();
+    takeWrites(b.monitor);
     b->on_actionSkip_All_Breakpoints_triggered();
     QCOMPARE(b.list(), QStringList({"main.c:13:dis:10000048", "main.c:6:dis:10000018"}));
     QCOMPARE(b.tab->getDisabledBreakpointLines().size(), 2);
-    QCOMPARE(b.monitor.take(), loaded("10000018", Off) + loaded(Off, Off));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000018", Off) + loaded(Off, Off));
 
     b->enableBreakpoint(1);
-    b.monitor.take();
+    takeWrites(b.monitor);
     b->on_actionRemove_All_Breakpoints_triggered();
     QCOMPARE(b->getBreakpoints().size(), 1);
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>());
     QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>());
-    QCOMPARE(b.monitor.take().mid(2), loaded(Off, Off));
+    QCOMPARE(takeWrites(b.monitor).mid(2), loaded(Off, Off));
     QCOMPARE(b.recorder.titles(), QStringList());
 
     // The menu reaches them.
@@ -459,7 +450,7 @@ void TestBreakpoints::invalidRegisterValues()
     QVERIFY(b.output().contains("ERR: cannot set breakpoint, invalid address"));
     b->setHwBreakpoints("10000048", "main");
     QVERIFY(b.output().contains("ERR: cannot set breakpoint, invalid breakpoint format"));
-    QCOMPARE(b.monitor.take(), QStringList());
+    QCOMPARE(takeWrites(b.monitor), QStringList());
     QCOMPARE(b->brk0, QString("10000048"));
     QCOMPARE(b->brk1, Off);
 }
@@ -468,7 +459,7 @@ void TestBreakpoints::refusedOutsideDebugState()
 {
     Bench b;
     QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
-    b.monitor.take();
+    takeWrites(b.monitor);
     b->setMCUState(2);   // running, T4: not debuggable now
 
     QCOMPARE(b->disableBreakpointAt(b.mainFile, 13), -1);
@@ -483,7 +474,7 @@ void TestBreakpoints::refusedOutsideDebugState()
     QCOMPARE(b.recorder.texts().first(), QString("Please switch MCU to User debug program"));
     QCOMPARE(b.list(), QStringList{"main.c:13:en:10000048"});
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>{13});
-    QCOMPARE(b.monitor.take(), QStringList());
+    QCOMPARE(takeWrites(b.monitor), QStringList());
 }
 
 // Without the debug monitor nothing is added and nothing reaches the
@@ -492,7 +483,7 @@ void TestBreakpoints::withoutDebugMonitor()
 {
     Bench b;
     QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
-    b.monitor.take();
+    takeWrites(b.monitor);
     b->debugMonitorActive = false;
     b.clearOutput();
 
@@ -505,7 +496,7 @@ void TestBreakpoints::withoutDebugMonitor()
     b->deleteBreakpoint(1);
     QCOMPARE(b->getBreakpoints().size(), 1);
     QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>());
-    QCOMPARE(b.monitor.take(), QStringList());
+    QCOMPARE(takeWrites(b.monitor), QStringList());
     QCOMPARE(b.output(), QString());
     QCOMPARE(b.recorder.titles(), QStringList());
 }
@@ -523,7 +514,7 @@ void TestBreakpoints::gutterMenu()
     QCOMPARE(b.list(), QStringList{"main.c:13:en:10000048"});
     QCOMPARE(b->getBreakpoints()[1].file, b.mainFile);
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>{13});
-    QCOMPARE(b.monitor.take(), loaded("10000048", Off));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000048", Off));
 
     chooseInGutterMenu("disable breakpoint");
     editor->showBrkPtMenu(QPoint(2, gutterY(b.tab, 13)));
@@ -538,7 +529,7 @@ void TestBreakpoints::gutterMenu()
     editor->showBrkPtMenu(QPoint(2, gutterY(b.tab, 13)));
     QCOMPARE(b.list(), QStringList());
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>());
-    QCOMPARE(b.monitor.take(), loaded(Off, Off) + loaded("10000048", Off) + loaded(Off, Off));
+    QCOMPARE(takeWrites(b.monitor), loaded(Off, Off) + loaded("10000048", Off) + loaded(Off, Off));
 
     // A comment line: the breakpoint goes to the code below, and the gutter
     // menu there finds it.
@@ -561,14 +552,14 @@ void TestBreakpoints::clearAndReset()
     b->addBreakpoint(b.mainFile, 13);
     b->addBreakpoint(b.mainFile, 6);
     b->disableBreakpoint(2);
-    b.monitor.take();
+    takeWrites(b.monitor);
 
     b->clearBreakpoints();
     QCOMPARE(b->getBreakpoints().size(), 1);
     QCOMPARE(b->getBreakpoints()[0].line, -1);
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>());
     QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>());
-    QCOMPARE(b.monitor.take(), QStringList());   // the registers keep their values
+    QCOMPARE(takeWrites(b.monitor), QStringList());   // the registers keep their values
     QCOMPARE(b->brk0, QString("10000048"));
 
     // resetDebugData leaves the markers but empties the per-project state.
@@ -590,11 +581,11 @@ void TestBreakpoints::openingProjectClearsMarkers()
 {
     Bench b;
     b->addBreakpoint(b.mainFile, 13);
-    b->symbolEditors.insert("main", b.tab);
+    b->symbolEditors.insert("stale", b.tab);
     b->openProject(b.dir.filePath("blink.tvk"));
     QCOMPARE(b->getBreakpoints().size(), 1);
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>());
-    QVERIFY(b->symbolEditors.isEmpty());
+    QVERIFY(!b->symbolEditors.contains("stale"));   // the reopened sources register their own
 }
 
 void TestBreakpoints::assemblyLine()
