@@ -499,6 +499,15 @@ void TestBreakpoints::withoutDebugMonitor()
     QCOMPARE(takeWrites(b.monitor), QStringList());
     QCOMPARE(b.output(), QString());
     QCOMPARE(b.recorder.titles(), QStringList());
+
+    // The monitor answers but no project is open: nothing to map the line with.
+    b->debugMonitorActive = true;
+    KTProject* kept = b->project;
+    b->project = nullptr;
+    QCOMPARE(b->addBreakpoint(b.mainFile, 13), -1);
+    b->project = kept;
+    QVERIFY(b.output().contains("ERR: No project loaded"));
+    QCOMPARE(b->getBreakpoints().size(), 1);
 }
 
 // The gutter menu of a real editor tab sets, disables, enables and deletes.
