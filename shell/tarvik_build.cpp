@@ -18,13 +18,13 @@ void Tarvik::projectCreated()
 
 void Tarvik::on_actionSave_Project_triggered()
 {
-    if (project)
+    if (requireProject())
         project->save();
 }
 
 void Tarvik::on_actionBuild_triggered()
 {
-    if (!project)
+    if (!requireProject())
         return;
     if (project->getDebugFileCount() == 0) {
         project->buildRelease();
@@ -40,25 +40,25 @@ void Tarvik::on_actionBuild_triggered()
 
 void Tarvik::on_actionBuild_Debug_triggered()
 {
-    if (project)
+    if (requireProject())
         project->buildDebug();
 }
 
 void Tarvik::on_actionBuild_Library_triggered()
 {
-    if (project)
+    if (requireProject())
         project->buildLibrary();
 }
 
 void Tarvik::on_actionClean_triggered()
 {
-    if (project)
+    if (requireProject())
         project->clean();
 }
 
 void Tarvik::on_actionClean_Library_triggered()
 {
-    if (project)
+    if (requireProject())
         project->cleanLibrary();
 }
 

@@ -355,9 +355,8 @@ private slots:
         PromptRecorder recorder;
         std::unique_ptr<Tarvik> w(window());
         w->on_actionSave_Project_triggered();
-        QVERIFY(output(w.get()).isEmpty());  // Save Project without a project prints nothing
-        QVERIFY(!w->requireProject());
         QVERIFY(output(w.get()).contains("ERR: No project loaded"));
+        QVERIFY(!w->requireProject());
     }
 
     void crossCompilerAction()

@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(w.getProject(), second);
     }
 
-    void buildCommandsWithoutProjectDoNothing()
+    void buildCommandsWithoutProjectSaySo()
     {
         PromptRecorder recorder;
         Window win;
@@ -97,7 +97,7 @@ private slots:
         for (QAction* a : {w.ui->actionBuild, w.ui->actionBuild_Debug, w.ui->actionBuild_Library, w.ui->actionClean,
                            w.ui->actionClean_Library, w.ui->actionSave_Project})
             a->trigger();
-        QCOMPARE(w.ui->textBrowser->toPlainText(), QString());
+        QCOMPARE(w.ui->textBrowser->toPlainText().count("ERR: No project loaded"), 6);
         QVERIFY(recorder.records.isEmpty());
     }
 

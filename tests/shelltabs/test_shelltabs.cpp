@@ -114,6 +114,28 @@ private slots:
         QVERIFY(recorder.records.isEmpty());
     }
 
+    void openThroughTheDialog()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        const QString file = writeFile(path("o/main.c"), "x\n");
+        w.ui->actionOpen_File->trigger();  // cancelled
+        QCOMPARE(w.editors.size(), 0);
+        auto* project = new KTProject(&w);
+        project->setPath(path("o"));
+        w.setProject(project);
+        recorder.answers << file;
+        w.ui->actionOpen_File->trigger();
+        QCOMPARE(recorder.records.size(), 2);
+        QCOMPARE(recorder.records[0].kind, PromptRecord::OpenFile);
+        QCOMPARE(recorder.records[0].title, QString("Open File"));
+        QCOMPARE(recorder.records[0].text, QString());  // no project: the dialog's own folder
+        QCOMPARE(recorder.records[1].text, path("o"));
+        QCOMPARE(w.ui->fileTabs->count(), 1);
+        QCOMPARE(w.ui->fileTabs->currentWidget(), w.findEditor(file));
+    }
+
     void filesUnderTheInstallationOpenReadOnly()
     {
         Window win;
