@@ -89,7 +89,7 @@ public:
     int waitForSignal(QObject* sender, const char* signal, int boundMs);
     // Bound of a wait that follows sending `bytes` at the port's rate.
     int boundFor(int bytes, int extraMs = 0);
-    // Process events, sleep on the GUI thread, process events.
+    // Wait on the GUI thread for ms while handling events (received text included).
     void pause(int ms);
     // An address that goes to the MCU: 1 to 8 hexadecimal digits, nothing else.
     static bool isWireAddress(const QString& address);
