@@ -103,13 +103,9 @@ void Tarvik::openProject(const QString& fileName)
 {
     if (fileName.isEmpty())
         return;
-    // The breakpoints and debug views of the previous project go (the
-    // debugger's clearBreakpoints and resetDebugData take this over).
-    breakpoints = {BreakpointRecord()};
-    symbolEditors.clear();
-    symbolTree.clear();
-    varList.clear();
-    monitoredVars.clear();
+    // The breakpoints, their markers and the debug views of the previous project go.
+    clearBreakpoints();
+    resetDebugData();
     // The new project is the open one while it is read, so that the
     // technology file reaches it.
     setProject(new KTProject(this));

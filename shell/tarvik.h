@@ -241,6 +241,22 @@ public:
     QString exceptionLocation(QString address);
 
     // --- debugger share (debugger/)
+    // breakpoints and the two hardware breakpoint registers (debugger/tarvik_breakpoints.cpp)
+    int countActiveBreakpoints();
+    int findBreakpoint(QString file, int line);
+    int addBreakpoint(QString file, int line);
+    void enableBreakpoint(int n);
+    void disableBreakpoint(int n);
+    void deleteBreakpoint(int n);
+    int enableBreakpointAt(QString file, int line);
+    int disableBreakpointAt(QString file, int line);
+    int deleteBreakpointAt(QString file, int line);
+    void applyBreakpoints();
+    void setHwBreakpoints(QString b0, QString b1);
+    void clearBreakpoints();
+    void resetDebugData();
+    void showAssemblyLine(QString file, int line);
+    BreakpointRecord getClosetBrkpt4Cont(QString pc, int* which, BreakpointRecord* other);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
@@ -331,6 +347,8 @@ private slots:
 public slots:
 
     // --- debugger share slots (debugger/)
+    void on_actionSkip_All_Breakpoints_triggered();
+    void on_actionRemove_All_Breakpoints_triggered();
 
 public:
     // Members, in declaration order. They are public so that the subsystems'

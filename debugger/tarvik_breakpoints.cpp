@@ -1,0 +1,309 @@
+// The user's source-line breakpoints, their gutter markers and the MCU's two
+// hardware breakpoint registers; the per-project debug state and the jump to
+// the assembly listing.
+#include "tarvik.h"
+
+#include "hexhelpers.h"
+#include "kteditor.h"
+#include "ktproject.h"
+#include "qcodeeditor.h"
+#include "qlinenumberarea.h"
+
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+namespace {
+
+// Register value that switches a hardware breakpoint off.
+const QString BrkOff = QStringLiteral("1FFFFFFF");
+// Tab of the info pane that shows the assembly listing.
+const int AssemblyTab = 8;
+
+bool isActive(const BreakpointRecord& bp)
+{
+    return bp.enabled && bp.line >= 0;
+}
+
+enum class Marker { None, Enabled, Disabled };
+
+// Shows the breakpoint's line in its file's tab with the given marker (or
+// none), never twice, and repaints the tab.
+void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
+{
+    KTEditor* tab = bp.file.isEmpty() ? nullptr : w->findEditor(bp.file);
+    if (!tab)
+        return;
+    tab->removeDisabledBreakpointLine(bp.line);
+    tab->removeBreakpointLine(bp.line);
+    if (marker == Marker::Enabled)
+        tab->addBreakpointLine(bp.line);   // refuses, with its message, in a file that is not debuggable
+    else if (marker == Marker::Disabled)
+        tab->addDisabledBreakpointLine(bp.line);
+    tab->codeEditor()->lineNumberArea()->update();
+    tab->update();
+}
+
+// Enables or disables breakpoint n, moves its marker and loads the registers.
+void switchBreakpoint(Tarvik* w, int n, bool on)
+{
+    if (!w->requireDebugState() || n < 1 || n >= w->breakpoints.size())
+        return;
+    w->breakpoints[n].enabled = on;
+    markBreakpoint(w, w->breakpoints[n], on ? Marker::Enabled : Marker::Disabled);
+    w->applyBreakpoints();
+}
+
+// Runs a numbered operation on the breakpoint of a file and line: -1 outside
+// the debug state, else the number found (0: none, nothing done).
+int actOnBreakpointAt(Tarvik* w, const QString& file, int line, void (Tarvik::*operation)(int))
+{
+    if (!w->requireDebugState())
+        return -1;
+    const int n = w->findBreakpoint(file, line);
+    if (n > 0)
+        (w->*operation)(n);
+    return n;
+}
+
+} // namespace
+
+int Tarvik::countActiveBreakpoints()
+{
+    int count = 0;
+    for (int i = 1; i < breakpoints.size(); ++i)
+        count += isActive(breakpoints[i]) ? 1 : 0;
+    return count;
+}
+
+int Tarvik::findBreakpoint(QString file, int line)
+{
+    for (int i = 1; i < breakpoints.size(); ++i) {
+        const BreakpointRecord& bp = breakpoints[i];
+        if (bp.line >= 0 && bp.file == file && bp.line == line)
+            return i;
+    }
+    return 0;
+}
+
+int Tarvik::addBreakpoint(QString file, int line)
+{
+    if (!debugMonitorActive) {
+        printError("fail to set breakpoint, please make sure the MCU is running in the customer code region\r");
+        return -1;
+    }
+    const int existing = findBreakpoint(file, line);
+    if (existing > 0) {
+        enableBreakpoint(existing);
+        return existing;
+    }
+    if (countActiveBreakpoints() >= 2) {
+        printOutput("Info: only two break points can be set, this one is ignored");
+        return -1;
+    }
+    if (!requireProject())
+        return -1;
+
+    // The first line at or after the requested one that has code.
+    int codeLine = line;
+    const QString code = project->lineAddress(file, codeLine);
+    if (code.isEmpty()) {
+        printError("cannot set breakpoint, no corresponding executable code associated with this");
+        return -1;
+    }
+    BreakpointRecord record;
+    record.file = file;
+    // The breakpoint stands where its code is, so that its marker, the list
+    // and the gutter menu all speak of the same line.
+    record.line = codeLine;
+    record.enabled = true;
+    record.address = hexAdd(code, project->getTechIndex() <= TechT5 ? "c" : "4");
+
+    int number = 0;
+    for (int i = 1; i < breakpoints.size(); ++i) {
+        if (breakpoints[i].address == record.address) {
+            number = i;
+            break;
+        }
+    }
+    if (number > 0) {
+        // Another line (or another spelling of the file) with the same code.
+        breakpoints[number].enabled = true;
+        markBreakpoint(this, breakpoints[number], Marker::Enabled);
+    } else {
+        breakpoints.append(record);
+        number = breakpoints.size() - 1;
+        markBreakpoint(this, record, Marker::Enabled);
+    }
+    applyBreakpoints();
+    return number;
+}
+
+void Tarvik::enableBreakpoint(int n)
+{
+    switchBreakpoint(this, n, true);
+}
+
+void Tarvik::disableBreakpoint(int n)
+{
+    switchBreakpoint(this, n, false);
+}
+
+void Tarvik::deleteBreakpoint(int n)
+{
+    if (!requireDebugState() || n < 1 || n >= breakpoints.size())
+        return;
+    markBreakpoint(this, breakpoints[n], Marker::None);
+    breakpoints.remove(n);
+    applyBreakpoints();
+}
+
+int Tarvik::enableBreakpointAt(QString file, int line)
+{
+    return actOnBreakpointAt(this, file, line, &Tarvik::enableBreakpoint);
+}
+
+int Tarvik::disableBreakpointAt(QString file, int line)
+{
+    return actOnBreakpointAt(this, file, line, &Tarvik::disableBreakpoint);
+}
+
+int Tarvik::deleteBreakpointAt(QString file, int line)
+{
+    return actOnBreakpointAt(this, file, line, &Tarvik::deleteBreakpoint);
+}
+
+void Tarvik::on_actionSkip_All_Breakpoints_triggered()
+{
+    if (!requireDebugState())
+        return;
+    for (int i = 1; i < breakpoints.size(); ++i) {
+        if (breakpoints[i].line >= 0)
+            disableBreakpoint(i);
+    }
+}
+
+void Tarvik::on_actionRemove_All_Breakpoints_triggered()
+{
+    if (!requireDebugState())
+        return;
+    // A deletion that does nothing (the MCU left the debug state while a
+    // register write waited) ends the loop instead of repeating it forever.
+    while (breakpoints.size() > 1) {
+        const int before = breakpoints.size();
+        deleteBreakpoint(before - 1);
+        if (breakpoints.size() == before)
+            break;
+    }
+}
+
+void Tarvik::applyBreakpoints()
+{
+    if (!requireDebugState())
+        return;
+    QStringList addresses;
+    for (int i = 1; i < breakpoints.size(); ++i) {
+        if (isActive(breakpoints[i]))
+            addresses.append(breakpoints[i].address);
+    }
+    setHwBreakpoints(addresses.value(0, BrkOff), addresses.value(1, BrkOff));
+}
+
+void Tarvik::setHwBreakpoints(QString b0, QString b1)
+{
+    if (!requireDebugState() || !debugMonitorActive)
+        return;
+    if (b0.isEmpty() || b1.isEmpty()) {
+        printError("cannot set breakpoint, invalid address");
+        return;
+    }
+    if (!isHex(b0) || !isHex(b1)) {
+        printError("cannot set breakpoint, invalid breakpoint format");
+        return;
+    }
+    brk0 = b0;
+    brk1 = b1;
+    writeMemory(brk0RegAddr, brk0);
+    writeMemory(brk1RegAddr, brk1);
+    printInfo("set brk0 at " + brk0 + " set brk1 at " + brk1);
+}
+
+void Tarvik::clearBreakpoints()
+{
+    for (const BreakpointRecord& bp : qAsConst(breakpoints))
+        markBreakpoint(this, bp, Marker::None);
+    breakpoints = {BreakpointRecord()};
+}
+
+void Tarvik::resetDebugData()
+{
+    symbolEditors.clear();
+    symbolTree.clear();
+    monitoredVars.clear();
+    varList.clear();
+    breakpoints = {BreakpointRecord()};
+    frameStack.clear();
+}
+
+void Tarvik::showAssemblyLine(QString file, int line)
+{
+    if (!project)
+        return;
+    ui->tabWidget->setCurrentIndex(AssemblyTab);
+    const int k = project->assemblyLine(file, line);
+    const QTextBlock block = ui->assemblyBrowser->document()->findBlockByNumber(k - 1);
+    if (k < 1 || !block.isValid()) {
+        statusBar()->showMessage(QString("No assembly code for line %1").arg(line), 2000);
+        return;
+    }
+    QTextCursor cursor(block);
+    ui->assemblyBrowser->setTextCursor(cursor);
+    ui->assemblyBrowser->ensureCursorVisible();
+}
+
+BreakpointRecord Tarvik::getClosetBrkpt4Cont(QString pc, int* which, BreakpointRecord* other)
+{
+    const BreakpointRecord none;
+    *which = -1;
+    QVector<BreakpointRecord> active;
+    for (int i = 1; i < breakpoints.size(); ++i) {
+        if (isActive(breakpoints[i]))
+            active.append(breakpoints[i]);
+    }
+    if (active.isEmpty()) {
+        *other = none;
+        printInfo("getClosetBrkpt4Cont --> no existing brkpts");
+        return none;
+    }
+    const BreakpointRecord& first = active[0];
+    if (active.size() == 1) {
+        *which = 0;
+        *other = none;
+        printInfo("getClosetBrkpt4Cont --> one existing brkpt " + first.address);
+        return first;
+    }
+    const BreakpointRecord& second = active[1];
+    auto isClose = [&pc](const BreakpointRecord& bp) {
+        const int distance = hexSubValue(bp.address, pc);
+        return distance >= 0 && distance <= 12;
+    };
+    if (isClose(first)) {
+        *which = 0;
+        *other = second;
+        printInfo("getClosetBrkpt4Cont --> two existing brkpt --> close to " + first.address + " other "
+                  + second.address);
+        return first;
+    }
+    if (isClose(second)) {
+        *which = 1;
+        *other = first;
+        printInfo("getClosetBrkpt4Cont --> two existing brkpt --> close to " + second.address + " other "
+                  + first.address);
+        return second;
+    }
+    *other = second;
+    printInfo("getClosetBrkpt4Cont --> two existing brkpt --> no close one --> " + first.address + " other "
+              + second.address);
+    return first;
+}
