@@ -69,6 +69,8 @@ public:
     void printOutput(const QString& text) override { w->printOutput(text); }
     void printInfo(const QString& text) override { w->printInfo(text); }
     void saveAllEditors() override { w->on_actionSave_All_triggered(); }
+    void clearBreakpoints() override { w->clearBreakpoints(); }
+    void resetDebugData() override { w->resetDebugData(); }
     void setEditorDebuggable(const QString& file, bool on) override
     {
         if (KTEditor* editor = w->findEditor(file))

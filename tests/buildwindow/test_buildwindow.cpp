@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -92,6 +93,39 @@ private slots:
         // The image of the last good build stays as it was.
         QCOMPARE(readFile(dir + "/release/uartecho.bin"), image);
         QVERIFY(prompts.records.isEmpty());
+    }
+
+    // Saving before a build reads the project again: breakpoints and debug data go.
+    void buildAfterSaveClearsBreakpoints()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        const QString example = inst + "/example/basic/uartecho";
+        if (!QFile::exists(example + "/uartecho.tvk"))
+            QSKIP("the example uartecho is not installed");
+        const QString dir = tmp.path() + "/saved/uartecho";
+        QVERIFY(QDir().mkpath(dir));
+        for (const QFileInfo& f : QDir(example).entryInfoList(QDir::Files))
+            QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
+
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->openProject(dir + "/uartecho.tvk");
+        QVERIFY(w->project);
+        BreakpointRecord bp;
+        bp.file = "main.c";
+        bp.line = 3;
+        bp.enabled = true;
+        w->breakpoints.append(bp);
+        w->getProjEditor()->document()->setModified(true);
+
+        prompts.clear();
+        prompts.answers << int(QMessageBox::Save);
+        w->ui->actionBuild->trigger();
+        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(prompts.records.first().text, QString("The following files have been modified."));
+        QCOMPARE(w->breakpoints.size(), 1);   // only the placeholder is left
+        QVERIFY(waitIdle(w.get()));
+        prompts.clear();
     }
 };
 
