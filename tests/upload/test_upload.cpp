@@ -1,0 +1,421 @@
+// Upload: the load dialog, the Upload action, the image words, and every load
+// road end to end against the simulated MCU through a pseudo-terminal.
+#include <QtTest>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "bootloaderdialog.h"
+#include "globals.h"
+#include "ktclicklabel.h"
+#include "ktproject.h"
+#include "ktserialport.h"
+#include "loadsteps.h"
+#include "mcupeer.h"
+#include "persona_flashwriter.h"
+#include "prompts.h"
+#include "tarvik.h"
+#include "tarvikform.h"
+
+namespace {
+
+const char* const TechNames[] = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
+
+// An image of `words` words whose word k is 0x11000000 + k, then `extra` bytes.
+QByteArray countingImage(int words, int extra = 0)
+{
+    QByteArray image;
+    for (int k = 0; k < words; ++k) {
+        const quint32 v = 0x11000000u + quint32(k);
+        for (int b = 0; b < 4; ++b)
+            image.append(char((v >> (8 * b)) & 0xff));
+    }
+    return image + QByteArray(extra, '\x5a');
+}
+
+// A main window with a project, its link opened on a fresh peer.
+struct Rig
+{
+    PromptRecorder prompts;
+    McuPeer peer;
+    Tarvik w{qApp};
+    QTemporaryDir dir;
+
+    explicit Rig(int tech = 4)
+    {
+        w.setProject(new KTProject(&w));
+        w.project->setTech(TechNames[tech]);
+        w.disableLogOutput();
+    }
+    ~Rig() { w.serialPort->closePort(); }
+
+    // Opens the link as Connect does and sets the MCU state.
+    bool open(int rate, int kind, int state)
+    {
+        w.connectionKind = kind;
+        w.serialPort->setSettings(peer.slavePath(), rate, QSerialPort::Data8, QSerialPort::NoParity,
+                                  QSerialPort::OneStop, QSerialPort::NoFlowControl);
+        if (!w.serialPort->openPort())
+            return false;
+        QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w, &Tarvik::writeUartConsole,
+                         Qt::QueuedConnection);
+        w.setMCUState(state);
+        return true;
+    }
+
+    QString imageFile(const QByteArray& image)
+    {
+        const QString path = dir.filePath("image.bin");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(image);
+        return path;
+    }
+
+    QString output() const { return w.ui->textBrowser->toPlainText(); }
+    bool reported() const { return output().contains(" line code to "); }
+};
+
+} // namespace
+
+class TestUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LoadSteps::replyBoundMs = 1500; }
+
+    // --- image words
+
+    void wordTexts_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("little-endian") << QByteArray::fromHex("78563412ff008001") << 0 << 2
+                                       << QStringList{"12345678", "018000ff"};
+        QTest::newRow("leading zeros kept") << QByteArray::fromHex("000102ff") << 0 << 1 << QStringList{"ff020100"};
+        QTest::newRow("past the end counts 0") << QByteArray::fromHex("c805") << 0 << 2
+                                               << QStringList{"000005c8", "00000000"};
+        QTest::newRow("empty range") << QByteArray::fromHex("78563412") << 1 << 1 << QStringList{};
+        QTest::newRow("from the middle") << countingImage(4) << 2 << 4 << QStringList{"11000002", "11000003"};
+    }
+    void wordTexts()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(int, first);
+        QFETCH(int, end);
+        QFETCH(QStringList, texts);
+        QCOMPARE(QStringList(Tarvik::imageWordTexts(image, first, end).toList()), texts);
+    }
+
+    void imageNumbers()
+    {
+        QCOMPARE(Tarvik::imageHeaderCount(QByteArray::fromHex("000000a8")), 168u);
+        QCOMPARE(Tarvik::imageHeaderCount(QByteArray::fromHex("00000180ffff")), 384u);
+        QCOMPARE(Tarvik::imageHeaderCount(QByteArray()), 0u);
+        QCOMPARE(Tarvik::imageHeaderCount(QByteArray::fromHex("01")), 0x01000000u);
+
+        QCOMPARE(Tarvik::hexWordSum({"ffffffff", "2"}), QString("1"));
+        QCOMPARE(Tarvik::hexWordSum({"0000000a"}), QString("A"));
+        QCOMPARE(Tarvik::hexWordSum({}), QString("0"));
+        QCOMPARE(Tarvik::hexWordSum({"zz"}), QString());
+
+        QCOMPARE(Tarvik::eraseBlockCount(0), QString("1"));
+        QCOMPARE(Tarvik::eraseBlockCount(127), QString("1"));
+        QCOMPARE(Tarvik::eraseBlockCount(128), QString("2"));
+        QCOMPARE(Tarvik::eraseBlockCount(2048), QString("11"));
+
+        QVERIFY(LoadSteps::countedImageError(QByteArray()).isEmpty());
+        QVERIFY(LoadSteps::countedImageError(QByteArray::fromHex("00000001aabbccdd")).isEmpty());
+        QVERIFY(!LoadSteps::countedImageError(QByteArray::fromHex("00000002aabbccdd")).isEmpty());
+    }
+
+    // --- the load dialog
+
+    void dialogLayout()
+    {
+        bootloaderDialog d;
+        QCOMPARE(d.windowTitle(), QString("Load Program"));
+        QCOMPARE(d.speedBox->count(), 9);
+        QCOMPARE(d.speedBox->currentIndex(), -1);
+        QVERIFY(!d.halvoBox->isChecked());
+        d.setLoadSpeed(57600);
+        QCOMPARE(d.speedBox->currentIndex(), -1);
+        d.setLoadSpeed(1500000);
+        QCOMPARE(d.speedBox->currentIndex(), 8);
+        d.setLoadTarget("10000000", "/x.bin");
+        QCOMPARE(d.addressEdit->text(), QString("10000000"));
+        QCOMPARE(d.programEdit->text(), QString("/x.bin"));
+        d.showMacAddress(false);
+        QVERIFY(d.macEdit->isHidden() && d.macLabel->isHidden());
+        d.showLoadSpeed(false);
+        QVERIFY(d.speedBox->isHidden() && d.speedLabel->isHidden());
+    }
+
+    // Every offered rate is passed as shown; nothing selected gives 19200.
+    void dialogSpeed_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("speed");
+        QTest::newRow("none") << -1 << 19200;
+        for (int i = 0; i < baudRateValues.size(); ++i)
+            QTest::newRow(qPrintable(baudRateNames[i])) << i << baudRateValues[i];
+    }
+    void dialogSpeed()
+    {
+        QFETCH(int, index);
+        QFETCH(int, speed);
+        bootloaderDialog d;
+        d.speedBox->setCurrentIndex(index);
+        QCOMPARE(d.selectedSpeed(), speed);
+    }
+
+    void dialogBrowseAndCancel()
+    {
+        Rig r;
+        bootloaderDialog* d = r.w.loadDialog;
+        d->programEdit->setText("/old.bin");
+        r.prompts.answers << QString("/chosen.bin");
+        d->browseButton->click();
+        QCOMPARE(d->programEdit->text(), QString("/chosen.bin"));
+        d->browseButton->click();  // cancelled
+        QCOMPARE(d->programEdit->text(), QString());
+        d->show();
+        d->cancelButton->click();
+        QVERIFY(d->isHidden());
+        QVERIFY(!r.output().contains("can not be opened"));
+    }
+
+    // OK hands the fields on; the load address follows only with a program.
+    void dialogOk()
+    {
+        Rig r;
+        QVERIFY(r.open(115200, 0, 2));
+        r.w.loadMode = 1;
+        r.w.loadAddress = "10000000";
+        bootloaderDialog* d = r.w.loadDialog;
+        d->setLoadTarget("10001000", "");
+        d->okButton->click();
+        QVERIFY(d->isHidden());
+        QCOMPARE(r.w.loadAddress, QString("10000000"));
+        QVERIFY(r.output().contains("file  can not be opened"));
+        d->setLoadTarget("10002000", "/no/such.bin");
+        d->okButton->click();
+        QCOMPARE(r.w.loadAddress, QString("10002000"));
+        QCOMPARE(r.w.project->getTargetAddress(), QString("10002000"));
+        QVERIFY(r.output().contains("file /no/such.bin can not be opened"));
+    }
+
+    // --- the Upload action
+
+    void uploadWithoutProject()
+    {
+        PromptRecorder prompts;
+        Tarvik w(qApp);
+        w.ui->actionUpload->trigger();
+        QCOMPARE(prompts.titles(), QStringList{"No project loaded"});
+        QCOMPARE(prompts.texts(), QStringList{"Please load project for upload"});
+        QVERIFY(w.loadDialog->isHidden());
+    }
+
+    // The reset prompt by load mode and technology; without a greeting the
+    // MCU is not ready and no dialog opens.
+    void uploadResetPrompt_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<bool>("prompt");
+        QTest::newRow("ROM on Y5") << 0 << 3 << true;
+        QTest::newRow("ROM on T4") << 0 << 0 << true;
+        QTest::newRow("ROM on Y6") << 0 << 4 << false;
+        QTest::newRow("ROM on Y7") << 0 << 5 << false;
+        QTest::newRow("ROM2 on Y7") << 3 << 5 << true;
+        QTest::newRow("FLASH on T4") << 1 << 0 << false;
+        QTest::newRow("FLASH_ROM on Y5") << 2 << 3 << false;
+        QTest::newRow("PROG on T5") << 4 << 1 << false;
+    }
+    void uploadResetPrompt()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, tech);
+        QFETCH(bool, prompt);
+        Rig r(tech);
+        r.w.loadMode = mode;
+        r.w.setMCUState(2);
+        r.w.ui->actionUpload->trigger();
+        if (prompt) {
+            QCOMPARE(r.prompts.titles(), (QStringList{"reset MCU", "MCU not ready"}));
+            QCOMPARE(r.prompts.texts().first(),
+                     QString("Please push reset button on MCU, then click OK button in this message box"));
+            QCOMPARE(r.prompts.records.first().parent, static_cast<QWidget*>(nullptr));
+            QCOMPARE(r.w.ui->mcuStateLabel->text(), QString("MCU Disconnected"));
+            QVERIFY(r.w.loadDialog->isHidden());
+        } else {
+            QVERIFY(r.prompts.records.isEmpty());
+            QVERIFY(r.w.loadDialog->isVisible());
+        }
+    }
+
+    // A boot ROM greeting while the reset box is up lets the dialog open.
+    void uploadAfterReset()
+    {
+        Rig r(3);
+        QVERIFY(r.open(38400, 0, 1));
+        struct Greeter : PromptAnswerer
+        {
+            McuPeer* peer;
+            QVariant answer(const PromptRecord&) override
+            {
+                peer->send("\r\nROM v1.0 o> ");
+                McuPeer::spin(300);
+                return int(QMessageBox::Ok);
+            }
+        } greeter;
+        greeter.peer = &r.peer;
+        Prompts::setAnswerer(&greeter);
+        r.w.ui->actionUpload->trigger();
+        Prompts::setAnswerer(&r.prompts);
+        QCOMPARE(r.w.mcuState, 1);
+        QVERIFY(r.w.loadDialog->isVisible());
+    }
+
+    void uploadFillsTheDialog_data()
+    {
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<bool>("masterSlave");
+        QTest::addColumn<int>("mac");
+        QTest::addColumn<int>("portRate");
+        QTest::addColumn<int>("speedIndex");
+        QTest::newRow("Y6 at 38400") << 4 << false << 0x20 << 38400 << 2;
+        QTest::newRow("Y7 unlisted rate") << 5 << true << 200 << 57600 << 4;
+        QTest::newRow("T5 keeps its choice") << 1 << true << 7 << 38400 << 4;
+    }
+    void uploadFillsTheDialog()
+    {
+        QFETCH(int, tech);
+        QFETCH(bool, masterSlave);
+        QFETCH(int, mac);
+        QFETCH(int, portRate);
+        QFETCH(int, speedIndex);
+        Rig r(tech);
+        QVERIFY(r.open(portRate, 0, 2));
+        r.w.loadMode = 1;
+        r.w.masterSlave = masterSlave;
+        r.w.project->macAddress = quint8(mac);
+        r.w.project->targetAddress = "10006000";
+        r.w.project->binaryPath = "/p/app.bin";
+        r.w.loadDialog->speedBox->setCurrentIndex(4);
+        r.w.ui->actionUpload->trigger();
+        bootloaderDialog* d = r.w.loadDialog;
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->macEdit->text(), QString::number(mac));
+        QCOMPARE(d->macEdit->isHidden(), !masterSlave);
+        QCOMPARE(d->addressEdit->text(), QString("10006000"));
+        QCOMPARE(d->programEdit->text(), QString("/p/app.bin"));
+        QCOMPARE(d->speedBox->currentIndex(), speedIndex);
+    }
+
+    // --- the dispatcher and the frame
+
+    void loadRefusals()
+    {
+        Rig r(4);
+        r.w.masterSlave = true;
+        QVERIFY(r.open(115200, 0, 2));
+        r.w.loadMode = 1;
+        const QString file = r.imageFile(countingImage(8));
+        for (const QString& mac : {"0", "255", "x", ""}) {
+            r.w.uploadProgram(mac, "10000000", file, 19200);
+            QVERIFY2(r.output().contains("MAC ADDRESS " + mac + " not accepted"), qPrintable(mac));
+        }
+        QVERIFY(r.peer.received().isEmpty());
+        r.w.masterSlave = false;
+        r.w.loadRunning = true;
+        r.w.uploadProgram("32", "10000000", file, 19200);
+        QVERIFY(r.output().contains("A load is already running"));
+        QVERIFY(r.peer.received().isEmpty());
+    }
+
+    // --- the flash writer over JTAG
+
+    void flashWriter_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("30 bytes") << countingImage(7, 2) << 1;
+        QTest::newRow("6 + 256 words") << countingImage(262) << 1;
+        QTest::newRow("6 + 257 words") << countingImage(263) << 2;
+    }
+    void flashWriter()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(int, blocks);
+        Rig r(4);
+        FlashWriterPersona writer;
+        r.peer.setPersona(&writer);
+        QVERIFY(r.open(1500000, 1, 2));
+        r.w.loadDialog->speedBox->setCurrentIndex(0);
+        r.w.loadDialog->setLoadTarget("10000000", r.imageFile(image));
+        r.w.loadDialog->okButton->click();
+
+        const int words = image.size() / 4;
+        QCOMPARE(writer.header.size(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(writer.header[i], Tarvik::imageWordTexts(image, i, i + 1).first().toUInt(nullptr, 16));
+        QCOMPARE(writer.commands.size(), 2 + blocks);
+        for (int k = 6; k < words; ++k)
+            QCOMPARE(writer.flashWord(0x10000000u + 4u * quint32(k - 6)), 0x11000000u + quint32(k));
+        QCOMPARE(writer.flash.size(), qMax(0, words - 6));
+        QVERIFY(writer.ended);
+        QVERIFY(r.output().contains("Loaded " + QString::number(words) + " line code to 10000000"));
+        QCOMPARE(r.w.serialPort->getBaudRate(), 1500000);
+        QVERIFY(!r.w.ui->menuDebug->isEnabled());
+    }
+
+    // A stale acknowledge before the header does not stand for the header's.
+    void flashWriterFaults_data()
+    {
+        QTest::addColumn<int>("silentFrom");
+        QTest::addColumn<bool>("flipAck");
+        QTest::addColumn<bool>("staleAck");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("silent at the header") << 0 << false << false << "fail to load code";
+        QTest::newRow("stale ack, silent header") << 0 << false << true << "fail to load code";
+        QTest::newRow("silent mid-load") << 2 << false << false << "fail to load code at 10000400";
+        QTest::newRow("corrupt acknowledge") << -1 << true << false << "fail to load code";
+    }
+    void flashWriterFaults()
+    {
+        QFETCH(int, silentFrom);
+        QFETCH(bool, flipAck);
+        QFETCH(bool, staleAck);
+        QFETCH(QString, message);
+        Rig r(4);
+        FlashWriterPersona writer;
+        writer.silentFrom = silentFrom;
+        r.peer.setPersona(&writer);
+        QVERIFY(r.open(1500000, 1, 2));
+        if (staleAck) {
+            r.peer.send(QByteArray("\x06\x06", 2));
+            McuPeer::spin(100);
+        }
+        if (flipAck)
+            r.peer.flipByte(0, 0x01);
+        r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(6 + 600)), 19200);
+        QVERIFY2(r.output().contains(message), qPrintable(r.output()));
+        QVERIFY(!r.reported());
+    }
+};
+
+QTEST_MAIN(TestUpload)
+#include "test_upload.moc"
