@@ -1,0 +1,134 @@
+// A 64 KB image loaded on each road against the simulated MCU. Reported per
+// road: bytes on the wire per image byte, the protocol's own minimum for that
+// image, the extra in percent (goal: at most 2), and the program's CPU time
+// per KB (goal: far below the line time at 921600 baud, about 11 ms per KB).
+// The peer runs in the same thread, so its CPU time is counted too.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+
+#include "bootloaderdialog.h"
+#include "ktproject.h"
+#include "ktserialport.h"
+#include "mcupeer.h"
+#include "persona_flashwriter.h"
+#include "prompts.h"
+#include "tarvik.h"
+
+namespace {
+
+const int ImageBytes = 64 * 1024;
+
+QByteArray benchImage()
+{
+    QByteArray image(ImageBytes, '\0');
+    quint32 x = 0x12345678u;
+    for (int i = 0; i < ImageBytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        image[i] = char(x >> 24);
+    }
+    image[0] = image[1] = image[2] = 0;
+    image[3] = 8;  // a counted image: eight header words
+    return image;
+}
+
+// Length of a command that carries `words` word texts after its head.
+qint64 wordCommand(int headLength, int words)
+{
+    return headLength + 9LL * words + 1;
+}
+
+struct Road
+{
+    const char* name;
+    int connectionKind;
+    int loadMode;
+    int romVersion;
+    int rate;
+    std::function<McuPersona*()> persona;
+    // The bytes the road's protocol needs for this image.
+    std::function<qint64(const QByteArray&)> minimum;
+};
+
+qint64 flashWriterMinimum(const QByteArray& image)
+{
+    const int words = image.size() / 4;
+    qint64 n = 1 + 6 * 9;  // "l", six words with their separators and the "\r"
+    for (int first = 6; first < words; first += 256) {
+        const int count = qMin(256, words - first);
+        n += wordCommand(1 + 8 + 1 + QByteArray::number(count, 16).size(), count);
+    }
+    return n + 1;  // "e"
+}
+
+void runRoad(benchmark::State& state, const Road& road)
+{
+    PromptRecorder prompts;
+    QTemporaryDir dir;
+    const QByteArray image = benchImage();
+    const QString file = dir.filePath("image.bin");
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(image);
+    }
+    qint64 wire = 0;
+    double cpuSeconds = 0;
+    bool loaded = true;
+    for (auto _ : state) {
+        McuPeer peer;
+        std::unique_ptr<McuPersona> persona(road.persona());
+        peer.setPersona(persona.get());
+        Tarvik w(qApp);
+        w.setProject(new KTProject(&w));
+        w.project->setTech("Y6");
+        w.connectionKind = road.connectionKind;
+        w.loadMode = road.loadMode;
+        w.serialPort->setSettings(peer.slavePath(), road.rate, QSerialPort::Data8, QSerialPort::NoParity,
+                                  QSerialPort::OneStop, QSerialPort::NoFlowControl);
+        w.serialPort->openPort();
+        QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w, &Tarvik::writeUartConsole,
+                         Qt::QueuedConnection);
+        w.setMCUState(2);
+        w.romVersion = road.romVersion;
+        const std::clock_t start = std::clock();
+        w.uploadProgram("32", "10000000", file, road.rate);
+        cpuSeconds += double(std::clock() - start) / CLOCKS_PER_SEC;
+        loaded = loaded && w.ui->textBrowser->toPlainText().contains(" line code to ");
+        wire += peer.received().size();
+        w.serialPort->closePort();
+    }
+    const double loads = double(state.iterations());
+    const qint64 minimum = road.minimum(image);
+    state.counters["loaded"] = loaded ? 1 : 0;
+    state.counters["wire_per_byte"] = wire / loads / image.size();
+    state.counters["minimum_per_byte"] = double(minimum) / image.size();
+    state.counters["extra_pct"] = 100.0 * (wire / loads - minimum) / minimum;
+    state.counters["cpu_ms_per_KB"] = 1000.0 * cpuSeconds / loads / (image.size() / 1024.0);
+}
+
+const Road roads[] = {
+    {"flash writer (JTAG)", 1, 0, 0, 1500000, [] { return new FlashWriterPersona; }, flashWriterMinimum},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (const Road& road : roads)
+        benchmark::RegisterBenchmark(road.name, [&road](benchmark::State& s) { runRoad(s, road); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
