@@ -82,21 +82,6 @@ public:
     static const int RefusalQuietMs = 2000;
     QElapsedTimer lastRefusal;
 
-    // TEMP-PRIMITIVES (until the monitor primitives land)
-    bool primitiveOk = true;
-    void setLoadSpeed(int speed);
-    bool waitMemWriteDone(int boundMs = 0);
-    bool waitMemWriteDoneFor(int ms);
-    bool writeMemory(QString address, QString value);
-    bool writeMemoryBlock(QString address, QVector<QString> words);
-    QStringList readMemory(QString address, QString count);
-    QString writeFlashBlock(QString address, QVector<QString> words, bool halvo);
-    bool eraseFlash(QString address, QString blocks, bool halvo = false);
-    bool enableFlashWrite();
-    bool disableFlashWrite();
-    bool romMenuWrite(QString address, QString value);
-    void writeSlaveId(QString value);
-    // END-TEMP-PRIMITIVES
     // upload, dispatcher and loaders (link/tarvik_upload.cpp, link/tarvik_load*.cpp,
     // link/tarvik_flashwriter.cpp)
     void uploadProgram(QString mac, QString address, QString file, int speed);
