@@ -48,6 +48,11 @@ public:
     const KTLinkDecoder& getDecoder() const { return decoder; }
     QString getPortName() const { return portName; }
 
+    // Rate scan (ktserialport_scan.cpp): opens the port at rising rates until
+    // the MCU greets after a reset; the rate found, or 0. Closed afterwards.
+    int scanBaudRate(int startRate);
+    int scanWaitMs = 5000; // bound of the wait for the MCU's text at one rate
+
     // Bytes per port write for flash data: fewer as the rate grows, never 0.
     static int flashChunkSize(int baud, bool jtag);
 

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QTime>
 #include <QTimer>
@@ -78,6 +79,64 @@ public:
     bool requireUserSpaceState();
     bool requireWritableState();
     void probeROMPrompt();
+
+    // waits (link/tarvik_monitor.cpp). Every wait on the MCU is bounded: a
+    // silent MCU, a closed port or a refused write aborts it (exit code 1).
+    int replyWaitMs = 3000;  // bound of a wait for one reply
+    // Runs a local loop until sender emits signal (0) or the bound expires (1).
+    int waitForSignal(QObject* sender, const char* signal, int boundMs);
+    // Bound of a wait that follows sending `bytes` at the port's rate.
+    int boundFor(int bytes, int extraMs = 0);
+    // Process events, sleep on the GUI thread, process events.
+    void pause(int ms);
+    // An address that goes to the MCU: 1 to 8 hexadecimal digits, nothing else.
+    static bool isWireAddress(const QString& address);
+    bool primitiveOk = true;  // the last primitive neither was refused nor lost its answer
+    // monitor primitives (link/tarvik_monitor.cpp)
+    bool waitMemWriteDone(int boundMs = 0);  // 0: replyWaitMs
+    bool waitMemWriteDoneFor(int ms);
+    bool waitMemReadReady(int boundMs = 0);
+    QStringList readMemory(QString address, QString count);
+    bool writeMemory(QString address, QString value);
+    bool writeMemoryBlock(QString address, QVector<QString> words);
+    QString writeFlashBlock(QString address, QVector<QString> words, bool halvo);
+    QString writeFlashWord(QString address, QString value);
+    bool eraseFlash(QString address, QString blocks, bool halvo = false);
+    bool sendLowerIMode();
+    bool sendUpperIMode();
+    bool enterRomMode();
+    bool enterDebugMode();
+    void jumpTo(QString address);
+    void jumpToWithAck(QString address);
+    void runToMain();
+    bool enableFlashWrite();
+    bool disableFlashWrite();
+    // boot-ROM menu primitives (link/tarvik_bootrom.cpp)
+    bool romMenuWrite(QString address, QString value);
+    // One menu step: set the wait, send text, wait for the prompt signal.
+    bool romMenuStep(int wait, const QString& text, const char* signal);
+    void writeSlaveId(QString value);
+    bool waitUartRead();
+    // connect (link/tarvik_connect.cpp)
+    bool detectHalvoBaud(int rate);
+    void reconnectAt(int rate);
+    void setConnectionKind(int kind);
+    bool checkPortKind();
+    void setPortRate(int rate);  // the PC's port, both directions; stored settings unchanged
+    // baud tests and search (link/tarvik_baudsearch.cpp)
+    bool probeMCUBaudVersion(int rate);
+    bool probeMCUBaudMarker(int rate);
+    int findMCUBaudRate(int low, int high);
+    // clock, load speed and calibration (link/tarvik_clock.cpp)
+    int adjustClock(int targetBaud, int measuredBaud, QVector<QString> words);
+    void setClockFrequency(int mhz, QString brp);
+    void setLoadSpeed(int speed);
+    void calibrateBaudRate(int fromRate, int toRate);
+    // memory tests (link/tarvik_memtest.cpp)
+    bool flashTest(QString start, int count);
+    bool ramTest(QString start, int count);
+    void writeTestWord(QString address, QString value);
+    QString readTestWord(QString address);
     // Refused writes within this time of the last refusal show no new box.
     static const int RefusalQuietMs = 2000;
     QElapsedTimer lastRefusal;
@@ -213,6 +272,8 @@ public slots:
     void writeUartConsoleTimeout();
     void selMCUState(QPoint pt);
     void on_actionUpload_triggered();
+    void on_actionConnect_triggered();
+    void on_actionDisconnect_triggered();
 
     // --- project share slots (project/)
     void on_actionOpen_Project_triggered();

@@ -300,6 +300,26 @@ private slots:
         QVERIFY(w->exampleGuide.isHidden());
     }
 
+    // Every example of the installation opens without a message.
+    void installedExamplesOpen()
+    {
+        PromptRecorder recorder;
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        QVERIFY(!w->exampleActions.isEmpty());
+        for (QAction* action : w->exampleActions) {
+            w->ui->textBrowser->clear();
+            action->trigger();
+            QVERIFY(w->project);
+            QCOMPARE(w->project->getTarget(), action->text());
+            QVERIFY2(!output(w.get()).contains("ERR:"), qPrintable(output(w.get())));
+            QCOMPARE(w->project->getTargetAddress(), w->appHandleAddr);
+            QVERIFY(w->exampleGuide.isVisible());
+        }
+        QVERIFY(recorder.records.isEmpty());
+        w->exampleGuide.hide();
+    }
+
     void openProjectDialog()
     {
         PromptRecorder recorder;

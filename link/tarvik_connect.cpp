@@ -1,0 +1,178 @@
+// Connect and Disconnect, the Halvo adapter's rate search, the reconnection
+// at another rate and the connection kind.
+#include "tarvik.h"
+
+#include "bootloaderdialog.h"
+#include "console.h"
+#include "ktlinkhost.h"
+#include "ktserialport.h"
+#include "settingsdialog.h"
+#include "tarvikform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// The adapter's rates, in the order they are tried.
+QVector<int> halvoCandidates()
+{
+    QVector<int> rates{38400, 9600};
+    for (int rate = 10000; rate <= 38000; rate += 2000)
+        rates.append(rate);
+    return rates;
+}
+
+const QByteArray ResetRequest("\x11\x07", 2);
+
+// Calls a slot of the debugger share when it is there.
+void callDebugger(Tarvik* w, const char* name, const char* signature)
+{
+    if (w->metaObject()->indexOfMethod(signature) >= 0)
+        QMetaObject::invokeMethod(w, name, Qt::DirectConnection);
+}
+
+} // namespace
+
+void Tarvik::setPortRate(int rate)
+{
+    serialPort->getSerialPort()->setBaudRate(rate, QSerialPort::AllDirections);
+}
+
+void Tarvik::on_actionConnect_triggered()
+{
+    const SettingsDialog::Settings s = settingsDialog->settings();
+    sportOutput = true;
+    serialPort->setSettings(s.name, s.baudRate, s.dataBits, s.parity, s.stopBits, s.flowControl, false);
+    if (!serialPort->openPort()) {
+        ui->sportstatus->setText("Open error");
+        setMCUState(0);
+        return;
+    }
+    connect(serialPort, SIGNAL(uartReadReady(QByteArray)), this, SLOT(writeUartConsole(QByteArray)),
+            Qt::QueuedConnection);
+    // The debugger's slots, once that share is there.
+    if (metaObject()->indexOfSlot("updateDebugData()") >= 0)
+        connect(serialPort, SIGNAL(gdbReady()), this, SLOT(updateDebugData()), Qt::QueuedConnection);
+    if (metaObject()->indexOfSlot("handleSkip()") >= 0)
+        connect(serialPort, SIGNAL(skipReady()), this, SLOT(handleSkip()), Qt::QueuedConnection);
+    if (serialPort->thread() != &linkThread)
+        serialPort->moveToThread(&linkThread);
+    linkThread.start(QThread::InheritPriority);
+
+    sportWindow->setEnabled(true);
+    sportWindow->setLocalEchoEnabled(s.localEchoEnabled);
+    ui->sportconbtn->setEnabled(false);
+    ui->sportdisconbtn->setEnabled(true);
+    ui->sportsyncbtn->setEnabled(uartSync);
+    ui->actionUpload->setEnabled(true);
+    ui->sportstatus->setText(QString(connectionKind == 0 ? "UART Connected to %1 : %2, %3, %4, %5, %6"
+                                                         : "JTAG Connected to %1 : %2, %3, %4, %5, %6")
+                                 .arg(s.name, s.stringBaudRate, s.stringDataBits, s.stringParity,
+                                      s.stringStopBits, s.stringFlowControl));
+    if (mcuState == 0)
+        setMCUState(4);
+
+    if (ui->useDebugInterface->isChecked() && connectionKind == 0) {
+        int found = 0;
+        for (int rate : halvoCandidates()) {
+            if (detectHalvoBaud(rate)) {
+                found = rate;
+                break;
+            }
+        }
+        if (!found) {
+            ui->sportstatus->setText("Halvo connection baud rate not match");
+            setMCUState(0);
+            return;
+        }
+        writeData(("b" + QString::number(s.baudRate, 16) + "\r").toLocal8Bit(), false);
+        pause(30);
+        setPortRate(s.baudRate);
+        pause(30);
+    }
+    if (s.comType == "JTAG")
+        writeData(ResetRequest, false);
+}
+
+bool Tarvik::detectHalvoBaud(int rate)
+{
+    setPortRate(rate);
+    pause(30);
+    writeData(ResetRequest, false);
+    pause(30);
+    sportBuf.clear();
+    const int before = 0;
+    setPortRate(9600);
+    pause(30);
+    writeData(ResetRequest, false);
+    pause(30);
+    const QByteArray received = getSPortBuf();
+    if (received.size() > before && received.contains("hello from Halvo")) {
+        printOutput("detect Halvo baudrate at " + QString::number(rate));
+        return true;
+    }
+    return false;
+}
+
+void Tarvik::on_actionDisconnect_triggered()
+{
+    linkThread.quit();
+    linkThread.wait();
+    if (serialPort->isOpen()) {
+        disconnect(serialPort, SIGNAL(uartReadReady(QByteArray)), this, SLOT(writeUartConsole(QByteArray)));
+        if (metaObject()->indexOfSlot("updateDebugData()") >= 0)
+            disconnect(serialPort, SIGNAL(gdbReady()), this, SLOT(updateDebugData()));
+        if (metaObject()->indexOfSlot("handleSkip()") >= 0)
+            disconnect(serialPort, SIGNAL(skipReady()), this, SLOT(handleSkip()));
+        if (ui->useDebugInterface->isChecked() && connectionKind == 0)
+            writeData(QByteArray("q"), false);
+        serialPort->closePort();
+    }
+    if (debugging)
+        callDebugger(this, "setDebugEndedActions", "setDebugEndedActions()");
+    if (metaObject()->indexOfMethod("setUserActionsEnabled(bool)") >= 0)
+        QMetaObject::invokeMethod(this, "setUserActionsEnabled", Qt::DirectConnection, Q_ARG(bool, true));
+    ui->sportconbtn->setEnabled(true);
+    ui->sportdisconbtn->setEnabled(false);
+    ui->sportsyncbtn->setEnabled(false);
+    ui->actionUpload->setEnabled(false);
+    ui->sportstatus->setText("Disconnected");
+    setMCUState(0);
+}
+
+void Tarvik::reconnectAt(int rate)
+{
+    const int kept = mcuState;
+    on_actionDisconnect_triggered();
+    settingsDialog->setBaudRate(rate);
+    on_actionConnect_triggered();
+    setMCUState(kept);
+}
+
+void Tarvik::setConnectionKind(int kind)
+{
+    connectionKind = kind;
+    if (kind == 1) {
+        loadDialog->setLoadSpeed(1500000);
+        loadDialog->showLoadSpeed(false);
+        settingsDialog->checkCOM(0);
+        return;
+    }
+    // Without a project the row shows: the load speed is then the user's to choose.
+    const int tech = linkTechIndex(this);
+    loadDialog->showLoadSpeed(tech <= 2);
+    settingsDialog->checkCOM(1);
+}
+
+bool Tarvik::checkPortKind()
+{
+    if (!serialPort->isOpen())
+        return true;
+    const bool jtagPort = settingsDialog->comType() == "JTAG";
+    if (jtagPort != (connectionKind == 1))
+        on_actionDisconnect_triggered();
+    return true;
+}

@@ -1,0 +1,394 @@
+// The monitor's one-letter commands as the PC sends them, and the bounded
+// waits for their answers.
+#include "tarvik.h"
+
+#include "bootloaderdialog.h"
+#include "hexhelpers.h"
+#include "ktlinkdecoder.h"
+#include "ktproject.h"
+#include "ktserialport.h"
+#include "tarvikform.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMutexLocker>
+#include <QAction>
+#include <QLineEdit>
+#include <QRegExp>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// Erase time allowed per flash block, on top of the reply bound.
+const int EraseMsPerBlock = 100;
+
+// The reply text up to its first zero byte.
+QString replyText(const QByteArray& reply)
+{
+    const int zero = reply.indexOf('\0');
+    return QString::fromLocal8Bit(zero < 0 ? reply : reply.left(zero));
+}
+
+// Command text: letter, address, count in lower-case hexadecimal, the words.
+QByteArray wordsCommand(const QString& letter, const QString& address, const QVector<QString>& words)
+{
+    QString text = letter + address + " " + QString::number(words.size(), 16);
+    for (const QString& word : words)
+        text += " " + word;
+    return (text + "\r").toLocal8Bit();
+}
+
+} // namespace
+
+bool Tarvik::isWireAddress(const QString& address)
+{
+    static const QRegExp hex("[0-9A-Fa-f]{1,8}");
+    return hex.exactMatch(address);
+}
+
+void Tarvik::pause(int ms)
+{
+    QCoreApplication::processEvents();
+    QThread::msleep(ulong(ms));
+    QCoreApplication::processEvents();
+}
+
+int Tarvik::boundFor(int bytes, int extraMs)
+{
+    int rate = 0;
+    if (serialPort->isOpen())
+        rate = serialPort->getSerialPort()->baudRate();
+    if (rate <= 0)
+        rate = 9600;
+    // Ten bits a byte, twice over for the answer and the MCU's own pace.
+    const qint64 lineMs = qint64(bytes) * 10 * 1000 * 2 / rate;
+    return int(qMin<qint64>(replyWaitMs + extraMs + lineMs, 3600 * 1000));
+}
+
+int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
+{
+    // Nothing can answer a closed port or a refused write.
+    if (!serialPort->isOpen() || mcuState == 0)
+        return 1;
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    // A port that closes meanwhile (Disconnect, unplug) ends the wait too.
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
+        if (!serialPort->isOpen() || mcuState == 0)
+            loop.exit(1);
+    });
+    const QMetaObject::Connection awaited = connect(sender, signal, &loop, SLOT(quit()), Qt::QueuedConnection);
+    bound.start(boundMs > 0 ? boundMs : replyWaitMs);
+    watch.start(50);
+    const int code = loop.exec(QEventLoop::AllEvents);
+    disconnect(awaited);
+    return code;
+}
+
+bool Tarvik::waitMemWriteDone(int boundMs)
+{
+    if (!writeAck)
+        return true;
+    if (waitForSignal(serialPort, SIGNAL(memWriteDone()), boundMs) != 0) {
+        printError("write ready not reached");
+        return false;
+    }
+    return true;
+}
+
+bool Tarvik::waitMemWriteDoneFor(int ms)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    const QMetaObject::Connection ack =
+        connect(serialPort, SIGNAL(memWriteDone()), &loop, SLOT(quit()), Qt::QueuedConnection);
+    const QMetaObject::Connection expiry = connect(&timer, SIGNAL(timeout()), &loop, SLOT(quit()), Qt::QueuedConnection);
+    timer.start(ms);
+    loop.exec(QEventLoop::AllEvents);
+    disconnect(ack);
+    disconnect(expiry);
+    return serialPort->getLastToken() == LinkToken::WriteAck;
+}
+
+bool Tarvik::waitMemReadReady(int boundMs)
+{
+    // No second primitive may start from inside the read's loop.
+    const auto userActions = [this](bool on) {
+        if (metaObject()->indexOfMethod("setUserActionsEnabled(bool)") >= 0)
+            QMetaObject::invokeMethod(this, "setUserActionsEnabled", Qt::DirectConnection, Q_ARG(bool, on));
+        ui->lineEdit->setEnabled(on);
+    };
+    QAction* const debugActions[] = {ui->actionContinue,  ui->actionStep_In,         ui->actionStep_Over,
+                                     ui->actionStep_Out,  ui->actionInterrupt,       ui->actionStart_Debugging,
+                                     ui->actionStop_Debugging};
+    bool enabled[7];
+    userActions(false);
+    for (int i = 0; i < 7; ++i) {
+        enabled[i] = debugActions[i]->isEnabled();
+        debugActions[i]->setEnabled(false);
+    }
+    const int code = waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs);
+    userActions(true);
+    for (int i = 0; i < 7; ++i)
+        debugActions[i]->setEnabled(enabled[i]);
+    if (code != 0) {
+        printError("read ready not reached");
+        return false;
+    }
+    return true;
+}
+
+// A reply that no primitive took (a late or unasked data block) must not
+// pass for the answer of the next command.
+static void dropStaleReplies(Tarvik* w)
+{
+    QMutexLocker lock(&w->memReadMutex);
+    w->memReadBuf.clear();
+}
+
+// The guard of a monitor command: a writable state and an address made of
+// hexadecimal digits only. Prints the refusal of a bad address.
+static bool commandAllowed(Tarvik* w, const QString& address, const char* what)
+{
+    w->primitiveOk = false;
+    if (!w->requireWritableState())
+        return false;
+    if (!Tarvik::isWireAddress(address)) {
+        w->printError(QString(what) + ": address " + address + " is not hexadecimal");
+        return false;
+    }
+    return true;
+}
+
+QStringList Tarvik::readMemory(QString address, QString count)
+{
+    if (!commandAllowed(this, address, "Memory Read"))
+        return QStringList();
+    bool ok = false;
+    int n = count.toInt(&ok);
+    if (!ok)
+        n = 0;
+    dropStaleReplies(this);
+    writeData(("r" + address + " " + QString::number(n, 16) + "\r").toLocal8Bit(), false);
+    const bool answered = waitMemReadReady(boundFor(9 * qMax(n, 1)));
+    const QByteArray reply = takeMemReadReply();
+    primitiveOk = answered && !reply.isEmpty();
+    return replyText(reply).split(QRegularExpression("\\s+"), Qt::KeepEmptyParts);
+}
+
+bool Tarvik::writeMemory(QString address, QString value)
+{
+    if (!commandAllowed(this, address, "Memory Write"))
+        return false;
+    writeData(("w" + address + " 1 " + value + "\r").toLocal8Bit(), false);
+    const QTime clock = QTime::currentTime();
+    primitiveOk = waitMemWriteDone();
+    printElapsed("-> write memory done: ", clock);
+    return primitiveOk;
+}
+
+bool Tarvik::writeMemoryBlock(QString address, QVector<QString> words)
+{
+    if (!commandAllowed(this, address, "Memory Write"))
+        return false;
+    const QTime clock = QTime::currentTime();
+    const QByteArray command = wordsCommand("w", address, words);
+    printElapsed("--> memory data preparing done: ", clock);
+    writeData(command, false);
+    printElapsed("--> memory data writing done: ", clock);
+    primitiveOk = waitMemWriteDone(boundFor(command.size()));
+    printElapsed("--> write memory done: ", clock);
+    return primitiveOk;
+}
+
+// The checks of a flash write: writable state, a wire address and the flash
+// bound outside the NRV area. Prints the refusal.
+static bool flashWriteAllowed(Tarvik* w, const QString& address, int words)
+{
+    if (!w->requireWritableState()) {
+        w->printError("MCU not in write mode, Fail to write data to it");
+        return false;
+    }
+    if (!Tarvik::isWireAddress(address)) {
+        w->printError("Flash Write: address " + address + " is not hexadecimal");
+        return false;
+    }
+    const quint32 a = quint32(hexToInt(address));
+    if ((a >> 16) != 0x1020) {
+        const qint32 room = qint32(quint32(w->flashBase) + quint32(w->flashSize) - a) >> 2;
+        if (room < words) {
+            w->printError("Data to write to Flash exceeds maxium Flash boundary, Fail to write");
+            return false;
+        }
+    }
+    return true;
+}
+
+QString Tarvik::writeFlashBlock(QString address, QVector<QString> words, bool halvo)
+{
+    primitiveOk = false;
+    const QTime clock = QTime::currentTime();
+    if (!flashWriteAllowed(this, address, words.size()))
+        return QString();
+    const QByteArray command = wordsCommand(halvo ? "F" : "f", address, words);
+    const bool takesReply = romVersion == 4 || loadMode == 4 || loadDialog->isLoadToHalvo();
+    if (takesReply)
+        dropStaleReplies(this);
+    printElapsed("--> flash data preparing done: ", clock);
+    writeData(command, true);
+    printElapsed("--> flash data writing done: ", clock);
+    const bool acked = waitMemWriteDone(boundFor(command.size()));
+    QString result;
+    if (takesReply)
+        result = replyText(takeMemReadReply());
+    printElapsed("--> write flash done: ", clock);
+    primitiveOk = acked && (!takesReply || !result.isEmpty());
+    return result;
+}
+
+QString Tarvik::writeFlashWord(QString address, QString value)
+{
+    primitiveOk = false;
+    if (!flashWriteAllowed(this, address, 1))
+        return QString();
+    dropStaleReplies(this);
+    writeData(("f" + address + " 1 " + value + "\r").toLocal8Bit(), true);
+    const QTime clock = QTime::currentTime();
+    const bool acked = waitMemWriteDone();
+    const QString result = replyText(takeMemReadReply());
+    printElapsed("-> write flash done: ", clock);
+    primitiveOk = acked && !result.isEmpty();
+    return result;
+}
+
+bool Tarvik::eraseFlash(QString address, QString blocks, bool halvo)
+{
+    if (!commandAllowed(this, address, "Flash Erase"))
+        return false;
+    const QTime clock = QTime::currentTime();
+    printElapsed("--> start erasing flash: ", clock);
+    writeData(((halvo ? "E" : "e") + address + " " + blocks + "\r").toLocal8Bit(), false);
+    const int count = qBound(1, blocks.toInt(nullptr, 16), 65536);
+    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), replyWaitMs + count * EraseMsPerBlock) != 0) {
+        printError("erase flash done not reached");
+        return false;
+    }
+    printElapsed("--> erase flash done: ", clock);
+    primitiveOk = true;
+    return true;
+}
+
+// A mode letter: sent as flash data, acknowledged, then the state it implies.
+static bool modeLetter(Tarvik* w, const char* letter, int state)
+{
+    w->writeData(QByteArray(letter) + "\r", true);
+    w->primitiveOk = w->waitMemWriteDone();
+    if (state == 1) {
+        w->setMCUState(1);
+    } else if (state == 3) {
+        w->setMCUState(3);
+        w->setDebugMonitorActive(true);
+    }
+    return w->primitiveOk;
+}
+
+bool Tarvik::sendLowerIMode()
+{
+    return modeLetter(this, "i", -1);
+}
+
+bool Tarvik::sendUpperIMode()
+{
+    return modeLetter(this, "I", 3);
+}
+
+bool Tarvik::enterRomMode()
+{
+    return modeLetter(this, "R", 1);
+}
+
+bool Tarvik::enterDebugMode()
+{
+    return modeLetter(this, "D", 3);
+}
+
+// The guard of both jumps; on success the MCU counts as running its program.
+static bool startJump(Tarvik* w, const QString& address)
+{
+    if (!commandAllowed(w, address, "Jump"))
+        return false;
+    w->setMCUState(2);
+    return true;
+}
+
+void Tarvik::jumpTo(QString address)
+{
+    if (!startJump(this, address))
+        return;
+    writeData(("j" + address + "\r").toLocal8Bit(), false);
+    primitiveOk = true;
+}
+
+void Tarvik::jumpToWithAck(QString address)
+{
+    if (!startJump(this, address))
+        return;
+    writeData(QByteArray("j"), false);
+    primitiveOk = waitMemWriteDone();
+    writeData((address + "\r").toLocal8Bit(), false);
+}
+
+void Tarvik::runToMain()
+{
+    if (!requireDebugState())
+        return;
+    QString target = loadAddress;
+    if (connectionKind != 1 && loadMode != 1 && project && project->isDebugBuild() && target.isEmpty()
+        && project->metaObject()->indexOfMethod("functionStart(QString)") >= 0) {
+        QMetaObject::invokeMethod(project, "functionStart", Qt::DirectConnection, Q_RETURN_ARG(QString, target),
+                                  Q_ARG(QString, QString("main")));
+    }
+    if (target.isEmpty()) {
+        printError("Missed main function in the application");
+        return;
+    }
+    if (connectionKind == 1)
+        jumpToWithAck(target);
+    else
+        jumpTo(target);
+    runTimer.start();
+}
+
+// Reads the flash control word and writes it back with bit 6 as given and
+// bits 8 to 15 clear.
+static bool switchFlashWrite(Tarvik* w, bool enable)
+{
+    const QStringList words = w->readMemory("1f800004", "1");
+    // Unread (refused or unanswered), the word is not written over blindly.
+    if (words.isEmpty() || !w->primitiveOk)
+        return false;
+    bool ok = false;
+    qint64 v = words.first().toLongLong(&ok, 16);
+    if (!ok)
+        v = 0;
+    quint32 low = quint32(v) & ~0xff00u;
+    low = enable ? (low | 0x40u) : (low & ~0x40u);
+    v = (v & ~qint64(0xffffffff)) | low;
+    return w->writeMemory("1f800004", QString::number(v, 16));
+}
+
+bool Tarvik::enableFlashWrite()
+{
+    return switchFlashWrite(this, true);
+}
+
+bool Tarvik::disableFlashWrite()
+{
+    return switchFlashWrite(this, false);
+}

@@ -1,0 +1,131 @@
+#include "persona_monitor.h"
+
+#include <QVector>
+
+MonitorPersona::MonitorPersona(int generation) : gen(generation)
+{
+    greeting = generation >= 3 ? QByteArray("\r\nhello from MCU\r\n") : QByteArray("\r\nBootloader V1.12 from MCU\r\n");
+}
+
+void MonitorPersona::reset()
+{
+    reply(WriteAck + greeting);
+}
+
+void MonitorPersona::heard(const QByteArray& bytes)
+{
+    for (char c : bytes) {
+        if (inLine) {
+            if (c == '\r') {
+                inLine = false;
+                command(line);
+            } else {
+                line.append(c);
+            }
+            continue;
+        }
+        if (resetLead) {
+            resetLead = false;
+            if (c == '\x07') {
+                ++resets;
+                reset();
+                continue;
+            }
+        }
+        if (c == '\x11') {
+            resetLead = true;
+        } else if (c == '\0') {
+            ++breaks;
+            reply(WriteAck + "\xa5\xa5");
+        } else if (c == '\x04') {
+            ++loadStarts;
+            memory.eraseFlash();
+            reply(EraseDone);
+        } else if (isalpha(uchar(c))) {
+            inLine = true;
+            line = QByteArray(1, c);
+            if (c == 'j')
+                reply(WriteAck); // the jump's letter is acknowledged at once
+        }
+        // Anything else between commands ("0", line ends, noise) is passed over.
+    }
+}
+
+void MonitorPersona::command(const QByteArray& text)
+{
+    lines.append(text);
+    const char letter = text.at(0);
+    const QList<QByteArray> fields = text.mid(1).split(' ');
+    quint32 address = 0;
+    quint32 count = 0;
+    const bool hasAddress = parseHexWord(fields.value(0), address);
+
+    if (text.size() == 1 && QByteArray("iIRD").contains(letter)) {
+        reply(WriteAck);
+        return;
+    }
+    if (!hasAddress)
+        return;
+    switch (letter) {
+    case 'j':
+        jumps.append(address);
+        return;
+    case 'r': {
+        if (fields.size() != 2 || !parseHexWord(fields[1], count))
+            return;
+        if (address == McuMemory::FlashEraseWord) {
+            memory.eraseNrv();
+            reply(dataBlock("00000000"));
+            return;
+        }
+        QByteArrayList texts;
+        for (quint32 i = 0; i < count; ++i)
+            texts.append(QByteArray::number(memory.read(address + 4 * i), 16).rightJustified(8, '0'));
+        reply(dataBlock(texts.join(' ')));
+        return;
+    }
+    case 'e':
+        if (fields.size() != 2 || !parseHexWord(fields[1], count))
+            return;
+        memory.eraseBlocks(address, int(count));
+        reply(EraseDone);
+        return;
+    case 'w':
+    case 'f': {
+        if (fields.size() < 2 || !parseHexWord(fields[1], count) || quint32(fields.size() - 2) != count)
+            return;
+        QVector<quint32> values;
+        for (int i = 2; i < fields.size(); ++i) {
+            quint32 v = 0;
+            if (!parseHexWord(fields[i], v))
+                return;
+            values.append(v);
+        }
+        quint32 sum = 0;
+        for (int i = 0; i < values.size(); ++i) {
+            memory.store(address + 4 * quint32(i), values[i]);
+            sum += memory.read(address + 4 * quint32(i));
+        }
+        if (letter == 'f' && gen == 4) {
+            if (badChecksum)
+                ++sum;
+            badChecksum = false;
+            reply(dataBlock(QByteArray::number(sum, 16).toUpper()));
+        }
+        reply(WriteAck);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+JtagPersona::JtagPersona() : MonitorPersona(2)
+{
+    greeting = "JTAG Probe Connected\r\n";
+}
+
+void JtagPersona::reset()
+{
+    reply(greeting);
+}
