@@ -43,7 +43,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     for (int i = 0; i < header.size(); ++i)
         command += (i ? " " : "") + header[i].toLatin1();
     writeData(command + "\r", true);
-    bool ok = LoadSteps::waitFor(serialPort, &KTSerialPort::memWriteDone, 10000) ||
+    bool ok = waitForSignal(serialPort, SIGNAL(memWriteDone()), 10000) == 0 ||
               (!writeAck && serialPort->getLastToken() == 6);
     if (!ok) {
         printError("fail to load code");

@@ -22,7 +22,7 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
     writeData(QByteArray("\x04", 1), false);
     printElapsed("send load start: ", clock);
     // The MCU erases its whole flash before it answers.
-    if (!LoadSteps::waitFor(serialPort, &KTSerialPort::flashBlockEraseReady, 4 * LoadSteps::replyBoundMs)) {
+    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), 4 * replyWaitMs) != 0) {
         printError("MCU communication fail at flash erase\r");
         return false;
     }

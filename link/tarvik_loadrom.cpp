@@ -4,14 +4,16 @@
 #include "ktserialport.h"
 #include "loadsteps.h"
 
+#include <QEventLoop>
+
 namespace {
 
 struct MenuStep
 {
-    int wait;                       // what the prompt detector waits for
-    const char* text;               // sent as it stands (nullptr: the load address)
-    void (Tarvik::*prompt)();       // the signal that ends the wait
-    const char* failure;            // the message of an aborted wait
+    int wait;             // what the prompt detector waits for
+    const char* text;     // sent as it stands (nullptr: the load address and a line feed)
+    const char* prompt;   // the signal that ends the wait
+    const char* failure;  // the message of an aborted wait
 };
 
 } // namespace
@@ -20,18 +22,13 @@ bool Tarvik::loadCodeRomMenu(const QByteArray& image, const QString& address, co
                              const QTime& clock)
 {
     Q_UNUSED(clock)
-    auto run = [&](const MenuStep& step) {
-        romMenuWait = step.wait;
-        writeData(step.text ? QByteArray(step.text) : (address + "\n").toLocal8Bit(), false);
-        if (LoadSteps::waitFor(this, step.prompt))
-            return true;
-        printError(step.failure);
-        return false;
-    };
     auto runAll = [&](std::initializer_list<MenuStep> steps) {
-        for (const MenuStep& step : steps)
-            if (!run(step))
+        for (const MenuStep& step : steps) {
+            if (!romMenuStep(step.wait, step.text ? QString(step.text) : address + "\n", step.prompt)) {
+                printError(step.failure);
                 return false;
+            }
+        }
         return true;
     };
     // Flash writing goes off again whatever happened after it went on.
@@ -39,6 +36,7 @@ bool Tarvik::loadCodeRomMenu(const QByteArray& image, const QString& address, co
         if (!message.isEmpty())
             printError(message);
         romMenuWrite("1f800004", "0");
+        romMenuWait = 6;
         return false;
     };
 
@@ -51,19 +49,19 @@ bool Tarvik::loadCodeRomMenu(const QByteArray& image, const QString& address, co
     const qint64 codeStart = 4 * qint64(imageHeaderCount(image)) + 4;
     const QByteArray code = codeStart < image.size() ? image.mid(int(codeStart)) : QByteArray();
 
-    if (loadMode == 3 && !runAll({{2, "1", &Tarvik::romMenuAddrReady, "MCU communication fail at 01"},
-                                  {3, "1f800b07\n", &Tarvik::romMenuValueReady, "MCU communication fail at 02"},
-                                  {1, "A5\n", &Tarvik::romMenuChoiceReady, "MCU communication fail at 03"}}))
+    if (loadMode == 3 && !runAll({{2, "1", SIGNAL(romMenuAddrReady()), "MCU communication fail at 01"},
+                                  {3, "1f800b07\n", SIGNAL(romMenuValueReady()), "MCU communication fail at 02"},
+                                  {1, "A5\n", SIGNAL(romMenuChoiceReady()), "MCU communication fail at 03"}}))
         return false;
-    if (!runAll({{2, "1", &Tarvik::romMenuAddrReady, "MCU communication fail at 1"},
-                 {3, "10300000\n", &Tarvik::romMenuValueReady, "MCU communication fail at 2"},
-                 {1, "0\n", &Tarvik::romMenuChoiceReady, "MCU communication fail at 3"}}))
+    if (!runAll({{2, "1", SIGNAL(romMenuAddrReady()), "MCU communication fail at 1"},
+                 {3, "10300000\n", SIGNAL(romMenuValueReady()), "MCU communication fail at 2"},
+                 {1, "0\n", SIGNAL(romMenuChoiceReady()), "MCU communication fail at 3"}}))
         return false;
     printOutput("Erasing Flash Memory...");
     if (!romMenuWrite("1f800004", "40"))
         return fail(QString());  // romMenuWrite has told which step failed
-    if (!runAll({{2, "5", &Tarvik::romMenuAddrReady, "MCU communication fail at 4"},
-                 {4, nullptr, &Tarvik::romMenuFileReady, "MCU communication fail at 5"}}))
+    if (!runAll({{2, "5", SIGNAL(romMenuAddrReady()), "MCU communication fail at 4"},
+                 {4, nullptr, SIGNAL(romMenuFileReady()), "MCU communication fail at 5"}}))
         return fail(QString());
     printOutput("Loading code " + file + " ...");
 
@@ -71,18 +69,11 @@ bool Tarvik::loadCodeRomMenu(const QByteArray& image, const QString& address, co
     // arrived; the reply timer bounds it at 20 ms a byte of the image.
     romMenuWait = 1;
     writeData(code, false);
-    QEventLoop loop;
-    const auto done = connect(this, &Tarvik::romMenuChoiceReady, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const int transferMs = qMax(image.size() * 20, TransferFloorMs);
     const auto expired = connect(&uartTimer, &QTimer::timeout, this, &Tarvik::writeUartConsoleTimeout,
                                  Qt::QueuedConnection);
-    QTimer bound;  // a wait that nothing ends (the handler not reached) is aborted
-    bound.setSingleShot(true);
-    connect(&bound, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-    const int transferMs = qMax(image.size() * 20, TransferFloorMs);
     uartTimer.start(transferMs);
-    bound.start(transferMs + LoadSteps::replyBoundMs);
-    const int rc = loop.exec();
-    disconnect(done);
+    const int rc = waitForSignal(this, SIGNAL(romMenuChoiceReady()), transferMs + replyWaitMs);
     disconnect(expired);
     uartTimer.stop();
     if (rc != 0)
@@ -90,8 +81,8 @@ bool Tarvik::loadCodeRomMenu(const QByteArray& image, const QString& address, co
     if (replyTimedOut)
         return fail(QString());  // the timer's handler has printed its message
 
-    if (!runAll({{2, "2", &Tarvik::romMenuAddrReady, "MCU communication fail at 7"},
-                 {1, "10300000\n", &Tarvik::romMenuChoiceReady, "MCU communication fail at 8"}}))
+    if (!runAll({{2, "2", SIGNAL(romMenuAddrReady()), "MCU communication fail at 7"},
+                 {1, "10300000\n", SIGNAL(romMenuChoiceReady()), "MCU communication fail at 8"}}))
         return fail(QString());
     const bool off = romMenuWrite("1f800004", "0");
     romMenuWait = 6;

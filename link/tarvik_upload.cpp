@@ -10,10 +10,6 @@
 #include <QAction>
 #include <QMenu>
 
-namespace LoadSteps {
-int replyBoundMs = 5000;
-}
-
 void Tarvik::on_actionUpload_triggered()
 {
     if (!project) {

@@ -53,6 +53,8 @@ struct Rig
         w.setProject(new KTProject(&w));
         w.project->setTech(TechNames[tech]);
         w.disableLogOutput();
+        w.replyWaitMs = 1000;
+        w.setFlashRange(0x10000000, 0x20000);
     }
     ~Rig() { w.serialPort->closePort(); }
 
@@ -90,8 +92,6 @@ class TestUpload : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { LoadSteps::replyBoundMs = 1500; }
-
     // --- image words
 
     void wordTexts_data()
@@ -363,7 +363,7 @@ private slots:
         Rig r(4);
         FlashWriterPersona writer;
         r.peer.setPersona(&writer);
-        QVERIFY(r.open(1500000, 1, 2));
+        QVERIFY(r.open(1500000, 1, 1));
         r.w.loadDialog->speedBox->setCurrentIndex(0);
         r.w.loadDialog->setLoadTarget("10000000", r.imageFile(image));
         r.w.loadDialog->okButton->click();
@@ -404,7 +404,7 @@ private slots:
         FlashWriterPersona writer;
         writer.silentFrom = silentFrom;
         r.peer.setPersona(&writer);
-        QVERIFY(r.open(1500000, 1, 2));
+        QVERIFY(r.open(1500000, 1, 1));
         if (staleAck) {
             r.peer.send(QByteArray("\x06\x06", 2));
             McuPeer::spin(100);
