@@ -97,12 +97,18 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         printOutput("Loaded " + QString::number(image.size() / 4) + " line code to " + address);
         if (masterSlave) {
             const QString id = decToHex(QString::number(macValue));
+            // The id word lies in flash: writing is switched on around it.
             bool written;
             if (romVersion >= 2) {
-                written = writeMemory("1001f3f0", id);  // the monitor takes the id word as a memory write
+                written = enableFlashWrite() && writeMemory("1001f3f0", id);
+                written = disableFlashWrite() && written;
             } else {
-                writeSlaveId(id);
-                written = primitiveOk;
+                written = romMenuWrite("1f800004", "40");
+                if (written) {
+                    writeSlaveId(id);
+                    written = primitiveOk;
+                }
+                written = romMenuWrite("1f800004", "0") && written;
             }
             if (written)
                 printOutput("set MAC ADDRESS to " + mac);

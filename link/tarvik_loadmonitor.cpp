@@ -26,6 +26,12 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
     };
     // A primitive whose answer did not come (or was refused).
     auto ok = [&](bool result) { return result && primitiveOk; };
+    // The reset's greeting may name another generation; the flash writes
+    // keep to the one the load started with (4.0 answers with its checksum).
+    auto flashBlock = [&](const QString& at, const QVector<QString>& words) {
+        romVersion = generation;
+        return writeFlashBlock(at, words, false);
+    };
 
     if (generation == 2) {
         printOutput("\rROM VERSION 2.0");
@@ -75,7 +81,7 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
         return fail("MCU communication fail at clear NRV\r");
     printElapsed("start loading NRV: ", clock);
     if (n > 0) {
-        const QString reply = writeFlashBlock("10200000", nrv, false);
+        const QString reply = flashBlock("10200000", nrv);
         if (!ok(generation != 4 || reply == hexWordSum(nrv)))
             return fail(FlashMismatch);
     }
@@ -91,12 +97,13 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
     printElapsed("start sleep before loading : ", clock);
     QThread::msleep(1000);
     printElapsed("start loading : ", clock);
-    const QString reply = writeFlashBlock(address, code, false);
+    const QString reply = flashBlock(address, code);
     if (!ok(generation != 4 || reply == hexWordSum(code)))
         return fail(FlashMismatch);
     flashOn = false;
     if (!ok(disableFlashWrite()))
         return fail("MCU communication fail at flash write disable\r");
     printElapsed("end upload : ", clock);
+    romVersion = generation;
     return true;
 }

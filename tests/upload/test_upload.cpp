@@ -19,8 +19,12 @@
 #include "ktserialport.h"
 #include "loadsteps.h"
 #include "mcupeer.h"
+#include "persona_bootrom.h"
 #include "persona_flashwriter.h"
+#include "persona_halvo.h"
+#include "persona_monitor.h"
 #include "prompts.h"
+#include "settingsdialog.h"
 #include "tarvik.h"
 #include "tarvikform.h"
 
@@ -56,18 +60,27 @@ struct Rig
         w.replyWaitMs = 1000;
         w.setFlashRange(0x10000000, 0x20000);
     }
-    ~Rig() { w.serialPort->closePort(); }
+    ~Rig() { w.on_actionDisconnect_triggered(); }
 
-    // Opens the link as Connect does and sets the MCU state.
+    // Connects to the peer through the serial settings' custom port and sets
+    // the MCU state (the state Connect finds is the peer's business).
     bool open(int rate, int kind, int state)
     {
         w.connectionKind = kind;
-        w.serialPort->setSettings(peer.slavePath(), rate, QSerialPort::Data8, QSerialPort::NoParity,
-                                  QSerialPort::OneStop, QSerialPort::NoFlowControl);
-        if (!w.serialPort->openPort())
+        QComboBox* port = w.settingsDialog->ui->serialPortInfoListBox;
+        port->setCurrentIndex(port->count() - 1);  // "Custom"
+        port->setEditText(peer.slavePath());
+        w.settingsDialog->setBaudRate(rate);
+        QComboBox* rates = w.settingsDialog->ui->baudRateBox;
+        if (rates->currentData().toInt() != rate) {
+            rates->setCurrentIndex(rates->count() - 1);  // "Custom"
+            rates->setEditText(QString::number(rate));
+        }
+        w.settingsDialog->updateSettings();
+        w.on_actionConnect_triggered();
+        if (!w.serialPort->isOpen())
             return false;
-        QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w, &Tarvik::writeUartConsole,
-                         Qt::QueuedConnection);
+        McuPeer::spin(50);
         w.setMCUState(state);
         return true;
     }
@@ -85,11 +98,114 @@ struct Rig
     bool reported() const { return output().contains(" line code to "); }
 };
 
+// The roads of the main loader, each with the MCU that answers it.
+enum Road { RomMenu, Rom2Menu, Monitor2, Monitor3, Monitor4, HalvoProg, HalvoBox, Flash, FlashRom };
+
+// A counted image: the count word n, n header words, then `code` words.
+QByteArray countedImage(int n, int code, int extra = 0)
+{
+    QByteArray image = QByteArray::fromHex(QByteArray::number(n, 16).rightJustified(8, '0'));
+    for (int i = 0; i < n; ++i)
+        image += QByteArray::fromHex("efbeadde");
+    return image + countingImage(code, extra).mid(0);
+}
+
+// The MCU of a road, with the memory the load must fill.
+struct RoadPeer
+{
+    std::unique_ptr<MonitorPersona> monitor;
+    std::unique_ptr<BootRomPersona> rom;
+    std::unique_ptr<HalvoPersona> halvo;
+    McuMemory* memory = nullptr;
+
+    RoadPeer(Road road, McuPeer& peer)
+    {
+        if (road == RomMenu || road == Rom2Menu) {
+            rom.reset(new BootRomPersona);
+            rom->setRom2Prompt(road == Rom2Menu);
+            rom->quietMs = 50;
+            memory = &rom->memory;
+            peer.setPersona(rom.get());
+        } else if (road == HalvoProg || road == HalvoBox) {
+            halvo.reset(new HalvoPersona);
+            memory = &halvo->programmer;
+            peer.setPersona(halvo.get());
+        } else {
+            monitor.reset(new MonitorPersona(road == Monitor3 ? 3 : road == Monitor4 ? 4 : 2));
+            // A 4.0 greeting that the program does not take for 3.0 ("hello from MCU").
+            if (road == Monitor4)
+                monitor->setGreeting("\r\nready\r\n");
+            memory = &monitor->memory;
+            peer.setPersona(monitor.get());
+        }
+    }
+};
+
+// Where each word of the image must end up on a road: address -> word.
+QMap<quint32, quint32> expectedWords(Road road, const QByteArray& image, quint32 address)
+{
+    const int words = image.size() / 4;
+    const int n = int(Tarvik::imageHeaderCount(image));
+    QMap<quint32, quint32> out;
+    auto place = [&](quint32 at, int first, int end) {
+        for (int k = first; k < end; ++k, at += 4)
+            out[at] = Tarvik::imageWordTexts(image, k, k + 1).first().toUInt(nullptr, 16);
+    };
+    switch (road) {
+    case RomMenu:
+    case Rom2Menu:
+        place(address, n + 1, (image.size() + 3) / 4);  // a partial last word arrives too
+        break;
+    case Monitor2:
+    case FlashRom:
+        place(address, 0, words);
+        break;
+    case Monitor3:
+    case Monitor4:
+        place(0x10200000, 1, n + 1);
+        place(address, n + 1, words);
+        break;
+    case HalvoProg:
+    case HalvoBox:
+        place(address, n + 1, words);
+        break;
+    case Flash:
+        place(0x10200000, 0, 6);
+        place(address, 6, words);
+        break;
+    }
+    return out;
+}
+
+// Runs action once the program has sent needle.
+void onceSent(McuPeer& peer, const QByteArray& needle, std::function<void()> action)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&peer, &McuPeer::bytesReceived, &peer, [&peer, needle, action, done](const QByteArray&) {
+        if (!*done && peer.received().contains(needle)) {
+            *done = true;
+            action();
+        }
+    });
+}
+
 } // namespace
 
 class TestUpload : public QObject
 {
     Q_OBJECT
+
+private:
+    // Load mode, ROM generation and the Halvo box of a road.
+    static void prepareRoad(Rig& r, Road road)
+    {
+        static const int modes[] = {0, 3, 0, 0, 0, 4, 0, 1, 2};
+        static const int generations[] = {1, 1, 2, 3, 4, 2, 2, 2, 2};
+        r.w.loadMode = modes[road];
+        r.w.romVersion = generations[road];
+        r.w.loadDialog->halvoBox->setChecked(road == HalvoBox);
+        r.w.loadAddress = "10000000";
+    }
 
 private slots:
     // --- image words
@@ -343,6 +459,148 @@ private slots:
         r.w.uploadProgram("32", "10000000", file, 19200);
         QVERIFY(r.output().contains("A load is already running"));
         QVERIFY(r.peer.received().isEmpty());
+    }
+
+    // --- the main loader's roads
+
+    void loadRoad_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("ROM 1.0 menu") << int(RomMenu) << 3 << countedImage(2, 40, 3) << "10000000";
+        QTest::newRow("ROM 1.0 menu, empty") << int(RomMenu) << 3 << QByteArray() << "10000000";
+        QTest::newRow("ROM 1.0 menu, T4 load speed") << int(RomMenu) << 0 << countedImage(1, 20) << "10000000";
+        QTest::newRow("ROM2 menu") << int(Rom2Menu) << 3 << countedImage(0, 10) << "10006000";
+        QTest::newRow("monitor 2.0") << int(Monitor2) << 4 << countedImage(2, 30) << "10000000";
+        QTest::newRow("monitor 2.0, 5 bytes") << int(Monitor2) << 4 << countingImage(1, 1) << "10000000";
+        QTest::newRow("monitor 3.0") << int(Monitor3) << 4 << countedImage(3, 200) << "10000000";
+        QTest::newRow("monitor 3.0, erase command") << int(Monitor3) << 4 << countedImage(0, 130) << "10001000";
+        QTest::newRow("monitor 4.0") << int(Monitor4) << 4 << countedImage(3, 200) << "10001000";
+        QTest::newRow("monitor 4.0, empty") << int(Monitor4) << 4 << QByteArray() << "10000000";
+        QTest::newRow("Halvo PROG") << int(HalvoProg) << 4 << countedImage(2, 50) << "10006000";
+        QTest::newRow("Load to Halvo, count 0") << int(HalvoBox) << 4 << countedImage(0, 50) << "10008000";
+        QTest::newRow("FLASH") << int(Flash) << 4 << countingImage(60) << "10000000";
+        QTest::newRow("FLASH, short image") << int(Flash) << 4 << countingImage(3, 2) << "10000000";
+        QTest::newRow("FLASH_ROM, 5 bytes") << int(FlashRom) << 4 << countingImage(1, 1) << "10000000";
+        QTest::newRow("FLASH_ROM") << int(FlashRom) << 4 << countingImage(100) << "10002000";
+    }
+    void loadRoad()
+    {
+        QFETCH(int, road);
+        QFETCH(int, tech);
+        QFETCH(QByteArray, image);
+        QFETCH(QString, address);
+        Rig r(tech);
+        RoadPeer mcu(Road(road), r.peer);
+        const int rate = 19200;
+        QVERIFY(r.open(rate, 0, 1));
+        prepareRoad(r, Road(road));
+        bootloaderDialog* d = r.w.loadDialog;
+        d->setLoadTarget(address, r.imageFile(image));
+        d->speedBox->setCurrentIndex(tech <= 2 ? 2 : 1);  // T4 loads at 38400
+        d->okButton->click();
+
+        const QMap<quint32, quint32> expected = expectedWords(Road(road), image, address.toUInt(nullptr, 16));
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(mcu.memory->read(it.key()) == it.value(), qPrintable(r.output()));
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QCOMPARE(QString::number(mcu.memory->read(it.key()), 16), QString::number(it.value(), 16));
+        QVERIFY2(r.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to " + address),
+                 qPrintable(r.output()));
+        QVERIFY(!r.output().contains("ERR:"));
+        QCOMPARE(r.w.serialPort->getBaudRate(), rate);
+        QCOMPARE(r.peer.lineRate(), rate);
+        if (Road(road) != HalvoProg)
+            QVERIFY(!r.w.ui->menuDebug->isEnabled());
+        if (mcu.memory != &mcu.halvo->programmer)
+            QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
+    }
+
+    // A peer that goes silent or corrupts a word mid-load: the load fails with
+    // a message, no report line, the speed back, flash writing off.
+    void loadRoadFaults_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::addColumn<QByteArray>("trigger");  // what the program has sent when the fault starts
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ROM menu silent") << int(RomMenu) << QByteArray("5") << "silent" << "";
+        QTest::newRow("monitor 2.0 silent") << int(Monitor2) << QByteArray("w10000000 ") << "silent" << "";
+        QTest::newRow("monitor 2.0 corrupt") << int(Monitor2) << QByteArray() << "corrupt"
+                                             << "Data not correctly written to flash";
+        QTest::newRow("monitor 3.0 silent") << int(Monitor3) << QByteArray("f10000000 ") << "silent" << "";
+        QTest::newRow("monitor 3.0 corrupt ack") << int(Monitor3) << QByteArray("f10000000 ") << "flip" << "";
+        QTest::newRow("monitor 4.0 corrupt") << int(Monitor4) << QByteArray() << "corrupt"
+                                             << "Data not correctly written to flash";
+        QTest::newRow("monitor 4.0 silent") << int(Monitor4) << QByteArray("f10000000 ") << "silent" << "";
+        QTest::newRow("Halvo corrupt") << int(HalvoProg) << QByteArray() << "corrupt"
+                                       << "Data not correctly written to Halvo";
+        QTest::newRow("Halvo silent") << int(HalvoProg) << QByteArray("F10000000 ") << "silent" << "";
+        QTest::newRow("FLASH silent") << int(Flash) << QByteArray("f10000000 ") << "silent" << "";
+        QTest::newRow("FLASH corrupt ack") << int(Flash) << QByteArray("f10000000 ") << "flip" << "";
+        QTest::newRow("FLASH silent erase") << int(Flash) << QByteArray("\x04") << "silent" << "";
+    }
+    void loadRoadFaults()
+    {
+        QFETCH(int, road);
+        QFETCH(QByteArray, trigger);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        Rig r(4);
+        RoadPeer mcu(Road(road), r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Road(road));
+        const QByteArray image = road == RomMenu ? countedImage(0, 40) : countedImage(2, 40);
+        if (fault == "corrupt")
+            mcu.memory->corruptAt(0x10000000 + (road == Monitor2 ? 0 : 8), 0x10);
+        else if (fault == "silent")
+            onceSent(r.peer, trigger, [&r] { r.peer.setSilent(true); });
+        else
+            onceSent(r.peer, trigger, [&r] { r.peer.flipByte(0, 0x01); });
+        r.w.uploadProgram("32", "10000000", r.imageFile(image), 19200);
+        QVERIFY2(!r.reported(), qPrintable(r.output()));
+        QVERIFY2(r.output().contains("ERR: " + message), qPrintable(r.output()));
+        QCOMPARE(r.w.serialPort->getBaudRate(), 19200);
+        if (mcu.monitor && fault != "silent")
+            QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
+    }
+
+    // A 4.0 ROM whose reset greeting reads as 3.0 still has its checksums taken.
+    void monitor4KeepsItsGeneration()
+    {
+        Rig r(4);
+        MonitorPersona mcu(4);
+        r.peer.setPersona(&mcu);
+        QVERIFY(r.open(19200, 0, 1));
+        r.w.loadMode = 3;  // ROM2: no reset before the dispatch
+        r.w.romVersion = 4;
+        r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(1, 20)), 19200);
+        QVERIFY2(r.output().contains("ROM VERSION 4.0"), qPrintable(r.output()));
+        QVERIFY2(r.output().contains("Loaded 22 line code to 10000000"), qPrintable(r.output()));
+        QCOMPARE(mcu.memory.read(0x10000000 + 4 * 19), 0x11000013u);
+    }
+
+    // The id byte of a master-slave project, written the way the ROM takes it.
+    void macAddress_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::newRow("ROM 1.0 menu") << int(RomMenu);
+        QTest::newRow("monitor 3.0") << int(Monitor3);
+    }
+    void macAddress()
+    {
+        QFETCH(int, road);
+        Rig r(3);
+        RoadPeer mcu(Road(road), r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Road(road));
+        r.w.masterSlave = true;
+        r.w.romStandalone = true;  // no link packets: the personas speak plain
+        r.w.uploadProgram("200", "10000000", r.imageFile(countedImage(0, 8)), 19200);
+        QVERIFY2(r.output().contains("set MAC ADDRESS to 200"), qPrintable(r.output()));
+        QCOMPARE(mcu.memory->read(0x1001f3f0), 0xc8u);
     }
 
     // --- the flash writer over JTAG
