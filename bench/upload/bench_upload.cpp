@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -18,7 +19,10 @@
 #include "ktproject.h"
 #include "ktserialport.h"
 #include "mcupeer.h"
+#include "persona_bootrom.h"
 #include "persona_flashwriter.h"
+#include "persona_halvo.h"
+#include "persona_monitor.h"
 #include "prompts.h"
 #include "tarvik.h"
 
@@ -51,6 +55,7 @@ struct Road
     int connectionKind;
     int loadMode;
     int romVersion;
+    bool halvoBox;
     int rate;
     std::function<McuPersona*()> persona;
     // The bytes the road's protocol needs for this image.
@@ -66,6 +71,77 @@ qint64 flashWriterMinimum(const QByteArray& image)
         n += wordCommand(1 + 8 + 1 + QByteArray::number(count, 16).size(), count);
     }
     return n + 1;  // "e"
+}
+
+// A word-carrying monitor command at 10000000: letter, address, blank, count.
+qint64 codeCommand(int words)
+{
+    return wordCommand(1 + 8 + 1 + QByteArray::number(words, 16).size(), words);
+}
+
+const qint64 FlashOn = 12 + 15;   // "r1f800004 1\r", "w1f800004 1 40\r"
+const qint64 FlashOff = 12 + 14;  // "r1f800004 1\r", "w1f800004 1 0\r"
+
+int headerCount(const QByteArray& image)
+{
+    return int(Tarvik::imageHeaderCount(image));
+}
+
+qint64 romMenuMinimum(const QByteArray& image)
+{
+    const qint64 code = image.size() - 4 - 4 * headerCount(image);
+    // erase write, flash on, file receive, read back, flash off: then the raw code
+    return (1 + 9 + 2) + (1 + 9 + 3) + (1 + 9) + (1 + 9) + (1 + 9 + 2) + code;
+}
+
+qint64 monitor2Minimum(const QByteArray& image)
+{
+    const int words = image.size() / 4;
+    return 14 + FlashOn + codeCommand(words) + FlashOff + 12;  // erase, code, "r10000000 1\r"
+}
+
+// The reset request is 11 07 on 3.0 and 11 07 00 on 4.0.
+qint64 monitorCountedMinimum(const QByteArray& image, int reset)
+{
+    const int n = headerCount(image);
+    const int code = image.size() / 4 - n - 1;
+    // reset, "0", flash on, "w1F800b07 1 A5\r", "r10300000 1\r", NRV, erase, code, flash off
+    return reset + 1 + FlashOn + 15 + 12 + codeCommand(n) + 14 + codeCommand(code) + FlashOff;
+}
+
+qint64 halvoMinimum(const QByteArray& image)
+{
+    const int code = image.size() / 4 - headerCount(image) - 1;
+    const qint64 erase = 1 + 8 + 1 + Tarvik::eraseBlockCount(code).size() + 1;
+    return erase + codeCommand(code);
+}
+
+qint64 flashMinimum(const QByteArray& image)
+{
+    // reset 11 07, load start 04, flash on, code, header, flash off
+    return 2 + 1 + FlashOn + codeCommand(image.size() / 4 - 6) + codeCommand(6) + FlashOff;
+}
+
+qint64 flashRomMinimum(const QByteArray& image)
+{
+    return 2 + 1 + FlashOn + codeCommand(image.size() / 4) + FlashOff;
+}
+
+McuPersona* monitor(int generation)
+{
+    auto* m = new MonitorPersona(generation);
+    m->memory.flashSize = 0x40000;
+    if (generation == 4)
+        m->setGreeting("\r\nready\r\n");
+    return m;
+}
+
+McuPersona* bootRom()
+{
+    auto* rom = new BootRomPersona;
+    rom->memory.flashSize = 0x40000;
+    rom->quietMs = 50;
+    return rom;
 }
 
 void runRoad(benchmark::State& state, const Road& road)
@@ -88,7 +164,7 @@ void runRoad(benchmark::State& state, const Road& road)
         peer.setPersona(persona.get());
         Tarvik w(qApp);
         w.setProject(new KTProject(&w));
-        w.project->setTech("Y6");
+        w.project->setTech("Y5");
         w.connectionKind = road.connectionKind;
         w.loadMode = road.loadMode;
         w.serialPort->setSettings(peer.slavePath(), road.rate, QSerialPort::Data8, QSerialPort::NoParity,
@@ -96,8 +172,11 @@ void runRoad(benchmark::State& state, const Road& road)
         w.serialPort->openPort();
         QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w, &Tarvik::writeUartConsole,
                          Qt::QueuedConnection);
-        w.setMCUState(2);
+        w.setMCUState(1);
         w.romVersion = road.romVersion;
+        w.loadDialog->halvoBox->setChecked(road.halvoBox);
+        w.loadAddress = "10000000";
+        w.setFlashRange(0x10000000, 0x40000);
         const std::clock_t start = std::clock();
         w.uploadProgram("32", "10000000", file, road.rate);
         cpuSeconds += double(std::clock() - start) / CLOCKS_PER_SEC;
@@ -115,7 +194,17 @@ void runRoad(benchmark::State& state, const Road& road)
 }
 
 const Road roads[] = {
-    {"flash writer (JTAG)", 1, 0, 0, 1500000, [] { return new FlashWriterPersona; }, flashWriterMinimum},
+    {"ROM 1.0 menu", 0, 0, 1, false, 921600, bootRom, romMenuMinimum},
+    {"monitor 2.0", 0, 0, 2, false, 921600, [] { return monitor(2); }, monitor2Minimum},
+    {"monitor 3.0", 0, 0, 3, false, 921600, [] { return monitor(3); },
+     [](const QByteArray& image) { return monitorCountedMinimum(image, 2); }},
+    {"monitor 4.0", 0, 0, 4, false, 921600, [] { return monitor(4); },
+     [](const QByteArray& image) { return monitorCountedMinimum(image, 3); }},
+    {"Halvo PROG", 0, 4, 2, false, 921600, [] { return new HalvoPersona; }, halvoMinimum},
+    {"Load to Halvo", 0, 0, 2, true, 921600, [] { return new HalvoPersona; }, halvoMinimum},
+    {"FLASH", 0, 1, 2, false, 921600, [] { return monitor(2); }, flashMinimum},
+    {"FLASH_ROM", 0, 2, 2, false, 921600, [] { return monitor(2); }, flashRomMinimum},
+    {"flash writer (JTAG)", 1, 0, 0, false, 1500000, [] { return new FlashWriterPersona; }, flashWriterMinimum},
 };
 
 } // namespace
