@@ -567,6 +567,26 @@ private slots:
             QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
     }
 
+    // A load that fails after the speed switch switches back and leaves flash
+    // writing off.
+    void failedLoadRestoresTheSpeed()
+    {
+        Rig r(0);
+        RoadPeer mcu(RomMenu, r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, RomMenu);
+        r.w.loadAddress = "10001000";  // the file echo names another address: step 5 fails
+        r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(0, 8)), 38400);
+        QVERIFY2(r.output().contains("ERR: MCU communication fail at 5"), qPrintable(r.output()));
+        QVERIFY(!r.reported());
+        QCOMPARE(r.w.serialPort->getBaudRate(), 19200);
+        QCOMPARE(r.peer.lineRate(), 19200);
+        QVERIFY(mcu.rom->choices.contains("1 1f800702 2000"));  // switched to 38400 ...
+        QCOMPARE(mcu.rom->choices.last(), QByteArray("1 1f800702 1000"));  // ... and back
+        QVERIFY(mcu.rom->choices.contains("1 1f800004 0"));
+        QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);
+    }
+
     // A 4.0 ROM whose reset greeting reads as 3.0 still has its checksums taken.
     void monitor4KeepsItsGeneration()
     {
