@@ -1,34 +1,58 @@
 #include "ktlinkhost.h"
 
+#include "ktproject.h"
 #include "ktserialport.h"
 #include "tarvik.h"
 
+#include <QPointer>
+
 namespace {
 
-// The main window as the link sees it.
+// The main window as the link sees it. The link object may outlive the
+// window (it is never freed by it): without the window nothing is asked of it.
 class MainWindowLinkHost : public KTLinkHost
 {
 public:
     explicit MainWindowLinkHost(Tarvik* w) : w(w) {}
 
-    bool usePortIds() override { return w->masterSlave && !w->romStandalone; }
-    bool isUartSync() override { return w->uartSync; }
-    int getPortId() override { return w->portId; }
-    int getRecvPortId() override { return w->recvPortId; }
-    bool isWriteAck() override { return w->writeAck; }
-    int getConnectionKind() override { return w->connectionKind; }
+    bool usePortIds() override { return w && w->masterSlave && !w->romStandalone; }
+    bool isUartSync() override { return w && w->uartSync; }
+    int getPortId() override { return w ? w->portId : 0x20; }
+    int getRecvPortId() override { return w ? w->recvPortId : 0x20; }
+    bool isWriteAck() override { return !w || w->writeAck; }
+    int getConnectionKind() override { return w ? w->connectionKind : 0; }
 
-    void writeMemReadData(const QByteArray& data) override { w->writeMemReadData(data); }
-    void setMCUState(int state) override { w->setMCUState(state); }
-    void setDebugMonitorActive(bool on) override { w->debugMonitorActive = on; }
-    void printLog(const QString& text, const QString& colour) override { w->printLog(text, colour); }
-    void printError(const QString& text) override { w->printError(text); }
+    void writeMemReadData(const QByteArray& data) override
+    {
+        if (w)
+            w->writeMemReadData(data);
+    }
+    void setMCUState(int state) override
+    {
+        if (w)
+            w->setMCUState(state);
+    }
+    void setDebugMonitorActive(bool on) override
+    {
+        if (w)
+            w->debugMonitorActive = on;
+    }
+    void printLog(const QString& text, const QString& colour) override
+    {
+        if (w)
+            w->printLog(text, colour);
+    }
+    void printError(const QString& text) override
+    {
+        if (w)
+            w->printError(text);
+    }
 
     QWidget* dialogParent() override { return w; }
 
     void disconnectLink() override
     {
-        if (QMetaObject::invokeMethod(w, "on_actionDisconnect_triggered", Qt::DirectConnection))
+        if (!w || QMetaObject::invokeMethod(w, "on_actionDisconnect_triggered", Qt::DirectConnection))
             return;
         // Without the Disconnect action: close the link and show it.
         w->serialPort->closePort();
@@ -36,7 +60,7 @@ public:
     }
 
 private:
-    Tarvik* w;
+    QPointer<Tarvik> w;
 };
 
 } // namespace
@@ -48,11 +72,5 @@ KTLinkHost* createMainWindowLinkHost(Tarvik* mainWindow)
 
 int linkTechIndex(Tarvik* mainWindow)
 {
-    if (!mainWindow->project)
-        return -1;
-    static const char* const names[] = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
-    for (int i = 0; i < 6; ++i)
-        if (mainWindow->technology.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    return mainWindow->project ? mainWindow->project->getTechIndex() : -1;
 }

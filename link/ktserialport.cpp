@@ -291,7 +291,7 @@ void KTSerialPort::writeData(QByteArray data, bool toFlash)
             written = qMax<qint64>(0, port->write(data));
             port->flush();
         } else {
-            const int chunk = flashChunkSize(port->baudRate(), host->getConnectionKind() == 1);
+            const int chunk = flashChunkSize(port->baudRate(QSerialPort::Output), host->getConnectionKind() == 1);
             for (int at = 0; at < data.size(); at += chunk) {
                 const qint64 n = port->write(data.constData() + at, qMin(chunk, data.size() - at));
                 if (n > 0)

@@ -15,6 +15,7 @@ void Tarvik::writeData(QByteArray data, bool toFlash)
             lastRefusal.restart();
             return;
         }
+        lastRefusal.restart(); // also quiets refusals made while the box shows
         Prompts::information(this, "MCU not connected", "Please connect MCU to Tarvik for writing to Tarvik",
                              QMessageBox::Ok);
         lastRefusal.restart();

@@ -10,6 +10,7 @@
 #include "tarvikform.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutexLocker>
 #include <QAction>
@@ -50,9 +51,17 @@ bool Tarvik::isWireAddress(const QString& address)
 
 void Tarvik::pause(int ms)
 {
+    // Events keep being handled meanwhile: an answer travels through the
+    // port's notification and a queued signal before it reaches the buffers.
+    QElapsedTimer elapsed;
+    elapsed.start();
     QCoreApplication::processEvents();
-    QThread::msleep(ulong(ms));
-    QCoreApplication::processEvents();
+    for (qint64 left = ms; left > 0; left = ms - elapsed.elapsed()) {
+        QThread::msleep(ulong(qMin<qint64>(left, 5)));
+        QCoreApplication::processEvents();
+    }
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
 }
 
 int Tarvik::boundFor(int bytes, int extraMs)
@@ -106,6 +115,7 @@ bool Tarvik::waitMemWriteDoneFor(int ms)
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // the full time, not a little less
     const QMetaObject::Connection ack =
         connect(serialPort, SIGNAL(memWriteDone()), &loop, SLOT(quit()), Qt::QueuedConnection);
     const QMetaObject::Connection expiry = connect(&timer, SIGNAL(timeout()), &loop, SLOT(quit()), Qt::QueuedConnection);

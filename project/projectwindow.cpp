@@ -99,18 +99,6 @@ bool Tarvik::requireProject()
     return false;
 }
 
-void Tarvik::setProject(KTProject* newProject)
-{
-    delete project;
-    project = newProject;
-}
-
-void Tarvik::projectCreated()
-{
-    ui->actionSave_Project->setEnabled(true);
-    project->open(project->getPath() + "/" + project->getName() + ".tvk");
-}
-
 void Tarvik::openProject(const QString& fileName)
 {
     if (fileName.isEmpty())
@@ -148,20 +136,3 @@ void Tarvik::loadExample(QString example)
     }
 }
 
-void Tarvik::on_actionNew_Project_triggered()
-{
-    projectDialog->show();
-}
-
-void Tarvik::on_actionSave_Project_triggered()
-{
-    if (requireProject())
-        project->save();
-}
-
-void Tarvik::on_actionCross_Compiler_Configure_triggered()
-{
-    compilerDialog->updateProgramPaths();
-    compilerDialog->showOptions();
-    compilerDialog->show();
-}

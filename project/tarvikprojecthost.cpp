@@ -1,12 +1,9 @@
-// The main window as the host of its project. Where the window has no
-// accessor of its own yet (setConnectionKind, checkPortKind, setTechnology,
-// setLoadAddress, openFileInEditor, addOpenFilesToTree, modifiedFiles,
-// findEditor), the member is set directly here; this file is the one place
-// to switch to them as they land.
+// The main window as the host of its project.
 
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
+#include "kteditor.h"
 #include "projecthost.h"
 #include "tarvik.h"
 
@@ -28,7 +25,8 @@ public:
 
     void setLoadMode(int mode) override { w->setLoadMode(mode); }
     int getLoadMode() override { return w->getLoadMode(); }
-    void setConnectionKind(int kind) override { w->connectionKind = kind; }
+    void setConnectionKind(int kind) override { w->setConnectionKind(kind); }
+    void checkPortKind() override { w->checkPortKind(); }
     int getConnectionKind() override { return w->getConnectionKind(); }
     void setMasterSlave(bool on) override { w->setMasterSlave(on); }
     bool isMasterSlave() override { return w->isMasterSlave(); }
@@ -37,21 +35,25 @@ public:
         w->setBreakpointRegisters(brk0, brk1);
     }
     void setRomVersion(int version) override { w->setRomVersion(version); }
-    void setTechnology(const QString& name) override { w->technology = name; }
-    void setLoadAddress(const QString& address) override { w->loadAddress = address; }
+    void setTechnology(const QString& name) override { w->setTechnology(name); }
+    void setLoadAddress(const QString& address) override { w->setLoadAddress(address); }
 
     void readTechFile(const QString& path) override { w->readTechFile(path); }
     QString getAppHandleAddr() override { return w->getAppHandleAddr(); }
     QString getAppHandleAddrRomLoad() override { return w->getAppHandleAddrRomLoad(); }
     QString getAppDataHandleAddr() override { return w->getAppDataHandleAddr(); }
 
-    // Until the editor tabs land, a file to open is listed in the file tree.
-    void openFileInEditor(const QString& path, bool makeCurrent) override
+    void openFileInEditor(const QString& path, bool makeCurrent) override { w->openFileInEditor(path, makeCurrent); }
+    void addOpenFilesToTree() override { w->addOpenFilesToTree(); }
+    QStringList modifiedFiles() override { return w->modifiedFiles(); }
+
+    bool editorStatementLines(const QString& file, QStringList* lines) override
     {
-        Q_UNUSED(makeCurrent)
-        QTreeWidget* tree = w->getFileTree();
-        if (tree->findItems(path, Qt::MatchExactly).isEmpty())
-            tree->addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+        KTEditor* editor = w->findEditor(file);
+        if (!editor)
+            return false;
+        *lines = editor->getStatementLines();
+        return true;
     }
 
     void resetFileTree(const QString& target) override

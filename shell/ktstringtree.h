@@ -14,8 +14,19 @@ public:
     explicit KTStringNode(QObject* parent = nullptr);
     ~KTStringNode() override;
 
+    // Stores the rest of a word below this node; always true.
+    bool insert(QString word);
+    // Whether the rest of a stored word ends below this node.
+    bool contains(QString word);
+    // The stored words below this node that begin with prefix; empty when more
+    // than completionLimit insertions continue below where the prefix ends.
+    QStringList collect(QString prefix);
+
+    static const int completionLimit = 5;
+
     QHash<QString, KTStringNode*> children;  // owned
-    int count = 0;
+    int count = 0;  // insertions that passed through and continued below
+    int ends = 0;   // insertions that ended here
 };
 
 // Character tree of the function and macro names defined in the open files.
@@ -26,6 +37,9 @@ public:
     explicit KTStringTree(QObject* parent = nullptr);
     ~KTStringTree() override;
 
+    bool insert(QString word);
+    bool contains(QString word);
+    QStringList completions(QString prefix);
     void clear();
 
 protected:

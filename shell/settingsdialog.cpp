@@ -134,7 +134,9 @@ void SettingsDialog::fillPortsParameters()
     for (int i = 0; i < baudRateNames.size(); ++i)
         ui->baudRateBox->addItem(baudRateNames[i], baudRateValues[i]);
     ui->baudRateBox->addItem("Custom");
-    ui->baudRateBox->setCurrentIndex(baudRateNames.size());
+    // Start on a listed rate, so that the record holds a usable rate before
+    // the first Apply ("Custom" with an empty text would mean 0 baud).
+    ui->baudRateBox->setCurrentIndex(0);
 
     ui->dataBitsBox->addItem("5", 5);
     ui->dataBitsBox->addItem("6", 6);

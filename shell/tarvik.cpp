@@ -211,8 +211,3 @@ Tarvik::~Tarvik()
     if (uartLogFile.isOpen())
         uartLogFile.close();
 }
-
-bool Tarvik::eventFilter(QObject* watched, QEvent* event)
-{
-    return QMainWindow::eventFilter(watched, event);
-}

@@ -25,6 +25,7 @@
 #include "variablerecord.h"
 
 class QApplication;
+class QCloseEvent;
 class QMenu;
 class QMessageBox;
 class QPlainTextEdit;
@@ -60,6 +61,7 @@ public:
     void clearOutputWindow();
     void clearSportWindow();
     void clearSearchWindow();
+    bool closeWindows();
 
     // --- link share: MCU state (link/tarvik_mcustate.cpp)
     void setMCUState(int state);
@@ -87,7 +89,7 @@ public:
     int waitForSignal(QObject* sender, const char* signal, int boundMs);
     // Bound of a wait that follows sending `bytes` at the port's rate.
     int boundFor(int bytes, int extraMs = 0);
-    // Process events, sleep on the GUI thread, process events.
+    // Wait on the GUI thread for ms while handling events (received text included).
     void pause(int ms);
     // An address that goes to the MCU: 1 to 8 hexadecimal digits, nothing else.
     static bool isWireAddress(const QString& address);
@@ -166,11 +168,26 @@ public:
     void openProject(const QString& fileName);
     // True with a project open; otherwise prints "No project loaded".
     bool requireProject();
-    // Project accessors, kept with the project share until the shell's land.
-    void setProject(KTProject* newProject);
-    void projectCreated();
 
     // --- editor tabs, find and symbols (shell/)
+    void addFileToTree(QString path);  // shell/tarvik_tree.cpp
+    void addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fileName);
+    void openFileInEditor(QString path, bool makeCurrent);  // shell/tarvik_tabs.cpp
+    KTEditor* findEditor(QString name);
+    void showEditor(KTEditor* editor);
+    void setCurrentEditor(int index);
+    int indexOfEditor(KTEditor* editor);
+    KTEditor* currentEditor();
+    QStringList modifiedFiles();
+    void setEditorFontSize(int size);
+    void deleteAllEditors();
+    void addOpenFilesToTree();
+    void findInEditor(int direction);  // shell/tarvik_find.cpp
+    void gotoSymbol(QString name);
+    void registerSymbol(QString name, KTEditor* editor);  // shell/tarvik_symbols.cpp
+    KTEditor* symbolEditor(QString name);
+    void addSymbol(QString name);
+    QStringList symbolCompletions(QString prefix);
 
     // --- accessors (shell/tarvik_accessors.cpp)
     QTabWidget* getFileTabs();
@@ -182,6 +199,9 @@ public:
     KTSerialPort* getSerialPort();
     QHash<QString, QString>* getTechDefines();
     KTProject* getProject();
+    void setProject(KTProject* newProject);  // shell/tarvik_project_sync.cpp
+    void setTechnology(QString name);
+    void setLoadAddress(QString address);
     QVector<VariableRecord> getVarList();
     QVector<VariableRecord> getCoreRegList();
     QVector<VariableRecord> getPeriRegList();
@@ -208,6 +228,7 @@ public:
     void selectLoadSpeed(int baud);
     void setWriteAck(bool on);
     bool isWriteAck();
+    void setRomStandalone(bool on);
     bool isRomStandalone();
     void setMasterSlave(bool on);
     bool isMasterSlave();
@@ -240,6 +261,15 @@ public:
 
     // --- debugger share (debugger/)
 
+protected:
+    void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
+
+private:
+    KTEditor* createEditor(const QString& fileName);
+    void openAndShow(const QString& path);
+    bool closeTab(int index);
+    void findFromMenu(int direction);
+
 signals:
     void romMenuAddrReady();
     void romMenuFileReady();
@@ -259,6 +289,10 @@ public slots:
     void on_actionAboutTarvik_triggered();
     void on_actionUser_Guide_triggered();
     void on_actionSerial_Port_Configure_triggered();
+    void on_actionNew_Project_triggered();
+    void on_actionCreator_triggered();
+    void on_actionGenerate_Code_triggered();
+    void on_actionDesignWindow_triggered();
     void donothing();
 
     // --- link share slots (link/)
@@ -276,13 +310,45 @@ public slots:
     void on_actionDisconnect_triggered();
 
     // --- project share slots (project/)
+
+    // --- shell: project and build commands (shell/tarvik_build.cpp)
+    void projectCreated();
+    void on_actionSave_Project_triggered();
+    void on_actionBuild_triggered();
+    void on_actionBuild_Debug_triggered();
+    void on_actionBuild_Library_triggered();
+    void on_actionClean_triggered();
+    void on_actionClean_Library_triggered();
+    void on_actionCross_Compiler_Configure_triggered();
     void on_actionOpen_Project_triggered();
     void loadExample(QString example);
-    void on_actionNew_Project_triggered();
-    void on_actionSave_Project_triggered();
-    void on_actionCross_Compiler_Configure_triggered();
 
-    // --- editor tab slots (shell/)
+    // --- command line (shell/tarvik_cmdline.cpp)
+    void on_lineEdit_returnPressed();
+
+    // --- editor tab slots (shell/tarvik_tabs.cpp, shell/tarvik_find.cpp)
+    void on_actionNew_triggered();
+    void on_actionOpen_File_triggered();
+    void fileClicked(QTreeWidgetItem* item, int column);
+    void on_actionClose_File_triggered();
+    void on_actionClose_All_triggered();
+    void on_actionSave_triggered();
+    void on_actionSave_As_triggered();
+    void on_actionSave_All_triggered();
+    void on_actionExit_triggered();
+    void updateCurrentEditor(int index);
+    void on_findEdit_returnPressed();
+    void on_replaceEdit_returnPressed();
+    void on_actionFind_Word_triggered();
+    void on_actionFind_Next_triggered();
+    void on_actionFind_Previous_triggered();
+    void on_searchLineEdit_returnPressed();
+
+private slots:
+    void on_findNextButton_clicked();
+    void on_findPrevButton_clicked();
+
+public slots:
 
     // --- debugger share slots (debugger/)
 

@@ -1,6 +1,7 @@
 #include "tarvik.h"
 
 #include "bootloaderdialog.h"
+#include "ktserialport.h"
 
 #include <QPushButton>
 
@@ -69,6 +70,14 @@ void Tarvik::selectLoadSpeed(int baud) { loadDialog->setLoadSpeed(baud); }
 void Tarvik::setWriteAck(bool on) { writeAck = on; }
 bool Tarvik::isWriteAck() { return writeAck; }
 bool Tarvik::isRomStandalone() { return romStandalone; }
+
+// The receiver's framing depends on the flag: restart it on an open port.
+void Tarvik::setRomStandalone(bool on)
+{
+    romStandalone = on;
+    if (serialPort && serialPort->isOpen())
+        serialPort->resetPacketState();
+}
 void Tarvik::setMasterSlave(bool on) { masterSlave = on; }
 bool Tarvik::isMasterSlave() { return masterSlave; }
 

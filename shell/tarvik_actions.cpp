@@ -1,7 +1,15 @@
 #include "tarvik.h"
 
 #include "console.h"
+#include "projdialog.h"
 #include "settingsdialog.h"
+
+#if __has_include("ktdesign.h")
+#include "ktdesign.h"
+#define TARVIK_HAS_DESIGNER 1
+#else
+#define TARVIK_HAS_DESIGNER 0
+#endif
 
 #include <QDockWidget>
 #include <QTextBrowser>
@@ -11,6 +19,14 @@ namespace {
 void toggle(QWidget* w)
 {
     w->setVisible(w->isHidden());
+}
+
+// Shows a window of its own, also in front when it is already open.
+void bringUp(QWidget* w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 } // namespace
@@ -29,14 +45,14 @@ void Tarvik::on_actionOutput_Window_triggered() { toggle(ui->infoWidget); }
 
 void Tarvik::on_actionFind_Replace_Window_triggered() { toggle(ui->findWindow); }
 
-void Tarvik::on_actionAboutTarvik_triggered() { aboutWindow.show(); }
+void Tarvik::on_actionAboutTarvik_triggered() { bringUp(&aboutWindow); }
 
-void Tarvik::on_actionUser_Guide_triggered() { userGuide.show(); }
+void Tarvik::on_actionUser_Guide_triggered() { bringUp(&userGuide); }
 
 void Tarvik::on_actionSerial_Port_Configure_triggered()
 {
     settingsDialog->fillPortsInfo();
-    settingsDialog->show();
+    bringUp(settingsDialog);
 }
 
 void Tarvik::clearOutputWindow() { ui->textBrowser->clear(); }
@@ -44,3 +60,49 @@ void Tarvik::clearOutputWindow() { ui->textBrowser->clear(); }
 void Tarvik::clearSportWindow() { sportWindow->clear(); }
 
 void Tarvik::clearSearchWindow() { ui->searchBrowser->clear(); }
+
+void Tarvik::on_actionNew_Project_triggered() { projectDialog->show(); }
+
+// The chip designer window exists only once the designer is part of the build
+// and a technology with a chip file has been read.
+#if TARVIK_HAS_DESIGNER
+
+void Tarvik::on_actionCreator_triggered()
+{
+    if (designWindow)
+        designWindow->show();
+}
+
+void Tarvik::on_actionGenerate_Code_triggered()
+{
+    if (designWindow)
+        designWindow->generateCode();
+}
+
+void Tarvik::on_actionDesignWindow_triggered()
+{
+    if (designWindow)
+        toggle(designWindow);
+}
+
+bool Tarvik::closeWindows()
+{
+    if (designWindow)
+        designWindow->close();
+    return close();
+}
+
+#else
+
+void Tarvik::on_actionCreator_triggered() {}
+
+void Tarvik::on_actionGenerate_Code_triggered() {}
+
+void Tarvik::on_actionDesignWindow_triggered() {}
+
+bool Tarvik::closeWindows()
+{
+    return close();
+}
+
+#endif

@@ -79,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             decoder.resetPacketState();
         else if (step == 2)
             decoder.setLastToken(0);
+        else if (step == 3)
+            client.sync = !client.sync;
+        else if (step == 4)
+            client.writeAck = !client.writeAck;
+        else if (step == 5)
+            decoder.resetState();
         const size_t len = in.ConsumeIntegralInRange<size_t>(0, 300);
         const std::string piece = in.ConsumeBytesAsString(len);
         decoder.feed(piece.data(), int(piece.size()));

@@ -37,8 +37,12 @@ public:
     void disconnectLink() override
     {
         ++disconnects;
-        if (link)
-            link->closePort();
+        if (!link)
+            return;
+        // Disconnect writes to the port again: with the link's mutex still
+        // held this would never return.
+        link->writeData("bye");
+        link->closePort();
     }
 };
 

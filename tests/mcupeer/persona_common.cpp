@@ -99,3 +99,30 @@ void RatedPersona::reply(const QByteArray& bytes)
         return;
     peer->send(rateMatches() ? bytes : QByteArray(bytes.size(), '?'));
 }
+
+CommandScanner::Kind CommandScanner::feed(char c, bool startsLine)
+{
+    if (inLine) {
+        if (c == '\r') {
+            inLine = false;
+            return Line;
+        }
+        line.append(c);
+        return Nothing;
+    }
+    if (resetLead) {
+        resetLead = false;
+        if (c == '\x07')
+            return Reset;
+    }
+    if (c == '\x11') {
+        resetLead = true;
+        return Nothing;
+    }
+    if (startsLine) {
+        inLine = true;
+        line = QByteArray(1, c);
+        return LineStart;
+    }
+    return Byte;
+}

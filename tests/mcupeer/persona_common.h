@@ -70,6 +70,21 @@ protected:
     int rateHigh = 0;
 };
 
+// Splits a monitor's input into command lines (a starting letter up to the
+// carriage return), the reset pair 0x11 0x07 and the bytes in between.
+class CommandScanner
+{
+public:
+    enum Kind { Nothing, LineStart, Line, Reset, Byte };
+    // One byte; startsLine tells whether it would open a command line.
+    Kind feed(char c, bool startsLine);
+    QByteArray line; // the line, valid at LineStart and Line
+
+private:
+    bool inLine = false;
+    bool resetLead = false;
+};
+
 // Monitor replies: a data block and the doubled acknowledge bytes.
 QByteArray dataBlock(const QByteArray& text);
 extern const QByteArray WriteAck;

@@ -17,34 +17,26 @@ void HalvoPersona::heard(const QByteArray& bytes)
 {
     QByteArray onward;
     for (char c : bytes) {
-        if (inLine) {
-            if (c == '\r') {
-                inLine = false;
-                command(line);
+        // Inside a line for the MCU its letters are the MCU's.
+        switch (scanner.feed(c, !forwarding && QByteArray("bcEF").contains(c))) {
+        case CommandScanner::Line:
+            command(scanner.line);
+            break;
+        case CommandScanner::Reset:
+            ++resets;
+            setRate(9600);
+            reply("hello from Halvo\r\n");
+            break;
+        case CommandScanner::Byte:
+            if (c == 'q' && !forwarding) {
+                ++quits;
             } else {
-                line.append(c);
+                onward.append(c);
+                forwarding = c != '\r' && c != '\n' && (forwarding || isalpha(uchar(c)));
             }
-            continue;
-        }
-        if (resetLead) {
-            resetLead = false;
-            if (c == '\x07') {
-                ++resets;
-                setRate(9600);
-                reply("hello from Halvo\r\n");
-                continue;
-            }
-            onward.append('\x11');
-        }
-        if (c == '\x11') {
-            resetLead = true;
-        } else if (c == 'q') {
-            ++quits;
-        } else if (c == 'b' || c == 'c' || c == 'E' || c == 'F') {
-            inLine = true;
-            line = QByteArray(1, c);
-        } else {
-            onward.append(c);
+            break;
+        default:
+            break;
         }
     }
     if (target && peer && !onward.isEmpty()) {

@@ -34,9 +34,8 @@ private:
     void command(const QByteArray& line);
 
     McuPersona* target = nullptr;
-    QByteArray line;
-    bool inLine = false;
-    bool resetLead = false;
+    CommandScanner scanner;
+    bool forwarding = false; // inside a line for the MCU
 };
 
 #endif // PERSONA_HALVO_H

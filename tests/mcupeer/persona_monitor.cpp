@@ -15,39 +15,32 @@ void MonitorPersona::reset()
 void MonitorPersona::heard(const QByteArray& bytes)
 {
     for (char c : bytes) {
-        if (inLine) {
-            if (c == '\r') {
-                inLine = false;
-                command(line);
-            } else {
-                line.append(c);
-            }
-            continue;
-        }
-        if (resetLead) {
-            resetLead = false;
-            if (c == '\x07') {
-                ++resets;
-                reset();
-                continue;
-            }
-        }
-        if (c == '\x11') {
-            resetLead = true;
-        } else if (c == '\0') {
-            ++breaks;
-            reply(WriteAck + "\xa5\xa5");
-        } else if (c == '\x04') {
-            ++loadStarts;
-            memory.eraseFlash();
-            reply(EraseDone);
-        } else if (isalpha(uchar(c))) {
-            inLine = true;
-            line = QByteArray(1, c);
+        switch (scanner.feed(c, isalpha(uchar(c)))) {
+        case CommandScanner::Line:
+            command(scanner.line);
+            break;
+        case CommandScanner::LineStart:
             if (c == 'j')
                 reply(WriteAck); // the jump's letter is acknowledged at once
+            break;
+        case CommandScanner::Reset:
+            ++resets;
+            reset();
+            break;
+        case CommandScanner::Byte:
+            if (c == '\0') {
+                ++breaks;
+                reply(WriteAck + "\xa5\xa5");
+            } else if (c == '\x04') {
+                ++loadStarts;
+                memory.eraseFlash();
+                reply(EraseDone);
+            }
+            // Anything else between commands ("0", line ends, noise) is passed over.
+            break;
+        case CommandScanner::Nothing:
+            break;
         }
-        // Anything else between commands ("0", line ends, noise) is passed over.
     }
 }
 
@@ -75,12 +68,12 @@ void MonitorPersona::command(const QByteArray& text)
             return;
         if (address == McuMemory::FlashEraseWord) {
             memory.eraseNrv();
-            reply(dataBlock("00000000"));
+            reply(dataBlock("0"));
             return;
         }
         QByteArrayList texts;
         for (quint32 i = 0; i < count; ++i)
-            texts.append(QByteArray::number(memory.read(address + 4 * i), 16).rightJustified(8, '0'));
+            texts.append(QByteArray::number(memory.read(address + 4 * i), 16));
         reply(dataBlock(texts.join(' ')));
         return;
     }

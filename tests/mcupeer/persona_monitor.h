@@ -3,7 +3,7 @@
 
 // The one-letter command monitor of the boot ROM generations 2.0, 3.0 and
 // 4.0 (and, as JtagPersona, the JTAG probe):
-//   r<addr> <count>\r            data block of <count> words ("%08x" joined by blanks)
+//   r<addr> <count>\r            data block of <count> words ("%x" joined by blanks)
 //   w<addr> <count> <words>\r    store the words; acknowledge 06 06
 //   f<addr> <count> <words>\r    store into flash; on 4.0 first a data block with
 //                                the upper-case sum of the words read back; 06 06
@@ -46,9 +46,7 @@ protected:
 
     int gen;
     QByteArray greeting;
-    QByteArray line;
-    bool inLine = false;
-    bool resetLead = false;
+    CommandScanner scanner;
     bool badChecksum = false;
 };
 

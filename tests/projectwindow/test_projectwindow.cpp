@@ -287,7 +287,7 @@ private slots:
         QCOMPARE(w->technology, QString("T5"));
         QCOMPARE(w->brk0RegAddr, QString("1f800c01"));
         QCOMPARE(w->ramSize, 8192);
-        QVERIFY(!w->ui->fileTree->findItems(folder + "/readme.txt", Qt::MatchExactly).isEmpty());
+        QVERIFY(w->findEditor(folder + "/readme.txt"));  // the readme opens in an editor
         QVERIFY(w->exampleGuide.isVisible());
         QVERIFY(loaded.wait(5000) || loaded.size() == 1);
         QCOMPARE(w->exampleGuide.webView->url().toLocalFile(), folder + "/index.html");

@@ -1,0 +1,70 @@
+#ifndef EDITORHOST_H
+#define EDITORHOST_H
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class KTEditor;
+class Tarvik;
+
+// A breakpoint as the editor sees it: file as its tab held it, 1-based line.
+struct EditorBreakpoint
+{
+    QString file;
+    int line = -1;
+    bool enabled = false;
+};
+
+// What an editor tab and its widget need of the main window and the open
+// project. The program reaches the real main window through it; a test can
+// stand in its own. Every default is the behaviour without a main window and
+// without a project.
+class EditorHost
+{
+public:
+    virtual ~EditorHost() = default;
+
+    // Output pane and status bar.
+    virtual void printError(const QString&) {}
+    virtual void printOutput(const QString&) {}
+    virtual void showStatus(const QString&, int) {}
+
+    // MCU and debugger.
+    virtual int mcuState() { return 0; }
+    virtual QVector<EditorBreakpoint> breakpoints() { return {}; }
+    // The stop location: file relative to the project folder (empty: none), 1-based line.
+    virtual QString stopFile() { return QString(); }
+    virtual int stopLine() { return -1; }
+    virtual void showAssemblyLine(const QString&, int) {}
+    virtual int addBreakpoint(const QString&, int) { return -1; }
+    virtual int disableBreakpointAt(const QString&, int) { return -1; }
+    virtual int enableBreakpointAt(const QString&, int) { return -1; }
+    virtual int deleteBreakpointAt(const QString&, int) { return -1; }
+
+    // Symbols and editor tabs.
+    virtual KTEditor* symbolEditor(const QString&) { return nullptr; }
+    virtual void gotoSymbol(const QString&) {}
+    virtual void registerSymbol(const QString&, KTEditor*) {}
+    virtual void addSymbol(const QString&) {}
+    virtual KTEditor* findEditor(const QString&) { return nullptr; }
+    virtual void openFileInEditor(const QString&, bool) {}
+    virtual void setCurrentEditor(KTEditor*) {}
+
+    // The open project.
+    virtual bool hasProject() { return false; }
+    virtual QString projectPath() { return QString(); }
+    virtual bool isDebugFile(const QString&) { return false; }
+    virtual bool isBuiltForDebug() { return false; }
+    virtual QString findInclude(const QString&) { return QString(); }
+    // Names the lines define; records each with its 0-based line in symbolLines.
+    virtual QStringList parseDefines(const QStringList&, QHash<QString, int>&) { return {}; }
+    // The names of every header the project has read, header after header.
+    virtual QStringList completionWords() { return {}; }
+};
+
+// The host that forwards to a real main window (editor/tarvik_editor.cpp).
+EditorHost* createTarvikEditorHost(Tarvik* window);
+
+#endif // EDITORHOST_H

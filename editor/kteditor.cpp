@@ -1,0 +1,471 @@
+#include "kteditor.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCompleter>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringListModel>
+#include <QTextBlock>
+#include <QTextCodec>
+#include <QVBoxLayout>
+
+#include "editorhost.h"
+#include "prompts.h"
+#include "qcodeeditor.h"
+#include "qcxxhighlighter.h"
+#include "qsyntaxstyle.h"
+#include "statementsplitter.h"
+
+namespace {
+
+// Decodes a file's bytes: a byte-order mark selects its Unicode encoding;
+// otherwise UTF-8 when the bytes are valid UTF-8, else Latin-1, which keeps
+// every byte as it is.
+QString decodeFile(const QByteArray& bytes, QTextCodec** codec, bool* byteOrderMark)
+{
+    QTextCodec* bomCodec = QTextCodec::codecForUtfText(bytes, nullptr);
+    if (bomCodec) {
+        *codec = bomCodec;
+        *byteOrderMark = true;
+        std::unique_ptr<QTextDecoder> decoder(bomCodec->makeDecoder(QTextCodec::IgnoreHeader));
+        QString text = decoder->toUnicode(bytes);
+        if (text.startsWith(QChar(QChar::ByteOrderMark)))
+            text.remove(0, 1);
+        return text;
+    }
+    *byteOrderMark = false;
+    QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars == 0 && state.remainingChars == 0) {
+        *codec = utf8;
+        return text;
+    }
+    *codec = QTextCodec::codecForName("ISO-8859-1");
+    return (*codec)->toUnicode(bytes);
+}
+
+QByteArray encodeFile(const QString& text, QTextCodec* codec, bool byteOrderMark)
+{
+    if (!codec)
+        codec = QTextCodec::codecForName("UTF-8");
+    std::unique_ptr<QTextEncoder> encoder(codec->makeEncoder(QTextCodec::IgnoreHeader));
+    QByteArray bytes;
+    if (byteOrderMark)
+        bytes = encoder->fromUnicode(QString(QChar(QChar::ByteOrderMark)));
+    bytes += encoder->fromUnicode(text);
+    return bytes;
+}
+
+// The file's lines as a line reader gives them: "\n", "\r\n" and "\r" end a
+// line; a final line end does not start another line.
+QStringList linesOf(const QString& text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(lineEnd);
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+KTEditor::KTEditor(QString name, QWidget* parent)
+    : QWidget(parent),
+      mainWindow(nullptr),
+      layout(nullptr),
+      editor(nullptr),
+      completer(nullptr),
+      completerModel(nullptr),
+      highlighter(nullptr),
+      style(nullptr),
+      fileName(name),
+      debuggable(false),
+      codec(nullptr),
+      byteOrderMark(false),
+      newLineEnd("\n"),
+      endedWithLineEnd(false),
+      padding(0),
+      testHost(nullptr)
+{
+    updateTitle(fileName);
+    layout = new QVBoxLayout;
+    setLayout(layout);
+    editor = new QCodeEditor(this);
+    layout->addWidget(editor);
+    completer = new QCompleter();
+    completerModel = new QStringListModel();
+    completer->setModel(completerModel);
+    highlighter = new QCXXHighlighter(nullptr);
+    style = QSyntaxStyle::defaultStyle();
+    loadStyle(":/styles/drakula.xml");
+    editor->setSyntaxStyle(style);
+    editor->setCompleter(completer);
+    editor->setHighlighter(highlighter);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    resize(800, 800);
+    QPixmap blank(1, 1);
+    blank.fill(Qt::transparent);
+    setWindowIcon(QIcon(blank));
+}
+
+KTEditor::~KTEditor()
+{
+    editor->setHighlighter(nullptr);
+    editor->setCompleter(nullptr);
+    delete highlighter;
+    delete completer;
+    delete completerModel;
+}
+
+void KTEditor::loadStyle(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    QSyntaxStyle* loaded = new QSyntaxStyle(this);
+    if (loaded->load(QString::fromUtf8(bytes)))
+        style = loaded;
+    else
+        delete loaded;
+}
+
+// ---- main window ----
+
+void KTEditor::setMainWindow(Tarvik* window)
+{
+    mainWindow = window;
+    ownHost.reset(window ? createTarvikEditorHost(window) : nullptr);
+}
+
+Tarvik* KTEditor::getMainWindow() const { return mainWindow; }
+void KTEditor::setHost(EditorHost* h) { testHost = h; }
+EditorHost* KTEditor::host() const { return testHost ? testHost : ownHost.get(); }
+
+// ---- loading and saving ----
+
+void KTEditor::loadFile(QString name)
+{
+    fileName = name;
+    updateTitle(name);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Prompts::warning(this, "Application",
+                         QString("Cannot read file %1:\n%2.").arg(name, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QString content = decodeFile(bytes, &codec, &byteOrderMark);
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    lineEnds.clear();
+    bool allLineFeeds = true;
+    const bool hasCarriageReturn = content.contains(QLatin1Char('\r'));
+    for (QRegularExpressionMatchIterator it = lineEnd.globalMatch(content); hasCarriageReturn && it.hasNext();) {
+        lineEnds.append(it.next().captured());
+        allLineFeeds = allLineFeeds && lineEnds.last().size() == 1 && lineEnds.last().at(0) == QLatin1Char('\n');
+    }
+    newLineEnd = lineEnds.isEmpty() ? QStringLiteral("\n") : lineEnds.first();   // LF-only files keep none
+    if (allLineFeeds)
+        lineEnds.clear();
+    endedWithLineEnd = content.endsWith(QLatin1Char('\n')) || content.endsWith(QLatin1Char('\r'));
+    sourceLines = linesOf(content);
+    content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    padding = paddingLines;
+    editor->setPlainText(content + QString(padding, QLatin1Char('\n')));
+    editor->document()->setModified(false);
+
+    splitStatements();
+    registerSymbols();
+    updateCompleter();
+
+    EditorHost* h = host();
+    if (!h)
+        return;
+    if (h->hasProject()) {
+        debuggable = h->isDebugFile(fileName);
+        if (h->isBuiltForDebug())
+            debuggable = true;
+    }
+    for (const EditorBreakpoint& bp : h->breakpoints()) {
+        if (bp.line < 0 || bp.file != fileName)
+            continue;
+        if (bp.enabled)
+            addBreakpointLine(bp.line);
+        else
+            disabledBreakpointLines.append(bp.line);
+    }
+    if (!h->hasProject())
+        return;
+    static const QRegularExpression dropped(QStringLiteral("[\\s\"]"));
+    const QStringList statements = statementLines;
+    for (const QString& statement : statements) {
+        if (!statement.startsWith(QLatin1String("#include")))
+            continue;
+        const QString header = statement.mid(9).remove(dropped);
+        const QString path = h->findInclude(header);
+        if (!path.isEmpty() && !h->findEditor(path))
+            h->openFileInEditor(path, true);
+    }
+}
+
+QString KTEditor::textToSave() const
+{
+    QString text = editor->document()->toRawText();
+    text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+    // Drop the empty lines that loading added for display; a file that ended
+    // with a line end keeps one.
+    int trailing = 0;
+    while (trailing < text.size() && text.at(text.size() - 1 - trailing) == QLatin1Char('\n'))
+        ++trailing;
+    const int strip = qMin(trailing, padding);
+    if (strip > 0) {
+        text.chop(strip);
+        if (endedWithLineEnd && !text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+    }
+    if (lineEnds.isEmpty() && newLineEnd == QLatin1String("\n"))
+        return text;
+    // Give every line the end it had in the file; lines beyond get the file's first.
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    int line = 0;
+    int from = 0;
+    for (int at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), from)) {
+        out += text.midRef(from, at - from);
+        out += line < lineEnds.size() ? lineEnds.at(line) : newLineEnd;
+        ++line;
+        from = at + 1;
+    }
+    out += text.midRef(from);
+    return out;
+}
+
+bool KTEditor::writeDocument(QString* error)
+{
+    const QByteArray bytes = encodeFile(textToSave(), codec, byteOrderMark);
+    // The new text is written completely beside the file first; only then
+    // does the old file become the backup and the new one take its place.
+    QSaveFile out(fileName);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        *error = out.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    const QString backup = fileName + ".backup";
+    if (QFile::exists(fileName) && !QFile::exists(backup))
+        QFile::copy(fileName, backup);
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool KTEditor::saveFile()
+{
+    if (fileName.isEmpty())
+        return saveFileAs();
+    if (!editor->document()->isModified())
+        return true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool written = writeDocument(&error);
+    QApplication::restoreOverrideCursor();
+    if (!written) {
+        Prompts::warning(this, "Application", QString("Cannot write file %1:\n%2.").arg(fileName, error));
+        return false;
+    }
+    editor->document()->setModified(false);
+    if (EditorHost* h = host())
+        h->showStatus("File " + fileName + " saved", 2000);
+    return true;
+}
+
+bool KTEditor::saveFileAs()
+{
+    EditorHost* h = host();
+    const QString folder = (h && h->hasProject()) ? h->projectPath() : QString();
+    const QString chosen = Prompts::saveFileName(this, QString(), folder);
+    if (chosen.isEmpty())
+        return false;
+    fileName = chosen;
+    updateTitle(fileName);
+    editor->document()->setModified(true);
+    return saveFile();
+}
+
+void KTEditor::closeEvent(QCloseEvent* event)
+{
+    // A failed or cancelled save keeps the tab open, so the text is not lost.
+    if (editor->document()->isModified() && !saveFile()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void KTEditor::focusInEvent(QFocusEvent*)
+{
+    if (EditorHost* h = host())
+        h->setCurrentEditor(this);
+}
+
+// ---- accessors ----
+
+QString KTEditor::getFileName() const { return fileName; }
+bool KTEditor::isModified() const { return editor->document()->isModified(); }
+QString KTEditor::text() const { return editor->toPlainText(); }
+void KTEditor::setDebuggable(bool on) { debuggable = on; }
+bool KTEditor::isDebuggable() const { return debuggable; }
+QVector<int> KTEditor::getBreakpointLines() const { return breakpointLines; }
+QVector<int> KTEditor::getDisabledBreakpointLines() const { return disabledBreakpointLines; }
+QStringList KTEditor::getSourceLines() const { return sourceLines; }
+QStringList KTEditor::getStatementLines() const { return statementLines; }
+QStringList KTEditor::symbols() const { return symbolLines.keys(); }
+void KTEditor::gotoLine(int line) { editor->gotoLine(line); }
+void KTEditor::setEditorFont(QFont font)
+{
+    editor->setFont(font);
+    editor->updateLineNumberAreaWidth(0);   // the gutter is measured in the font
+}
+void KTEditor::find(QString text, int direction) { editor->findText(text, direction); }
+void KTEditor::replace(QString find, QString with, int direction) { editor->replaceText(find, with, direction); }
+void KTEditor::paintDebugLine() { editor->paintLineMarker(currentDebugLine()); }
+
+void KTEditor::setReadOnly(bool on)
+{
+    if (!editor)
+        return;
+    editor->setReadOnly(on);
+    editor->updateExtraSelection();
+}
+
+void KTEditor::setUserText(QString text)
+{
+    if (editor)
+        editor->setUserText(text);
+}
+
+QString KTEditor::userText() const
+{
+    return editor ? editor->userText() : QString();
+}
+
+bool KTEditor::hasBreakpointLine(int line) const { return breakpointLines.contains(line); }
+bool KTEditor::hasDisabledBreakpointLine(int line) const { return disabledBreakpointLines.contains(line); }
+void KTEditor::removeBreakpointLine(int line) { breakpointLines.removeAll(line); }
+void KTEditor::removeDisabledBreakpointLine(int line) { disabledBreakpointLines.removeAll(line); }
+void KTEditor::addDisabledBreakpointLine(int line) { disabledBreakpointLines.append(line); }
+
+void KTEditor::addBreakpointLine(int line)
+{
+    if (debuggable) {
+        breakpointLines.append(line);
+    } else if (EditorHost* h = host()) {
+        h->printOutput("Info: file is not debuggable, need to set it debuggable in project file");
+    }
+}
+
+// ---- debug line, symbols, search ----
+
+int KTEditor::currentDebugLine() const
+{
+    EditorHost* h = host();
+    if (!h || !h->hasProject())
+        return -1;
+    const QString stopFile = h->stopFile();
+    if (stopFile.isEmpty())
+        return -1;
+    return h->projectPath() + "/" + stopFile == fileName ? h->stopLine() : -1;
+}
+
+int KTEditor::symbolLine(QString name) const
+{
+    const auto it = symbolLines.constFind(name);
+    return it == symbolLines.constEnd() ? -1 : it.value() + 1;
+}
+
+QString KTEditor::findText(QString text)
+{
+    if (text.isEmpty())
+        return QString();
+    static const QRegularExpression leadingSpace(QStringLiteral("^\\s+"));
+    QTextDocument* document = editor->document();
+    QString report;
+    int count = 0;
+    int position = 0;
+    for (;;) {
+        const QTextCursor hit = document->find(text, position);
+        if (hit.isNull())
+            break;
+        const QTextBlock block = hit.block();
+        QString line = block.text();
+        line.remove(leadingSpace);
+        report += "  " + QString::number(block.blockNumber() + 1) + "\t" + line + "\n";
+        ++count;
+        position = block.position() + block.length();
+    }
+    if (count == 0)
+        return QString();
+    return fileName + " (" + QString::number(count) + ")\n" + report;
+}
+
+void KTEditor::updateTitle(QString name)
+{
+    const int n = width() / 10;
+    setWindowTitle(name.size() <= n ? name : "..." + name.right(n));
+}
+
+void KTEditor::splitStatements()
+{
+    QStringList errors;
+    statementLines = StatementSplitter::split(sourceLines, &errors);
+    if (EditorHost* h = host()) {
+        for (const QString& error : errors)
+            h->printError(error);
+    }
+}
+
+bool KTEditor::stripComments(QString& line, bool& inBlockComment)
+{
+    return StatementSplitter::stripComments(line, inBlockComment);
+}
+
+bool KTEditor::registerSymbols()
+{
+    EditorHost* h = host();
+    if (!h)
+        return false;
+    const QStringList names = h->hasProject() ? h->parseDefines(sourceLines, symbolLines) : QStringList();
+    for (const QString& name : names) {
+        h->registerSymbol(name, this);
+        h->addSymbol(name);
+    }
+    return true;
+}
+
+bool KTEditor::updateCompleter()
+{
+    EditorHost* h = host();
+    completerModel->setStringList((h && h->hasProject()) ? h->completionWords() : QStringList());
+    return true;
+}

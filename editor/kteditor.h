@@ -1,0 +1,121 @@
+#ifndef KTEDITOR_H
+#define KTEDITOR_H
+
+#include <QHash>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+#include <memory>
+
+class QCodeEditor;
+class QCompleter;
+class QCXXHighlighter;
+class QStringListModel;
+class QSyntaxStyle;
+class QTextCodec;
+class QVBoxLayout;
+class EditorHost;
+class Tarvik;
+
+// One source file open in an editor tab: the editor widget with its completer,
+// highlighter and colour scheme, the file's lines and statement lines, the
+// names it defines and its breakpoint markers.
+class KTEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KTEditor(QString fileName = QString(), QWidget* parent = nullptr);
+    ~KTEditor() override;
+
+    void loadFile(QString fileName);
+    bool saveFile();
+    bool saveFileAs();
+    void loadStyle(QString path);
+
+    void setMainWindow(Tarvik* window);
+    Tarvik* getMainWindow() const;
+    // What the tab reaches of the main window and the project; a test may set
+    // its own (not owned). Null without a main window.
+    void setHost(EditorHost* host);
+    EditorHost* host() const;
+
+    QString getFileName() const;
+    bool isModified() const;
+    QString text() const;
+    void setDebuggable(bool on);
+    bool isDebuggable() const;
+    QVector<int> getBreakpointLines() const;
+    QVector<int> getDisabledBreakpointLines() const;
+    QStringList getSourceLines() const;
+    QStringList getStatementLines() const;
+    QStringList symbols() const;
+    void gotoLine(int line);
+    void setEditorFont(QFont font);
+    void find(QString text, int direction);
+    void replace(QString find, QString with, int direction);
+    void paintDebugLine();
+    void setReadOnly(bool on);
+    void setUserText(QString text);
+    QString userText() const;
+    bool hasBreakpointLine(int line) const;
+    bool hasDisabledBreakpointLine(int line) const;
+    void removeBreakpointLine(int line);
+    void removeDisabledBreakpointLine(int line);
+    void addDisabledBreakpointLine(int line);
+    void addBreakpointLine(int line);
+
+    int currentDebugLine() const;
+    // The 1-based line that defines the name, -1 when the file defines no such name.
+    int symbolLine(QString name) const;
+    QString findText(QString text);
+    void updateTitle(QString name);
+
+    void splitStatements();
+    static bool stripComments(QString& line, bool& inBlockComment);
+    bool registerSymbols();
+    bool updateCompleter();
+
+    QCodeEditor* codeEditor() const { return editor; }
+    QSyntaxStyle* syntaxStyle() const { return style; }
+    QCompleter* getCompleter() const { return completer; }
+
+    // Empty lines shown after a loaded file's last line; they are not part
+    // of the file and are never written back.
+    static const int paddingLines = 8;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool writeDocument(QString* error);
+    QString textToSave() const;
+
+    Tarvik* mainWindow;
+    QVBoxLayout* layout;
+    QCodeEditor* editor;
+    QCompleter* completer;
+    QStringListModel* completerModel;
+    QCXXHighlighter* highlighter;
+    QSyntaxStyle* style;
+    QString fileName;
+    QStringList sourceLines;
+    QStringList statementLines;
+    QHash<QString, int> symbolLines;
+    QVector<int> breakpointLines;
+    QVector<int> disabledBreakpointLines;
+    bool debuggable;
+
+    // How the file was stored, so that a save writes it back the same way.
+    QTextCodec* codec;
+    bool byteOrderMark;
+    QStringList lineEnds;      // each line's end as read, when not all are "\n"
+    QString newLineEnd;        // the end of lines added since (the file's first)
+    bool endedWithLineEnd;
+    int padding;
+
+    std::unique_ptr<EditorHost> ownHost; // forwards to mainWindow
+    EditorHost* testHost;
+};
+
+#endif // KTEDITOR_H

@@ -1,0 +1,23 @@
+#ifndef STATEMENTSPLITTER_H
+#define STATEMENTSPLITTER_H
+
+#include <QString>
+#include <QStringList>
+
+// Turns a source file's lines into normalised statement lines: comments
+// removed, continued lines joined, spacing normalised, one statement,
+// declaration, preprocessor line or whole struct/union/enum typedef per entry.
+// The project's include scan and the declaration parsers read this format.
+namespace StatementSplitter {
+
+// Removes one comment (or part of one) from the line; true when the line may
+// hold another. inBlock carries an open block comment from line to line.
+bool stripComments(QString& line, bool& inBlock);
+
+// The statement lines of the source lines; an unterminated typedef block adds
+// its message to errors.
+QStringList split(const QStringList& sourceLines, QStringList* errors = nullptr);
+
+} // namespace StatementSplitter
+
+#endif // STATEMENTSPLITTER_H

@@ -1,0 +1,14 @@
+#include "tarvikeditorhost.h"
+#include "tarvik.h"
+
+#if __has_include("ktproject.h")
+#include "ktproject.h"
+using ProjectClass = KTProject;
+#else
+using ProjectClass = NoProjectClass;
+#endif
+
+EditorHost* createTarvikEditorHost(Tarvik* window)
+{
+    return new TarvikEditorHost<Tarvik, ProjectClass>(window);
+}

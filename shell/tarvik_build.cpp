@@ -1,0 +1,70 @@
+#include "tarvik.h"
+
+#include "ktdebugmon.h"
+#include "ktproject.h"
+#include "xcompilerdialog.h"
+
+#include <QAction>
+
+// Project and build commands: each forwards to the open project and does
+// nothing without one.
+
+void Tarvik::projectCreated()
+{
+    ui->actionSave_Project->setEnabled(true);
+    project->open(project->getPath() + "/" + project->getName() + ".tvk");
+    ui->actionSave_Project->setEnabled(true);
+}
+
+void Tarvik::on_actionSave_Project_triggered()
+{
+    if (requireProject())
+        project->save();
+}
+
+void Tarvik::on_actionBuild_triggered()
+{
+    if (!requireProject())
+        return;
+    if (project->getDebugFileCount() == 0) {
+        project->buildRelease();
+        return;
+    }
+    if (probeWindow) {
+        if (probeWindow->isTracing())
+            probeWindow->stop();
+        probeWindow->resetPlot();
+    }
+    project->buildDebug();
+}
+
+void Tarvik::on_actionBuild_Debug_triggered()
+{
+    if (requireProject())
+        project->buildDebug();
+}
+
+void Tarvik::on_actionBuild_Library_triggered()
+{
+    if (requireProject())
+        project->buildLibrary();
+}
+
+void Tarvik::on_actionClean_triggered()
+{
+    if (requireProject())
+        project->clean();
+}
+
+void Tarvik::on_actionClean_Library_triggered()
+{
+    if (requireProject())
+        project->cleanLibrary();
+}
+
+void Tarvik::on_actionCross_Compiler_Configure_triggered()
+{
+    compilerDialog->updateProgramPaths();
+    compilerDialog->showOptions();
+    compilerDialog->show();
+}

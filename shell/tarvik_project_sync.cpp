@@ -1,0 +1,29 @@
+#include "tarvik.h"
+
+#include "ktproject.h"
+
+// The technology and the load address are kept equal with the open project in
+// both directions: each side stores the value before it calls the other, and
+// the call back finds the two equal and stops.
+
+void Tarvik::setTechnology(QString name)
+{
+    technology = name;
+    if (project && project->getTech() != name)
+        project->setTech(name);
+}
+
+void Tarvik::setLoadAddress(QString address)
+{
+    loadAddress = address;
+    if (project && project->getTargetAddress() != address)
+        project->setTargetAddress(address);
+}
+
+void Tarvik::setProject(KTProject* newProject)
+{
+    if (newProject == project)
+        return;  // the open project is never destroyed under its own feet
+    delete project;
+    project = newProject;
+}

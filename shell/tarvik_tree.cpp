@@ -1,0 +1,105 @@
+#include "tarvik.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+namespace {
+
+// Folder names are told apart by case where the file system does so.
+#ifdef Q_OS_WIN
+const Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
+#else
+const Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
+#endif
+
+bool isFolderItem(const QTreeWidgetItem* item)
+{
+    return item->text(0).endsWith(QLatin1Char('/'));
+}
+
+// The folder names of a folder item: "drv/io/" gives drv, io.
+QStringList folderPieces(const QTreeWidgetItem* item)
+{
+    QString text = item->text(0);
+    text.chop(1);
+    return text.split(QLatin1Char('/'));
+}
+
+QTreeWidgetItem* addSortedChild(QTreeWidgetItem* parent, const QString& text)
+{
+    auto* child = new QTreeWidgetItem(parent, QStringList(text));
+    parent->sortChildren(0, Qt::AscendingOrder);
+    return child;
+}
+
+} // namespace
+
+void Tarvik::addFileToTree(QString path)
+{
+    QStringList folders = path.split(QLatin1Char('/'));
+    const QString fileName = folders.takeLast();
+    if (folders.isEmpty())
+        return;  // a name without a folder (an unnamed editor) has no place in the tree
+
+    QTreeWidget* tree = ui->fileTree;
+    QTreeWidgetItem* top = nullptr;
+    QString prefix;
+    while (!folders.isEmpty() && !top) {
+        prefix += folders.takeFirst() + "/";
+        QTreeWidgetItem* match = nullptr;
+        int matches = 0;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (QString::compare(tree->topLevelItem(i)->text(0), prefix, pathCase) == 0) {
+                match = tree->topLevelItem(i);
+                ++matches;
+            }
+        }
+        if (matches == 1)
+            top = match;
+    }
+    if (!top) {
+        top = new QTreeWidgetItem(QStringList(prefix));
+        tree->addTopLevelItem(top);
+    }
+    addTreePath(top, folders, fileName);
+}
+
+void Tarvik::addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fileName)
+{
+    if (parts.isEmpty()) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            if (parent->child(i)->text(0) == fileName)
+                return;
+        }
+        addSortedChild(parent, fileName);
+        return;
+    }
+
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* child = parent->child(i);
+        if (!isFolderItem(child))
+            continue;
+        const QStringList pieces = folderPieces(child);
+        int same = 0;
+        while (same < pieces.size() && same < parts.size()
+               && QString::compare(pieces.at(same), parts.at(same), pathCase) == 0)
+            ++same;
+        if (same == 0)
+            continue;
+        if (same < pieces.size()) {
+            // Only the front of the child's folders is shared: put the shared
+            // folders in an item of their own above the child.
+            auto* shared = new QTreeWidgetItem(QStringList(pieces.mid(0, same).join(QLatin1Char('/')) + "/"));
+            parent->insertChild(parent->indexOfChild(child), shared);
+            parent->removeChild(child);
+            child->setText(0, pieces.mid(same).join(QLatin1Char('/')) + "/");
+            shared->addChild(child);
+            child = shared;
+        }
+        addTreePath(child, parts.mid(same), fileName);
+        return;
+    }
+
+    QTreeWidgetItem* folder = addSortedChild(parent, parts.join(QLatin1Char('/')) + "/");
+    addTreePath(folder, QStringList(), fileName);
+}

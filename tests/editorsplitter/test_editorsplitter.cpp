@@ -1,0 +1,129 @@
+#include <QtTest>
+
+#include "statementsplitter.h"
+
+// Source lines and statement lines are written with "|" between lines; "~"
+// marks an empty entry.
+class TestEditorSplitter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void split_data();
+    void split();
+    void unterminatedBlockReportsError();
+    void stripComments_data();
+    void stripComments();
+};
+
+static QStringList lines(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    QStringList result = text.split('|');
+    for (QString& line : result) {
+        if (line == "~")
+            line.clear();
+    }
+    return result;
+}
+
+void TestEditorSplitter::split_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("statements");
+
+    // Worked examples.
+    QTest::newRow("declarations and comment") << "int  a=b-1; int c;  // two" << "int a = b - 1;|int c;";
+    QTest::newRow("function head and brace") << "void f(int x)|{|x += 2;|}" << "void f(int x) {|~|x + = 2;|}";
+    QTest::newRow("typedef struct joined")
+        << "typedef struct {|  int a;   /* first */|  char *p;|} pair_t;"
+        << "typedef struct { int a;    char *p; } pair_t;";
+    QTest::newRow("continued define") << "#define SUM(a,b) \\|    ((a)+(b))" << "#define SUM(a,b) ((a)+(b))";
+    QTest::newRow("for kept whole") << "for (i = 0; i < 8; i++) {" << "for (i = 0; i < 8; i++) {";
+    QTest::newRow("equality split") << "if (a==b)|x = 1;" << "if (a = = b)|x = 1;";
+    QTest::newRow("block comment over lines") << "x = 1; /* a|b */ y = 2;" << "x = 1;|y = 2;";
+    QTest::newRow("two comments") << "/* a */ /* b */" << "~";
+    QTest::newRow("struct without typedef") << "struct S|{|int a;|};" << "struct S|{|int a;|};";
+    QTest::newRow("unterminated enum") << "typedef enum {|A,|B" << "typedef enum { A, B";
+
+    // Edge cases.
+    QTest::newRow("empty file") << "" << "";
+    QTest::newRow("comments only") << "// one|/* two|three */" << "";
+    QTest::newRow("empty statements dropped") << "a;;b" << "a;|b;";
+    QTest::newRow("last piece gets semicolon") << "x = 1; y = 2" << "x = 1;|y = 2;";
+    QTest::newRow("for word in text") << "printf(\"for all\"); x = 1;" << "printf(\"for all\"); x = 1;";
+    QTest::newRow("for without blank split") << "for(i=0;i<n;i++)" << "for(i = 0;|i<n;|i++);";
+    QTest::newRow("typedef without braces swallows")
+        << "typedef struct node node_t;|int a;|struct x { int b; };"
+        << "typedef struct node node_t; int a; struct x { int b; };";
+    QTest::newRow("block end followed by line comment")
+        << "typedef struct {|int a;|} s_t; // c|int b;"
+        << "typedef struct { int a; } s_t;  int b;";
+    QTest::newRow("typedef of plain type") << "typedef unsigned int u32;" << "typedef unsigned int u32;";
+    QTest::newRow("backslash on last line") << "#define A 1 \\" << "#define A 1";
+    QTest::newRow("slash star slash") << "a = 1; /*/ b = 2;" << "a = 1;|b = 2;";
+    QTest::newRow("url in string cut") << "s = \"http://x\";" << "s = \"http:";
+    QTest::newRow("semicolon in string") << "printf(\"a;b\");" << "printf(\"a;|b\");";
+    QTest::newRow("function head last") << "int main(void)" << "int main(void)";
+    QTest::newRow("operators") << "a+=1; a*=2; p->n = -1; i--; a<=b; a-=1; a/=2; char *p;"
+                               << "a+ = 1;|a* = 2;|p - >n = - 1;|i - -;|a< = b;|a -= 1;|a /= 2;|char *p;";
+    QTest::newRow("define negative and include path")
+        << "#define M -1|#include \"sub/x.h\"" << "#define M - 1|#include \"sub / x.h\"";
+    QTest::newRow("tabs collapse") << "\tint\t\tx ;" << "int x;";
+    QTest::newRow("union and enum typedefs")
+        << "typedef union|{|int a;|} u_t;|typedef enum { A, B } e_t;"
+        << "typedef union { int a; } u_t;|typedef enum { A, B } e_t;";
+    QTest::newRow("head then brace with code") << "if (x)|{ y = 1; }" << "if (x) {|y = 1;|};";
+}
+
+void TestEditorSplitter::split()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, statements);
+    QCOMPARE(StatementSplitter::split(lines(source)), lines(statements));
+}
+
+void TestEditorSplitter::unterminatedBlockReportsError()
+{
+    QStringList errors;
+    const QStringList result = StatementSplitter::split(lines("typedef enum {|A,|B"), &errors);
+    QCOMPARE(result, QStringList{"typedef enum { A, B"});
+    QCOMPARE(errors, QStringList{"typedef enum { A, B stuct missing end }"});
+
+    errors.clear();
+    StatementSplitter::split(lines("typedef struct {|int a;|} t;"), &errors);
+    QVERIFY(errors.isEmpty());
+}
+
+void TestEditorSplitter::stripComments_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("inBlock");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("inBlockAfter");
+    QTest::addColumn<bool>("more");
+
+    QTest::newRow("no comment") << "a = 1;" << false << "a = 1;" << false << false;
+    QTest::newRow("line comment") << "a; // x /* y" << false << "a; " << false << false;
+    QTest::newRow("block closed") << "a /* x */ b" << false << "a  b" << false << true;
+    QTest::newRow("block opened") << "a /* x" << false << "a " << true << false;
+    QTest::newRow("close before open") << "x */ a /* y" << false << "x */ a " << true << false;
+    QTest::newRow("inside, closed") << "x */ b" << true << " b" << false << true;
+    QTest::newRow("inside, open") << "x y" << true << "" << true << false;
+    QTest::newRow("block before line comment") << "a /* x */ // y" << false << "a  // y" << false << true;
+}
+
+void TestEditorSplitter::stripComments()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, inBlock);
+    QFETCH(QString, after);
+    QFETCH(bool, inBlockAfter);
+    QFETCH(bool, more);
+    QCOMPARE(StatementSplitter::stripComments(line, inBlock), more);
+    QCOMPARE(line, after);
+    QCOMPARE(inBlock, inBlockAfter);
+}
+
+QTEST_GUILESS_MAIN(TestEditorSplitter)
+#include "test_editorsplitter.moc"

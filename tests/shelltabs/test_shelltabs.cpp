@@ -1,0 +1,460 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTreeWidget>
+
+#include "editorhost.h"
+#include "globals.h"
+#include "kteditor.h"
+#include "ktproject.h"
+#include "prompts.h"
+#include "qcodeeditor.h"
+#include "tarvik.h"
+#include "../shellwindow/shellfixture.h"
+
+namespace {
+
+QString writeFile(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text.toUtf8());
+    return path;
+}
+
+QString readFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+// Opens a file the way the Open dialog does: editor, tab, shown.
+KTEditor* openInTab(Tarvik& w, const QString& path)
+{
+    w.openFileInEditor(path, true);
+    KTEditor* e = w.findEditor(path);
+    w.showEditor(e);
+    return e;
+}
+
+void typeInto(KTEditor* e, const QString& text)
+{
+    QTextCursor c = e->codeEditor()->textCursor();
+    c.movePosition(QTextCursor::Start);
+    c.insertText(text);
+}
+
+// Registers the macros a file defines, as the project's scan does.
+class DefinesHost : public EditorHost
+{
+public:
+    explicit DefinesHost(Tarvik* w) : w(w) {}
+    bool hasProject() override { return true; }
+    QStringList parseDefines(const QStringList& lines, QHash<QString, int>& lineOf) override
+    {
+        QStringList names;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QStringList words = lines[i].split(' ', Qt::SkipEmptyParts);
+            if (words.size() >= 2 && words[0] == "#define") {
+                names << words[1];
+                lineOf.insert(words[1], i);
+            }
+        }
+        return names;
+    }
+    void registerSymbol(const QString& name, KTEditor* e) override { w->registerSymbol(name, e); }
+    void addSymbol(const QString& name) override { w->addSymbol(name); }
+    Tarvik* w;
+};
+
+} // namespace
+
+class TestShellTabs : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString path(const QString& name) { return dir.filePath(name); }
+
+private slots:
+    void init() { QVERIFY(dir.isValid()); }
+
+    void openTwiceGivesOneEditorAndRereads()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        const QString file = writeFile(path("src/main.c"), "int main(void) {}\n");
+        KTEditor* e = openInTab(w, file);
+        QVERIFY(e);
+        typeInto(e, "// unsaved\n");
+        QVERIFY(e->isModified());
+        QCOMPARE(w.modifiedFiles(), QStringList({file}));
+        QCOMPARE(openInTab(w, file), e);
+        QCOMPARE(w.editors.size(), 1);
+        QCOMPARE(w.ui->fileTabs->count(), 1);
+        QCOMPARE(w.ui->fileTabs->tabText(0), QString("main.c"));
+        QVERIFY(!e->text().contains("unsaved"));
+        QCOMPARE(w.currentEditor(), e);
+        QCOMPARE(w.indexOfEditor(e), 0);
+        QCOMPARE(w.indexOfEditor(nullptr), -1);
+        QCOMPARE(w.ui->fileTree->topLevelItem(0)->text(0), QFileInfo(file).absolutePath() + "/");
+        QVERIFY(!e->codeEditor()->isReadOnly());
+        QVERIFY(recorder.records.isEmpty());
+    }
+
+    void openThroughTheDialog()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        const QString file = writeFile(path("o/main.c"), "x\n");
+        w.ui->actionOpen_File->trigger();  // cancelled
+        QCOMPARE(w.editors.size(), 0);
+        auto* project = new KTProject(&w);
+        project->setPath(path("o"));
+        w.setProject(project);
+        recorder.answers << file;
+        w.ui->actionOpen_File->trigger();
+        QCOMPARE(recorder.records.size(), 2);
+        QCOMPARE(recorder.records[0].kind, PromptRecord::OpenFile);
+        QCOMPARE(recorder.records[0].title, QString("Open File"));
+        QCOMPARE(recorder.records[0].text, QString());  // no project: the dialog's own folder
+        QCOMPARE(recorder.records[1].text, path("o"));
+        QCOMPARE(w.ui->fileTabs->count(), 1);
+        QCOMPARE(w.ui->fileTabs->currentWidget(), w.findEditor(file));
+    }
+
+    void filesUnderTheInstallationOpenReadOnly()
+    {
+        Window win;
+        const QString saved = installDir;
+        installDir = dir.path() + "/kit";
+        const QString file = writeFile(path("kit/example/a.c"), "x\n");
+        KTEditor* e = openInTab(win.w, file);
+        installDir = saved;
+        QVERIFY(e->codeEditor()->isReadOnly());
+    }
+
+    void findEditorByExactOrProjectRelativeName()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        const QString file = writeFile(path("p/src/a.c"), "a\n");
+        w.openFileInEditor(file, true);
+        QVERIFY(w.findEditor(file));
+        QVERIFY(!w.findEditor("src/a.c"));  // no project: not relative
+        QVERIFY(!w.findEditor(file.toUpper()));
+        auto* project = new KTProject(&w);
+        project->setPath(path("p"));
+        w.setProject(project);
+        QCOMPARE(w.findEditor("src/a.c"), w.editors[0]);
+        QVERIFY(!w.findEditor("src/A.c"));
+        w.setProject(project);  // the open project again: kept, not destroyed
+        QCOMPARE(w.getProject(), project);
+    }
+
+    void treeDoubleClickOpensTheFile()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        const QString file = writeFile(path("t/drv/io.c"), "io\n");
+        w.addFileToTree(path("t/x.c"));
+        w.addFileToTree(file);
+        QTreeWidgetItem* top = w.ui->fileTree->topLevelItem(0);
+        QTreeWidgetItem* drv = top->child(0);
+        QCOMPARE(drv->text(0), QString("drv/"));
+        w.fileClicked(drv->child(0), 0);
+        QCOMPARE(w.ui->fileTabs->count(), 1);
+        QCOMPARE(w.currentEditor()->getFileName(), file);
+        QVERIFY(w.currentEditor()->text().startsWith("io\n"));
+    }
+
+    void newEditorAsksForANameOnSaveAndExit()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.on_actionNew_triggered();
+        QCOMPARE(w.editors.size(), 1);
+        QCOMPARE(w.ui->fileTabs->count(), 0);
+        QCOMPARE(w.currentEditorIndex, 0);
+        w.on_actionSave_triggered();
+        QCOMPARE(recorder.records.size(), 1);
+        QCOMPARE(recorder.records[0].kind, PromptRecord::SaveFile);
+        recorder.clear();
+        w.show();
+        w.on_actionExit_triggered();  // unchanged: asked for a name, then closes
+        QCOMPARE(recorder.records.size(), 1);
+        QCOMPARE(recorder.records[0].kind, PromptRecord::SaveFile);
+        QVERIFY(!w.isVisible());
+        w.editors[0]->close();
+    }
+
+    void closeFile()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.on_actionClose_File_triggered();
+        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("\nERR: file  not opened"));
+
+        const QString file = writeFile(path("c/a.c"), "old\n");
+        KTEditor* e = openInTab(w, file);
+        typeInto(e, "new ");
+        w.on_actionClose_File_triggered();  // modified: written without asking
+        QCOMPARE(readFile(file), QString("new old\n"));
+        QCOMPARE(w.ui->fileTabs->count(), 0);
+        QVERIFY(recorder.records.isEmpty());
+        QCOMPARE(w.editors.size(), 1);  // the editor stays in the list
+        QCOMPARE(openInTab(w, file), e);  // and comes back as a tab
+        QCOMPARE(w.ui->fileTabs->count(), 1);
+    }
+
+    void closeNeverDropsUnsavedText_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("write fails") << false << "Application";
+        QTest::newRow("name dialog cancelled") << true << "";
+    }
+
+    void closeNeverDropsUnsavedText()
+    {
+        QFETCH(bool, unnamed);
+        QFETCH(QString, prompt);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        KTEditor* e = nullptr;
+        if (unnamed) {
+            w.on_actionNew_triggered();
+            e = w.editors.last();
+            w.showEditor(e);
+        } else {
+            // A file in a folder that does not exist cannot be written.
+            e = openInTab(w, path("missing/folder/a.c"));
+            recorder.clear();
+        }
+        typeInto(e, "precious\n");
+        w.on_actionClose_All_triggered();
+        QCOMPARE(w.ui->fileTabs->count(), 1);  // the tab and its text stay
+        QVERIFY(e->text().contains("precious"));
+        QCOMPARE(recorder.records.size(), 1);
+        if (!prompt.isEmpty()) {
+            QCOMPARE(recorder.records[0].title, prompt);
+            QVERIFY(recorder.records[0].text.startsWith("Cannot write file"));
+        }
+
+        // Exit asks before it drops the text; No keeps the window.
+        w.show();
+        recorder.clear();
+        recorder.answers << QString() << int(QMessageBox::No);
+        w.on_actionExit_triggered();
+        QVERIFY(w.isVisible());
+        QCOMPARE(recorder.records.last().title, QString("Application"));
+        QVERIFY(recorder.records.last().text.contains("not saved"));
+        recorder.clear();
+        recorder.answers << QString() << int(QMessageBox::Yes);
+        w.on_actionExit_triggered();
+        QVERIFY(!w.isVisible());
+    }
+
+    void closeUnnamedUnchangedTabWhenCancelled()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.on_actionNew_triggered();
+        w.showEditor(w.editors.last());
+        QCOMPARE(w.ui->fileTabs->count(), 1);
+        w.on_actionClose_File_triggered();
+        QCOMPARE(recorder.records.size(), 1);  // asked for a name
+        QCOMPARE(w.ui->fileTabs->count(), 0);  // nothing to lose: closed
+    }
+
+    void saveAllAndFontSize()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        const QString a = writeFile(path("s/a.c"), "a\n");
+        const QString b = writeFile(path("s/b.c"), "b\n");
+        KTEditor* ea = openInTab(w, a);
+        KTEditor* eb = openInTab(w, b);
+        typeInto(ea, "1");
+        typeInto(eb, "2");
+        w.ui->fileTabs->removeTab(0);  // a closed tab is saved too
+        w.on_actionSave_All_triggered();
+        QCOMPARE(readFile(a), QString("1a\n"));
+        QCOMPARE(readFile(b), QString("2b\n"));
+        QVERIFY(w.modifiedFiles().isEmpty());
+
+        w.setEditorFontSize(14);
+        QCOMPARE(editorFont.pointSize(), 14);
+        QCOMPARE(ea->codeEditor()->font().pointSize(), 14);
+        editorFont.setPointSize(10);
+
+        w.updateCurrentEditor(0);
+        QCOMPARE(w.currentEditor(), eb);
+        w.updateCurrentEditor(-1);  // beside the tabs: nothing
+        QCOMPARE(w.currentEditor(), eb);
+
+        w.registerSymbol("A", ea);
+        w.deleteAllEditors();
+        QVERIFY(w.editors.isEmpty());
+        QVERIFY(!w.currentEditor());
+        QVERIFY(!w.symbolEditor("A"));
+        QCOMPARE(w.ui->fileTabs->count(), 0);
+    }
+
+    // --- find and replace
+
+    void findAndReplace()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        KTEditor* e = openInTab(w, writeFile(path("f/a.c"), "foo Foo foo\n"));
+        QPlainTextEdit* text = e->codeEditor();
+
+        w.ui->findEdit->setText("   ");
+        w.ui->findNextButton->click();
+        QVERIFY(!text->textCursor().hasSelection());
+
+        w.ui->findEdit->setText("  foo ");
+        w.ui->findNextButton->click();
+        QCOMPARE(text->textCursor().selectionStart(), 0);
+        w.ui->findNextButton->click();  // case-sensitive: skips Foo
+        QCOMPARE(text->textCursor().selectionStart(), 8);
+        w.ui->findNextButton->click();  // at the last: stays
+        QCOMPARE(text->textCursor().selectionStart(), 8);
+        w.ui->findPrevButton->click();
+        QCOMPARE(text->textCursor().selectionStart(), 0);
+        QTest::keyClick(w.ui->findEdit, Qt::Key_Return);  // Enter in the find line: next
+        QCOMPARE(text->textCursor().selectionStart(), 8);
+
+        // Replace only with a checked button and non-blank text.
+        w.ui->replaceButton->setChecked(true);
+        w.ui->replaceEdit->setText("  ");
+        text->moveCursor(QTextCursor::Start);
+        w.on_replaceEdit_returnPressed();
+        QVERIFY(e->text().startsWith("foo Foo foo\n"));
+        w.ui->replaceEdit->setText(" bar ");
+        text->moveCursor(QTextCursor::Start);
+        w.on_replaceEdit_returnPressed();
+        QVERIFY(e->text().startsWith("bar Foo foo\n"));
+
+        // The find actions show the bar and never replace.
+        w.ui->findWindow->hide();
+        w.on_actionFind_Next_triggered();
+        QVERIFY(!w.ui->findWindow->isHidden());
+        QVERIFY(!w.ui->replaceButton->isChecked());
+        QVERIFY(e->text().startsWith("bar Foo foo\n"));
+        QCOMPARE(text->textCursor().selectedText(), QString("foo"));
+    }
+
+    void findWithoutEditorDoesNothing()
+    {
+        Window win;
+        win.w.ui->findEdit->setText("x");
+        win.w.on_actionFind_Word_triggered();
+        win.w.ui->searchLineEdit->setText("x");
+        win.w.on_searchLineEdit_returnPressed();
+        QCOMPARE(win.w.ui->searchBrowser->toPlainText(), QString());
+    }
+
+    void searchPaneListsMatchingLines()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        const QString a = writeFile(path("g/a.c"), "x\nx\nint main(void)\n\n\n\n\n\n\n    main(); main(); MAIN\n");
+        const QString b = writeFile(path("g/b.c"), "nothing here\n");
+        openInTab(w, a);
+        openInTab(w, b);
+        w.ui->searchBrowser->setPlainText("old\n");
+        w.ui->searchBrowser->moveCursor(QTextCursor::End);  // the report goes where the cursor stands
+        w.ui->searchLineEdit->setText("main");
+        QTest::keyClick(w.ui->searchLineEdit, Qt::Key_Return);
+        QCOMPARE(w.ui->searchBrowser->toPlainText(),
+                 QString("old\n" + a + " (2)\n  3\tint main(void)\n  10\tmain(); main(); MAIN\n"));
+        QCOMPARE(w.ui->searchLineEdit->text(), QString());
+        w.clearSearchWindow();
+        QCOMPARE(w.ui->searchBrowser->toPlainText(), QString());
+    }
+
+    // --- menus
+
+    void menusHaveNoDeadActions()
+    {
+        // Reaches the protected connection query of an action.
+        struct Peek : QAction
+        {
+            bool connected() { return isSignalConnected(QMetaMethod::fromSignal(&QAction::triggered)); }
+        };
+        Window win;
+        Ui_Tarvik* ui = win.w.ui;
+        QList<QAction*> owned;
+        for (QMenu* menu : {ui->menuFile, ui->menuWindow, ui->menuHelp})
+            owned << menu->actions();
+        owned << ui->actionClear << ui->actionFind_Word << ui->actionFind_Next << ui->actionFind_Previous;
+        for (QAction* a : owned) {
+            if (!a->isSeparator())
+                QVERIFY2(static_cast<Peek*>(a)->connected(), qPrintable(a->objectName()));
+        }
+    }
+
+    // --- symbol registry
+
+    void symbols()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        DefinesHost host(&w);
+        const QString h1 = writeFile(path("y/one.h"), "#define LED 1\n");
+        const QString h2 = writeFile(path("y/two.h"), "\n\n#define LED 2\n#define LEDS 3\n");
+        KTEditor* e1 = openInTab(w, h1);
+        KTEditor* e2 = openInTab(w, h2);
+        for (KTEditor* e : {e1, e2}) {
+            e->setHost(&host);
+            QVERIFY(e->registerSymbols());
+        }
+        QCOMPARE(w.symbolEditor("LED"), e2);  // the file read last wins
+        QVERIFY(!w.symbolEditor("led"));
+        QVERIFY(!w.symbolEditors.contains("led"));  // asking adds nothing
+        w.registerSymbol("", e1);
+        w.registerSymbol("X", nullptr);
+        QVERIFY(!w.symbolEditor(""));
+        QVERIFY(!w.symbolEditor("X"));
+        QCOMPARE(w.symbolCompletions("LE").size(), 2);
+        QVERIFY(w.symbolCompletions("LE").contains("LED"));  // a name that begins another
+
+        w.ui->fileTabs->removeTab(w.ui->fileTabs->indexOf(e2));
+        w.gotoSymbol("LED");  // no project: nothing
+        QCOMPARE(w.ui->fileTabs->indexOf(e2), -1);
+
+        auto* project = new KTProject(&w);
+        project->setPath(path("y"));
+        w.setProject(project);
+        w.gotoSymbol("LED");
+        QVERIFY(w.ui->fileTabs->indexOf(e2) >= 0);
+        QCOMPARE(w.ui->fileTabs->currentWidget(), e2);
+        QCOMPARE(e2->codeEditor()->textCursor().blockNumber(), 2);
+        w.gotoSymbol("NONE");
+        QCOMPARE(w.ui->fileTabs->currentWidget(), e2);
+        for (KTEditor* e : {e1, e2})
+            e->setHost(nullptr);
+    }
+};
+
+QTEST_MAIN(TestShellTabs)
+#include "test_shelltabs.moc"

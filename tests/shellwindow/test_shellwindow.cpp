@@ -1,0 +1,496 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTreeWidget>
+
+#include "panewriter.h"
+#include "console.h"
+#include "prompts.h"
+#include "settingsdialog.h"
+#include "tarvik.h"
+#include "shellfixture.h"
+
+namespace {
+
+using Runs = QVector<PaneRun>;
+
+QString colourName(const QString& name)
+{
+    return QColor(name).name();
+}
+
+// The pane's text as runs of one colour each; a line end joins the run before it.
+Runs paneRuns(QTextBrowser* pane)
+{
+    Runs runs;
+    QString leadingBreaks;
+    for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next()) {
+        if (b != pane->document()->begin()) {
+            if (runs.isEmpty())
+                leadingBreaks += "\n";
+            else
+                runs.last().text += "\n";
+        }
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QString colour = it.fragment().charFormat().foreground().color().name();
+            const QString text = leadingBreaks + it.fragment().text();
+            leadingBreaks.clear();
+            if (!runs.isEmpty() && runs.last().colour == colour)
+                runs.last().text += text;
+            else
+                runs.append({text, colour});
+        }
+    }
+    return runs;
+}
+
+Runs named(Runs runs)
+{
+    for (PaneRun& r : runs)
+        r.colour = colourName(r.colour);
+    return runs;
+}
+
+// One line per item, indented by depth.
+QStringList treeDump(QTreeWidget* tree)
+{
+    QStringList out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        out << QString(depth * 2, ' ') + item->text(0);
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Runs)
+
+namespace QTest {
+template <> char* toString(const Runs& runs)
+{
+    QStringList parts;
+    for (const PaneRun& r : runs)
+        parts << QString("[%1|%2]").arg(QString(r.text).replace("\n", "\\n").replace("\r", "\\r"), r.colour);
+    return qstrdup(parts.join(" ").toUtf8().constData());
+}
+} // namespace QTest
+
+class TestShellWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // --- output printers
+
+    void outputPrinters()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        QTextBrowser* pane = w.ui->textBrowser;
+        w.printError("one");
+        w.printError("two");
+        QCOMPARE(pane->toPlainText(), QString("\nERR: one\nERR: two"));
+        QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
+        QCOMPARE(paneRuns(pane), named({{"\nERR: one\nERR: two", "red"}}));
+
+        w.clearOutputWindow();
+        w.printOutput("gdb>");
+        w.printOutput("gdb> ");
+        w.printOutput("done");
+        w.printOutput("gdb>");
+        QCOMPARE(pane->toPlainText(), QString("\ngdb>gdb> \ndone\n\ngdb>"));
+        QCOMPARE(paneRuns(pane), named({{"\ngdb>gdb> \ndone\n\ngdb>", "black"}}));
+
+        w.clearOutputWindow();
+        w.printInfo("hidden");
+        w.printElapsed("hidden ", QTime::currentTime());
+        QCOMPARE(pane->toPlainText(), QString());
+        w.setDebugMessages(true);
+        w.printInfo("");
+        w.printElapsed("", QTime::currentTime());
+        QCOMPARE(pane->toPlainText(), QString());
+        w.printInfo("step");
+        w.printElapsed("-> write memory done: ", QTime::currentTime().addMSecs(-1500));
+        w.printError("bad");
+        const QStringList lines = pane->toPlainText().split("\n");
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QString("INFO: step"));
+        QVERIFY2(QRegularExpression("^INFO: -> write memory done: 1[5-9]\\d\\d msec$").match(lines[1]).hasMatch(),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines[3], QString("ERR: bad"));
+        const Runs runs = paneRuns(pane);
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].colour, colourName("blue"));
+        QCOMPARE(runs[1], PaneRun({"ERR: bad", colourName("red")}));
+    }
+
+    void printersKeepTheScrollPosition_data()
+    {
+        QTest::addColumn<bool>("log");
+        QTest::newRow("output pane") << false;
+        QTest::newRow("log pane") << true;
+    }
+
+    void printersKeepTheScrollPosition()
+    {
+        QFETCH(bool, log);
+        Window win;
+        Tarvik& w = win.w;
+        w.ui->infoWidget->show();
+        w.ui->tabWidget->setCurrentWidget(log ? w.ui->statusWindow : w.ui->logwindow);
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTextBrowser* pane = log ? w.ui->statusBrowser : w.ui->textBrowser;
+        auto print = [&](const QString& text) {
+            if (log)
+                w.printLog(text + "\n", "blue");
+            else
+                w.printOutput(text);
+        };
+        for (int i = 0; i < 200; ++i)
+            print(QString("line %1").arg(i));
+        QScrollBar* bar = pane->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());  // followed the text
+
+        bar->setValue(10);
+        print("more");
+        QCOMPARE(bar->value(), 10);  // the user's view stays
+
+        bar->setValue(bar->maximum());
+        const int oldMax = bar->maximum();
+        for (int i = 0; i < 20; ++i)
+            print("tail");
+        QVERIFY(bar->maximum() > oldMax);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // --- log printer
+
+    void logLines_data()
+    {
+        QTest::addColumn<QStringList>("texts");   // text, colour, text, colour ...
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<Runs>("runs");
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("unfinished line is held")
+            << QStringList({"abc", "blue"}) << "" << Runs() << "abc";
+        QTest::newRow("held line joins the next of its colour")
+            << QStringList({"abc", "blue", "def\n", "blue"}) << "abcdef\n\n" << Runs({{"abcdef\n\n", "blue"}}) << "";
+        QTest::newRow("other colour flushes the held line")
+            << QStringList({"abc", "blue", "<Reset>", "green"}) << "abc\n" << Runs({{"abc\n", "blue"}}) << "<Reset>";
+        QTest::newRow("ack in purple")
+            << QStringList({"\n<dbg_ack>\n", "purple"}) << "\n<dbg_ack>\n\n" << Runs({{"\n<dbg_ack>\n\n", "purple"}})
+            << "";
+        QTest::newRow("CR LF gives one more line")
+            << QStringList({"ok\r\n", "blue"}) << "ok\n\n\n" << Runs({{"ok\n\n\n", "blue"}}) << "";
+        QTest::newRow("NUL ends a line")
+            << QStringList({QString("a") + QChar(0) + "b", "red"}) << "a\n" << Runs({{"a\n", "red"}}) << "b";
+        QTest::newRow("empty text changes nothing")
+            << QStringList({"abc", "blue", "", "green", "d\n", "blue"}) << "abcd\n\n" << Runs({{"abcd\n\n", "blue"}})
+            << "";
+        QTest::newRow("endless line shown in pieces")
+            << QStringList({QString(10001, 'x'), "blue"}) << QString(10001, 'x') + "\n" << Runs() << "";
+        QTest::newRow("exception address without project")
+            << QStringList({"trap EPC=80001234 cause\n", "blue"}) << "trap EPC=80001234 cause--> \n\n"
+            << Runs({{"trap EPC=80001234 cause", "blue"}, {"--> \n\n", "green"}}) << "";
+    }
+
+    void logLines()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, plain);
+        QFETCH(Runs, runs);
+        QFETCH(QString, pending);
+        Window win;
+        Tarvik& w = win.w;
+        for (int i = 0; i < texts.size(); i += 2)
+            w.printLog(texts[i], texts[i + 1]);
+        QCOMPARE(w.ui->statusBrowser->toPlainText(), plain);
+        if (!runs.isEmpty())
+            QCOMPARE(paneRuns(w.ui->statusBrowser), named(runs));
+        QCOMPARE(w.pendingLogLine, pending);
+    }
+
+    void logOffKeepsEverything()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.printLog("abc", "blue");
+        w.disableLogOutput();
+        w.printLog("xyz\n", "red");
+        QCOMPARE(w.ui->statusBrowser->toPlainText(), QString());
+        QCOMPARE(w.pendingLogLine, QString("abc"));
+        QCOMPARE(w.logColour, QString("blue"));
+        w.enableLogOutput();
+        w.printLog("d\n", "blue");
+        QCOMPARE(w.ui->statusBrowser->toPlainText(), QString("abcd\n\n"));
+    }
+
+    void exceptionAddressesBecomeLocations_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Runs>("runs");
+        QTest::addColumn<QStringList>("asked");
+        QTest::newRow("one address") << "EPC=80001234 ra=0\n"
+                                     << Runs({{"EPC=80001234 ra=0", "blue"}, {"--> main.c::main\n", "green"},
+                                              {"\n", "blue"}})
+                                     << QStringList({"80001234"});
+        QTest::newRow("two addresses, second at the end")
+            << "x EPC=10 y EPC=20\n"
+            << Runs({{"x EPC=10 y EPC=20", "blue"}, {"--> main.c::main\n", "green"}, {"--> \n", "green"}, {"\n", "blue"}})
+            << QStringList({"10", "20"});
+        QTest::newRow("case matters") << "epc=10\n" << Runs({{"epc=10", "blue"}, {"\n", "blue"}, {"\n", "blue"}})
+                                      << QStringList();
+    }
+
+    void exceptionAddressesBecomeLocations()
+    {
+        QFETCH(QString, text);
+        QFETCH(Runs, runs);
+        QFETCH(QStringList, asked);
+        QString pending, colour;
+        QStringList seen;
+        const auto locate = [&seen](const QString& address) {
+            seen << address;
+            return address == "20" ? QString() : QString("main.c::main");
+        };
+        QCOMPARE(logRuns(text, "blue", pending, colour, locate), runs);
+        QCOMPARE(seen, asked);
+        QCOMPARE(pending, QString());
+        QCOMPARE(colour, QString("blue"));
+    }
+
+    // --- command line
+
+    void commandHistory()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        QLineEdit* edit = w.ui->lineEdit;
+        w.show();
+
+        // Empty history: the keys do nothing and are consumed.
+        edit->setText("xy");
+        edit->setCursorPosition(1);
+        QTest::keyClick(edit, Qt::Key_Up);
+        QTest::keyClick(edit, Qt::Key_Down);
+        QCOMPARE(edit->text(), QString("xy"));
+        edit->clear();
+
+        for (const char* line : {"a", "b", "c"}) {
+            QTest::keyClicks(edit, line);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(edit->text(), QString());
+        }
+        QCOMPARE(w.commandHistory, QVector<QString>({"a", "b", "c"}));
+        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("a\nb\nc\n"));
+
+        QStringList shown;
+        auto press = [&](Qt::Key key) {
+            QTest::keyClick(edit, key);
+            shown << edit->text();
+        };
+        for (int i = 0; i < 4; ++i)
+            press(Qt::Key_Up);
+        for (int i = 0; i < 4; ++i)
+            press(Qt::Key_Down);
+        QCOMPARE(shown, QStringList({"c", "b", "a", "a", "a", "b", "c", "c"}));
+
+        // Entering resets the position; the first key of a new direction repeats.
+        QTest::keyClick(edit, Qt::Key_Return);  // enters "c" again
+        shown.clear();
+        press(Qt::Key_Up);
+        press(Qt::Key_Down);
+        QCOMPARE(shown, QStringList({"c", "c"}));
+
+        // Other keys reach the edit.
+        edit->setText("ab");
+        edit->setCursorPosition(2);
+        QTest::keyClick(edit, Qt::Key_Left);
+        QCOMPARE(edit->cursorPosition(), 1);
+    }
+
+    void commandLineSpecialLines()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.ui->lineEdit->setText("");
+        w.on_lineEdit_returnPressed();
+        w.ui->lineEdit->setText("gdb>");
+        w.on_lineEdit_returnPressed();
+        QCOMPARE(w.commandHistory, QVector<QString>({"", "gdb>"}));
+        QCOMPARE(w.commandHistoryIndex, 1);
+        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("\n\ngdb>"));
+    }
+
+    // --- core-register tables
+
+    void coreRegisterTable()
+    {
+        Window win;
+        const QVector<VariableRecord> regs = win.w.getCoreRegList();
+        QCOMPARE(regs.size(), 23);
+        const QStringList names = {"at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4",
+                                   "t5", "t6", "t7", "t8", "t9", "ra", "pc", "hi", "lo", "fp", "sp"};
+        const QStringList numbers = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c",
+                                     "d", "e", "f", "18", "19", "1f", " ", " ", " ", "1e", "1d"};
+        for (int i = 0; i < regs.size(); ++i) {
+            QCOMPARE(regs[i].name, names[i]);
+            QCOMPARE(regs[i].address, numbers[i]);
+        }
+    }
+
+    void registerAliases_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("offset");  // -1: not an alias
+        QTest::newRow("$1") << "$1" << 16;
+        QTest::newRow("$at") << "$at" << 16;
+        QTest::newRow("$t7") << "$t7" << 72;
+        QTest::newRow("$24") << "$24" << 76;
+        QTest::newRow("$31") << "$31" << 84;
+        QTest::newRow("$lr") << "$lr" << 84;
+        QTest::newRow("$26") << "$26" << 88;
+        QTest::newRow("$pc") << "$pc" << 88;
+        QTest::newRow("$hi") << "$hi" << 92;
+        QTest::newRow("$lo") << "$lo" << 96;
+        QTest::newRow("$fp") << "$fp" << 100;
+        QTest::newRow("$ra") << "$ra" << -1;
+        QTest::newRow("$sp") << "$sp" << -1;
+        QTest::newRow("$0") << "$0" << -1;
+        QTest::newRow("$16") << "$16" << -1;
+        QTest::newRow("$V0") << "$V0" << -1;
+    }
+
+    void registerAliases()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, offset);
+        Window win;
+        QCOMPARE(win.w.regAliases.size(), 41);
+        QCOMPARE(win.w.regAliases.value(name, -1), offset);
+    }
+
+    // --- action slots
+
+    void helpAndSettingsWindowsOpen()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.ui->actionAboutTarvik->trigger();
+        QVERIFY(w.aboutWindow.isVisible());
+        w.ui->actionUser_Guide->trigger();
+        QVERIFY(w.userGuide.isVisible());
+        QComboBox* ports = w.settingsDialog->ui->serialPortInfoListBox;
+        ports->setCurrentIndex(ports->count() - 1);
+        ports->setEditText("/dev/pts/3");
+        w.ui->sportconfbtn->click();  // the port list is refreshed first
+        QVERIFY(w.settingsDialog->isVisible());
+        QCOMPARE(ports->itemText(ports->count() - 1), QString("Custom"));
+        QCOMPARE(ports->currentIndex(), 0);
+        w.aboutWindow.close();
+        w.userGuide.close();
+        w.settingsDialog->close();
+    }
+
+    void clearOperationsEmptyTheirPane()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        const QList<QWidget*> panes = {w.ui->textBrowser, w.sportWindow, w.ui->searchBrowser};
+        const QList<std::function<void()>> clears = {[&] { w.clearOutputWindow(); }, [&] { w.clearSportWindow(); },
+                                                     [&] { w.clearSearchWindow(); }};
+        auto text = [](QWidget* pane) {
+            if (auto* b = qobject_cast<QTextBrowser*>(pane))
+                return b->toPlainText();
+            return qobject_cast<QPlainTextEdit*>(pane)->toPlainText();
+        };
+        for (int i = 0; i < panes.size(); ++i) {
+            w.ui->textBrowser->setPlainText("out");
+            w.sportWindow->setPlainText("uart");
+            w.ui->searchBrowser->setPlainText("hits");
+            clears[i]();
+            for (int j = 0; j < panes.size(); ++j)
+                QCOMPARE(text(panes[j]).isEmpty(), i == j);
+        }
+        w.ui->actionClear->trigger();  // does nothing
+    }
+
+    // --- accessors
+
+    void standaloneFlagWithClosedPort()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.setMasterSlave(true);
+        QVERIFY(w.usePortIds());
+        w.setRomStandalone(true);  // port closed: only the flag changes
+        QVERIFY(w.isRomStandalone());
+        QVERIFY(!w.usePortIds());
+    }
+
+    void nameTreeOfTheWindow()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.addSymbol("ab");
+        w.addSymbol("abc");
+        QStringList found = w.symbolCompletions("a");
+        found.sort();
+        QCOMPARE(found, QStringList({"ab", "abc"}));
+        QVERIFY(w.symbolCompletions("x").isEmpty());
+    }
+
+    // --- file tree
+
+    void fileTree_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("tree");
+        QTest::newRow("two files of one folder")
+            << QStringList({"E:/p/src/b.c", "E:/p/src/a.c"}) << QStringList({"E:/p/src/", "  a.c", "  b.c"});
+        QTest::newRow("sub-folder below a folder")
+            << QStringList({"E:/p/x.c", "E:/p/src/a.c"}) << QStringList({"E:/p/", "  src/", "    a.c", "  x.c"});
+        QTest::newRow("deeper folder in one item")
+            << QStringList({"/w/x.c", "/w/drv/io/a.c"}) << QStringList({"/w/", "  drv/io/", "    a.c", "  x.c"});
+        QTest::newRow("same file once") << QStringList({"/w/a.c", "/w/a.c"}) << QStringList({"/w/", "  a.c"});
+        QTest::newRow("regular-expression characters are text")
+            << QStringList({"/w/c++/a.c", "/w/c++/b.c", "/w/c+/c.c"})
+            << QStringList({"/w/c++/", "  a.c", "  b.c", "/w/c+/", "  c.c"});
+        QTest::newRow("folders differing in case stay apart")
+            << QStringList({"/w/Src/a.c", "/w/src/b.c"}) << QStringList({"/w/Src/", "  a.c", "/w/src/", "  b.c"});
+        QTest::newRow("file names differing in case")
+            << QStringList({"/w/A.c", "/w/a.c"}) << QStringList({"/w/", "  A.c", "  a.c"});
+        QTest::newRow("folder sharing only its front")
+            << QStringList({"/p/x.c", "/p/src/io/a.c", "/p/src/drv/b.c"})
+            << QStringList({"/p/", "  src/", "    drv/", "      b.c", "    io/", "      a.c", "  x.c"});
+        QTest::newRow("relative path") << QStringList({"src/a.c"}) << QStringList({"src/", "  a.c"});
+        QTest::newRow("no folder") << QStringList({"a.c", ""}) << QStringList();
+    }
+
+    void fileTree()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, tree);
+        Window win;
+        for (const QString& p : paths)
+            win.w.addFileToTree(p);
+        QCOMPARE(treeDump(win.w.ui->fileTree), tree);
+    }
+};
+
+QTEST_MAIN(TestShellWindow)
+#include "test_shellwindow.moc"
