@@ -42,13 +42,6 @@ void Tarvik::uploadProgram(QString mac, QString address, QString file, int speed
         loadCode(mac, address, file, speed);
 }
 
-void Tarvik::setLoadAddress(QString address)
-{
-    loadAddress = address;
-    if (project && project->getTargetAddress() != address)
-        project->setTargetAddress(address);
-}
-
 void Tarvik::setDebugEndedActions()
 {
     debugging = false;

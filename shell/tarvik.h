@@ -156,8 +156,7 @@ public:
     static quint32 imageHeaderCount(const QByteArray& image);
     static QString hexWordSum(QVector<QString> words);
     static QString eraseBlockCount(int codeWords);
-    void setLoadAddress(QString address);
-    void setDebugEndedActions();
+    void setDebugEndedActions();  // until the debugger share lands with its own
     bool loadRunning = false;  // a load is in progress; a second one is refused
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
     static const int TransferFloorMs = 1000;
