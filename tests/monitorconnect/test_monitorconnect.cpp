@@ -192,6 +192,27 @@ private slots:
         QVERIFY(r.prompts.records.isEmpty());
     }
 
+    // Behind the adapter the MCU's monitor answers as if connected directly.
+    void mcuBehindHalvo()
+    {
+        MonitorRig r;
+        HalvoPersona halvo(9600);
+        MonitorPersona mcu(2);
+        halvo.setTarget(&mcu);
+        r.peer.setPersona(&halvo);
+        r->ui->useDebugInterface->setChecked(true);
+        r.chooseLine(38400);
+        r->on_actionConnect_triggered();
+        QCOMPARE(halvo.listenRate(), 38400);
+        r->setMCUState(1);
+        r->romVersion = 2;
+        mcu.memory.poke(0x01000000, 0xbeef);
+        QCOMPARE(r->readMemory("01000000", "1"), QStringList{"beef"});
+        QVERIFY(r->writeMemory("01000004", "cafe"));
+        QCOMPARE(mcu.memory.read(0x01000004), 0xcafeu);
+        QCOMPARE(mcu.lines, QList<QByteArray>({"r01000000 1", "w01000004 1 cafe"}));
+    }
+
     void reconnectKeepsTheState()
     {
         MonitorRig r;
