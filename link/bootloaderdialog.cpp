@@ -2,6 +2,7 @@
 
 #include "globals.h"
 #include "prompts.h"
+#include "tarvik.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,6 +54,7 @@ bootloaderDialog::bootloaderDialog(QWidget* parent) : QDialog(parent)
 
     connect(browseButton, SIGNAL(clicked(bool)), this, SLOT(getProgName()));
     connect(cancelButton, SIGNAL(clicked(bool)), this, SLOT(hide()));
+    connect(okButton, SIGNAL(clicked(bool)), this, SLOT(bootload()));
 }
 
 bootloaderDialog::~bootloaderDialog() = default;
@@ -100,4 +102,24 @@ void bootloaderDialog::setLoadSpeed(int baud)
 void bootloaderDialog::getProgName()
 {
     programEdit->setText(Prompts::openFileName(this, QString(), QString(), QString()));
+}
+
+int bootloaderDialog::selectedSpeed() const
+{
+    const int i = speedBox->currentIndex();
+    return i >= 0 && i < baudRateValues.size() ? baudRateValues[i] : 19200;
+}
+
+void bootloaderDialog::bootload()
+{
+    hide();
+    const QString mac = macEdit->text();
+    const QString address = addressEdit->text();
+    const QString program = programEdit->text();
+    const int speed = selectedSpeed();
+    if (!mainWindow)
+        return;
+    if (!program.isEmpty())
+        mainWindow->setLoadAddress(address);
+    mainWindow->uploadProgram(mac, address, program, speed);
 }

@@ -28,9 +28,12 @@ public:
     bool isLoadToHalvo();
     // Selects the entry of that rate; an unlisted rate leaves the selection.
     void setLoadSpeed(int baud);
+    // The rate of the selected entry; 19200 with nothing selected.
+    int selectedSpeed() const;
 
 public slots:
     void getProgName();
+    void bootload();
 
 public:
     Tarvik* mainWindow = nullptr;

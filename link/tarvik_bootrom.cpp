@@ -34,14 +34,16 @@ bool Tarvik::romMenuWrite(QString address, QString value)
 
 void Tarvik::writeSlaveId(QString value)
 {
+    primitiveOk = false;
     if (!requireROMState())
         return;
     if (romVersion == 2) {
         writeMemory("1001f3f0", value);
         return;
     }
-    romMenuStep(2, "1", SIGNAL(romMenuAddrReady())) && romMenuStep(3, "1001f3f0\n", SIGNAL(romMenuValueReady()))
-        && romMenuStep(1, value + "\n", SIGNAL(romMenuChoiceReady()));
+    primitiveOk = romMenuStep(2, "1", SIGNAL(romMenuAddrReady()))
+                  && romMenuStep(3, "1001f3f0\n", SIGNAL(romMenuValueReady()))
+                  && romMenuStep(1, value + "\n", SIGNAL(romMenuChoiceReady()));
 }
 
 bool Tarvik::waitUartRead()

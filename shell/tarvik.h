@@ -143,6 +143,24 @@ public:
     static const int RefusalQuietMs = 2000;
     QElapsedTimer lastRefusal;
 
+    // upload, dispatcher and loaders (link/tarvik_upload.cpp, link/tarvik_load*.cpp,
+    // link/tarvik_flashwriter.cpp)
+    void uploadProgram(QString mac, QString address, QString file, int speed);
+    void loadCode(QString mac, QString address, QString file, int speed);
+    void loadCodeToFlash(QString mac, QString address, QString file, int speed);
+    bool loadCodeFlashMode(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
+    bool loadCodeHalvo(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
+    bool loadCodeMonitor(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
+    bool loadCodeRomMenu(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
+    static QVector<QString> imageWordTexts(const QByteArray& image, int first, int end);
+    static quint32 imageHeaderCount(const QByteArray& image);
+    static QString hexWordSum(QVector<QString> words);
+    static QString eraseBlockCount(int codeWords);
+    void setDebugEndedActions();  // until the debugger share lands with its own
+    bool loadRunning = false;  // a load is in progress; a second one is refused
+    // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
+    static const int TransferFloorMs = 1000;
+
     // --- project share (project/): projects, examples, technology file
     void buildExampleMenu();  // shell/tarvik_examples.cpp
     void readTechFile(const QString& path);
@@ -302,6 +320,7 @@ public slots:
     void writeUartConsole(QByteArray data);
     void writeUartConsoleTimeout();
     void selMCUState(QPoint pt);
+    void on_actionUpload_triggered();
     void on_actionConnect_triggered();
     void on_actionDisconnect_triggered();
 

@@ -1,0 +1,223 @@
+// A 64 KB image loaded on each road against the simulated MCU. Reported per
+// road: bytes on the wire per image byte, the protocol's own minimum for that
+// image, the extra in percent (goal: at most 2), and the program's CPU time
+// per KB (goal: far below the line time at 921600 baud, about 11 ms per KB).
+// The peer runs in the same thread, so its CPU time is counted too.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+
+#include "bootloaderdialog.h"
+#include "ktproject.h"
+#include "ktserialport.h"
+#include "mcupeer.h"
+#include "persona_bootrom.h"
+#include "persona_flashwriter.h"
+#include "persona_halvo.h"
+#include "persona_monitor.h"
+#include "prompts.h"
+#include "tarvik.h"
+
+namespace {
+
+const int ImageBytes = 64 * 1024;
+
+QByteArray benchImage()
+{
+    QByteArray image(ImageBytes, '\0');
+    quint32 x = 0x12345678u;
+    for (int i = 0; i < ImageBytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        image[i] = char(x >> 24);
+    }
+    image[0] = image[1] = image[2] = 0;
+    image[3] = 8;  // a counted image: eight header words
+    return image;
+}
+
+// Length of a command that carries `words` word texts after its head.
+qint64 wordCommand(int headLength, int words)
+{
+    return headLength + 9LL * words + 1;
+}
+
+struct Road
+{
+    const char* name;
+    int connectionKind;
+    int loadMode;
+    int romVersion;
+    bool halvoBox;
+    int rate;
+    std::function<McuPersona*()> persona;
+    // The bytes the road's protocol needs for this image.
+    std::function<qint64(const QByteArray&)> minimum;
+};
+
+qint64 flashWriterMinimum(const QByteArray& image)
+{
+    const int words = image.size() / 4;
+    qint64 n = 1 + 6 * 9;  // "l", six words with their separators and the "\r"
+    for (int first = 6; first < words; first += 256) {
+        const int count = qMin(256, words - first);
+        n += wordCommand(1 + 8 + 1 + QByteArray::number(count, 16).size(), count);
+    }
+    return n + 1;  // "e"
+}
+
+// A word-carrying monitor command at 10000000: letter, address, blank, count.
+qint64 codeCommand(int words)
+{
+    return wordCommand(1 + 8 + 1 + QByteArray::number(words, 16).size(), words);
+}
+
+const qint64 FlashOn = 12 + 15;   // "r1f800004 1\r", "w1f800004 1 40\r"
+const qint64 FlashOff = 12 + 14;  // "r1f800004 1\r", "w1f800004 1 0\r"
+
+int headerCount(const QByteArray& image)
+{
+    return int(Tarvik::imageHeaderCount(image));
+}
+
+qint64 romMenuMinimum(const QByteArray& image)
+{
+    const qint64 code = image.size() - 4 - 4 * headerCount(image);
+    // erase write, flash on, file receive, read back, flash off: then the raw code
+    return (1 + 9 + 2) + (1 + 9 + 3) + (1 + 9) + (1 + 9) + (1 + 9 + 2) + code;
+}
+
+qint64 monitor2Minimum(const QByteArray& image)
+{
+    const int words = image.size() / 4;
+    return 14 + FlashOn + codeCommand(words) + FlashOff + 12;  // erase, code, "r10000000 1\r"
+}
+
+// The reset request is 11 07 on 3.0 and 11 07 00 on 4.0.
+qint64 monitorCountedMinimum(const QByteArray& image, int reset)
+{
+    const int n = headerCount(image);
+    const int code = image.size() / 4 - n - 1;
+    // reset, "0", flash on, "w1F800b07 1 A5\r", "r10300000 1\r", NRV, erase, code, flash off
+    return reset + 1 + FlashOn + 15 + 12 + codeCommand(n) + 14 + codeCommand(code) + FlashOff;
+}
+
+qint64 halvoMinimum(const QByteArray& image)
+{
+    const int code = image.size() / 4 - headerCount(image) - 1;
+    const qint64 erase = 1 + 8 + 1 + Tarvik::eraseBlockCount(code).size() + 1;
+    return erase + codeCommand(code);
+}
+
+qint64 flashMinimum(const QByteArray& image)
+{
+    // reset 11 07, load start 04, flash on, code, header, flash off
+    return 2 + 1 + FlashOn + codeCommand(image.size() / 4 - 6) + codeCommand(6) + FlashOff;
+}
+
+qint64 flashRomMinimum(const QByteArray& image)
+{
+    return 2 + 1 + FlashOn + codeCommand(image.size() / 4) + FlashOff;
+}
+
+McuPersona* monitor(int generation)
+{
+    auto* m = new MonitorPersona(generation);
+    m->memory.flashSize = 0x40000;
+    if (generation == 4)
+        m->setGreeting("\r\nready\r\n");
+    return m;
+}
+
+McuPersona* bootRom()
+{
+    auto* rom = new BootRomPersona;
+    rom->memory.flashSize = 0x40000;
+    rom->quietMs = 50;
+    return rom;
+}
+
+void runRoad(benchmark::State& state, const Road& road)
+{
+    PromptRecorder prompts;
+    QTemporaryDir dir;
+    const QByteArray image = benchImage();
+    const QString file = dir.filePath("image.bin");
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(image);
+    }
+    qint64 wire = 0;
+    double cpuSeconds = 0;
+    bool loaded = true;
+    for (auto _ : state) {
+        McuPeer peer;
+        std::unique_ptr<McuPersona> persona(road.persona());
+        peer.setPersona(persona.get());
+        Tarvik w(qApp);
+        w.setProject(new KTProject(&w));
+        w.project->setTech("Y5");
+        w.connectionKind = road.connectionKind;
+        w.loadMode = road.loadMode;
+        w.serialPort->setSettings(peer.slavePath(), road.rate, QSerialPort::Data8, QSerialPort::NoParity,
+                                  QSerialPort::OneStop, QSerialPort::NoFlowControl);
+        w.serialPort->openPort();
+        QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w, &Tarvik::writeUartConsole,
+                         Qt::QueuedConnection);
+        w.setMCUState(1);
+        w.romVersion = road.romVersion;
+        w.loadDialog->halvoBox->setChecked(road.halvoBox);
+        w.loadAddress = "10000000";
+        w.setFlashRange(0x10000000, 0x40000);
+        const std::clock_t start = std::clock();
+        w.uploadProgram("32", "10000000", file, road.rate);
+        cpuSeconds += double(std::clock() - start) / CLOCKS_PER_SEC;
+        loaded = loaded && w.ui->textBrowser->toPlainText().contains(" line code to ");
+        wire += peer.received().size();
+        w.serialPort->closePort();
+    }
+    const double loads = double(state.iterations());
+    const qint64 minimum = road.minimum(image);
+    state.counters["loaded"] = loaded ? 1 : 0;
+    state.counters["wire_per_byte"] = wire / loads / image.size();
+    state.counters["minimum_per_byte"] = double(minimum) / image.size();
+    state.counters["extra_pct"] = 100.0 * (wire / loads - minimum) / minimum;
+    state.counters["cpu_ms_per_KB"] = 1000.0 * cpuSeconds / loads / (image.size() / 1024.0);
+}
+
+const Road roads[] = {
+    {"ROM 1.0 menu", 0, 0, 1, false, 921600, bootRom, romMenuMinimum},
+    {"monitor 2.0", 0, 0, 2, false, 921600, [] { return monitor(2); }, monitor2Minimum},
+    {"monitor 3.0", 0, 0, 3, false, 921600, [] { return monitor(3); },
+     [](const QByteArray& image) { return monitorCountedMinimum(image, 2); }},
+    {"monitor 4.0", 0, 0, 4, false, 921600, [] { return monitor(4); },
+     [](const QByteArray& image) { return monitorCountedMinimum(image, 3); }},
+    {"Halvo PROG", 0, 4, 2, false, 921600, [] { return new HalvoPersona; }, halvoMinimum},
+    {"Load to Halvo", 0, 0, 2, true, 921600, [] { return new HalvoPersona; }, halvoMinimum},
+    {"FLASH", 0, 1, 2, false, 921600, [] { return monitor(2); }, flashMinimum},
+    {"FLASH_ROM", 0, 2, 2, false, 921600, [] { return monitor(2); }, flashRomMinimum},
+    {"flash writer (JTAG)", 1, 0, 0, false, 1500000, [] { return new FlashWriterPersona; }, flashWriterMinimum},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (const Road& road : roads)
+        benchmark::RegisterBenchmark(road.name, [&road](benchmark::State& s) { runRoad(s, road); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

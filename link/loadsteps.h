@@ -1,0 +1,24 @@
+#ifndef LOADSTEPS_H
+#define LOADSTEPS_H
+
+// Helpers shared by the loaders.
+
+#include <QString>
+
+class QTime;
+class Tarvik;
+
+
+namespace LoadSteps {
+
+// Empty when the image's count word fits the image (counted layout); else
+// the message that refuses the image.
+QString countedImageError(const QByteArray& image);
+
+// Sends a reset request and waits for its acknowledge, logging both steps
+// (sentStep names the first); on no acknowledge prints the failure, false.
+bool resetMcu(Tarvik* window, const QByteArray& request, const QString& sentStep, const QTime& clock);
+
+} // namespace LoadSteps
+
+#endif // LOADSTEPS_H

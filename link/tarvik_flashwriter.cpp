@@ -1,0 +1,77 @@
+// Loads over JTAG through the flash writer on the MCU.
+#include "tarvik.h"
+
+#include "hexhelpers.h"
+#include "ktserialport.h"
+#include "loadsteps.h"
+
+#include <QFile>
+#include <QMenu>
+
+void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int speed)
+{
+    Q_UNUSED(mac)  // the flash writer takes no id word
+    if (loadRunning) {
+        printError("A load is already running, wait for it to end\r");
+        return;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        printError("file " + file + " can not be opened\r");
+        return;
+    }
+    loadRunning = true;
+    const int previousSpeed = serialPort->getBaudRate();
+    if (previousSpeed != speed)
+        setLoadSpeed(speed);
+    const QByteArray image = f.readAll();
+    f.close();
+    serialPort->clear(QSerialPort::AllDirections);
+    setCursor(Qt::WaitCursor);
+
+    const int words = image.size() / 4;
+    const QVector<QString> header = imageWordTexts(image, 0, 6);
+    QVector<QVector<QString>> blocks;
+    for (int first = 6; first < words; first += 256)
+        blocks.append(imageWordTexts(image, first, qMin(first + 256, words)));
+    printOutput("Erasing Flash Memory...");
+
+    // Only an acknowledge that follows the header counts, not one left over
+    // from before it.
+    serialPort->setLastToken(0);
+    QByteArray command = "l";
+    for (int i = 0; i < header.size(); ++i)
+        command += (i ? " " : "") + header[i].toLatin1();
+    writeData(command + "\r", true);
+    bool ok = waitForSignal(serialPort, SIGNAL(memWriteDone()), 10000) == 0 ||
+              (!writeAck && serialPort->getLastToken() == 6);
+    if (!ok) {
+        printError("fail to load code");
+    } else {
+        printOutput("Loading code " + file + " ...");
+        QString at = address;
+        for (const QVector<QString>& block : blocks) {
+            writeFlashBlock(at, block, false);
+            if (!primitiveOk) {
+                ok = false;
+                printError("fail to load code at " + at + "\r");
+                break;
+            }
+            at = hexAdd(at, "400");
+        }
+    }
+    if (ok) {
+        writeData("e", true);
+        ok = waitMemWriteDone() && !replyTimedOut;
+        if (!ok)
+            printError("fail to load code");
+    }
+    if (ok)
+        printOutput("Loaded " + QString::number(words) + " line code to " + address);
+    setCursor(Qt::ArrowCursor);
+    if (serialPort->getBaudRate() != previousSpeed)
+        setLoadSpeed(previousSpeed);
+    setDebugEndedActions();
+    ui->menuDebug->setEnabled(false);
+    loadRunning = false;
+}

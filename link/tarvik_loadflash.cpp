@@ -1,0 +1,51 @@
+// Load modes FLASH and FLASH_ROM: reset, load start, erase, flash writes.
+#include "tarvik.h"
+
+#include "ktserialport.h"
+#include "loadsteps.h"
+
+#include <QThread>
+
+bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, const QString& file,
+                               const QTime& clock)
+{
+    printOutput("\rFlash Load");
+    romVersion = 2;
+    const int words = image.size() / 4;
+    const bool withHeader = loadMode == 1;
+    const QVector<QString> header = withHeader ? imageWordTexts(image, 0, 6) : QVector<QString>();
+    const QVector<QString> code = imageWordTexts(image, withHeader ? 6 : 0, words);
+    printOutput("Erasing Flash Memory...");
+
+    if (!LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
+        return false;
+    writeData(QByteArray("\x04", 1), false);
+    printElapsed("send load start: ", clock);
+    // The MCU erases its whole flash before it answers.
+    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), 4 * replyWaitMs) != 0) {
+        printError("MCU communication fail at flash erase\r");
+        return false;
+    }
+    printElapsed("receive flash clean done: ", clock);
+    printOutput("Loading code " + file + " ...");
+    QThread::msleep(1000);
+
+    bool ok = enableFlashWrite();
+    if (ok) {
+        writeFlashBlock(address, code, false);
+        ok = primitiveOk;
+    }
+    // The header goes in while flash writing is still enabled.
+    if (ok && withHeader) {
+        writeFlashBlock("10200000", header, false);
+        ok = primitiveOk;
+    }
+    ok = disableFlashWrite() && ok;
+    if (!ok) {
+        printError("Data not correctly written to flash\r");
+        return false;
+    }
+    romVersion = 1;
+    setMCUState(2);
+    return true;
+}

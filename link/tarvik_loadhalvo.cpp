@@ -1,0 +1,33 @@
+// Hands the image to the Halvo adapter's programmer.
+#include "tarvik.h"
+
+#include "loadsteps.h"
+
+#include <QThread>
+
+bool Tarvik::loadCodeHalvo(const QByteArray& image, const QString& address, const QString& file,
+                           const QTime& clock)
+{
+    printOutput("\rProgrammer 1.0\r");
+    const QString invalid = LoadSteps::countedImageError(image);
+    if (!invalid.isEmpty()) {
+        printError(invalid);
+        return false;
+    }
+    const int n = int(imageHeaderCount(image));
+    const QVector<QString> code = imageWordTexts(image, n + 1, image.size() / 4);
+    printOutput("Loading code to Halvo: " + file + " ...");
+    if (!eraseFlash("10006000", eraseBlockCount(code.size()), true)) {
+        printError("Halvo did not finish the erase, please reset Halvo and load it again\r");
+        return false;
+    }
+    printElapsed("start sleep before loading : ", clock);
+    QThread::msleep(1000);
+    printElapsed("start loading : ", clock);
+    const QString reply = writeFlashBlock(address, code, true);
+    if (reply != hexWordSum(code)) {
+        printError("Data not correctly written to Halvo, please reset Halvo and load it again");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,126 @@
+// The main loader: reads the image, switches the load speed, runs the
+// procedure for the load mode and ROM generation, and reports.
+#include "tarvik.h"
+
+#include "bootloaderdialog.h"
+#include "hexhelpers.h"
+#include "ktproject.h"
+#include "ktserialport.h"
+#include "loadsteps.h"
+
+#include <QFile>
+#include <QMenu>
+
+namespace {
+
+// Marks a load as running for its whole length.
+class LoadRun
+{
+public:
+    explicit LoadRun(bool& flag) : flag(flag) { flag = true; }
+    ~LoadRun() { flag = false; }
+
+private:
+    bool& flag;
+};
+
+} // namespace
+
+void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
+{
+    QTime clock;
+    clock.start();
+    printElapsed("start code loading timer: ", clock);
+    if (loadRunning) {
+        printError("A load is already running, wait for it to end\r");
+        return;
+    }
+    if (!project) {
+        printError("No project loaded, nothing is loaded\r");
+        return;
+    }
+    LoadRun running(loadRunning);
+    const int tech = project->getTechIndex();
+
+    // The id byte goes into the MCU after the load: refuse a bad one before anything is sent.
+    int macValue = -1;
+    if (masterSlave) {
+        bool ok = false;
+        macValue = mac.trimmed().toInt(&ok, 10);
+        if (!ok || macValue < 1 || macValue > 254) {
+            printError("MAC ADDRESS " + mac + " not accepted, use a number from 1 to 254\r");
+            return;
+        }
+    }
+
+    const bool halvo = loadDialog->isLoadToHalvo();
+    if (loadMode == 0 && !halvo) {
+        if (tech > 3) {
+            if (!LoadSteps::resetMcu(this, QByteArray("\x11\x07\x00", 3), "send reset: ", clock))
+                return;
+            setMCUState(1);
+        }
+        if (!requireROMState())
+            return;
+    } else if (mcuState == 0) {
+        return;
+    }
+
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        printError("file " + file + " can not be opened\r");
+        return;
+    }
+    const int previousSpeed = serialPort->getBaudRate();
+    const bool switchesSpeed = tech <= 2;
+    if (switchesSpeed && previousSpeed != speed)
+        setLoadSpeed(speed);
+    const QByteArray image = f.readAll();
+    f.close();
+    serialPort->clear(QSerialPort::AllDirections);
+    setCursor(Qt::WaitCursor);
+    printElapsed("read code: ", clock);
+
+    bool done;
+    if (loadMode == 1 || loadMode == 2)
+        done = loadCodeFlashMode(image, address, file, clock);
+    else if (loadMode == 4 || halvo)
+        done = loadCodeHalvo(image, address, file, clock);
+    else if (romVersion >= 2 && romVersion <= 4)
+        done = loadCodeMonitor(image, address, file, clock);
+    else
+        done = loadCodeRomMenu(image, address, file, clock);
+
+    // A reply that timed out is a failed step too: no report, no id write.
+    done = done && !replyTimedOut;
+    if (done) {
+        printOutput("Loaded " + QString::number(image.size() / 4) + " line code to " + address);
+        if (masterSlave) {
+            const QString id = decToHex(QString::number(macValue));
+            // The id word lies in flash: writing is switched on around it.
+            bool written;
+            if (romVersion >= 2) {
+                written = enableFlashWrite() && writeMemory("1001f3f0", id);
+                written = disableFlashWrite() && written;
+            } else {
+                written = romMenuWrite("1f800004", "40");
+                if (written) {
+                    writeSlaveId(id);
+                    written = primitiveOk;
+                }
+                written = romMenuWrite("1f800004", "0") && written;
+            }
+            if (written)
+                printOutput("set MAC ADDRESS to " + mac);
+            else
+                printError("MAC ADDRESS not written, the MCU did not answer\r");
+        }
+    }
+    setCursor(Qt::ArrowCursor);
+    if (switchesSpeed && serialPort->getBaudRate() != previousSpeed)
+        setLoadSpeed(previousSpeed);
+    if (done && loadMode != 4) {
+        setDebugEndedActions();
+        ui->menuDebug->setEnabled(false);
+    }
+}

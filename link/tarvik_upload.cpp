@@ -1,0 +1,63 @@
+// The Upload action and the load dispatcher.
+#include "tarvik.h"
+
+#include "bootloaderdialog.h"
+#include "ktproject.h"
+#include "ktserialport.h"
+#include "loadsteps.h"
+#include "prompts.h"
+
+#include <QAction>
+#include <QMenu>
+
+void Tarvik::on_actionUpload_triggered()
+{
+    if (!project) {
+        Prompts::information(this, "No project loaded", "Please load project for upload", QMessageBox::Ok);
+        return;
+    }
+    const int tech = project->getTechIndex();
+    if (loadMode == 3 || (loadMode == 0 && tech <= 3)) {
+        // The boot ROM's greeting after the reset sets state 1 while the box is up.
+        setMCUState(0);
+        Prompts::information(nullptr, "reset MCU",
+                             "Please push reset button on MCU, then click OK button in this message box",
+                             QMessageBox::Ok);
+        if (!requireROMState())
+            return;
+    }
+    loadDialog->showMacAddress(masterSlave);
+    loadDialog->setMacAddress(QString::number(uint(project->getMacAddress())));
+    loadDialog->setLoadTarget(project->getTargetAddress(), project->getBinaryPath());
+    if (tech > 2)
+        loadDialog->setLoadSpeed(serialPort->getBaudRate());
+    loadDialog->show();
+}
+
+void Tarvik::uploadProgram(QString mac, QString address, QString file, int speed)
+{
+    if (connectionKind == 1)
+        loadCodeToFlash(mac, address, file, 1500000);
+    else
+        loadCode(mac, address, file, speed);
+}
+
+void Tarvik::setDebugEndedActions()
+{
+    debugging = false;
+    stopLocation = BreakpointRecord();
+    for (QAction* a : {ui->actionStart_Debugging, ui->actionContinue, ui->actionStep_In, ui->actionStep_Over,
+                       ui->actionStep_Out, ui->actionInterrupt, ui->actionStop_Debugging})
+        a->setEnabled(false);
+}
+
+bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QString& sentStep, const QTime& clock)
+{
+    window->writeData(request, false);
+    window->printElapsed(sentStep, clock);
+    const bool acked = window->waitMemWriteDone();
+    window->printElapsed("receive reset ack: ", clock);
+    if (!acked)
+        window->printError("MCU communication fail at reset\r");
+    return acked;
+}

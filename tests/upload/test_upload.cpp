@@ -1,0 +1,699 @@
+// Upload: the load dialog, the Upload action, the image words, and every load
+// road end to end against the simulated MCU through a pseudo-terminal.
+#include <QtTest>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "bootloaderdialog.h"
+#include "globals.h"
+#include "ktclicklabel.h"
+#include "ktproject.h"
+#include "ktserialport.h"
+#include "loadsteps.h"
+#include "mcupeer.h"
+#include "persona_bootrom.h"
+#include "persona_flashwriter.h"
+#include "persona_halvo.h"
+#include "persona_monitor.h"
+#include "prompts.h"
+#include "settingsdialog.h"
+#include "tarvik.h"
+#include "tarvikform.h"
+
+namespace {
+
+const char* const TechNames[] = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
+
+// An image of `words` words whose word k is 0x11000000 + k, then `extra` bytes.
+QByteArray countingImage(int words, int extra = 0)
+{
+    QByteArray image;
+    for (int k = 0; k < words; ++k) {
+        const quint32 v = 0x11000000u + quint32(k);
+        for (int b = 0; b < 4; ++b)
+            image.append(char((v >> (8 * b)) & 0xff));
+    }
+    return image + QByteArray(extra, '\x5a');
+}
+
+// A main window with a project, its link opened on a fresh peer.
+struct Rig
+{
+    PromptRecorder prompts;
+    McuPeer peer;
+    Tarvik w{qApp};
+    QTemporaryDir dir;
+
+    explicit Rig(int tech = 4)
+    {
+        w.setProject(new KTProject(&w));
+        w.project->setTech(TechNames[tech]);
+        w.disableLogOutput();
+        w.replyWaitMs = 1000;
+        w.setFlashRange(0x10000000, 0x20000);
+    }
+    ~Rig() { w.on_actionDisconnect_triggered(); }
+
+    // Connects to the peer through the serial settings' custom port and sets
+    // the MCU state (the state Connect finds is the peer's business).
+    bool open(int rate, int kind, int state)
+    {
+        w.connectionKind = kind;
+        QComboBox* port = w.settingsDialog->ui->serialPortInfoListBox;
+        port->setCurrentIndex(port->count() - 1);  // "Custom"
+        port->setEditText(peer.slavePath());
+        w.settingsDialog->setBaudRate(rate);
+        QComboBox* rates = w.settingsDialog->ui->baudRateBox;
+        if (rates->currentData().toInt() != rate) {
+            rates->setCurrentIndex(rates->count() - 1);  // "Custom"
+            rates->setEditText(QString::number(rate));
+        }
+        w.settingsDialog->updateSettings();
+        w.on_actionConnect_triggered();
+        if (!w.serialPort->isOpen())
+            return false;
+        McuPeer::spin(50);
+        w.setMCUState(state);
+        return true;
+    }
+
+    QString imageFile(const QByteArray& image)
+    {
+        const QString path = dir.filePath("image.bin");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(image);
+        return path;
+    }
+
+    QString output() const { return w.ui->textBrowser->toPlainText(); }
+    bool reported() const { return output().contains(" line code to "); }
+};
+
+// The roads of the main loader, each with the MCU that answers it.
+enum Road { RomMenu, Rom2Menu, Monitor2, Monitor3, Monitor4, HalvoProg, HalvoBox, Flash, FlashRom };
+
+// A counted image: the count word n, n header words, then `code` words.
+QByteArray countedImage(int n, int code, int extra = 0)
+{
+    QByteArray image = QByteArray::fromHex(QByteArray::number(n, 16).rightJustified(8, '0'));
+    for (int i = 0; i < n; ++i)
+        image += QByteArray::fromHex("efbeadde");
+    return image + countingImage(code, extra).mid(0);
+}
+
+// The MCU of a road, with the memory the load must fill.
+struct RoadPeer
+{
+    std::unique_ptr<MonitorPersona> monitor;
+    std::unique_ptr<BootRomPersona> rom;
+    std::unique_ptr<HalvoPersona> halvo;
+    McuMemory* memory = nullptr;
+
+    RoadPeer(Road road, McuPeer& peer)
+    {
+        if (road == RomMenu || road == Rom2Menu) {
+            rom.reset(new BootRomPersona);
+            rom->setRom2Prompt(road == Rom2Menu);
+            rom->quietMs = 50;
+            memory = &rom->memory;
+            peer.setPersona(rom.get());
+        } else if (road == HalvoProg || road == HalvoBox) {
+            halvo.reset(new HalvoPersona);
+            memory = &halvo->programmer;
+            peer.setPersona(halvo.get());
+        } else {
+            monitor.reset(new MonitorPersona(road == Monitor3 ? 3 : road == Monitor4 ? 4 : 2));
+            // A 4.0 greeting that the program does not take for 3.0 ("hello from MCU").
+            if (road == Monitor4)
+                monitor->setGreeting("\r\nready\r\n");
+            memory = &monitor->memory;
+            peer.setPersona(monitor.get());
+        }
+    }
+};
+
+// Where each word of the image must end up on a road: address -> word.
+QMap<quint32, quint32> expectedWords(Road road, const QByteArray& image, quint32 address)
+{
+    const int words = image.size() / 4;
+    const int n = int(Tarvik::imageHeaderCount(image));
+    QMap<quint32, quint32> out;
+    auto place = [&](quint32 at, int first, int end) {
+        for (int k = first; k < end; ++k, at += 4)
+            out[at] = Tarvik::imageWordTexts(image, k, k + 1).first().toUInt(nullptr, 16);
+    };
+    switch (road) {
+    case RomMenu:
+    case Rom2Menu:
+        place(address, n + 1, (image.size() + 3) / 4);  // a partial last word arrives too
+        break;
+    case Monitor2:
+    case FlashRom:
+        place(address, 0, words);
+        break;
+    case Monitor3:
+    case Monitor4:
+        place(0x10200000, 1, n + 1);
+        place(address, n + 1, words);
+        break;
+    case HalvoProg:
+    case HalvoBox:
+        place(address, n + 1, words);
+        break;
+    case Flash:
+        place(0x10200000, 0, 6);
+        place(address, 6, words);
+        break;
+    }
+    return out;
+}
+
+// Runs action once the program has sent needle.
+void onceSent(McuPeer& peer, const QByteArray& needle, std::function<void()> action)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&peer, &McuPeer::bytesReceived, &peer, [&peer, needle, action, done](const QByteArray&) {
+        if (!*done && peer.received().contains(needle)) {
+            *done = true;
+            action();
+        }
+    });
+}
+
+} // namespace
+
+class TestUpload : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Load mode, ROM generation and the Halvo box of a road.
+    static void prepareRoad(Rig& r, Road road)
+    {
+        static const int modes[] = {0, 3, 0, 0, 0, 4, 0, 1, 2};
+        static const int generations[] = {1, 1, 2, 3, 4, 2, 2, 2, 2};
+        r.w.loadMode = modes[road];
+        r.w.romVersion = generations[road];
+        r.w.loadDialog->halvoBox->setChecked(road == HalvoBox);
+        r.w.loadAddress = "10000000";
+    }
+
+private slots:
+    // --- image words
+
+    void wordTexts_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("little-endian") << QByteArray::fromHex("78563412ff008001") << 0 << 2
+                                       << QStringList{"12345678", "018000ff"};
+        QTest::newRow("leading zeros kept") << QByteArray::fromHex("000102ff") << 0 << 1 << QStringList{"ff020100"};
+        QTest::newRow("past the end counts 0") << QByteArray::fromHex("c805") << 0 << 2
+                                               << QStringList{"000005c8", "00000000"};
+        QTest::newRow("empty range") << QByteArray::fromHex("78563412") << 1 << 1 << QStringList{};
+        QTest::newRow("from the middle") << countingImage(4) << 2 << 4 << QStringList{"11000002", "11000003"};
+    }
+    void wordTexts()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(int, first);
+        QFETCH(int, end);
+        QFETCH(QStringList, texts);
+        QCOMPARE(QStringList(Tarvik::imageWordTexts(image, first, end).toList()), texts);
+    }
+
+    void imageNumbers()
+    {
+        QCOMPARE(Tarvik::imageHeaderCount(QByteArray::fromHex("000000a8")), 168u);
+        QCOMPARE(Tarvik::imageHeaderCount(QByteArray::fromHex("00000180ffff")), 384u);
+        QCOMPARE(Tarvik::imageHeaderCount(QByteArray()), 0u);
+        QCOMPARE(Tarvik::imageHeaderCount(QByteArray::fromHex("01")), 0x01000000u);
+
+        QCOMPARE(Tarvik::hexWordSum({"ffffffff", "2"}), QString("1"));
+        QCOMPARE(Tarvik::hexWordSum({"0000000a"}), QString("A"));
+        QCOMPARE(Tarvik::hexWordSum({}), QString("0"));
+        QCOMPARE(Tarvik::hexWordSum({"zz"}), QString());
+
+        QCOMPARE(Tarvik::eraseBlockCount(0), QString("1"));
+        QCOMPARE(Tarvik::eraseBlockCount(127), QString("1"));
+        QCOMPARE(Tarvik::eraseBlockCount(128), QString("2"));
+        QCOMPARE(Tarvik::eraseBlockCount(2048), QString("11"));
+
+        QVERIFY(LoadSteps::countedImageError(QByteArray()).isEmpty());
+        QVERIFY(LoadSteps::countedImageError(QByteArray::fromHex("00000001aabbccdd")).isEmpty());
+        QVERIFY(!LoadSteps::countedImageError(QByteArray::fromHex("00000002aabbccdd")).isEmpty());
+    }
+
+    // --- the load dialog
+
+    void dialogLayout()
+    {
+        bootloaderDialog d;
+        QCOMPARE(d.windowTitle(), QString("Load Program"));
+        QCOMPARE(d.speedBox->count(), 9);
+        QCOMPARE(d.speedBox->currentIndex(), -1);
+        QVERIFY(!d.halvoBox->isChecked());
+        d.setLoadSpeed(57600);
+        QCOMPARE(d.speedBox->currentIndex(), -1);
+        d.setLoadSpeed(1500000);
+        QCOMPARE(d.speedBox->currentIndex(), 8);
+        d.setLoadTarget("10000000", "/x.bin");
+        QCOMPARE(d.addressEdit->text(), QString("10000000"));
+        QCOMPARE(d.programEdit->text(), QString("/x.bin"));
+        d.showMacAddress(false);
+        QVERIFY(d.macEdit->isHidden() && d.macLabel->isHidden());
+        d.showLoadSpeed(false);
+        QVERIFY(d.speedBox->isHidden() && d.speedLabel->isHidden());
+    }
+
+    // Every offered rate is passed as shown; nothing selected gives 19200.
+    void dialogSpeed_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("speed");
+        QTest::newRow("none") << -1 << 19200;
+        for (int i = 0; i < baudRateValues.size(); ++i)
+            QTest::newRow(qPrintable(baudRateNames[i])) << i << baudRateValues[i];
+    }
+    void dialogSpeed()
+    {
+        QFETCH(int, index);
+        QFETCH(int, speed);
+        bootloaderDialog d;
+        d.speedBox->setCurrentIndex(index);
+        QCOMPARE(d.selectedSpeed(), speed);
+    }
+
+    void dialogBrowseAndCancel()
+    {
+        Rig r;
+        bootloaderDialog* d = r.w.loadDialog;
+        d->programEdit->setText("/old.bin");
+        r.prompts.answers << QString("/chosen.bin");
+        d->browseButton->click();
+        QCOMPARE(d->programEdit->text(), QString("/chosen.bin"));
+        d->browseButton->click();  // cancelled
+        QCOMPARE(d->programEdit->text(), QString());
+        d->show();
+        d->cancelButton->click();
+        QVERIFY(d->isHidden());
+        QVERIFY(!r.output().contains("can not be opened"));
+    }
+
+    // OK hands the fields on; the load address follows only with a program.
+    void dialogOk()
+    {
+        Rig r;
+        QVERIFY(r.open(115200, 0, 2));
+        r.w.loadMode = 1;
+        r.w.loadAddress = "10000000";
+        bootloaderDialog* d = r.w.loadDialog;
+        d->setLoadTarget("10001000", "");
+        d->okButton->click();
+        QVERIFY(d->isHidden());
+        QCOMPARE(r.w.loadAddress, QString("10000000"));
+        QVERIFY(r.output().contains("file  can not be opened"));
+        d->setLoadTarget("10002000", "/no/such.bin");
+        d->okButton->click();
+        QCOMPARE(r.w.loadAddress, QString("10002000"));
+        QCOMPARE(r.w.project->getTargetAddress(), QString("10002000"));
+        QVERIFY(r.output().contains("file /no/such.bin can not be opened"));
+    }
+
+    // --- the Upload action
+
+    void uploadWithoutProject()
+    {
+        PromptRecorder prompts;
+        Tarvik w(qApp);
+        w.ui->actionUpload->trigger();
+        QCOMPARE(prompts.titles(), QStringList{"No project loaded"});
+        QCOMPARE(prompts.texts(), QStringList{"Please load project for upload"});
+        QVERIFY(w.loadDialog->isHidden());
+    }
+
+    // The reset prompt by load mode and technology; without a greeting the
+    // MCU is not ready and no dialog opens.
+    void uploadResetPrompt_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<bool>("prompt");
+        QTest::newRow("ROM on Y5") << 0 << 3 << true;
+        QTest::newRow("ROM on T4") << 0 << 0 << true;
+        QTest::newRow("ROM on Y6") << 0 << 4 << false;
+        QTest::newRow("ROM on Y7") << 0 << 5 << false;
+        QTest::newRow("ROM2 on Y7") << 3 << 5 << true;
+        QTest::newRow("FLASH on T4") << 1 << 0 << false;
+        QTest::newRow("FLASH_ROM on Y5") << 2 << 3 << false;
+        QTest::newRow("PROG on T5") << 4 << 1 << false;
+    }
+    void uploadResetPrompt()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, tech);
+        QFETCH(bool, prompt);
+        Rig r(tech);
+        r.w.loadMode = mode;
+        r.w.setMCUState(2);
+        r.w.ui->actionUpload->trigger();
+        if (prompt) {
+            QCOMPARE(r.prompts.titles(), (QStringList{"reset MCU", "MCU not ready"}));
+            QCOMPARE(r.prompts.texts().first(),
+                     QString("Please push reset button on MCU, then click OK button in this message box"));
+            QCOMPARE(r.prompts.records.first().parent, static_cast<QWidget*>(nullptr));
+            QCOMPARE(r.w.ui->mcuStateLabel->text(), QString("MCU Disconnected"));
+            QVERIFY(r.w.loadDialog->isHidden());
+        } else {
+            QVERIFY(r.prompts.records.isEmpty());
+            QVERIFY(r.w.loadDialog->isVisible());
+        }
+    }
+
+    // A boot ROM greeting while the reset box is up lets the dialog open.
+    void uploadAfterReset()
+    {
+        Rig r(3);
+        QVERIFY(r.open(38400, 0, 1));
+        struct Greeter : PromptAnswerer
+        {
+            McuPeer* peer;
+            QVariant answer(const PromptRecord&) override
+            {
+                peer->send("\r\nROM v1.0 o> ");
+                McuPeer::spin(300);
+                return int(QMessageBox::Ok);
+            }
+        } greeter;
+        greeter.peer = &r.peer;
+        Prompts::setAnswerer(&greeter);
+        r.w.ui->actionUpload->trigger();
+        Prompts::setAnswerer(&r.prompts);
+        QCOMPARE(r.w.mcuState, 1);
+        QVERIFY(r.w.loadDialog->isVisible());
+    }
+
+    void uploadFillsTheDialog_data()
+    {
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<bool>("masterSlave");
+        QTest::addColumn<int>("mac");
+        QTest::addColumn<int>("portRate");
+        QTest::addColumn<int>("speedIndex");
+        QTest::newRow("Y6 at 38400") << 4 << false << 0x20 << 38400 << 2;
+        QTest::newRow("Y7 unlisted rate") << 5 << true << 200 << 57600 << 4;
+        QTest::newRow("T5 keeps its choice") << 1 << true << 7 << 38400 << 4;
+    }
+    void uploadFillsTheDialog()
+    {
+        QFETCH(int, tech);
+        QFETCH(bool, masterSlave);
+        QFETCH(int, mac);
+        QFETCH(int, portRate);
+        QFETCH(int, speedIndex);
+        Rig r(tech);
+        QVERIFY(r.open(portRate, 0, 2));
+        r.w.loadMode = 1;
+        r.w.masterSlave = masterSlave;
+        r.w.project->macAddress = quint8(mac);
+        r.w.project->targetAddress = "10006000";
+        r.w.project->binaryPath = "/p/app.bin";
+        r.w.loadDialog->speedBox->setCurrentIndex(4);
+        r.w.ui->actionUpload->trigger();
+        bootloaderDialog* d = r.w.loadDialog;
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->macEdit->text(), QString::number(mac));
+        QCOMPARE(d->macEdit->isHidden(), !masterSlave);
+        QCOMPARE(d->addressEdit->text(), QString("10006000"));
+        QCOMPARE(d->programEdit->text(), QString("/p/app.bin"));
+        QCOMPARE(d->speedBox->currentIndex(), speedIndex);
+    }
+
+    // --- the dispatcher and the frame
+
+    void loadRefusals()
+    {
+        Rig r(4);
+        r.w.masterSlave = true;
+        QVERIFY(r.open(115200, 0, 2));
+        r.w.loadMode = 1;
+        const QString file = r.imageFile(countingImage(8));
+        for (const QString& mac : {"0", "255", "x", ""}) {
+            r.w.uploadProgram(mac, "10000000", file, 19200);
+            QVERIFY2(r.output().contains("MAC ADDRESS " + mac + " not accepted"), qPrintable(mac));
+        }
+        QVERIFY(r.peer.received().isEmpty());
+        r.w.masterSlave = false;
+        r.w.loadRunning = true;
+        r.w.uploadProgram("32", "10000000", file, 19200);
+        QVERIFY(r.output().contains("A load is already running"));
+        QVERIFY(r.peer.received().isEmpty());
+    }
+
+    // --- the main loader's roads
+
+    void loadRoad_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("ROM 1.0 menu") << int(RomMenu) << 3 << countedImage(2, 40, 3) << "10000000";
+        QTest::newRow("ROM 1.0 menu, empty") << int(RomMenu) << 3 << QByteArray() << "10000000";
+        QTest::newRow("ROM 1.0 menu, T4 load speed") << int(RomMenu) << 0 << countedImage(1, 20) << "10000000";
+        QTest::newRow("ROM2 menu") << int(Rom2Menu) << 3 << countedImage(0, 10) << "10006000";
+        QTest::newRow("monitor 2.0") << int(Monitor2) << 4 << countedImage(2, 30) << "10000000";
+        QTest::newRow("monitor 2.0, 5 bytes") << int(Monitor2) << 4 << countingImage(1, 1) << "10000000";
+        QTest::newRow("monitor 3.0") << int(Monitor3) << 4 << countedImage(3, 200) << "10000000";
+        QTest::newRow("monitor 3.0, erase command") << int(Monitor3) << 4 << countedImage(0, 130) << "10001000";
+        QTest::newRow("monitor 4.0") << int(Monitor4) << 4 << countedImage(3, 200) << "10001000";
+        QTest::newRow("monitor 4.0, empty") << int(Monitor4) << 4 << QByteArray() << "10000000";
+        QTest::newRow("Halvo PROG") << int(HalvoProg) << 4 << countedImage(2, 50) << "10006000";
+        QTest::newRow("Load to Halvo, count 0") << int(HalvoBox) << 4 << countedImage(0, 50) << "10008000";
+        QTest::newRow("FLASH") << int(Flash) << 4 << countingImage(60) << "10000000";
+        QTest::newRow("FLASH, short image") << int(Flash) << 4 << countingImage(3, 2) << "10000000";
+        QTest::newRow("FLASH_ROM, 5 bytes") << int(FlashRom) << 4 << countingImage(1, 1) << "10000000";
+        QTest::newRow("FLASH_ROM") << int(FlashRom) << 4 << countingImage(100) << "10002000";
+    }
+    void loadRoad()
+    {
+        QFETCH(int, road);
+        QFETCH(int, tech);
+        QFETCH(QByteArray, image);
+        QFETCH(QString, address);
+        Rig r(tech);
+        RoadPeer mcu(Road(road), r.peer);
+        const int rate = 19200;
+        QVERIFY(r.open(rate, 0, 1));
+        prepareRoad(r, Road(road));
+        bootloaderDialog* d = r.w.loadDialog;
+        d->setLoadTarget(address, r.imageFile(image));
+        d->speedBox->setCurrentIndex(tech <= 2 ? 2 : 1);  // T4 loads at 38400
+        d->okButton->click();
+
+        const QMap<quint32, quint32> expected = expectedWords(Road(road), image, address.toUInt(nullptr, 16));
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(mcu.memory->read(it.key()) == it.value(), qPrintable(r.output()));
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QCOMPARE(QString::number(mcu.memory->read(it.key()), 16), QString::number(it.value(), 16));
+        QVERIFY2(r.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to " + address),
+                 qPrintable(r.output()));
+        QVERIFY(!r.output().contains("ERR:"));
+        QCOMPARE(r.w.serialPort->getBaudRate(), rate);
+        QCOMPARE(r.peer.lineRate(), rate);
+        if (Road(road) != HalvoProg)
+            QVERIFY(!r.w.ui->menuDebug->isEnabled());
+        if (mcu.memory != &mcu.halvo->programmer)
+            QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
+    }
+
+    // A peer that goes silent or corrupts a word mid-load: the load fails with
+    // a message, no report line, the speed back, flash writing off.
+    void loadRoadFaults_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::addColumn<QByteArray>("trigger");  // what the program has sent when the fault starts
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ROM menu silent") << int(RomMenu) << QByteArray("5") << "silent" << "";
+        QTest::newRow("monitor 2.0 silent") << int(Monitor2) << QByteArray("w10000000 ") << "silent" << "";
+        QTest::newRow("monitor 2.0 corrupt") << int(Monitor2) << QByteArray() << "corrupt"
+                                             << "Data not correctly written to flash";
+        QTest::newRow("monitor 3.0 silent") << int(Monitor3) << QByteArray("f10000000 ") << "silent" << "";
+        QTest::newRow("monitor 3.0 corrupt ack") << int(Monitor3) << QByteArray("f10000000 ") << "flip" << "";
+        QTest::newRow("monitor 4.0 corrupt") << int(Monitor4) << QByteArray() << "corrupt"
+                                             << "Data not correctly written to flash";
+        QTest::newRow("monitor 4.0 silent") << int(Monitor4) << QByteArray("f10000000 ") << "silent" << "";
+        QTest::newRow("Halvo corrupt") << int(HalvoProg) << QByteArray() << "corrupt"
+                                       << "Data not correctly written to Halvo";
+        QTest::newRow("Halvo silent") << int(HalvoProg) << QByteArray("F10000000 ") << "silent" << "";
+        QTest::newRow("FLASH silent") << int(Flash) << QByteArray("f10000000 ") << "silent" << "";
+        QTest::newRow("FLASH corrupt ack") << int(Flash) << QByteArray("f10000000 ") << "flip" << "";
+        QTest::newRow("FLASH silent erase") << int(Flash) << QByteArray("\x04") << "silent" << "";
+    }
+    void loadRoadFaults()
+    {
+        QFETCH(int, road);
+        QFETCH(QByteArray, trigger);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        Rig r(4);
+        RoadPeer mcu(Road(road), r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Road(road));
+        const QByteArray image = road == RomMenu ? countedImage(0, 40) : countedImage(2, 40);
+        if (fault == "corrupt")
+            mcu.memory->corruptAt(0x10000000 + (road == Monitor2 ? 0 : 8), 0x10);
+        else if (fault == "silent")
+            onceSent(r.peer, trigger, [&r] { r.peer.setSilent(true); });
+        else
+            onceSent(r.peer, trigger, [&r] { r.peer.flipByte(0, 0x01); });
+        r.w.uploadProgram("32", "10000000", r.imageFile(image), 19200);
+        QVERIFY2(!r.reported(), qPrintable(r.output()));
+        QVERIFY2(r.output().contains("ERR: " + message), qPrintable(r.output()));
+        QCOMPARE(r.w.serialPort->getBaudRate(), 19200);
+        if (mcu.monitor && fault != "silent")
+            QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
+    }
+
+    // A load that fails after the speed switch switches back and leaves flash
+    // writing off.
+    void failedLoadRestoresTheSpeed()
+    {
+        Rig r(0);
+        RoadPeer mcu(RomMenu, r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, RomMenu);
+        r.w.loadAddress = "10001000";  // the file echo names another address: step 5 fails
+        r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(0, 8)), 38400);
+        QVERIFY2(r.output().contains("ERR: MCU communication fail at 5"), qPrintable(r.output()));
+        QVERIFY(!r.reported());
+        QCOMPARE(r.w.serialPort->getBaudRate(), 19200);
+        QCOMPARE(r.peer.lineRate(), 19200);
+        QVERIFY(mcu.rom->choices.contains("1 1f800702 2000"));  // switched to 38400 ...
+        QCOMPARE(mcu.rom->choices.last(), QByteArray("1 1f800702 1000"));  // ... and back
+        QVERIFY(mcu.rom->choices.contains("1 1f800004 0"));
+        QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);
+    }
+
+    // A 4.0 ROM whose reset greeting reads as 3.0 still has its checksums taken.
+    void monitor4KeepsItsGeneration()
+    {
+        Rig r(4);
+        MonitorPersona mcu(4);
+        r.peer.setPersona(&mcu);
+        QVERIFY(r.open(19200, 0, 1));
+        r.w.loadMode = 3;  // ROM2: no reset before the dispatch
+        r.w.romVersion = 4;
+        r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(1, 20)), 19200);
+        QVERIFY2(r.output().contains("ROM VERSION 4.0"), qPrintable(r.output()));
+        QVERIFY2(r.output().contains("Loaded 22 line code to 10000000"), qPrintable(r.output()));
+        QCOMPARE(mcu.memory.read(0x10000000 + 4 * 19), 0x11000013u);
+    }
+
+    // The id byte of a master-slave project, written the way the ROM takes it.
+    void macAddress_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::newRow("ROM 1.0 menu") << int(RomMenu);
+        QTest::newRow("monitor 3.0") << int(Monitor3);
+    }
+    void macAddress()
+    {
+        QFETCH(int, road);
+        Rig r(3);
+        RoadPeer mcu(Road(road), r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Road(road));
+        r.w.masterSlave = true;
+        r.w.romStandalone = true;  // no link packets: the personas speak plain
+        r.w.uploadProgram("200", "10000000", r.imageFile(countedImage(0, 8)), 19200);
+        QVERIFY2(r.output().contains("set MAC ADDRESS to 200"), qPrintable(r.output()));
+        QCOMPARE(mcu.memory->read(0x1001f3f0), 0xc8u);
+    }
+
+    // --- the flash writer over JTAG
+
+    void flashWriter_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("30 bytes") << countingImage(7, 2) << 1;
+        QTest::newRow("6 + 256 words") << countingImage(262) << 1;
+        QTest::newRow("6 + 257 words") << countingImage(263) << 2;
+    }
+    void flashWriter()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(int, blocks);
+        Rig r(4);
+        FlashWriterPersona writer;
+        r.peer.setPersona(&writer);
+        QVERIFY(r.open(1500000, 1, 1));
+        r.w.loadDialog->speedBox->setCurrentIndex(0);
+        r.w.loadDialog->setLoadTarget("10000000", r.imageFile(image));
+        r.w.loadDialog->okButton->click();
+
+        const int words = image.size() / 4;
+        QCOMPARE(writer.header.size(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(writer.header[i], Tarvik::imageWordTexts(image, i, i + 1).first().toUInt(nullptr, 16));
+        QCOMPARE(writer.commands.size(), 2 + blocks);
+        for (int k = 6; k < words; ++k)
+            QCOMPARE(writer.flashWord(0x10000000u + 4u * quint32(k - 6)), 0x11000000u + quint32(k));
+        QCOMPARE(writer.flash.size(), qMax(0, words - 6));
+        QVERIFY(writer.ended);
+        QVERIFY(r.output().contains("Loaded " + QString::number(words) + " line code to 10000000"));
+        QCOMPARE(r.w.serialPort->getBaudRate(), 1500000);
+        QVERIFY(!r.w.ui->menuDebug->isEnabled());
+    }
+
+    // A stale acknowledge before the header does not stand for the header's.
+    void flashWriterFaults_data()
+    {
+        QTest::addColumn<int>("silentFrom");
+        QTest::addColumn<bool>("flipAck");
+        QTest::addColumn<bool>("staleAck");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("silent at the header") << 0 << false << false << "fail to load code";
+        QTest::newRow("stale ack, silent header") << 0 << false << true << "fail to load code";
+        QTest::newRow("silent mid-load") << 2 << false << false << "fail to load code at 10000400";
+        QTest::newRow("corrupt acknowledge") << -1 << true << false << "fail to load code";
+    }
+    void flashWriterFaults()
+    {
+        QFETCH(int, silentFrom);
+        QFETCH(bool, flipAck);
+        QFETCH(bool, staleAck);
+        QFETCH(QString, message);
+        Rig r(4);
+        FlashWriterPersona writer;
+        writer.silentFrom = silentFrom;
+        r.peer.setPersona(&writer);
+        QVERIFY(r.open(1500000, 1, 1));
+        if (staleAck) {
+            r.peer.send(QByteArray("\x06\x06", 2));
+            McuPeer::spin(100);
+        }
+        if (flipAck)
+            r.peer.flipByte(0, 0x01);
+        r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(6 + 600)), 19200);
+        QVERIFY2(r.output().contains(message), qPrintable(r.output()));
+        QVERIFY(!r.reported());
+    }
+};
+
+QTEST_MAIN(TestUpload)
+#include "test_upload.moc"
