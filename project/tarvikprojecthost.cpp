@@ -77,6 +77,10 @@ public:
             editor->setDebuggable(on);
     }
     bool isPortOpen() override { return w->isPortOpen(); }
+    void uploadProgram(const QString& mac, const QString& address, const QString& file, int speed) override
+    {
+        w->uploadProgram(mac, address, file, speed);
+    }
     void codeImageReady() override { w->codeImageReady(); }
     void setBuildActionsEnabled(bool enabled) override
     {
