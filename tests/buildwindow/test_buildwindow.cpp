@@ -46,21 +46,30 @@ class TestBuildWindow : public QObject
         return on;
     }
 
-private slots:
-    void buildActionOnExample()
+    // A window with a copy of the installed example uartecho open from dir;
+    // null when the example is not installed.
+    static Tarvik* openExampleCopy(const QString& dir)
     {
         const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
         const QString example = inst + "/example/basic/uartecho";
         if (!QFile::exists(example + "/uartecho.tvk"))
-            QSKIP("the example uartecho is not installed");
-        const QString dir = tmp.path() + "/with blank/uartecho";
-        QVERIFY(QDir().mkpath(dir));
+            return nullptr;
+        QDir().mkpath(dir);
         for (const QFileInfo& f : QDir(example).entryInfoList(QDir::Files))
-            QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
-
+            QFile::copy(f.filePath(), dir + "/" + f.fileName());
         QDir::setCurrent(inst + "/bin");
-        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        auto* w = new Tarvik(qApp);
         w->openProject(dir + "/uartecho.tvk");
+        return w;
+    }
+
+private slots:
+    void buildActionOnExample()
+    {
+        const QString dir = tmp.path() + "/with blank/uartecho";
+        std::unique_ptr<Tarvik> w(openExampleCopy(dir));
+        if (!w)
+            QSKIP("the example uartecho is not installed");
         QVERIFY(w->project);
         w->ui->textBrowser->clear();
 
@@ -98,18 +107,9 @@ private slots:
     // Saving before a build reads the project again: breakpoints and debug data go.
     void buildAfterSaveClearsBreakpoints()
     {
-        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
-        const QString example = inst + "/example/basic/uartecho";
-        if (!QFile::exists(example + "/uartecho.tvk"))
+        std::unique_ptr<Tarvik> w(openExampleCopy(tmp.path() + "/saved/uartecho"));
+        if (!w)
             QSKIP("the example uartecho is not installed");
-        const QString dir = tmp.path() + "/saved/uartecho";
-        QVERIFY(QDir().mkpath(dir));
-        for (const QFileInfo& f : QDir(example).entryInfoList(QDir::Files))
-            QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
-
-        QDir::setCurrent(inst + "/bin");
-        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
-        w->openProject(dir + "/uartecho.tvk");
         QVERIFY(w->project);
         BreakpointRecord bp;
         bp.file = "main.c";
