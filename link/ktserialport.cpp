@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QThread>
+
+#include <chrono>
 
 #include "prompts.h"
 
@@ -266,6 +267,15 @@ void KTSerialPort::log(const QByteArray& text, const char* colour)
     pending.append(Event{Event::Log, text, 0, colour});
 }
 
+// The pause between flash chunks. A sleep call costs far more than the
+// microsecond asked (tens of microseconds of kernel time per chunk), so spin.
+static void pauseOneMicrosecond()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
 void KTSerialPort::writeData(QByteArray data, bool toFlash)
 {
     QVector<Event> events;
@@ -296,7 +306,7 @@ void KTSerialPort::writeData(QByteArray data, bool toFlash)
                 const qint64 n = port->write(data.constData() + at, qMin(chunk, data.size() - at));
                 if (n > 0)
                     written += n;
-                QThread::usleep(1);
+                pauseOneMicrosecond();
             }
         }
 
