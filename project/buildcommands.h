@@ -48,6 +48,9 @@ struct ToolchainSettings
     bool optimizeEnabled = true;
 };
 
+// The toolchain settings as the program holds them now.
+ToolchainSettings currentToolchain();
+
 // What a build needs to know of the project and the main window.
 struct BuildTarget
 {

@@ -64,31 +64,6 @@ private:
     KTProject* p;
 };
 
-ToolchainSettings currentToolchain()
-{
-    ToolchainSettings s;
-    s.installDir = installDir;
-    s.gccPath = gccPath;
-    s.gppPath = gppPath;
-    s.asPath = asPath;
-    s.ldPath = ldPath;
-    s.objdumpPath = objdumpPath;
-    s.arPath = arPath;
-    s.convertPath = convertPath;
-    s.flashConvertPath = flashConvertPath;
-    s.gccOptions = gccOptions;
-    s.asOptions = asOptions;
-    s.ldOptions = ldOptions;
-    s.arOptions = arOptions;
-    s.optimizeOption = optimizeOption;
-    s.debugCompileOptions = debugCompileOptions;
-    s.listingCompileOption = listingCompileOption;
-    s.listingAsOption = listingAsOption;
-    s.mapLinkOption = mapLinkOption;
-    s.buildForRom = buildForRom != 0;
-    s.optimizeEnabled = optimizeEnabled != 0;
-    return s;
-}
 
 BuildTarget currentTarget(const KTProject* p)
 {
@@ -135,6 +110,32 @@ bool projectTextModified(const KTProject* p)
 }
 
 } // namespace
+
+ToolchainSettings currentToolchain()
+{
+    ToolchainSettings s;
+    s.installDir = installDir;
+    s.gccPath = gccPath;
+    s.gppPath = gppPath;
+    s.asPath = asPath;
+    s.ldPath = ldPath;
+    s.objdumpPath = objdumpPath;
+    s.arPath = arPath;
+    s.convertPath = convertPath;
+    s.flashConvertPath = flashConvertPath;
+    s.gccOptions = gccOptions;
+    s.asOptions = asOptions;
+    s.ldOptions = ldOptions;
+    s.arOptions = arOptions;
+    s.optimizeOption = optimizeOption;
+    s.debugCompileOptions = debugCompileOptions;
+    s.listingCompileOption = listingCompileOption;
+    s.listingAsOption = listingAsOption;
+    s.mapLinkOption = mapLinkOption;
+    s.buildForRom = buildForRom != 0;
+    s.optimizeEnabled = optimizeEnabled != 0;
+    return s;
+}
 
 bool KTProject::isOutOfDate(const QString& source, const QString& object) const
 {

@@ -106,15 +106,7 @@ QString writeScript(const BuildPlan& plan)
 // The plan of a full build of the project, as the driver makes it.
 BuildPlan fullPlan(const KTProject& p)
 {
-    ToolchainSettings s;
-    s.installDir = installDir;
-    s.gccPath = gccPath;
-    s.gppPath = gppPath;
-    s.asPath = asPath;
-    s.ldPath = ldPath;
-    s.objdumpPath = objdumpPath;
-    s.convertPath = convertPath;
-    s.flashConvertPath = flashConvertPath;
+    ToolchainSettings s = currentToolchain();
     s.buildForRom = true;
     BuildTarget t;
     t.projectPath = projectDir();

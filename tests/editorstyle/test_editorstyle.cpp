@@ -77,6 +77,7 @@ private slots:
     void scannersMatchTheirPatterns();
 
 private:
+    void checkStyles(const QString& text, const QString& expected);
     QString styleAt(const QTextDocument& doc, int block, int position);
     QSyntaxStyle testStyle;
 };
@@ -318,21 +319,10 @@ void TestEditorStyle::highlightLine()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    testStyle.load(distinctScheme());
-    QTextDocument doc;
-    doc.documentLayout(); // a document highlights only once it has a layout
-    QCXXHighlighter highlighter;
-    highlighter.setSyntaxStyle(&testStyle);
-    highlighter.setDocument(&doc);
-    doc.setPlainText(text);
-    for (const QString& pair : expected.split(' ')) {
-        const int position = pair.section(':', 0, 0).toInt();
-        QString style = pair.section(':', 1);
-        if (style == "-")
-            style.clear();
-        QVERIFY2(styleAt(doc, 0, position) == style,
-                 qPrintable(QString("at %1: %2 instead of %3").arg(position).arg(styleAt(doc, 0, position), style)));
-    }
+    QStringList inBlockZero;
+    for (const QString& pair : expected.split(' '))
+        inBlockZero << "0:" + pair;
+    checkStyles(text, inBlockZero.join(' '));
 }
 
 void TestEditorStyle::blockComments_data()
@@ -353,6 +343,13 @@ void TestEditorStyle::blockComments()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
+    checkStyles(text, expected);
+}
+
+// Highlights text with the distinct scheme and checks each "block:position:style"
+// ("-" for no style).
+void TestEditorStyle::checkStyles(const QString& text, const QString& expected)
+{
     testStyle.load(distinctScheme());
     QTextDocument doc;
     doc.documentLayout(); // a document highlights only once it has a layout
@@ -365,7 +362,9 @@ void TestEditorStyle::blockComments()
         QString style = parts.at(2);
         if (style == "-")
             style.clear();
-        QVERIFY2(styleAt(doc, parts.at(0).toInt(), parts.at(1).toInt()) == style, qPrintable(triple));
+        QVERIFY2(styleAt(doc, parts.at(0).toInt(), parts.at(1).toInt()) == style,
+                 qPrintable(QString("%1: %2 instead of %3")
+                                .arg(triple, styleAt(doc, parts.at(0).toInt(), parts.at(1).toInt()), style)));
     }
 }
 
