@@ -146,6 +146,7 @@ public:
     bool parseAssemblerListing(const QString& sourceFile);
     bool parseFrames(const QString& sourceFile);
     bool parseMap();
+    void fillVariableTree();
 
     // Members, in the order of the project's description.
     Tarvik* mainWindow = nullptr;

@@ -1,5 +1,5 @@
-// Placeholders for the debug-information parsers, which replace this file:
-// the base types are entered, the parsers accept their input and succeed.
+// C type, macro and declaration parsers (still to come): the base types are
+// entered, the parsers accept their input.
 
 #include "ktproject.h"
 
@@ -32,29 +32,7 @@ void KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
         parsedFiles.append(file);
 }
 
-bool KTProject::parseListing(const QString& sourceFile)
+// Fills the plot group's variable tree from the variable table.
+void KTProject::fillVariableTree()
 {
-    Q_UNUSED(sourceFile)
-    buildOutput.clear();
-    return true;
-}
-
-bool KTProject::parseAssemblerListing(const QString& sourceFile)
-{
-    Q_UNUSED(sourceFile)
-    buildOutput.clear();
-    return true;
-}
-
-bool KTProject::parseFrames(const QString& sourceFile)
-{
-    Q_UNUSED(sourceFile)
-    buildOutput.clear();
-    return true;
-}
-
-bool KTProject::parseMap()
-{
-    buildOutput.clear();
-    return true;
 }
