@@ -28,6 +28,14 @@ void SimCore::setHooks(const uint32_t* pcs, int count)
         hooks[i] = pcs[i];
 }
 
+bool SimCore::isHook(uint32_t address) const
+{
+    for (int i = 0; i < hookCount; i++)
+        if (hooks[i] == address)
+            return true;
+    return false;
+}
+
 void SimCore::reset(uint32_t startPc)
 {
     memset(regs, 0, sizeof regs);
@@ -167,8 +175,9 @@ SimCore::Stop SimCore::run(long budget)
         if (stopRequested)
             return Stopped;
         step();
-        // Just past a branch to itself: its slot is a nop and no interrupt can come.
-        if (npcReg + 4 == pcReg && !((status & 1) && irqLine)) {
+        // Just past a branch to itself: its slot is a nop, no interrupt can
+        // come and no hook watches the branch.
+        if (npcReg + 4 == pcReg && !((status & 1) && irqLine) && !isHook(npcReg)) {
             uint32_t insn, slot;
             if (load(npcReg, 4, insn) && insn == BranchSelf && load(pcReg, 4, slot) && slot == 0) {
                 step();

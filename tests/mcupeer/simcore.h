@@ -69,6 +69,7 @@ public:
     uint32_t hooks[MaxHooks] = {};
     int hookCount = 0;
     void setHooks(const uint32_t* pcs, int count);
+    bool isHook(uint32_t address) const;
 
     uint32_t hi = 0, lo = 0;
     uint32_t status = 0, cause = 0, epc = 0, badVAddr = 0;
