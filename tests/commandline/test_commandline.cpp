@@ -360,10 +360,10 @@ private slots:
         QCOMPARE(r->ui->lineEdit->text(), QString());
 
         if (wire.isEmpty()) {
-            McuPeer::spin(50);
+            McuPeer::spin(20);
         } else {
             QVERIFY2(r.peer.waitForBytes(wire.size()), r.peer.received().toHex().constData());
-            QVERIFY(!r.peer.waitForBytes(wire.size() + 1, 100));
+            QVERIFY(!r.peer.waitForBytes(wire.size() + 1, 50));
         }
         QCOMPARE(r.peer.received(), wire);
 
@@ -465,6 +465,21 @@ private slots:
         type(r.w, "b main.c:");
         QVERIFY(r.output().endsWith("ERR: cannot set breakpoint, no corresponding executable code associated with this"));
         QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    // dump function map lists the functions of the last build.
+    void dumpFunctionMap()
+    {
+        MonitorRig r;
+        r.useProject("T4");
+        FunctionRecord f;
+        f.file = "main.c";
+        f.name = "main";
+        f.startAddress = "10000040";
+        r->project->functions.append(f);
+        r->clearOutputWindow();
+        type(r.w, "dump function map");
+        QCOMPARE(printedAfter(r), QString("main.c:main 10000040\n\n"));
     }
 
     // load tech reads the technology file of the installation.
