@@ -9,6 +9,7 @@
 #include "qcodeeditor.h"
 #include "qlinenumberarea.h"
 
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -28,11 +29,32 @@ bool isActive(const BreakpointRecord& bp)
 
 enum class Marker { None, Enabled, Disabled };
 
+// The tab of a breakpoint's file; a bare file name also finds the one open
+// tab of that name, whatever folder it was opened from.
+KTEditor* breakpointTab(Tarvik* w, const QString& file)
+{
+    if (file.isEmpty())
+        return nullptr;
+    if (KTEditor* tab = w->findEditor(file))
+        return tab;
+    if (file.contains('/'))
+        return nullptr;
+    KTEditor* found = nullptr;
+    for (KTEditor* tab : qAsConst(w->editors)) {
+        if (QFileInfo(tab->getFileName()).fileName() != file)
+            continue;
+        if (found)
+            return nullptr;  // two files of that name: none is meant for sure
+        found = tab;
+    }
+    return found;
+}
+
 // Shows the breakpoint's line in its file's tab with the given marker (or
 // none), never twice, and repaints the tab.
 void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
 {
-    KTEditor* tab = bp.file.isEmpty() ? nullptr : w->findEditor(bp.file);
+    KTEditor* tab = breakpointTab(w, bp.file);
     if (!tab)
         return;
     tab->removeDisabledBreakpointLine(bp.line);
