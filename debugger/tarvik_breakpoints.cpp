@@ -29,32 +29,21 @@ bool isActive(const BreakpointRecord& bp)
 
 enum class Marker { None, Enabled, Disabled };
 
-// The tab of a breakpoint's file; a bare file name also finds the one open
-// tab of that name, whatever folder it was opened from.
-KTEditor* breakpointTab(Tarvik* w, const QString& file)
+// A file as the breakpoints keep it: a name relative to the project folder
+// (a bare file name) becomes its full path, so that both spellings name one
+// file and a tab opened by the full path shows the marker.
+QString fullFileName(Tarvik* w, const QString& file)
 {
-    if (file.isEmpty())
-        return nullptr;
-    if (KTEditor* tab = w->findEditor(file))
-        return tab;
-    if (file.contains('/'))
-        return nullptr;
-    KTEditor* found = nullptr;
-    for (KTEditor* tab : qAsConst(w->editors)) {
-        if (QFileInfo(tab->getFileName()).fileName() != file)
-            continue;
-        if (found)
-            return nullptr;  // two files of that name: none is meant for sure
-        found = tab;
-    }
-    return found;
+    if (file.isEmpty() || QFileInfo(file).isAbsolute() || !w->project)
+        return file;
+    return w->project->getPath() + "/" + file;
 }
 
 // Shows the breakpoint's line in its file's tab with the given marker (or
 // none), never twice, and repaints the tab.
 void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
 {
-    KTEditor* tab = breakpointTab(w, bp.file);
+    KTEditor* tab = bp.file.isEmpty() ? nullptr : w->findEditor(bp.file);
     if (!tab)
         return;
     tab->removeDisabledBreakpointLine(bp.line);
@@ -103,7 +92,7 @@ int Tarvik::findBreakpoint(QString file, int line)
 {
     for (int i = 1; i < breakpoints.size(); ++i) {
         const BreakpointRecord& bp = breakpoints[i];
-        if (bp.line >= 0 && bp.file == file && bp.line == line)
+        if (bp.line >= 0 && bp.line == line && fullFileName(this, bp.file) == fullFileName(this, file))
             return i;
     }
     return 0;
@@ -135,7 +124,7 @@ int Tarvik::addBreakpoint(QString file, int line)
         return -1;
     }
     BreakpointRecord record;
-    record.file = file;
+    record.file = fullFileName(this, file);
     // The breakpoint stands where its code is, so that its marker, the list
     // and the gutter menu all speak of the same line.
     record.line = codeLine;

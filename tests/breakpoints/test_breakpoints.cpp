@@ -276,7 +276,7 @@ void TestBreakpoints::numbering()
     b->disableBreakpoint(2);
     QCOMPARE(b->addBreakpoint(b.mainFile, 16), 3);
     QCOMPARE(b->findBreakpoint(b.mainFile, 16), 3);
-    QCOMPARE(b->findBreakpoint("main.c", 16), 0);   // the file as given, exactly
+    QCOMPARE(b->findBreakpoint("main.c", 16), 3);   // the bare name names the same file
     QCOMPARE(b->findBreakpoint(b.mainFile, 17), 0);
 
     // Enabling goes past the limit; only the first two reach the registers.
@@ -364,6 +364,10 @@ void TestBreakpoints::bareFileName()
     QVERIFY(b.tab);
     QCOMPARE(b->addBreakpoint("main.c", 12), 1);
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>{13});
+    KTEditor* later = b.openTab(b.mainFile);  // a tab opened after the breakpoint was set
+    QCOMPARE(later->getBreakpointLines(), QVector<int>{13});
+    QCOMPARE(b->disableBreakpointAt(b.mainFile, 13), 1);  // either spelling finds it
+    QCOMPARE(b->enableBreakpointAt("main.c", 13), 1);
     QCOMPARE(b->disableBreakpointAt("main.c", 13), 1);
     QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>{13});
     QCOMPARE(b->deleteBreakpointAt("main.c", 13), 1);
