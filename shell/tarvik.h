@@ -72,6 +72,7 @@ public:
     //     baud tests, monitor and boot-ROM primitives, clock, loaders
     // write path and reply buffers (link/tarvik_linkwrite.cpp)
     void sendCommand(QString text);
+    void sendCommandBytes(QByteArray bytes);  // bytes unchanged, 0x80..0xff included
     bool isPortOpen();
     QByteArray takeMemReadReply();
     QByteArray getSPortBuf();
@@ -282,6 +283,11 @@ public:
     void resetDebugData();
     void showAssemblyLine(QString file, int line);
     BreakpointRecord getClosetBrkpt4Cont(QString pc, int* which, BreakpointRecord* other);
+    // host-side console services (debugger/tarvik_console.cpp)
+    void listSerialPorts();
+    void openLogFile(QString fileName);
+    void closeLogFile();
+    QString readTextFile(QString fileName);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
