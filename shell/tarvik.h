@@ -28,6 +28,7 @@ class QApplication;
 class QCloseEvent;
 class QMenu;
 class QMessageBox;
+struct LinkRun;
 class QPlainTextEdit;
 class QSignalMapper;
 class QTabWidget;
@@ -90,6 +91,10 @@ public:
     int waitForSignal(QObject* sender, const char* signal, int boundMs);
     // Bound of a wait that follows sending `bytes` at the port's rate.
     int boundFor(int bytes, int extraMs = 0);
+    // Bound of a wait for the erase of that many flash blocks (ERASE_WAIT_TIME
+    // each), and the number of blocks of the whole flash.
+    int eraseBoundMs(int blocks);
+    int flashBlocks();
     // Wait on the GUI thread for ms while handling events (received text included).
     void pause(int ms);
     // An address that goes to the MCU: 1 to 8 hexadecimal digits, nothing else.
@@ -149,6 +154,7 @@ public:
     void uploadProgram(QString mac, QString address, QString file, int speed);
     void loadCode(QString mac, QString address, QString file, int speed);
     void loadCodeToFlash(QString mac, QString address, QString file, int speed);
+    bool writeMacAddress(const QString& id);  // after a load, on the road the MCU is on
     bool loadCodeFlashMode(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
     bool loadCodeHalvo(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
     bool loadCodeMonitor(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
@@ -159,6 +165,7 @@ public:
     static QString eraseBlockCount(int codeWords);
     void setDebugEndedActions();  // until the debugger share lands with its own
     bool loadRunning = false;  // a load is in progress; a second one is refused
+    LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
     static const int TransferFloorMs = 1000;
 

@@ -493,6 +493,7 @@ private slots:
         for (const QString& p : paths)
             win.w.addFileToTree(p);
         QCOMPARE(treeDump(win.w.ui->fileTree), tree);
+        QVERIFY(win.w.ui->fileTree->isHeaderHidden());  // no stray column header
     }
 };
 
