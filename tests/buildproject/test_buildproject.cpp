@@ -102,11 +102,11 @@ private slots:
         QVERIFY2(cc.contains(" -o release/main.o main.c"), qPrintable(cc));
         QVERIFY(host.outputs.filter("convert\" -l release/demo").size() == 1);
 
-        // Nothing changed: nothing runs.
-        const int printed = host.outputs.size();
+        // Nothing changed: nothing runs, and the build says so.
         p.buildRelease();
         QVERIFY(!p.buildQueue->isBusy());
-        QCOMPARE(host.outputs.size(), printed);
+        QCOMPARE(host.outputs.last(), QString("Nothing to build: release/demo.bin is up to date"));
+        const int printed = host.outputs.size();
 
         QVERIFY(!p.isAnyOutOfDate({"main.c", "board.h"}, "release/main.o"));
         QVERIFY(!p.isAnyOutOfDate({}, "release/none.o"));
