@@ -163,21 +163,28 @@ private slots:
     {
         QTest::addColumn<QString>("tech");
         QTest::addColumn<bool>("romLoad");   // the boot-ROM-load start-up, else the vectored one
+        QTest::addColumn<QString>("extra");  // further lines of the project text
         QTest::addColumn<bool>("monitor");   // the interrupt module is compiled in
-        QTest::newRow("T4") << "T4" << true << true;
-        QTest::newRow("T5") << "T5" << true << false;
-        QTest::newRow("D6") << "D6" << true << false;
-        QTest::newRow("Y5") << "Y5" << true << false;
-        QTest::newRow("Y6") << "Y6" << false << false;
-        QTest::newRow("Y7") << "Y7" << false << false;
+        QTest::addColumn<bool>("framed");    // its master-slave build
+        QTest::newRow("T4") << "T4" << true << "" << true << false;
+        QTest::newRow("T5") << "T5" << true << "" << false << false;
+        QTest::newRow("D6") << "D6" << true << "" << false << false;
+        QTest::newRow("Y5") << "Y5" << true << "" << false << false;
+        QTest::newRow("Y6") << "Y6" << false << "" << false << false;
+        QTest::newRow("Y7") << "Y7" << false << "" << false << false;
+        QTest::newRow("T4 master-slave") << "T4" << true << "ARCHITECT = master-slave\nMAC_ADDRESS = 5\n" << true
+                                         << true;
+        QTest::newRow("Y7 module") << "Y7" << false << "MODULES = interrupt\n" << true << false;
     }
     void buildAndRun()
     {
         QFETCH(QString, tech);
         QFETCH(bool, romLoad);
+        QFETCH(QString, extra);
         QFETCH(bool, monitor);
+        QFETCH(bool, framed);
         std::unique_ptr<Tarvik> w(window());
-        const QString parent = tmp.path() + "/" + tech;
+        const QString parent = tmp.path() + "/" + QTest::currentDataTag();
         QVERIFY2(newProject(w.get(), parent, "first", tech), qPrintable(tech + " is not offered or not made"));
         const QString dir = parent + "/first";
         QFile src(dir + "/main.c");
@@ -185,7 +192,7 @@ private slots:
         src.write(mainSource);
         src.close();
         // The user adds the source in the Project pane; Build saves it.
-        w->getProjEditor()->appendPlainText("C_SOURCES = main.c");
+        w->getProjEditor()->appendPlainText("C_SOURCES = main.c\n" + extra);
         prompts.clear();
         prompts.answers << int(QMessageBox::Save);
 
@@ -240,8 +247,17 @@ private slots:
             QCOMPARE(emu.word(at["total"]), expectedTotal);
             QVERIFY(emu.word(at["spins"]) > 0);
         }
-        QCOMPARE(QFileInfo::exists(dir + "/release/interrupt.o") || QFileInfo::exists(dir + "/debug/interrupt.o"),
-                 monitor);
+        // The interrupt module, linked with the library it calls; a
+        // master-slave project gets its framed monitor build.
+        QCOMPARE(QFileInfo::exists(dir + "/debug/interrupt.o"), monitor);
+        if (monitor) {
+            QProcess nm;
+            nm.start("mipsel-linux-gnu-nm", {dir + "/debug/interrupt.o"});
+            QVERIFY(nm.waitForFinished(20000));
+            const QByteArray symbols = nm.readAllStandardOutput();
+            QVERIFY2(symbols.contains(" T gdb\n"), symbols.constData());
+            QCOMPARE(symbols.contains(" U CommSendHead\n"), framed);
+        }
         QCOMPARE(prompts.records.size(), 1);   // the save prompt of the first build
     }
 
