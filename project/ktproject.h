@@ -132,6 +132,7 @@ public:
     // The build (the build queue and its driver fill these in).
     void build(bool debug);
     bool checkBuildable();   // false, with the reason printed, when a build cannot run
+    bool hasNewSources();
     void buildRelease();
     void buildDebug();
     void buildLibrary();

@@ -156,6 +156,21 @@ bool KTProject::isAnyOutOfDate(const QVector<QString>& sources, const QString& t
     return false;
 }
 
+// A C or assembler source in the project folder that the project does not use yet.
+bool KTProject::hasNewSources()
+{
+    QVector<QString> c, h, a, inc;
+    if (!path.isEmpty())
+        scanSources(path, c, h, a, inc, QString());
+    for (const QString& file : c)
+        if (!cSources.contains(file))
+            return true;
+    for (const QString& file : a)
+        if (!aSources.contains(file))
+            return true;
+    return false;
+}
+
 // A build that cannot run says why.
 bool KTProject::checkBuildable()
 {
@@ -210,9 +225,10 @@ void KTProject::build(bool debug)
     libraryBuild = false;
     if (debug)
         buildOutput.clear();
-    if (projectTextModified(this)) {
+    if (projectTextModified(this) || (readComplete && hasNewSources())) {
+        // Sources put into the project folder since the last read take part too.
         clear();
-        parseText(projectEditor->toPlainText());
+        parseText(projectEditor ? projectEditor->toPlainText() : toText());
     }
     if (!checkBuildable())
         return;

@@ -191,10 +191,13 @@ private slots:
         QVERIFY(src.open(QIODevice::WriteOnly));
         src.write(mainSource);
         src.close();
-        // The user adds the source in the Project pane; Build saves it.
-        w->getProjEditor()->appendPlainText("C_SOURCES = main.c\n" + extra);
+        // Further settings go into the Project pane, which Build saves; a
+        // source put into the project folder takes part without a word.
         prompts.clear();
-        prompts.answers << int(QMessageBox::Save);
+        if (!extra.isEmpty()) {
+            w->getProjEditor()->appendPlainText(extra);
+            prompts.answers << int(QMessageBox::Save);
+        }
 
         struct Run { QAction* action; QString folder; } runs[] = {
             {w->ui->actionBuild, "release"}, {w->ui->actionBuild_Debug, "debug"}};
@@ -258,7 +261,7 @@ private slots:
             QVERIFY2(symbols.contains(" T gdb\n"), symbols.constData());
             QCOMPARE(symbols.contains(" U CommSendHead\n"), framed);
         }
-        QCOMPARE(prompts.records.size(), 1);   // the save prompt of the first build
+        QCOMPARE(prompts.records.size(), extra.isEmpty() ? 0 : 1);   // the save prompt of the first build
     }
 
     // The Project pane through Build: register keys reach the image and
