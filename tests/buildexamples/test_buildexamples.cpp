@@ -79,7 +79,7 @@ private slots:
         while (p.buildQueue->isBusy() && t.elapsed() < 120000)
             QTest::qWait(20);
         QVERIFY(!p.buildQueue->isBusy());
-        QVERIFY2(host.errors.isEmpty(), qPrintable(host.outputs.join("\n") + "\n" + host.errors.join("\n")));
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n") + "\n" + host.outputs.join("\n").right(1500)));
         QFile image(dir + "/" + p.getBinaryPath());
         QVERIFY2(image.open(QIODevice::ReadOnly), qPrintable(image.fileName()));
         const QByteArray img = image.readAll();
