@@ -148,6 +148,8 @@ void KTProject::clearDebugTables()
     functionIndex.clear();
     fileCodeWords.clear();
     codeWords.clear();
+    dataSymbols.clear();
+    staticFunctions.clear();
     buildOutput.clear();
     debugTablesValid = false;
 }
