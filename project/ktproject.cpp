@@ -150,6 +150,7 @@ void KTProject::clearDebugTables()
     codeWords.clear();
     dataSymbols.clear();
     staticFunctions.clear();
+    debugBuildStarted = false;
     buildOutput.clear();
     debugTablesValid = false;
 }

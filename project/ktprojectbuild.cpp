@@ -192,7 +192,7 @@ void KTProject::build(bool debug)
     }
     if (debug) {
         clean();
-        debugTablesValid = true;
+        debugBuildStarted = true;
     }
 
     BuildSources sources;

@@ -149,6 +149,7 @@ struct Fixture
     {
         p.techIndex = tech;
         p.targetAddress = "10000000";
+        p.debugBuildStarted = true;
         p.debugSourceFiles = {"start.s", "main.c", "xmain.c"};
         for (const QString& s : p.debugSourceFiles) {
             p.objectSources.insert("debug/" + QString(s).replace(QRegularExpression("\\.[cs]$"), ".o"), s);
@@ -204,6 +205,7 @@ private slots:
         Fixture fx;
         QVERIFY(fx.listingsOk && fx.mapOk);
         QCOMPARE(fx.host.errors, QStringList());
+        QVERIFY(fx.p.isDebugBuild());
         for (const OracleSymbol& s : oracle.functions()) {
             int matches = 0;
             for (const FunctionRecord& f : fx.p.functions) {
@@ -368,6 +370,8 @@ private slots:
             QTest::newRow(t + "call, step over") << tech << "line:46" << false << "main.c" << "next" << "" << false;
             QTest::newRow(t + "call, step in") << tech << "line:46" << true << "main.c" << "callee:clampSum" << ""
                                                << false;
+            QTest::newRow(t + "call, step in after Build Debug")
+                << tech << "line:46" << true << "*" << "callee:clampSum" << "" << false;
             QTest::newRow(t + "call into a file not debuggable")
                 << tech << "line:46" << true << "xmain.c" << "next" << "" << false;
             QTest::newRow(t + "second call of a line") << tech << "line:51" << true << "xmain.c"
@@ -394,7 +398,10 @@ private slots:
         QFETCH(QString, brk1);
         QFETCH(bool, endOfFunction);
         Fixture fx(true, tech);
-        fx.p.debugFiles.insert(debugFile, 1);
+        if (debugFile == "*")
+            fx.p.builtForDebug = true;   // every source was built for debugging
+        else
+            fx.p.debugFiles.insert(debugFile, 1);
         const QString off = tech == TechT4 ? "c" : "4";
         // The words of main.c in address order, and the run that pc names.
         QVector<OracleWord> words;
@@ -487,6 +494,7 @@ private slots:
     {
         Fixture fx(false);
         QVERIFY(fx.p.codeWords.isEmpty());
+        QVERIFY(!fx.p.isDebugBuild());
         QCOMPARE(fx.function("helper", "main.c")->startAddress, QString("0000"));
         QCOMPARE(fx.function("clampSum", "main.c")->startAddress, QString("0048"));
         QCOMPARE(fx.p.variables.value("main.c").value("").value("zeroStatic"), QString("00000004"));
