@@ -42,6 +42,9 @@ struct DebugTables
     // functions it defines without ".globl" (the link map does not list them).
     QHash<QString, QHash<QString, DataSymbol>> dataSymbols;
     QHash<QString, QVector<QString>> staticFunctions;
+    // A debug build has started; the success of its link-map parse makes
+    // the tables valid.
+    bool debugBuildStarted = false;
 };
 
 // What the parsers need of their owner: printers and the declared size of a

@@ -49,7 +49,9 @@ public:
     // Applies a directive (".text", ".section .bss,...", ".previous" ...);
     // other directives change nothing.
     void directive(const QString& name, const QString& args);
-    bool inText() const { return current.startsWith(".text"); }
+    // Only ".text" is placed: code of other sections (".text.startup" of
+    // an optimised main) has offsets of its own.
+    bool inText() const { return current == ".text"; }
 
 private:
     QString current = ".text";

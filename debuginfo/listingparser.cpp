@@ -388,6 +388,11 @@ bool CListingParser::handleBytes(const QStringList& f)
     }
     lastBytesInText = sections.inText();
     fillLine = false;
+    if (!lastBytesInText) {
+        labelPending = false;
+        newStatement = true;
+        return true;
+    }
     return handleInstruction(f, first);
 }
 

@@ -21,13 +21,13 @@ QString KTProject::functionFile(const QString& name, int& line) const
 }
 
 // The first function in table order whose range, both ends included, holds
-// the address; a function without an end holds nothing above 0.
+// the address (compared unsigned); a function without an end holds only 0.
 int KTProject::functionIndexAt(const QString& address) const
 {
-    const int a = hexToInt(address);
+    const quint32 a = quint32(hexToInt(address));
     for (int i = 0; i < functions.size(); ++i) {
         const FunctionRecord& f = functions.at(i);
-        if (hexToInt(f.startAddress) <= a && a <= hexToInt(f.endAddress))
+        if (quint32(hexToInt(f.startAddress)) <= a && a <= quint32(hexToInt(f.endAddress)))
             return i;
     }
     return -1;

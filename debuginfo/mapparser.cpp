@@ -212,7 +212,9 @@ void MapParser::place(const QString& file, const QString& address)
                 e = hexAdd(e, address);
     for (int i = 0; i < t.functions.size(); ++i) {
         FunctionRecord& f = t.functions[i];
-        if (f.file != file)
+        // A function the map placed already (one of another code section,
+        // listed first) holds an absolute address.
+        if (f.file != file || placedFunctions.contains(i))
             continue;
         if (!f.startAddress.isEmpty())
             f.startAddress = hexAdd(f.startAddress, address);

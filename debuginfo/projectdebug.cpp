@@ -47,6 +47,8 @@ bool KTProject::parseMap()
     ProjectDebugHost host(this);
     if (!parseLinkMap(*this, targetAddress, host))
         return false;
+    // Only a debug build whose every parse succeeded has valid tables.
+    debugTablesValid = debugBuildStarted;
     fillVariableTree();
     return true;
 }

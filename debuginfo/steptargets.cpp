@@ -126,7 +126,8 @@ bool StepWalk::enterCall(const CodeWordRecord& w, const QString& what)
     }
     if (callee >= 0)
         calleeFile = p.functions.at(callee).file;
-    if (callee >= 0 && p.isDebugFile(calleeFile)) {
+    // Debuggable as the build sees it: a DEBUG file, or any source of a Build Debug.
+    if (callee >= 0 && !calleeFile.isEmpty() && (p.isBuiltForDebug() || p.isDebugFile(calleeFile))) {
         brk0 = hexAdd(w.targetAddress, off.normal);
         report(w, false, what);
         return true;

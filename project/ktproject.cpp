@@ -148,6 +148,9 @@ void KTProject::clearDebugTables()
     functionIndex.clear();
     fileCodeWords.clear();
     codeWords.clear();
+    dataSymbols.clear();
+    staticFunctions.clear();
+    debugBuildStarted = false;
     buildOutput.clear();
     debugTablesValid = false;
 }

@@ -234,7 +234,7 @@ void KTProject::build(bool debug)
         return;
     if (debug) {
         clean();
-        debugTablesValid = true;
+        debugBuildStarted = true;
     }
 
     BuildSources sources;

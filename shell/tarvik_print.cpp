@@ -48,14 +48,6 @@ void Tarvik::printLog(QString text, QString colour)
 
 QString Tarvik::exceptionLocation(QString address)
 {
-    // The first function of the last build whose code encloses the address;
-    // without a project the location stays empty.
-    if (!project)
-        return QString();
-    const quint32 at = quint32(hexToInt(address));
-    for (const FunctionRecord& f : qAsConst(project->functions)) {
-        if (quint32(hexToInt(f.startAddress)) <= at && at <= quint32(hexToInt(f.endAddress)))
-            return f.file + "::" + f.name;
-    }
-    return QString();
+    // Without a project the location stays empty.
+    return project ? project->functionAt(address) : QString();
 }

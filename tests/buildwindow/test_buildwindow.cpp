@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(buildActionStates(w.get()), QList<bool>({true, true, true, true, true}));
         const QString out = w->ui->textBrowser->toPlainText();
         QVERIFY2(out.contains("Executable file size "), qPrintable(out.right(600)));
-        QVERIFY(!out.contains("ERR:"));
+        QVERIFY2(!out.contains("ERR:"), qPrintable(out));
         const QByteArray image = readFile(dir + "/release/uartecho.bin");
         QVERIFY(image.size() > 48 + 4 * 46);
 

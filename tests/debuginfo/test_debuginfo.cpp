@@ -5,9 +5,16 @@
 #include "fakehost.h"
 #include "hexhelpers.h"
 #include "ktproject.h"
+#include "processthread.h"
+#include "prompts.h"
+#include "tarvik.h"
+#include "tarvikform.h"
 
+#include <QAction>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QtTest>
 #include <memory>
 
@@ -142,6 +149,7 @@ struct Fixture
     {
         p.techIndex = tech;
         p.targetAddress = "10000000";
+        p.debugBuildStarted = true;
         p.debugSourceFiles = {"start.s", "main.c", "xmain.c"};
         for (const QString& s : p.debugSourceFiles) {
             p.objectSources.insert("debug/" + QString(s).replace(QRegularExpression("\\.[cs]$"), ".o"), s);
@@ -181,6 +189,7 @@ class TestDebugInfo : public QObject
     Q_OBJECT
 
     Oracle oracle;
+    PromptRecorder prompts;
 
 private slots:
     void initTestCase()
@@ -196,6 +205,7 @@ private slots:
         Fixture fx;
         QVERIFY(fx.listingsOk && fx.mapOk);
         QCOMPARE(fx.host.errors, QStringList());
+        QVERIFY(fx.p.isDebugBuild());
         for (const OracleSymbol& s : oracle.functions()) {
             int matches = 0;
             for (const FunctionRecord& f : fx.p.functions) {
@@ -360,6 +370,8 @@ private slots:
             QTest::newRow(t + "call, step over") << tech << "line:46" << false << "main.c" << "next" << "" << false;
             QTest::newRow(t + "call, step in") << tech << "line:46" << true << "main.c" << "callee:clampSum" << ""
                                                << false;
+            QTest::newRow(t + "call, step in after Build Debug")
+                << tech << "line:46" << true << "*" << "callee:clampSum" << "" << false;
             QTest::newRow(t + "call into a file not debuggable")
                 << tech << "line:46" << true << "xmain.c" << "next" << "" << false;
             QTest::newRow(t + "second call of a line") << tech << "line:51" << true << "xmain.c"
@@ -386,7 +398,10 @@ private slots:
         QFETCH(QString, brk1);
         QFETCH(bool, endOfFunction);
         Fixture fx(true, tech);
-        fx.p.debugFiles.insert(debugFile, 1);
+        if (debugFile == "*")
+            fx.p.builtForDebug = true;   // every source was built for debugging
+        else
+            fx.p.debugFiles.insert(debugFile, 1);
         const QString off = tech == TechT4 ? "c" : "4";
         // The words of main.c in address order, and the run that pc names.
         QVector<OracleWord> words;
@@ -441,6 +456,11 @@ private slots:
         QCOMPARE(r.line, 19);
         QCOMPARE(r.address, pc);
         QVERIFY(!r.enabled);
+        // The assembler lists the loop's line 48 again with line 49's text;
+        // the words keep the line's own text.
+        for (const CodeWordRecord& w : fx.p.fileCodeWords.value("main.c"))
+            if (w.line == 48)
+                QVERIFY2(w.sourceText.endsWith("while (sum > 100)"), qPrintable(w.sourceText));
         r = fx.p.findCurrentBreakpoint("10000014");
         QCOMPARE(r.file, QString("start.s"));
         // Outside the code: no file, no line, an error; nothing read out of bounds.
@@ -474,6 +494,7 @@ private slots:
     {
         Fixture fx(false);
         QVERIFY(fx.p.codeWords.isEmpty());
+        QVERIFY(!fx.p.isDebugBuild());
         QCOMPARE(fx.function("helper", "main.c")->startAddress, QString("0000"));
         QCOMPARE(fx.function("clampSum", "main.c")->startAddress, QString("0048"));
         QCOMPARE(fx.p.variables.value("main.c").value("").value("zeroStatic"), QString("00000004"));
@@ -509,6 +530,10 @@ private slots:
                                          << "GCC debug info corrupted" << 3;
         QTest::newRow("huge source line") << head + "99999999:m.c **** x\n" << false
                                           << "parsing debug file error: source line out of range" << 0;
+        QTest::newRow("optimised main in a section of its own")
+            << head + "   3 0000 00000000 nop\n   4 .section .text.startup,\"ax\",@progbits\n"
+                      "   5 0000 00000000 nop\n   6 0004 0800E003 jr $31\n"
+            << true << "" << 1;
         QTest::newRow("truncated") << head + "   3 0000 0000" << true << "" << 0;
         QTest::newRow("no file line") << QString("   1 .local x\n   2 0000 00000000 nop\n") << true << "" << 0;
     }
@@ -592,6 +617,47 @@ private slots:
         QVERIFY(!fx.p.parseMap());
         QCOMPARE(fx.host.errors.last(), QString("function pick defined in both files: other.c and main.c"));
         QVERIFY(!fx.p.buildOutput.isEmpty());
+    }
+
+    // Build Debug of the installed example hellodebug through the main window
+    // fills the tables.
+    void hellodebugThroughMainWindow()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        const QString example = inst + "/example/debug/hellodebug";
+        if (!QFile::exists(example + "/hellodebug.tvk"))
+            QSKIP("the example hellodebug is not installed");
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + "/hellodebug";
+        QDir().mkpath(dir);
+        for (const QFileInfo& f : QDir(example).entryInfoList(QDir::Files))
+            QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->openProject(dir + "/hellodebug.tvk");
+        QVERIFY(w->project);
+        w->ui->textBrowser->clear();
+        w->ui->actionBuild_Debug->trigger();
+        QElapsedTimer t;
+        t.start();
+        while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
+            QTest::qWait(20);
+        QDir::setCurrent(cwd);
+        const QString out = w->ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains("Executable file size ") && !out.contains("ERR:"), qPrintable(out.right(800)));
+        KTProject* p = w->project;
+        QVERIFY(p->isDebugBuild());
+        const QString main = p->functionStart("main");
+        QCOMPARE(p->functionAt(main), QString("main.c::main"));
+        QCOMPARE(p->findCurrentBreakpoint(main).file, QString("main.c"));
+        int line = 28;   // small_word = 1000;
+        QVERIFY(!p->lineAddress("main.c", line).isEmpty());
+        QCOMPARE(p->findCurrentBreakpoint(p->lineAddress("main.c", line)).line, line);
+        QVERIFY(!p->variables.value("").value("").value("bss_word").isEmpty());
+        QVERIFY(!p->variables.value("main.c").value("main").value("limit").isEmpty());
+        QVERIFY(!p->functionAt(p->functionStart("puts0")).isEmpty());
+        QVERIFY(prompts.records.isEmpty());
     }
 
     void assemblerDuplicate()
