@@ -1,38 +1,91 @@
-// C type, macro and declaration parsers (still to come): the base types are
-// entered, the parsers accept their input.
+// The C type model: the base types of the target compiler (mipsel, o32),
+// the type table and the declared-type lookup.
 
 #include "ktproject.h"
+
+void typeMask(const TypeNode& node, uint* mask, int* shift)
+{
+    if (node.kind == BitField && node.bitLow >= 0 && node.bitHigh >= node.bitLow) {
+        const int width = node.bitHigh - node.bitLow + 1;
+        const quint64 bits = ((quint64(1) << width) - 1) << node.bitLow;
+        *mask = uint(bits & 0xffffffffu);
+        *shift = node.bitLow;
+        return;
+    }
+    *shift = 0;
+    switch (node.elementSize()) {
+    case 1:
+        *mask = 0xffu;
+        break;
+    case 2:
+        *mask = 0xffffu;
+        break;
+    default:
+        *mask = 0xffffffffu;
+        break;
+    }
+}
 
 void KTProject::baseTypes()
 {
     types.clear();
-    const struct { const char* name; int kind; int size; } base[] = {
-        {"int", Int, 4}, {"unsigned int", Int, 4}, {"long", Int, 4}, {"unsigned long", Int, 4},
-        {"short", Short, 2}, {"unsigned short", Short, 2}, {"char", Char, 1},
-        {"unsigned char", Char, 1}, {"*", Pointer, 4}, {"void", Void, 4}};
-    for (const auto& entry : base) {
-        TypeNode node;
-        node.name = entry.name;
-        node.kind = entry.kind;
-        node.size = entry.size;
-        node.count = 1;
-        types.insert(node.name, node);
+    // Macros come from the sources of this parse only.
+    defines.clear();
+    const struct { const char* names; int kind; int size; } groups[] = {
+        {"int|unsigned int|signed int|long|unsigned long|signed long|long int|unsigned long int|"
+         "signed long int", Int, 4},
+        {"long long|unsigned long long|signed long long", Int, 8},
+        {"short|unsigned short|signed short|short int|unsigned short int|signed short int", Short, 2},
+        {"char|unsigned char|signed char|_Bool", Char, 1},
+        {"*", Pointer, 4},
+        {"void", Void, 4},
+        {"float", Int, 4},
+        {"double|long double", Int, 8},
+    };
+    TypeNode node;
+    node.count = 1;
+    for (const auto& group : groups) {
+        node.kind = group.kind;
+        node.size = group.size;
+        node.align = group.size;
+        for (const QString& key : QString(group.names).split('|')) {
+            node.name = key;
+            types.insert(key, node);
+        }
     }
 }
 
-void KTProject::parseCSource(const QString& file, QStringList& parsedFiles)
+bool KTProject::addType(const QString& typeName, const TypeNode& node)
 {
-    if (!parsedFiles.contains(file))
-        parsedFiles.append(file);
+    if (types.contains(typeName))
+        return false;
+    types.insert(typeName, node);
+    return true;
 }
 
-void KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
+TypeNode KTProject::getType(const QString& typeName)
 {
-    if (!parsedFiles.contains(file))
-        parsedFiles.append(file);
+    auto it = types.find(typeName);
+    if (it == types.end()) {
+        TypeNode unknown;
+        unknown.count = 0;
+        it = types.insert(typeName, unknown);
+    }
+    return *it;
 }
 
-// Fills the plot group's variable tree from the variable table.
-void KTProject::fillVariableTree()
+TypeNode KTProject::declaredType(const QString& file, const QString& function, const QString& variable) const
 {
+    const auto fileScope = declarations.constFind(file);
+    if (fileScope != declarations.constEnd()) {
+        const auto functionScope = fileScope->constFind(function);
+        if (functionScope != fileScope->constEnd()) {
+            const auto found = functionScope->constFind(variable);
+            if (found != functionScope->constEnd())
+                return *found;
+        }
+    }
+    TypeNode unknown;
+    unknown.count = 1;
+    return unknown;
 }

@@ -9,6 +9,9 @@ enum TypeKind { Int = 0, Short = 1, Char = 2, BitField = 5, Struct = 6, Union = 
                 Void = 9, Unresolved = 10 };
 
 // A C type of the user program: size, element count, bit field and members.
+// For an array, size covers all elements. A bit field's bits count from bit 0
+// of its storage unit, which starts at the member's offset. A union's members
+// all have offset 0.
 struct TypeNode
 {
     QString name;
@@ -20,7 +23,15 @@ struct TypeNode
     QVector<QString> names;
     QVector<TypeNode> members;
     QVector<int> offsets;
+    int align = 1;          // alignment in bytes as the compiler places the type
+    bool isArray = false;   // declared with brackets (count may still be 0 or 1)
+
+    int elementSize() const { return count > 0 ? size / count : size; }
 };
+
+// The 32-bit word mask and right shift that take a value of the node out of
+// the word read at its address.
+void typeMask(const TypeNode& node, uint* mask, int* shift);
 
 // One function of the built program.
 struct FunctionRecord

@@ -10,3 +10,22 @@ VariableRecord::VariableRecord(QString address, QString name, QString file, QStr
     else
         scope = function.isEmpty() ? FileScope : FunctionScope;
 }
+
+namespace {
+
+quint64 addressValue(const QVariant& address)
+{
+    QString text = address.toString().trimmed();
+    if (text.startsWith("0x") || text.startsWith("0X"))
+        text = text.mid(2);
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok, 16);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+bool VariableRecord::operator<(const VariableRecord& other) const
+{
+    return addressValue(address) < addressValue(other.address);
+}

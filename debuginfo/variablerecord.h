@@ -14,6 +14,9 @@ struct VariableRecord
     VariableRecord(QString address, QString name, QString file, QString function,
                    int typeKind, uint mask, int shift);
 
+    // Orders by address read as a hexadecimal number (0 when it is none).
+    bool operator<(const VariableRecord& other) const;
+
     QVariant address;   // address text (offset from the frame base for a local)
     QString name;
     QString file;

@@ -340,6 +340,7 @@ QVector<int> KTEditor::getBreakpointLines() const { return breakpointLines; }
 QVector<int> KTEditor::getDisabledBreakpointLines() const { return disabledBreakpointLines; }
 QStringList KTEditor::getSourceLines() const { return sourceLines; }
 QStringList KTEditor::getStatementLines() const { return statementLines; }
+QVector<int> KTEditor::getStatementLineNumbers() const { return statementLineNumbers; }
 QStringList KTEditor::symbols() const { return symbolLines.keys(); }
 void KTEditor::gotoLine(int line) { editor->gotoLine(line); }
 void KTEditor::setEditorFont(QFont font)
@@ -438,7 +439,7 @@ void KTEditor::updateTitle(QString name)
 void KTEditor::splitStatements()
 {
     QStringList errors;
-    statementLines = StatementSplitter::split(sourceLines, &errors);
+    statementLines = StatementSplitter::split(sourceLines, &errors, &statementLineNumbers);
     if (EditorHost* h = host()) {
         for (const QString& error : errors)
             h->printError(error);

@@ -48,6 +48,7 @@ public:
     QVector<int> getDisabledBreakpointLines() const;
     QStringList getSourceLines() const;
     QStringList getStatementLines() const;
+    QVector<int> getStatementLineNumbers() const;  // 1-based source line of each statement
     QStringList symbols() const;
     void gotoLine(int line);
     void setEditorFont(QFont font);
@@ -101,6 +102,7 @@ private:
     QString fileName;
     QStringList sourceLines;
     QStringList statementLines;
+    QVector<int> statementLineNumbers;
     QHash<QString, int> symbolLines;
     QVector<int> breakpointLines;
     QVector<int> disabledBreakpointLines;

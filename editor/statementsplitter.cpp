@@ -6,11 +6,12 @@ namespace StatementSplitter {
 
 namespace {
 
-QStringList joinContinuedLines(const QStringList& source)
+QStringList joinContinuedLines(const QStringList& source, QVector<int>& firstLines)
 {
     static const QRegularExpression trailingBackslash(QStringLiteral("\\\\\\s*$"));
     QStringList joined;
     for (int i = 0; i < source.size(); ++i) {
+        firstLines.append(i + 1);
         QString line = source.at(i).trimmed();
         for (;;) {
             const QRegularExpressionMatch m = trailingBackslash.match(line);
@@ -27,16 +28,21 @@ QStringList joinContinuedLines(const QStringList& source)
     return joined;
 }
 
-QStringList codeLinesOf(const QStringList& joined)
+QStringList codeLinesOf(const QStringList& joined, QVector<int>& lineNumbers)
 {
     QStringList code;
+    QVector<int> codeLines;
     bool inBlock = false;
-    for (QString line : joined) {
+    for (int i = 0; i < joined.size(); ++i) {
+        QString line = joined.at(i);
         while (stripComments(line, inBlock)) {
         }
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
             code.append(line);
+            codeLines.append(lineNumbers.value(i));
+        }
     }
+    lineNumbers = codeLines;
     return code;
 }
 
@@ -86,14 +92,17 @@ bool stripComments(QString& line, bool& inBlock)
     return false;
 }
 
-QStringList split(const QStringList& sourceLines, QStringList* errors)
+QStringList split(const QStringList& sourceLines, QStringList* errors, QVector<int>* lineNumbers)
 {
     static const QRegularExpression semicolon(QStringLiteral("\\s*;\\s*"));
     static const QRegularExpression braceWithSpace(QStringLiteral("\\s*\\{"));
 
-    QStringList code = codeLinesOf(joinContinuedLines(sourceLines));
+    QVector<int> codeLines;
+    QStringList code = codeLinesOf(joinContinuedLines(sourceLines, codeLines), codeLines);
     QStringList statements;
+    QVector<int> numbers;
     for (int k = 0; k < code.size(); ++k) {
+        const int first = codeLines.value(k);
         QString s = normalise(code.at(k));
         if (s.startsWith(QLatin1Char('#'))) {
             statements.append(s);
@@ -120,7 +129,11 @@ QStringList split(const QStringList& sourceLines, QStringList* errors)
         } else {
             statements.append(s);
         }
+        while (numbers.size() < statements.size())
+            numbers.append(first);
     }
+    if (lineNumbers)
+        *lineNumbers = numbers;
     return statements;
 }
 

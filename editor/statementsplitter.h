@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // Turns a source file's lines into normalised statement lines: comments
 // removed, continued lines joined, spacing normalised, one statement,
@@ -15,8 +16,10 @@ namespace StatementSplitter {
 bool stripComments(QString& line, bool& inBlock);
 
 // The statement lines of the source lines; an unterminated typedef block adds
-// its message to errors.
-QStringList split(const QStringList& sourceLines, QStringList* errors = nullptr);
+// its message to errors. lineNumbers receives the 1-based source line on which
+// each statement begins.
+QStringList split(const QStringList& sourceLines, QStringList* errors = nullptr,
+                  QVector<int>* lineNumbers = nullptr);
 
 } // namespace StatementSplitter
 

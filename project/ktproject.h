@@ -144,8 +144,25 @@ public:
 
     // Debug information (the parsers of the debug-information code).
     void baseTypes();
-    void parseCSource(const QString& file, QStringList& parsedFiles);
-    void parseDeclarations(const QString& file, QStringList& parsedFiles);
+    bool addType(const QString& typeName, const TypeNode& node);
+    TypeNode getType(const QString& typeName);
+    TypeNode declaredType(const QString& file, const QString& function, const QString& variable) const;
+    bool parseCSource(const QString& file, QStringList& parsedFiles);
+    bool defineMacro(const QString& macro, const QString& value);
+    QString defineValue(const QString& macro) const;
+    bool parseDeclarations(const QString& file, QStringList& parsedFiles);
+    // Variable expressions ("n", "n[i]", "a.b.c[i]") and the variable lists.
+    QVector<VariableRecord> findVariable(QString file, QString function, const QString& expression);
+    QVector<VariableRecord> evalVariable(const QString& address, QStringList memberPath, const TypeNode& node,
+                                         const QString& file, const QString& function);
+    QVector<VariableRecord> evalUnion(const QString& address, QStringList memberPath, const TypeNode& node,
+                                      const QString& file, const QString& function);
+    QVector<VariableRecord> evalArray(const QString& address, const QString& arrayName, const TypeNode& node,
+                                      int index, const QString& file, const QString& function);
+    QString variableRecords(const QString& file, const QString& function, const QString& variable) const;
+    QVector<VariableRecord> buildVariableList(const QString& file, const QString& function) const;
+    QVector<VariableRecord> extractLocalVariables(const BreakpointRecord& stopLocation);
+    QVector<VariableRecord> extractVariables(const BreakpointRecord& stopLocation, const QString& expression);
     bool parseListing(const QString& sourceFile);
     bool parseAssemblerListing(const QString& sourceFile);
     bool parseMap();
@@ -236,6 +253,12 @@ private:
     void buildSourceSet(bool hadTargetAddress, const QString& lastTargetAddress,
                         bool hadDataAddress, const QString& lastDataAddress);
     QString relativeName(QString file) const;
+    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function);
+    bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
+    void defineCompilerTypes();
+    QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,
+                                           const TypeNode& node, QStringList selectors, const QString& file,
+                                           const QString& function, const QString& expression);
 
     ProjectHost* host = nullptr;
     ProjectHost* ownHost = nullptr;

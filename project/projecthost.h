@@ -3,8 +3,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QPlainTextEdit;
+class QTreeWidget;
 class QWidget;
 
 // What a project needs of the window that holds it. The main window answers
@@ -49,6 +51,15 @@ public:
         Q_UNUSED(file) Q_UNUSED(lines)
         return false;
     }
+    // The 1-based source line of each of those statement lines; false when unknown.
+    virtual bool editorStatementLineNumbers(const QString& file, QVector<int>* lines)
+    {
+        Q_UNUSED(file) Q_UNUSED(lines)
+        return false;
+    }
+    // The probe window's variable tree, after any running trace has been
+    // stopped; nullptr when there is no probe window.
+    virtual QTreeWidget* variableTree() { return nullptr; }
 
     // The build: printers, editors, the connection and the loader.
     virtual void printOutput(const QString& text) { Q_UNUSED(text) }

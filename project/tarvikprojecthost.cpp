@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
+#include "ktdebugmon.h"
 #include "kteditor.h"
 #include "projecthost.h"
 #include "tarvik.h"
@@ -56,6 +57,26 @@ public:
             return false;
         *lines = editor->getStatementLines();
         return true;
+    }
+
+    bool editorStatementLineNumbers(const QString& file, QVector<int>* lines) override
+    {
+        KTEditor* editor = w->findEditor(file);
+        if (!editor)
+            return false;
+        *lines = editor->getStatementLineNumbers();
+        return true;
+    }
+
+    QTreeWidget* variableTree() override
+    {
+        KTDebugMon* monitor = w->getProbeWindow();
+        if (!monitor)
+            return nullptr;
+        if (monitor->isTracing())
+            monitor->stop();
+        // The plot group's name tree is not there yet.
+        return nullptr;
     }
 
     void resetFileTree(const QString& target) override

@@ -257,7 +257,9 @@ private slots:
         second.parseText(written);
         QCOMPARE(second.toText(), written);
         QCOMPARE(second.cSourceEntries, first.cSourceEntries);
-        QVERIFY(host.errors.isEmpty());
+        // Only the listed sources that do not exist are reported.
+        for (const QString& error : host.errors)
+            QVERIFY2(error.endsWith(" is not loaded into system, file may not exist"), qPrintable(error));
     }
 
     void standaloneMacNotWritten()

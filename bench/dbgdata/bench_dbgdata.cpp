@@ -1,0 +1,166 @@
+// Type and declaration parsing of a generated program with realistic headers:
+//   BM_ParseTypesAndDeclarations/N  types, macros and declarations of N sources
+//                                   (statement lines as the editor tabs hold them)
+//   BM_CompileShare/N               the same parse as a share of compiling the N sources
+//                                   with the cross compiler (counter "percent")
+#include "fakehost.h"
+#include "ktproject.h"
+#include "statementsplitter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QTemporaryDir* workDir = nullptr;
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+}
+
+// A header of register structs, unions, bit fields, enums and macros, and
+// sources with globals, statics, arrays of structs and functions with locals.
+QString makeProgram(int sources)
+{
+    const QString dir = workDir->path() + "/p" + QString::number(sources);
+    if (QDir(dir).exists())
+        return dir;
+    QDir().mkpath(dir);
+    QByteArray header = "#ifndef DEV_H\n#define DEV_H\n#define NCH 8\n#define BUF_LEN (NCH * 4)\n"
+                        "typedef unsigned char u8;\ntypedef unsigned short u16;\ntypedef unsigned int u32;\n";
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        header += "#define REG" + n + "_ADDR 0x1f80" + QByteArray::number(0x1000 + i * 16, 16) + "\n";
+        header += "typedef struct {\n    u32 ctrl;\n    u16 status;\n    u8 enable : 1;\n    u8 mode : 3;\n"
+                  "    u8 level : 4;\n    union {\n        u32 word;\n        u8 bytes[4];\n    } data;\n"
+                  "    short gain[NCH];\n} block" + n + "_t;\n";
+        header += "enum state" + n + " { S" + n + "_IDLE, S" + n + "_RUN = 4, S" + n + "_STOP };\n";
+    }
+    header += "#endif\n";
+    writeFile(dir + "/dev.h", header);
+    for (int s = 0; s < sources; ++s) {
+        const QByteArray n = QByteArray::number(s);
+        const QByteArray b = QByteArray::number(s % 40);
+        QByteArray text = "#include \"dev.h\"\n";
+        text += "block" + b + "_t unit" + n + ";\nstatic block" + b + "_t units" + n + "[4];\n";
+        text += "static int counter" + n + " = 0, limit" + n + " = 10;\nu8 buffer" + n + "[BUF_LEN];\n";
+        text += "static const short table" + n + "[] = {\n    1, 2, 3, 4,\n    5, 6, 7, 8\n};\n";
+        for (int f = 0; f < 6; ++f) {
+            const QByteArray fn = "f" + n + "_" + QByteArray::number(f);
+            text += "int " + fn + "(int x, u8 *p)\n{\n    int i, sum = 0;\n    u16 local[4] = { 1, 2, 3, 4 };\n"
+                    "    block" + b + "_t copy = unit" + n + ";\n"
+                    "    for (i = 0; i < 4; i++) {\n        short t = table" + n + "[i];\n"
+                    "        sum += t * local[i] + p[i] + copy.gain[i];\n    }\n"
+                    "    counter" + n + " += sum;\n    return sum + x;\n}\n";
+        }
+        writeFile(dir + "/s" + n + ".c", text);
+    }
+    return dir;
+}
+
+QStringList statementsOf(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return StatementSplitter::split(QString::fromUtf8(f.readAll()).split('\n'));
+}
+
+struct Program
+{
+    QString dir;
+    FakeHost host;
+    QStringList sources;
+};
+
+void prepare(Program& program, int sources)
+{
+    program.dir = makeProgram(sources);
+    program.host.editorLines.insert(program.dir + "/dev.h", statementsOf(program.dir + "/dev.h"));
+    for (int s = 0; s < sources; ++s) {
+        const QString name = "s" + QString::number(s) + ".c";
+        program.sources.append(name);
+        program.host.editorLines.insert(name, statementsOf(program.dir + "/" + name));
+    }
+}
+
+void openIn(KTProject& project, const Program& program)
+{
+    project.setPath(program.dir);
+    project.includeDirs = {program.dir + "/"};
+}
+
+void parseAll(KTProject& project, const Program& program)
+{
+    project.baseTypes();
+    QStringList visited;
+    for (const QString& file : program.sources)
+        project.parseCSource(file, visited);
+    visited.clear();
+    for (const QString& file : program.sources)
+        project.parseDeclarations(file, visited);
+}
+
+void BM_ParseTypesAndDeclarations(benchmark::State& state)
+{
+    Program program;
+    prepare(program, int(state.range(0)));
+    KTProject project(&program.host);
+    openIn(project, program);
+    for (auto _ : state) {
+        project.declarations.clear();
+        parseAll(project, program);
+    }
+    if (!program.host.errors.isEmpty())
+        state.SkipWithError(program.host.errors.first().toUtf8().constData());
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseTypesAndDeclarations)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_CompileShare(benchmark::State& state)
+{
+    Program program;
+    prepare(program, int(state.range(0)));
+    KTProject project(&program.host);
+    openIn(project, program);
+    const QString gcc = QString(TARVIK_INSTALL_DIR) + "/compiler/bin/mips-elf-gcc";
+    for (auto _ : state) {
+        QElapsedTimer compile;
+        compile.start();
+        for (const QString& file : program.sources) {
+            QProcess p;
+            p.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-o", program.dir + "/" + file + ".o",
+                          program.dir + "/" + file});
+            p.waitForFinished(60000);
+        }
+        const double compileMs = compile.nsecsElapsed() / 1e6;
+        QElapsedTimer parse;
+        parse.start();
+        project.declarations.clear();
+        parseAll(project, program);
+        const double parseMs = parse.nsecsElapsed() / 1e6;
+        state.counters["compile_ms"] = compileMs;
+        state.counters["parse_ms"] = parseMs;
+        state.counters["percent"] = 100.0 * parseMs / compileMs;
+    }
+}
+BENCHMARK(BM_CompileShare)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    workDir = &dir;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

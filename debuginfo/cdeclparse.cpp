@@ -1,0 +1,543 @@
+#include "cdeclparse.h"
+
+#include <QRegularExpression>
+
+namespace CDecl {
+
+namespace {
+
+// Calls visit(i, depth) for every character outside quotes; depth counts (), [], {}.
+template <typename Visit>
+void scanTopLevel(const QString& text, Visit visit)
+{
+    int depth = 0;
+    QChar quote;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (c == '(' || c == '[' || c == '{')
+            ++depth;
+        else if (c == ')' || c == ']' || c == '}')
+            --depth;
+        if (!visit(i, c, depth))
+            return;
+    }
+}
+
+int roundUp(qint64 value, int to)
+{
+    return to > 1 ? int((value + to - 1) / to * to) : int(value);
+}
+
+bool opensDefinition(const QString& line)
+{
+    static const QRegularExpression tagWord(QStringLiteral("(^|\\s)(struct|union|enum)(\\s|$)"));
+    const int brace = line.indexOf('{');
+    const QString prefix = line.left(brace);
+    if (indexTopLevel(prefix, '=') >= 0)
+        return true;
+    if (prefix.contains('('))
+        return false;
+    return tagWord.match(prefix).hasMatch();
+}
+
+} // namespace
+
+QStringList splitTopLevel(const QString& text, QChar sep)
+{
+    QStringList pieces;
+    int start = 0;
+    scanTopLevel(text, [&](int i, QChar c, int depth) {
+        if (c == sep && depth == 0) {
+            pieces.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+        return true;
+    });
+    pieces.append(text.mid(start));
+    return pieces;
+}
+
+int indexTopLevel(const QString& text, QChar ch)
+{
+    int found = -1;
+    scanTopLevel(text, [&](int i, QChar c, int depth) {
+        if (c == ch && depth == 0) {
+            found = i;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+int groupEnd(const QString& text, int at)
+{
+    int end = text.size();
+    scanTopLevel(text.mid(at), [&](int i, QChar c, int depth) {
+        if (depth == 0 && (c == ')' || c == ']' || c == '}')) {
+            end = at + i + 1;
+            return false;
+        }
+        return true;
+    });
+    return end;
+}
+
+int lastBraceIndex(const QString& text)
+{
+    int last = -1;
+    scanTopLevel(text, [&](int i, QChar c, int) {
+        if (c == '{' || c == '}')
+            last = i;
+        return true;
+    });
+    return last;
+}
+
+int braceBalance(const QString& text)
+{
+    int balance = 0;
+    scanTopLevel(text, [&](int, QChar c, int) {
+        if (c == '{')
+            ++balance;
+        else if (c == '}')
+            --balance;
+        return true;
+    });
+    return balance;
+}
+
+void joinBlocks(QStringList& lines, QVector<int>& numbers)
+{
+    QStringList joined;
+    QVector<int> joinedNumbers;
+    for (int k = 0; k < lines.size(); ++k) {
+        QString line = lines.at(k);
+        const int number = numbers.value(k, 0);
+        if (!line.startsWith('#')) {
+            int balance = braceBalance(line);
+            if (line.endsWith('=') && k + 1 < lines.size() && lines.at(k + 1).startsWith('{')) {
+                ++k;
+                line += ' ' + lines.at(k);
+                balance += braceBalance(lines.at(k));
+            }
+            if (balance > 0 && opensDefinition(line)) {
+                while (balance > 0 && k + 1 < lines.size() && !lines.at(k + 1).startsWith('#')) {
+                    ++k;
+                    line += ' ' + lines.at(k);
+                    balance += braceBalance(lines.at(k));
+                }
+            }
+        }
+        joined.append(line);
+        joinedNumbers.append(number);
+    }
+    lines = joined;
+    numbers = joinedNumbers;
+}
+
+QString stripAttributes(QString text)
+{
+    static const QRegularExpression word(
+        QStringLiteral("\\b(__attribute__|__attribute|__asm__|__asm|asm|__declspec)\\s*\\("));
+    for (;;) {
+        const QRegularExpressionMatch m = word.match(text);
+        if (!m.hasMatch())
+            return text;
+        int i = m.capturedEnd();
+        int depth = 1;
+        while (i < text.size() && depth > 0) {
+            if (text.at(i) == '(')
+                ++depth;
+            else if (text.at(i) == ')')
+                --depth;
+            ++i;
+        }
+        text.remove(m.capturedStart(), i - m.capturedStart());
+    }
+}
+
+bool isIdentifier(const QString& word)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return identifier.match(word).hasMatch();
+}
+
+Declarator parseDeclarator(const QString& text)
+{
+    static const QRegularExpression functionPointer(
+        QStringLiteral("^\\(\\s*(\\*\\s*)+(?:(?:const|volatile)\\s+)*([A-Za-z_]\\w*)\\s*(\\[[^\\]]*\\]\\s*)*\\)\\s*\\("));
+    static const QRegularExpression function(QStringLiteral("^((?:\\*\\s*)*)([A-Za-z_]\\w*)\\s*\\((.*)\\)$"));
+    static const QRegularExpression qualifier(QStringLiteral("^(const|volatile|restrict|__restrict)\\b"));
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_]\\w*"));
+    static const QRegularExpression dimension(QStringLiteral("^\\[([^\\]]*)\\]"));
+
+    Declarator d;
+    d.text = text.trimmed();
+    QString t = stripAttributes(d.text).trimmed();
+    const int eq = indexTopLevel(t, '=');
+    if (eq >= 0) {
+        d.initialiser = t.mid(eq + 1).trimmed();
+        t = t.left(eq).trimmed();
+    }
+    if (t.contains('(')) {
+        QRegularExpressionMatch m = functionPointer.match(t);
+        if (m.hasMatch()) {
+            static const QRegularExpression inner(QStringLiteral("\\[([^\\]]*)\\]"));
+            d.name = m.captured(2);
+            auto dims = inner.globalMatch(m.captured().left(m.captured().lastIndexOf(')')));
+            while (dims.hasNext())
+                d.pointerDimensions.append(dims.next().captured(1).trimmed());
+            d.functionPointer = true;
+            d.ok = true;
+            return d;
+        }
+        m = function.match(t);
+        if (m.hasMatch()) {
+            d.pointers = m.captured(1).count('*');
+            d.name = m.captured(2);
+            d.parameters = m.captured(3).trimmed();
+            d.function = true;
+            d.ok = true;
+        }
+        return d;
+    }
+    for (;;) {
+        if (t.startsWith('*')) {
+            ++d.pointers;
+            t = t.mid(1).trimmed();
+            continue;
+        }
+        const QRegularExpressionMatch m = qualifier.match(t);
+        if (!m.hasMatch())
+            break;
+        t = t.mid(m.capturedLength()).trimmed();
+    }
+    const QRegularExpressionMatch m = name.match(t);
+    if (m.hasMatch()) {
+        d.name = m.captured();
+        t = t.mid(m.capturedLength()).trimmed();
+    }
+    for (;;) {
+        const QRegularExpressionMatch dm = dimension.match(t);
+        if (!dm.hasMatch())
+            break;
+        d.dimensions.append(dm.captured(1).trimmed());
+        t = t.mid(dm.capturedLength()).trimmed();
+    }
+    if (t.startsWith(':')) {
+        d.bitField = true;
+        d.widthText = t.mid(1).trimmed();
+        t.clear();
+    }
+    d.ok = t.isEmpty() && (!d.name.isEmpty() || d.bitField);
+    return d;
+}
+
+namespace {
+
+// A small recursive-descent reader of integer constant expressions.
+class ConstReader
+{
+public:
+    ConstReader(const QString& text, const std::function<bool(const QString&, QString*)>& lookup, int level)
+        : lookup(lookup), level(level)
+    {
+        static const QRegularExpression token(
+            QStringLiteral("\\s*(0[xX][0-9A-Fa-f]+|[0-9]+|[A-Za-z_]\\w*|'(?:\\\\.|[^'])'|<<|>>|[-+*/%()&|^~])"));
+        int pos = 0;
+        while (pos < text.size()) {
+            const QRegularExpressionMatch m = token.match(text, pos, QRegularExpression::NormalMatch,
+                                                          QRegularExpression::AnchoredMatchOption);
+            if (!m.hasMatch()) {
+                if (text.mid(pos).trimmed().isEmpty())
+                    break;
+                bad = true;
+                return;
+            }
+            tokens.append(m.captured(1));
+            pos = m.capturedEnd();
+            // Integer suffixes.
+            while (pos < text.size() && QString("uUlL").contains(text.at(pos)) && !tokens.last().isEmpty()
+                   && tokens.last().at(0).isDigit())
+                ++pos;
+        }
+    }
+
+    bool read(qint64* value)
+    {
+        if (bad)
+            return false;
+        *value = orExpr();
+        return !bad && at == tokens.size();
+    }
+
+private:
+    QString peek() const { return at < tokens.size() ? tokens.at(at) : QString(); }
+    bool take(const char* op)
+    {
+        if (peek() == QLatin1String(op)) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    qint64 orExpr()
+    {
+        qint64 v = xorExpr();
+        while (take("|"))
+            v |= xorExpr();
+        return v;
+    }
+    qint64 xorExpr()
+    {
+        qint64 v = andExpr();
+        while (take("^"))
+            v ^= andExpr();
+        return v;
+    }
+    qint64 andExpr()
+    {
+        qint64 v = shiftExpr();
+        while (take("&"))
+            v &= shiftExpr();
+        return v;
+    }
+    qint64 shiftExpr()
+    {
+        qint64 v = sum();
+        for (;;) {
+            if (take("<<"))
+                v = qint64(quint64(v) << (sum() & 63));
+            else if (take(">>"))
+                v >>= (sum() & 63);
+            else
+                return v;
+        }
+    }
+    qint64 sum()
+    {
+        qint64 v = product();
+        for (;;) {
+            if (take("+"))
+                v += product();
+            else if (take("-"))
+                v -= product();
+            else
+                return v;
+        }
+    }
+    qint64 product()
+    {
+        qint64 v = unary();
+        for (;;) {
+            if (take("*")) {
+                v *= unary();
+            } else if (take("/") || take("%")) {
+                const bool divide = tokens.at(at - 1) == "/";
+                const qint64 d = unary();
+                if (d == 0) {
+                    bad = true;
+                    return 0;
+                }
+                v = divide ? v / d : v % d;
+            } else {
+                return v;
+            }
+        }
+    }
+    qint64 unary()
+    {
+        if (take("-"))
+            return -unary();
+        if (take("+"))
+            return unary();
+        if (take("~"))
+            return ~unary();
+        if (take("(")) {
+            const qint64 v = orExpr();
+            if (!take(")"))
+                bad = true;
+            return v;
+        }
+        const QString t = peek();
+        if (t.isEmpty()) {
+            bad = true;
+            return 0;
+        }
+        ++at;
+        if (t.at(0).isDigit()) {
+            bool ok = false;
+            qint64 v = 0;
+            if (t.startsWith("0x") || t.startsWith("0X"))
+                v = t.mid(2).toLongLong(&ok, 16);
+            else if (t.size() > 1 && t.startsWith('0'))
+                v = t.toLongLong(&ok, 8);
+            else
+                v = t.toLongLong(&ok, 10);
+            bad = bad || !ok;
+            return v;
+        }
+        if (t.startsWith('\'')) {
+            const QString inner = t.mid(1, t.size() - 2);
+            if (inner.startsWith('\\')) {
+                const QChar e = inner.at(1);
+                const QString from("ntr0\\'\"ab");
+                const char to[] = {'\n', '\t', '\r', '\0', '\\', '\'', '"', '\a', '\b'};
+                const int k = from.indexOf(e);
+                return k >= 0 ? to[k] : e.unicode();
+            }
+            return inner.at(0).unicode();
+        }
+        QString macro;
+        if (level > 16 || !lookup || !lookup(t, &macro)) {
+            bad = true;
+            return 0;
+        }
+        qint64 v = 0;
+        ConstReader inner(macro, lookup, level + 1);
+        if (!inner.read(&v))
+            bad = true;
+        return v;
+    }
+
+    const std::function<bool(const QString&, QString*)>& lookup;
+    int level;
+    QStringList tokens;
+    int at = 0;
+    bool bad = false;
+};
+
+int stringLength(const QString& text)
+{
+    int length = 0;
+    bool any = false;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) != '"')
+            continue;
+        any = true;
+        for (++i; i < text.size() && text.at(i) != '"'; ++i) {
+            if (text.at(i) == '\\' && i + 1 < text.size()) {
+                ++i;
+                if (text.at(i) == 'x') {
+                    while (i + 1 < text.size() && QString("0123456789abcdefABCDEF").contains(text.at(i + 1)))
+                        ++i;
+                } else if (text.at(i) >= '0' && text.at(i) <= '7') {
+                    for (int n = 0; n < 2 && i + 1 < text.size() && text.at(i + 1) >= '0' && text.at(i + 1) <= '7'; ++n)
+                        ++i;
+                }
+            }
+            ++length;
+        }
+    }
+    return any ? length + 1 : -1;
+}
+
+} // namespace
+
+bool evalConstant(const QString& text, const std::function<bool(const QString&, QString*)>& lookup,
+                  qint64* value)
+{
+    ConstReader reader(text, lookup, 0);
+    return reader.read(value);
+}
+
+int initialiserCount(const QString& initialiser)
+{
+    const QString t = initialiser.trimmed();
+    if (t.startsWith('"'))
+        return stringLength(t);
+    if (!t.startsWith('{') || !t.endsWith('}'))
+        return -1;
+    const QString inner = t.mid(1, t.size() - 2).trimmed();
+    if (inner.isEmpty())
+        return 0;
+    if (inner.startsWith('"') && splitTopLevel(inner, ',').size() == 1)
+        return stringLength(inner);
+    QStringList pieces = splitTopLevel(inner, ',');
+    if (pieces.last().trimmed().isEmpty())
+        pieces.removeLast();
+    return pieces.size();
+}
+
+void RecordLayout::add(const QString& name, TypeNode member, int width)
+{
+    const int memberAlign = qMax(1, member.align);
+    int offset = 0;
+    if (width < 0) {
+        if (kind == Struct) {
+            bitPos = roundUp(bitPos, memberAlign * 8);
+            offset = int(bitPos / 8);
+            bitPos += qint64(member.size) * 8;
+        }
+        maxSize = qMax(maxSize, member.size);
+        align = qMax(align, memberAlign);
+    } else {
+        const int unitBits = qMax(1, member.size) * 8;
+        if (kind == Struct) {
+            if (width == 0 || (bitPos % unitBits) + width > unitBits)
+                bitPos = roundUp(bitPos, memberAlign * 8);
+            if (width == 0 || name.isEmpty()) {
+                bitPos += width;
+                return;
+            }
+            const int representBytes = qMin(qMax(1, member.size), 4);
+            offset = int(bitPos / (representBytes * 8)) * representBytes;
+            member.bitLow = int(bitPos - qint64(offset) * 8);
+            bitPos += width;
+        } else {
+            if (width == 0 || name.isEmpty())
+                return;
+            member.bitLow = 0;
+            maxSize = qMax(maxSize, (width + 7) / 8);
+        }
+        member.bitHigh = qMin(31, member.bitLow + width - 1);
+        member.kind = BitField;
+        align = qMax(align, memberAlign);
+    }
+    names.append(name);
+    members.append(member);
+    offsets.append(offset);
+}
+
+void RecordLayout::addAnonymous(const TypeNode& member)
+{
+    const int at = names.size();
+    add(QString(), member, -1);
+    const int base = offsets.at(at);
+    names.removeAt(at);
+    members.removeAt(at);
+    offsets.removeAt(at);
+    for (int i = 0; i < member.names.size(); ++i) {
+        names.append(member.names.at(i));
+        members.append(member.members.at(i));
+        offsets.append(base + member.offsets.value(i, 0));
+    }
+}
+
+TypeNode RecordLayout::finish(const QString& typeName) const
+{
+    TypeNode node;
+    node.name = typeName;
+    node.kind = kind;
+    node.count = 1;
+    node.align = align;
+    node.names = names;
+    node.members = members;
+    node.offsets = offsets;
+    node.size = kind == Struct ? roundUp((bitPos + 7) / 8, align) : roundUp(maxSize, align);
+    return node;
+}
+
+} // namespace CDecl

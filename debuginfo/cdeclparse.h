@@ -1,0 +1,86 @@
+#ifndef CDECLPARSE_H
+#define CDECLPARSE_H
+
+// Shared pieces of the C type and declaration parsers: text helpers over
+// statement lines, declarators, constant expressions and the struct/union
+// layout of the target compiler (mipsel o32: natural alignment, long long and
+// double on 8 bytes, bit fields never straddle a unit of their declared type).
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+#include "debugrecords.h"
+
+namespace CDecl {
+
+// Splits text at sep where it stands outside (), [], {} and quotes; keeps empty pieces.
+QStringList splitTopLevel(const QString& text, QChar sep);
+// Index of the first ch outside (), [], {} and quotes; -1 when none.
+int indexTopLevel(const QString& text, QChar ch);
+// The index after the bracket group that opens at text[at]; text.size() when it does not close.
+int groupEnd(const QString& text, int at);
+// Index of the last "{" or "}" outside quotes; -1 when none.
+int lastBraceIndex(const QString& text);
+// "{" minus "}" outside quotes.
+int braceBalance(const QString& text);
+// Joins the statement lines of one multi-line struct, union or enum definition
+// and of one brace initialiser into one line; numbers follow the lines.
+void joinBlocks(QStringList& lines, QVector<int>& numbers);
+// Removes __attribute__((...)), __asm__(...) and similar groups.
+QString stripAttributes(QString text);
+bool isIdentifier(const QString& word);
+
+// One declarator: "* p", "buf[16]", "flags:3", "x = 2", "(*fn)(int)".
+struct Declarator
+{
+    QString text;            // as written (trimmed)
+    QString name;
+    int pointers = 0;
+    QStringList dimensions;  // texts between the brackets, outermost first
+    bool bitField = false;
+    QString widthText;
+    QString initialiser;     // text after the top-level "="
+    bool function = false;   // a function (prototype or definition)
+    bool functionPointer = false;
+    QString parameters;      // a function's parameter text
+    QStringList pointerDimensions;  // an array of function pointers: its dimensions
+    bool ok = false;         // a name was found and the form is understood
+};
+Declarator parseDeclarator(const QString& text);
+
+// Value of a constant expression of integers, macros (through lookup), + - * / % << >> | & and
+// parentheses; false when it is not one.
+bool evalConstant(const QString& text, const std::function<bool(const QString&, QString*)>& lookup,
+                  qint64* value);
+
+// Number of top-level elements of a brace initialiser or the length of a string initialiser
+// (with its zero byte); -1 when the initialiser gives no count.
+int initialiserCount(const QString& initialiser);
+
+// A struct or union being laid out.
+class RecordLayout
+{
+public:
+    explicit RecordLayout(int kind) : kind(kind) {}
+    // Places a member; width -1 for a plain member, else a bit field (0 or unnamed: padding only).
+    void add(const QString& name, TypeNode member, int width);
+    // Places an unnamed struct or union member; its members are reached as members of this one.
+    void addAnonymous(const TypeNode& member);
+    TypeNode finish(const QString& typeName) const;
+
+private:
+    int kind;
+    qint64 bitPos = 0;
+    int maxSize = 0;
+    int align = 1;
+    QVector<QString> names;
+    QVector<TypeNode> members;
+    QVector<int> offsets;
+};
+
+} // namespace CDecl
+
+#endif // CDECLPARSE_H

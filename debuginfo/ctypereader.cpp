@@ -1,0 +1,350 @@
+#include "ctypereader.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include "ktproject.h"
+#include "projecthost.h"
+
+namespace {
+
+const QSet<QString>& storageWords()
+{
+    static const QSet<QString> words{"static", "extern", "register", "auto", "typedef", "inline", "__inline",
+                                     "__inline__", "_Noreturn", "__extension__"};
+    return words;
+}
+
+const QSet<QString>& qualifierWords()
+{
+    static const QSet<QString> words{"const", "volatile", "restrict", "__restrict", "__volatile__", "__const"};
+    return words;
+}
+
+const QSet<QString>& baseWords()
+{
+    static const QSet<QString> words{"unsigned", "signed", "short", "long", "int", "char", "void", "float",
+                                     "double", "_Bool"};
+    return words;
+}
+
+// The base-table key of a list of base type words; empty when the words make no type.
+QString baseKey(const QStringList& words)
+{
+    const int longs = words.count("long");
+    const bool isUnsigned = words.contains("unsigned");
+    const bool isSigned = words.contains("signed");
+    if (isUnsigned && isSigned)
+        return QString();
+    const QString sign = isUnsigned ? "unsigned " : isSigned ? "signed " : "";
+    if (words.contains("void"))
+        return words.size() == 1 ? "void" : QString();
+    if (words.contains("_Bool"))
+        return words.size() == 1 ? "_Bool" : QString();
+    if (words.contains("float"))
+        return words.size() == 1 ? "float" : QString();
+    if (words.contains("double"))
+        return words.size() == 1 ? "double" : (words.size() == 2 && longs == 1) ? "long double" : QString();
+    if (words.contains("char"))
+        return words.size() == 1 + (sign.isEmpty() ? 0 : 1) ? sign + "char" : QString();
+    if (words.contains("short"))
+        return sign + "short";
+    if (longs >= 2)
+        return longs == 2 ? sign + "long long" : QString();
+    if (longs == 1)
+        return sign + "long";
+    return sign.isEmpty() ? QString("int") : sign + "int";
+}
+
+int skipSpace(const QString& text, int at)
+{
+    while (at < text.size() && text.at(at).isSpace())
+        ++at;
+    return at;
+}
+
+QString wordAt(const QString& text, int at)
+{
+    int end = at;
+    while (end < text.size() && (text.at(end).isLetterOrNumber() || text.at(end) == '_'))
+        ++end;
+    if (end == at || text.at(at).isDigit())
+        return QString();
+    return text.mid(at, end - at);
+}
+
+bool isAttributeWord(const QString& word)
+{
+    return word == "__attribute__" || word == "__attribute" || word == "__asm__" || word == "__asm"
+           || word == "asm" || word == "__declspec";
+}
+
+// Skips blanks and attribute groups.
+int skipSpaceAndAttributes(const QString& text, int at)
+{
+    for (;;) {
+        at = skipSpace(text, at);
+        const QString word = wordAt(text, at);
+        if (!isAttributeWord(word))
+            return at;
+        at = skipSpace(text, at + word.size());
+        if (at < text.size() && text.at(at) == '(')
+            at = CDecl::groupEnd(text, at);
+    }
+}
+
+} // namespace
+
+QString CTypeReader::where() const
+{
+    return line > 0 ? QString(" (%1:%2)").arg(file).arg(line) : QString(" (%1)").arg(file);
+}
+
+void CTypeReader::error(const QString& text) const
+{
+    if (!quiet && project->getHost())
+        project->getHost()->printError(text + where());
+}
+
+bool CTypeReader::constant(const QString& text, qint64* value) const
+{
+    const auto lookup = [this](const QString& name, QString* macro) {
+        if (!project->isDefined(name))
+            return false;
+        *macro = project->defineValue(name);
+        return true;
+    };
+    return CDecl::evalConstant(text, lookup, value);
+}
+
+CTypeReader::Specifiers CTypeReader::read(const QString& text)
+{
+    Specifiers s;
+    QStringList base;
+    QString displayName;
+    bool have = false;
+    int at = 0;
+    for (;;) {
+        at = skipSpace(text, at);
+        const QString word = wordAt(text, at);
+        if (word.isEmpty())
+            break;
+        const int after = at + word.size();
+        if (storageWords().contains(word)) {
+            s.isStatic = s.isStatic || word == "static";
+            s.isExtern = s.isExtern || word == "extern";
+            s.isTypedef = s.isTypedef || word == "typedef";
+            at = after;
+            continue;
+        }
+        if (qualifierWords().contains(word)) {
+            at = after;
+            continue;
+        }
+        if (isAttributeWord(word)) {
+            at = skipSpaceAndAttributes(text, at);
+            continue;
+        }
+        if (baseWords().contains(word)) {
+            if (have)
+                break;
+            base.append(word);
+            at = after;
+            continue;
+        }
+        if (word == "struct" || word == "union" || word == "enum") {
+            if (have || !base.isEmpty())
+                break;
+            at = skipSpaceAndAttributes(text, after);
+            const QString tag = wordAt(text, at);
+            at = skipSpaceAndAttributes(text, at + tag.size());
+            const QString key = tag.isEmpty() ? QString() : word + " " + tag;
+            if (at < text.size() && text.at(at) == '{') {
+                const int end = CDecl::groupEnd(text, at);
+                const QString body = text.mid(at + 1, end - at - 2);
+                at = end;
+                // An unnamed type is named in messages by its first declarator.
+                int declarator = skipSpace(text, at);
+                while (declarator < text.size() && text.at(declarator) == '*')
+                    declarator = skipSpace(text, declarator + 1);
+                displayName = wordAt(text, declarator);
+                s.defines = true;
+                if (word == "enum") {
+                    readEnum(tag, body);
+                } else if (!project->types.contains(key) || key.isEmpty()) {
+                    TypeNode node;
+                    if (!readRecord(word == "struct" ? Struct : Union, key, body, &node,
+                                    key.isEmpty() ? displayName : key)) {
+                        s.failed = true;
+                        return s;
+                    }
+                    if (key.isEmpty()) {
+                        s.node = node;
+                        have = true;
+                        continue;
+                    }
+                    project->addType(key, node);
+                }
+            }
+            if (word == "enum") {
+                s.node = project->types.value("int");
+                s.node.name = key;
+            } else if (project->types.contains(key)) {
+                s.node = project->types.value(key);
+            } else {
+                // Not defined (yet): only a pointer to it has a layout.
+                s.node = TypeNode();
+                s.node.name = key.isEmpty() ? word : key;
+            }
+            have = true;
+            continue;
+        }
+        if (!have && base.isEmpty() && project->types.contains(word)) {
+            s.node = project->types.value(word);
+            have = true;
+            at = after;
+            continue;
+        }
+        if (!have && base.isEmpty())
+            s.firstWord = word;
+        break;
+    }
+    if (!base.isEmpty()) {
+        const QString key = baseKey(base);
+        if (key.isEmpty() || !project->types.contains(key)) {
+            s.firstWord = base.join(' ');
+            return s;
+        }
+        s.node = project->types.value(key);
+        have = true;
+    }
+    s.found = have;
+    s.rest = text.mid(at).trimmed();
+    return s;
+}
+
+bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool flattenDimensions, TypeNode* node,
+                        QString* problem)
+{
+    TypeNode t = base;
+    QStringList dimensions = d.dimensions;
+    if (d.functionPointer || d.pointers > 0) {
+        const QString pointee = base.name;
+        t = project->types.value("*");
+        t.name = pointee + " *";
+        if (d.functionPointer)
+            dimensions = d.pointerDimensions;
+    }
+    if (!dimensions.isEmpty()) {
+        if (dimensions.size() > 1 && !flattenDimensions) {
+            *problem = "two dimension array";
+            return false;
+        }
+        bool known = true;
+        qint64 count = 1;
+        for (const QString& text : dimensions) {
+            qint64 n = 0;
+            if (text.isEmpty() && dimensions.size() == 1) {
+                n = CDecl::initialiserCount(d.initialiser);
+                known = n >= 0;
+            } else if (!constant(text, &n) || n < 0) {
+                known = false;
+            }
+            count *= n;
+        }
+        if (!known || count > (1 << 24))
+            count = 0;
+        const TypeNode element = t;
+        t.name = element.name + "_ARRAY_" + dimensions.join("][");
+        t.count = int(count);
+        t.size = element.size * int(count);
+        t.isArray = true;
+        t.align = element.align;
+    }
+    if (d.bitField) {
+        qint64 width = 0;
+        if (!constant(d.widthText, &width) || width < 0 || width > t.size * 8 || t.kind > Char) {
+            *problem = "bit field width";
+            return false;
+        }
+        t.name += "_BIT_" + d.widthText;
+    }
+    *node = t;
+    return true;
+}
+
+bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, TypeNode* node,
+                             const QString& displayName)
+{
+    const QString what = kind == Struct ? " stuct has " : " union has ";
+    const QString typeName = !displayName.isEmpty() ? displayName : kind == Struct ? "struct" : "union";
+    CDecl::RecordLayout layout(kind);
+    for (const QString& piece : CDecl::splitTopLevel(body, ';')) {
+        const QString member = piece.trimmed();
+        if (member.isEmpty())
+            continue;
+        const Specifiers s = read(member);
+        if (s.failed)
+            return false;
+        if (!s.found) {
+            error(typeName + what + "unknown type variable: " + s.firstWord);
+            return false;
+        }
+        if (s.rest.isEmpty()) {
+            if (s.node.kind != Struct && s.node.kind != Union) {
+                error(typeName + what + "a member without a name: " + member);
+                return false;
+            }
+            layout.addAnonymous(s.node);
+            continue;
+        }
+        for (const QString& text : CDecl::splitTopLevel(s.rest, ',')) {
+            const CDecl::Declarator d = CDecl::parseDeclarator(text);
+            TypeNode memberNode;
+            QString problem;
+            if (!d.ok || d.function || !apply(s.node, d, true, &memberNode, &problem)) {
+                error(typeName + what + "a member it can not handle: " + text.trimmed());
+                return false;
+            }
+            if (memberNode.kind == Unresolved) {
+                error(typeName + what + "unknown type variable: " + s.node.name);
+                return false;
+            }
+            if (memberNode.isArray && memberNode.count == 0 && !d.dimensions.value(0).isEmpty()) {
+                error(typeName + what + "an array of unknown size: " + text.trimmed());
+                return false;
+            }
+            qint64 width = -1;
+            if (d.bitField)
+                constant(d.widthText, &width);
+            layout.add(d.name, memberNode, int(width));
+        }
+    }
+    *node = layout.finish(key);
+    return true;
+}
+
+void CTypeReader::readEnum(const QString& tag, const QString& body)
+{
+    if (!tag.isEmpty()) {
+        project->defineMacro(tag, "int");
+        TypeNode node = project->types.value("int");
+        node.name = "enum " + tag;
+        project->addType(node.name, node);
+    }
+    qint64 value = -1;
+    for (const QString& piece : CDecl::splitTopLevel(body, ',')) {
+        const QString item = piece.trimmed();
+        if (item.isEmpty())
+            continue;
+        const int eq = item.indexOf('=');
+        const QString name = (eq < 0 ? item : item.left(eq)).trimmed();
+        if (eq < 0) {
+            ++value;
+        } else if (!constant(item.mid(eq + 1), &value)) {
+            error("enum parsing error, value is not a constant " + item);
+            ++value;
+        }
+        project->defineMacro(name, QString::number(value));
+    }
+}

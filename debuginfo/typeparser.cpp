@@ -1,0 +1,160 @@
+// The C type and macro parser: #include, #define, typedefs, struct, union and
+// enum definitions of the project's C sources and the headers they include.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "ctypereader.h"
+#include "ktproject.h"
+#include "globals.h"
+#include "projecthost.h"
+#include "projectsettings.h"
+#include "statementsplitter.h"
+
+namespace {
+
+// The folders of the installation's library headers that the compiler searches.
+QStringList libraryIncludeDirs()
+{
+    if (buildForRom == 1 || installDir.isEmpty())
+        return QStringList();
+    return {installDir + "/include/std/", installDir + "/include/core/"};
+}
+
+} // namespace
+
+bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const
+{
+    numbers->clear();
+    if (host && host->editorStatementLines(file, lines)) {
+        if (!host->editorStatementLineNumbers(file, numbers) || numbers->size() != lines->size())
+            numbers->clear();
+    } else {
+        // A file that no editor tab shows is read as it is stored.
+        QFile f(QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        *lines = StatementSplitter::split(QString::fromUtf8(f.readAll()).split('\n'), nullptr, numbers);
+    }
+    CDecl::joinBlocks(*lines, *numbers);
+    return true;
+}
+
+namespace {
+
+// The name a file is known by in the visited list.
+QString visitedName(const QString& file)
+{
+    return QDir::isAbsolutePath(file) ? QDir::cleanPath(file) : file;
+}
+
+} // namespace
+
+bool KTProject::defineMacro(const QString& macro, const QString& value)
+{
+    const QString key = macro.trimmed().normalized(QString::NormalizationForm_D);
+    if (defines.contains(key))
+        return false;
+    const QString valueKey = value.normalized(QString::NormalizationForm_D);
+    const auto known = defines.constFind(valueKey);
+    defines.insert(key, known != defines.constEnd() ? *known : value);
+    return true;
+}
+
+QString KTProject::defineValue(const QString& macro) const
+{
+    return defines.value(macro.normalized(QString::NormalizationForm_D));
+}
+
+// The types that the compiler's own headers (stdint.h, stddef.h, stdbool.h) define.
+void KTProject::defineCompilerTypes()
+{
+    const struct { const char* name; const char* base; } aliases[] = {
+        {"int8_t", "signed char"}, {"uint8_t", "unsigned char"}, {"int16_t", "short"},
+        {"uint16_t", "unsigned short"}, {"int32_t", "long"}, {"uint32_t", "unsigned long"},
+        {"int64_t", "long long"}, {"uint64_t", "unsigned long long"}, {"intptr_t", "int"},
+        {"uintptr_t", "unsigned int"}, {"size_t", "unsigned int"}, {"ptrdiff_t", "int"},
+        {"bool", "_Bool"}};
+    for (const auto& alias : aliases) {
+        TypeNode node = types.value(alias.base);
+        node.name = alias.name;
+        addType(alias.name, node);
+    }
+}
+
+bool KTProject::parseCSource(const QString& file, QStringList& visited)
+{
+    QStringList lines;
+    QVector<int> numbers;
+    if (!statementLinesOf(file, &lines, &numbers)) {
+        host->printError(file + " is not loaded into system, file may not exist");
+        return false;
+    }
+    const QString name = visitedName(file);
+    if (visited.contains(name))
+        return false;
+    // Nested includes beyond this depth are a cycle under different spellings.
+    if (visited.size() > 512)
+        return false;
+    visited.append(name);
+
+    CTypeReader reader(this, file);
+    for (int k = 0; k < lines.size(); ++k) {
+        QString line = lines.at(k);
+        reader.setLine(numbers.value(k, 0));
+        if (line.endsWith(';'))
+            line.chop(1);
+        if (line.startsWith("#include")) {
+            QString header = line.mid(9);
+            header.remove(QRegularExpression("\\s"));
+            header.remove('"');
+            QString found = findInclude(header);
+            if (found.isEmpty() && header.startsWith('<') && header.endsWith('>'))
+                found = findInclude(header.mid(1, header.size() - 2));
+            const QString bare = header.startsWith('<') ? header.mid(1, header.size() - 2) : header;
+            for (const QString& dir : libraryIncludeDirs()) {
+                if (found.isEmpty() && QFileInfo(dir + bare).isFile())
+                    found = QFileInfo(dir + bare).absoluteFilePath();
+            }
+            if (found.isEmpty() && header.startsWith('<'))
+                defineCompilerTypes();   // a header of the compiler itself
+            else if (found.isEmpty())
+                reader.error(header + " is not loaded into system, file may not exist");
+            else
+                parseCSource(found, visited);
+        } else if (line.startsWith("#define")) {
+            const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+            if (words.size() >= 2)
+                defineMacro(words.first(), words.mid(1).join(' '));
+        } else if (line.startsWith('#')) {
+            continue;
+        } else if (line.startsWith("typedef ")) {
+            const CTypeReader::Specifiers s = reader.read(line);
+            if (s.failed)
+                continue;
+            if (!s.found) {
+                reader.error(s.firstWord + " type not supported in project c source code");
+                continue;
+            }
+            for (const QString& text : CDecl::splitTopLevel(s.rest, ',')) {
+                const CDecl::Declarator d = CDecl::parseDeclarator(text);
+                TypeNode node;
+                QString problem;
+                if (!d.ok || d.bitField || d.function || d.name.isEmpty()) {
+                    reader.error(text.trimmed() + " type not supported in project c source code");
+                } else if (!reader.apply(s.node, d, true, &node, &problem) || node.kind == Unresolved) {
+                    reader.error(s.node.name + " type not supported in project c source code");
+                } else {
+                    node.name = d.name;
+                    addType(d.name, node);
+                }
+            }
+        } else if (line.contains('{')) {
+            // struct, union and enum definitions, also with declarators after them
+            reader.read(line);
+        }
+    }
+    return true;
+}

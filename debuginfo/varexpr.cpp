@@ -1,0 +1,212 @@
+// Variable expressions: "n", "n[i]", "a.b.c[i]", "pts[2].x", resolved into the
+// words to read, from the innermost scope outwards.
+
+#include <QRegularExpression>
+
+#include "cdeclparse.h"
+#include "hexhelpers.h"
+#include "ktproject.h"
+#include "projecthost.h"
+
+namespace {
+
+TypeNode elementOf(const TypeNode& array)
+{
+    TypeNode element = array;
+    element.size = array.count > 0 ? array.size / array.count : array.size;
+    element.count = 1;
+    element.isArray = false;
+    const int marker = element.name.lastIndexOf("_ARRAY_");
+    if (marker >= 0)
+        element.name.truncate(marker);
+    return element;
+}
+
+bool isArrayNode(const TypeNode& node)
+{
+    return node.count > 1 || (node.isArray && node.count == 1);
+}
+
+QString memberName(const QString& base, const QString& member)
+{
+    return base.isEmpty() ? member : base + "." + member;
+}
+
+// "cfg.ch[2].gain" -> name "cfg", selectors "ch", "[2]", "gain"; false when it is no such expression.
+bool splitExpression(const QString& expression, QString* name, QStringList* selectors)
+{
+    static const QRegularExpression identifier(QStringLiteral("^\\s*([A-Za-z_]\\w*)\\s*"));
+    QString rest = expression;
+    QRegularExpressionMatch m = identifier.match(rest);
+    if (!m.hasMatch())
+        return false;
+    *name = m.captured(1);
+    rest = rest.mid(m.capturedLength());
+    while (!rest.isEmpty()) {
+        if (rest.startsWith('[')) {
+            const int close = rest.indexOf(']');
+            if (close < 0)
+                return false;
+            selectors->append(rest.left(close + 1));
+            rest = rest.mid(close + 1).trimmed();
+        } else if (rest.startsWith('.')) {
+            m = identifier.match(rest.mid(1));
+            if (!m.hasMatch())
+                return false;
+            selectors->append(m.captured(1));
+            rest = rest.mid(1 + m.capturedLength());
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A member path as the evaluators take it ("ports[1]", "mode") as selectors.
+QStringList pathSelectors(const QStringList& path)
+{
+    QStringList selectors;
+    for (const QString& piece : path) {
+        if (piece.isEmpty())
+            break;   // an empty selector selects every member
+        QString name;
+        QStringList more;
+        if (!splitExpression(piece, &name, &more))
+            selectors.append(piece);
+        else
+            selectors << name << more;
+    }
+    return selectors;
+}
+
+} // namespace
+
+QVector<VariableRecord> KTProject::expandVariable(const QString& address, const QString& displayName,
+                                                  const TypeNode& node, QStringList selectors,
+                                                  const QString& file, const QString& function,
+                                                  const QString& expression)
+{
+    QVector<VariableRecord> records;
+    if (node.kind == Unresolved) {
+        host->printError((displayName.isEmpty() ? expression : displayName) + " not defined");
+        return records;
+    }
+    const QString next = selectors.isEmpty() ? QString() : selectors.takeFirst();
+    if (isArrayNode(node)) {
+        const TypeNode element = elementOf(node);
+        const int elementSize = element.size;
+        if (next.startsWith('[')) {
+            qint64 index = -1;
+            const auto lookup = [this](const QString& macro, QString* value) {
+                if (!isDefined(macro))
+                    return false;
+                *value = defineValue(macro);
+                return true;
+            };
+            if (!CDecl::evalConstant(next.mid(1, next.size() - 2), lookup, &index) || index < 0
+                || index >= node.count) {
+                host->printError(expression + ": index " + next.mid(1, next.size() - 2).trimmed()
+                                 + " is out of range 0 to " + QString::number(node.count - 1));
+                return records;
+            }
+            const QString at = hexAdd(address, QString::number(index * elementSize, 16));
+            return expandVariable(at, displayName + "[" + QString::number(index) + "]", element, selectors, file,
+                                  function, expression);
+        }
+        if (!next.isEmpty()) {
+            host->printError(expression + ": " + displayName + " is an array, not a structure");
+            return records;
+        }
+        QString at = address;
+        for (int i = 0; i < node.count; ++i) {
+            records += expandVariable(at, displayName + "[" + QString::number(i) + "]", element, QStringList(),
+                                      file, function, expression);
+            at = hexAdd(at, QString::number(elementSize, 16));
+        }
+        return records;
+    }
+    if (node.kind == Struct || node.kind == Union) {
+        if (next.startsWith('[')) {
+            host->printError(expression + ": " + displayName + " is not an array");
+            return records;
+        }
+        bool found = next.isEmpty();
+        for (int i = 0; i < node.names.size(); ++i) {
+            if (!next.isEmpty() && node.names.at(i) != next)
+                continue;
+            found = true;
+            const QString at = hexAdd(address, QString::number(node.offsets.value(i, 0), 16));
+            const QVector<VariableRecord> member =
+                expandVariable(at, memberName(displayName, node.names.at(i)), node.members.at(i), selectors, file,
+                               function, expression);
+            records += member;
+            if (member.isEmpty() && node.members.at(i).kind == Unresolved)
+                break;
+        }
+        if (!found)
+            host->printError(expression + ": " + (displayName.isEmpty() ? QString("structure") : displayName)
+                             + " has no member " + next);
+        return records;
+    }
+    if (!next.isEmpty()) {
+        host->printError(expression + ": " + displayName
+                         + (next.startsWith('[') ? " is not an array" : " is not a structure"));
+        return records;
+    }
+    uint mask = 0;
+    int shift = 0;
+    typeMask(node, &mask, &shift);
+    records.append(VariableRecord(address, displayName, file, function, node.kind, mask, shift));
+    return records;
+}
+
+QVector<VariableRecord> KTProject::findVariable(QString file, QString function, const QString& expression)
+{
+    QString name;
+    QStringList selectors;
+    if (!splitExpression(expression, &name, &selectors)) {
+        host->printError("Could not find variable " + expression + " address");
+        return QVector<VariableRecord>();
+    }
+    QString address = variableRecords(file, function, name);
+    if (address.isEmpty()) {
+        function.clear();
+        address = variableRecords(file, function, name);
+    }
+    if (address.isEmpty()) {
+        file.clear();
+        address = variableRecords(file, function, name);
+    }
+    if (address.isEmpty()) {
+        host->printError("Could not find variable " + expression + " address");
+        return QVector<VariableRecord>();
+    }
+    const TypeNode node = declaredType(file, function, name);
+    if (node.kind == Unresolved) {
+        host->printError(expression + " not defined");
+        return QVector<VariableRecord>();
+    }
+    return expandVariable(address, name, node, selectors, file, function, expression);
+}
+
+QVector<VariableRecord> KTProject::evalVariable(const QString& address, QStringList memberPath, const TypeNode& node,
+                                                const QString& file, const QString& function)
+{
+    return expandVariable(address, QString(), node, pathSelectors(memberPath), file, function,
+                          memberPath.join('.'));
+}
+
+QVector<VariableRecord> KTProject::evalUnion(const QString& address, QStringList memberPath, const TypeNode& node,
+                                             const QString& file, const QString& function)
+{
+    return evalVariable(address, memberPath, node, file, function);
+}
+
+QVector<VariableRecord> KTProject::evalArray(const QString& address, const QString& arrayName, const TypeNode& node,
+                                             int index, const QString& file, const QString& function)
+{
+    QStringList selectors;
+    if (index >= 0)
+        selectors.append("[" + QString::number(index) + "]");
+    return expandVariable(address, arrayName, node, selectors, file, function, arrayName);
+}

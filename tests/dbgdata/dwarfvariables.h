@@ -1,0 +1,152 @@
+#ifndef DWARFVARIABLES_H
+#define DWARFVARIABLES_H
+
+// The variables of an object file as its DWARF debug information (readelf's
+// dump) describes them: scope, name and size in bytes. The compiler's own
+// view, used as the oracle of the declaration parser.
+
+#include <QHash>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+struct DwarfVariable
+{
+    QString function;   // empty outside functions
+    QString name;
+    bool external = false;
+    qint64 size = -1;
+};
+
+class DwarfVariables
+{
+public:
+    // Reads the dump of readelf --debug-dump=info; false when readelf fails.
+    bool read(const QString& readelf, const QString& object)
+    {
+        QProcess process;
+        process.start(readelf, {"--debug-dump=info", object});
+        if (!process.waitForFinished(30000) || process.exitCode() != 0)
+            return false;
+        parse(QString::fromLocal8Bit(process.readAllStandardOutput()));
+        return true;
+    }
+
+    QVector<DwarfVariable> variables() const
+    {
+        QVector<DwarfVariable> result;
+        for (const Entry& entry : entries) {
+            if (entry.tag != "DW_TAG_variable" && entry.tag != "DW_TAG_formal_parameter")
+                continue;
+            if (entry.name.isEmpty() || entry.declaration)
+                continue;
+            DwarfVariable v;
+            v.name = entry.name;
+            v.function = entry.function;
+            v.external = entry.external;
+            v.size = sizeOf(entry.type, 0);
+            result.append(v);
+        }
+        return result;
+    }
+
+private:
+    struct Entry
+    {
+        QString tag;
+        QString name;
+        QString function;
+        qint64 byteSize = -1;
+        qint64 upperBound = -1;
+        qint64 count = -1;
+        qint64 type = -1;
+        bool external = false;
+        bool declaration = false;
+        QVector<qint64> children;
+    };
+
+    void parse(const QString& dump)
+    {
+        static const QRegularExpression die(QStringLiteral("^\\s*<(\\d+)><([0-9a-f]+)>: Abbrev Number: \\d+ \\((\\w+)\\)"));
+        static const QRegularExpression attribute(QStringLiteral("^\\s*<[0-9a-f]+>\\s+(DW_AT_\\w+)\\s*:\\s*(.*)$"));
+        QVector<qint64> stack;   // DIE offsets by level
+        QVector<QString> functions;
+        qint64 current = -1;
+        for (const QString& line : dump.split('\n')) {
+            QRegularExpressionMatch m = die.match(line);
+            if (m.hasMatch()) {
+                const int level = m.captured(1).toInt();
+                current = m.captured(2).toLongLong(nullptr, 16);
+                stack.resize(level + 1);
+                functions.resize(level + 1);
+                stack[level] = current;
+                Entry& e = entries[current];
+                e.tag = m.captured(3);
+                QString function;
+                for (int l = 0; l < level; ++l) {
+                    if (!functions.at(l).isEmpty())
+                        function = functions.at(l);
+                }
+                e.function = function;
+                functions[level].clear();
+                if (level > 0)
+                    entries[stack.at(level - 1)].children.append(current);
+                continue;
+            }
+            m = attribute.match(line);
+            if (!m.hasMatch() || current < 0)
+                continue;
+            Entry& e = entries[current];
+            const QString key = m.captured(1);
+            QString value = m.captured(2).trimmed();
+            if (key == "DW_AT_name") {
+                const int indirect = value.lastIndexOf("): ");
+                e.name = indirect >= 0 ? value.mid(indirect + 3).trimmed() : value;
+                if (e.tag == "DW_TAG_subprogram") {
+                    const int level = stack.size() - 1;
+                    functions[level] = e.name;
+                }
+            } else if (key == "DW_AT_byte_size") {
+                e.byteSize = value.toLongLong();
+            } else if (key == "DW_AT_upper_bound") {
+                e.upperBound = value.toLongLong();
+            } else if (key == "DW_AT_count") {
+                e.count = value.toLongLong();
+            } else if (key == "DW_AT_type") {
+                value.remove('<').remove('>');
+                e.type = value.toLongLong(nullptr, 16);
+            } else if (key == "DW_AT_external") {
+                e.external = true;
+            } else if (key == "DW_AT_declaration") {
+                e.declaration = true;
+            }
+        }
+    }
+
+    qint64 sizeOf(qint64 offset, int depth) const
+    {
+        if (depth > 32 || !entries.contains(offset))
+            return -1;
+        const Entry& e = entries.value(offset);
+        if (e.tag == "DW_TAG_array_type") {
+            qint64 size = sizeOf(e.type, depth + 1);
+            for (qint64 child : e.children) {
+                const Entry& range = entries.value(child);
+                if (range.tag != "DW_TAG_subrange_type")
+                    continue;
+                size *= range.count >= 0 ? range.count : range.upperBound + 1;
+            }
+            return size;
+        }
+        if (e.byteSize >= 0)
+            return e.byteSize;
+        if (e.type >= 0)
+            return sizeOf(e.type, depth + 1);
+        return -1;
+    }
+
+    QHash<qint64, Entry> entries;
+};
+
+#endif // DWARFVARIABLES_H

@@ -1,0 +1,933 @@
+// Debug information, data side: the type model, the type and macro parser, the
+// declaration parser, variable expressions, variable lists and the variable
+// tree. Layouts and sizes are checked against the cross compiler itself.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "dwarfvariables.h"
+#include "ktproject.h"
+#include "projecthost.h"
+#include "statementsplitter.h"
+
+namespace {
+
+// The window as a project sees it: statement lines of the files on disk, the
+// messages, and a plain tree as the probe window's variable tree.
+class DataHost : public ProjectHost
+{
+public:
+    QString root;
+    QStringList errors;
+    QTreeWidget* tree = nullptr;
+
+    void printError(const QString& text) override { errors.append(text); }
+    void setLoadMode(int) override {}
+    int getLoadMode() override { return 0; }
+    void setConnectionKind(int) override {}
+    int getConnectionKind() override { return 0; }
+    void setMasterSlave(bool) override {}
+    bool isMasterSlave() override { return false; }
+    void setBreakpointRegisters(const QString&, const QString&) override {}
+    void setRomVersion(int) override {}
+    void setTechnology(const QString&) override {}
+    void setLoadAddress(const QString&) override {}
+    void readTechFile(const QString&) override {}
+    QString getAppHandleAddr() override { return "10000000"; }
+    QString getAppHandleAddrRomLoad() override { return "10000000"; }
+    QString getAppDataHandleAddr() override { return "1000100"; }
+    void openFileInEditor(const QString&, bool) override {}
+    QTreeWidget* variableTree() override { return tree; }
+
+    bool editorStatementLines(const QString& file, QStringList* lines) override
+    {
+        QVector<int> numbers;
+        return split(file, lines, &numbers);
+    }
+    bool editorStatementLineNumbers(const QString& file, QVector<int>* numbers) override
+    {
+        QStringList lines;
+        return split(file, &lines, numbers);
+    }
+
+private:
+    bool split(const QString& file, QStringList* lines, QVector<int>* numbers)
+    {
+        QFile f(QDir::isAbsolutePath(file) ? file : root + "/" + file);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        const QStringList source = QString::fromUtf8(f.readAll()).split('\n');
+        *lines = StatementSplitter::split(source, nullptr, numbers);
+        return true;
+    }
+};
+
+QString fixtureDir()
+{
+    return QFileInfo(QFINDTESTDATA("fixture/types.h")).absolutePath();
+}
+
+QString toolPath(const QString& tool)
+{
+    const QString install = qEnvironmentVariable("TARVIK_INSTALL");
+    return install + "/compiler/bin/" + tool;
+}
+
+// Runs a tool; its output, or a null string with the failure in error.
+QString run(const QString& program, const QStringList& arguments, QString* error)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        *error = program + " " + arguments.join(' ') + "\n" + QString::fromLocal8Bit(process.readAllStandardError());
+        return QString();
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// Types and declarations of the sources, as the project reader scans them.
+void parseSources(KTProject& project, DataHost& host, const QString& root, const QStringList& sources)
+{
+    host.root = root;
+    project.setPath(root);
+    project.includeDirs = {root + "/"};
+    project.cSources = QVector<QString>(sources.begin(), sources.end());
+    project.baseTypes();
+    QStringList visited;
+    for (const QString& file : sources)
+        project.parseCSource(file, visited);
+    visited.clear();
+    for (const QString& file : sources)
+        project.parseDeclarations(file, visited);
+}
+
+// Writes the files of a small project into dir.
+void writeFiles(const QTemporaryDir& dir, const QHash<QString, QString>& files)
+{
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        const QString path = dir.path() + "/" + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(it.value().toUtf8());
+    }
+}
+
+bool anyContains(const QStringList& texts, const QString& part)
+{
+    for (const QString& text : texts) {
+        if (text.contains(part))
+            return true;
+    }
+    return false;
+}
+
+struct Probe
+{
+    QString asserts;
+    QStringList bitProbes;   // initialisers of bit-field probes
+    struct Bits { QString type; int size; int offset; int low; int high; QString path; };
+    QVector<Bits> bits;
+};
+
+// _Static_assert lines for every member of a struct or union node, recursively.
+void probeMembers(Probe& probe, const QString& type, const QString& prefix, int base, const TypeNode& node, int typeSize)
+{
+    for (int i = 0; i < node.names.size(); ++i) {
+        const TypeNode& m = node.members.at(i);
+        const QString path = prefix.isEmpty() ? node.names.at(i) : prefix + "." + node.names.at(i);
+        const int offset = base + node.offsets.value(i, 0);
+        if (m.kind == BitField) {
+            probe.bits.append({type, typeSize, offset, m.bitLow, m.bitHigh, path});
+            continue;
+        }
+        probe.asserts += QString("_Static_assert(offsetof(%1, %2) == %3, \"%1 %2 offset\");\n").arg(type, path).arg(offset);
+        probe.asserts += QString("_Static_assert(sizeof(((%1*)0)->%2) == %3, \"%1 %2 size\");\n").arg(type, path).arg(m.size);
+        if (m.kind == Struct || m.kind == Union) {
+            if (m.isArray && m.count > 0) {
+                TypeNode element = m;
+                element.size /= m.count;
+                probeMembers(probe, type, path + "[0]", offset, element, typeSize);
+                if (m.count > 1)
+                    probeMembers(probe, type, path + "[" + QString::number(m.count - 1) + "]",
+                                 offset + element.size * (m.count - 1), element, typeSize);
+            } else {
+                probeMembers(probe, type, path, offset, m, typeSize);
+            }
+        }
+    }
+}
+
+} // namespace
+
+class TestDbgData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void baseTypes_data();
+    void baseTypes();
+    void typeTable();
+    void typeParser_data();
+    void typeParser();
+    void macros();
+    void includes();
+    void declarations_data();
+    void declarations();
+    void declarationMessages();
+    void layoutMatchesCompiler();
+    void variablesMatchCompiler();
+    void typeMask_data();
+    void typeMask();
+    void expressions_data();
+    void expressions();
+    void evaluators();
+    void variableList();
+    void haltScopes_data();
+    void haltScopes();
+    void variableTree();
+
+private:
+    void fillFixtureVariables(KTProject& project);
+};
+
+void TestDbgData::baseTypes_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("size");
+    QTest::newRow("int") << "int" << int(Int) << 4;
+    QTest::newRow("signed long int") << "signed long int" << int(Int) << 4;
+    QTest::newRow("long long") << "long long" << int(Int) << 8;
+    QTest::newRow("unsigned long long") << "unsigned long long" << int(Int) << 8;
+    QTest::newRow("signed long long") << "signed long long" << int(Int) << 8;
+    QTest::newRow("unsigned short int") << "unsigned short int" << int(Short) << 2;
+    QTest::newRow("signed char") << "signed char" << int(Char) << 1;
+    QTest::newRow("pointer") << "*" << int(Pointer) << 4;
+    QTest::newRow("void") << "void" << int(Void) << 4;
+    QTest::newRow("double") << "double" << int(Int) << 8;
+}
+
+void TestDbgData::baseTypes()
+{
+    QFETCH(QString, key);
+    QFETCH(int, kind);
+    QFETCH(int, size);
+    DataHost host;
+    KTProject project(&host);
+    project.baseTypes();
+    QVERIFY(project.types.contains(key));
+    const TypeNode node = project.types.value(key);
+    QCOMPARE(node.name, key);
+    QCOMPARE(node.kind, kind);
+    QCOMPARE(node.size, size);
+    QCOMPARE(node.count, 1);
+    QCOMPARE(node.bitLow, -1);
+    QCOMPARE(node.bitHigh, -1);
+}
+
+void TestDbgData::typeTable()
+{
+    DataHost host;
+    KTProject project(&host);
+    project.baseTypes();
+    TypeNode first;
+    first.kind = Struct;
+    first.size = 8;
+    QVERIFY(project.addType("pair_t", first));
+    TypeNode second = first;
+    second.size = 12;
+    QVERIFY(!project.addType("pair_t", second));
+    QCOMPARE(project.types.value("pair_t").size, 8);
+
+    // An unknown name: kind 10, count 0, and the name stays in the table.
+    QCOMPARE(project.getType("nosuch_t").kind, int(Unresolved));
+    QCOMPARE(project.getType("nosuch_t").count, 0);
+    QVERIFY(project.types.contains("nosuch_t"));
+
+    // An undeclared variable: kind 10, count 1, and nothing is entered.
+    const TypeNode none = project.declaredType("a.c", "main", "x");
+    QCOMPARE(none.kind, int(Unresolved));
+    QCOMPARE(none.count, 1);
+    QVERIFY(project.declarations.isEmpty());
+
+    // A re-parse starts from the base table.
+    project.baseTypes();
+    QVERIFY(!project.types.contains("pair_t"));
+    QVERIFY(!project.types.contains("nosuch_t"));
+}
+
+void TestDbgData::typeParser_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("kind");   // -1: the type must not be entered
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("union is its largest member")
+        << "typedef union { int i; char c[2]; } u_t;" << "u_t" << int(Union) << 4 << "";
+    QTest::newRow("union rounds up to its alignment")
+        << "typedef union { char t[5]; short s; } u_t;" << "u_t" << int(Union) << 6 << "";
+    QTest::newRow("struct of chars is not rounded to a word")
+        << "typedef struct { char a; char b; char c; } s_t;" << "s_t" << int(Struct) << 3 << "";
+    QTest::newRow("long long member aligns to 8")
+        << "typedef struct { char a; long long b; } s_t;" << "s_t" << int(Struct) << 16 << "";
+    QTest::newRow("multi-word member types")
+        << "typedef struct { unsigned int x; const int y; volatile unsigned char z; } s_t;" << "s_t"
+        << int(Struct) << 12 << "";
+    QTest::newRow("nested struct body")
+        << "typedef struct {\n  int a;\n  struct { char b; short c; } inner;\n  char d;\n} s_t;" << "s_t"
+        << int(Struct) << 12 << "";
+    QTest::newRow("self-referencing pointer")
+        << "struct node { int value; struct node *next; };" << "struct node" << int(Struct) << 8 << "";
+    QTest::newRow("plain struct over several lines")
+        << "struct pair {\n    short a;\n    int b;\n};" << "struct pair" << int(Struct) << 8 << "";
+    QTest::newRow("array member sized by a macro")
+        << "#define N (2 * 3)\ntypedef struct { char buf[N]; int n; } s_t;" << "s_t" << int(Struct) << 12 << "";
+    QTest::newRow("two-dimensional member is laid out whole")
+        << "typedef struct { short m[2][3]; char c; } s_t;" << "s_t" << int(Struct) << 14 << "";
+    QTest::newRow("unknown member type keeps the struct out")
+        << "typedef struct { mystery_t m; int x; } s_t;" << "s_t" << -1 << 0
+        << "s_t stuct has unknown type variable: mystery_t (t.c:1)";
+    QTest::newRow("unknown array size keeps the struct out")
+        << "typedef struct { char buf[UNDEFINED]; int n; } s_t;" << "s_t" << -1 << 0
+        << "stuct has an array of unknown size: buf[UNDEFINED]";
+    QTest::newRow("pointer typedef")
+        << "typedef int *handle_t;" << "handle_t" << int(Pointer) << 4 << "";
+    QTest::newRow("function pointer typedef")
+        << "typedef void (*isr_t)(int);" << "isr_t" << int(Pointer) << 4 << "";
+    QTest::newRow("array typedef")
+        << "typedef short pair_t[2];" << "pair_t" << int(Short) << 4 << "";
+    QTest::newRow("alias of a base type")
+        << "typedef unsigned char byte;" << "byte" << int(Char) << 1 << "";
+    QTest::newRow("alias of an unknown type")
+        << "typedef mystery_t other_t;" << "other_t" << -1 << 0
+        << "mystery_t type not supported in project c source code (t.c:1)";
+    QTest::newRow("typedef enum is an int")
+        << "typedef enum {\n A,\n B\n} e_t;" << "e_t" << int(Int) << 4 << "";
+    QTest::newRow("enum declaration does not stop the scan")
+        << "enum color c;\ntypedef struct { int a; } after_t;" << "after_t" << int(Struct) << 4 << "";
+    QTest::newRow("name that begins with enum")
+        << "int enumCount;\ntypedef struct { int a; } after_t;" << "after_t" << int(Struct) << 4 << "";
+    QTest::newRow("first definition stays")
+        << "typedef struct { int a; } t_t;\ntypedef struct { char a; } t_t;" << "t_t" << int(Struct) << 4 << "";
+}
+
+void TestDbgData::typeParser()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, type);
+    QFETCH(int, kind);
+    QFETCH(int, size);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    writeFiles(dir, {{"t.c", source + "\n"}});
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, dir.path(), {"t.c"});
+    if (kind < 0) {
+        QVERIFY(!project.types.contains(type));
+    } else {
+        QVERIFY2(project.types.contains(type), qPrintable(host.errors.join('\n')));
+        const TypeNode node = project.types.value(type);
+        QCOMPARE(node.kind, kind);
+        QCOMPARE(node.size, size);
+        if (node.kind == Struct || node.kind == Union) {
+            QCOMPARE(node.offsets.size(), node.names.size());
+            QCOMPARE(node.members.size(), node.names.size());
+        }
+    }
+    if (message.isEmpty())
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+    else
+        QVERIFY2(anyContains(host.errors, message), qPrintable(host.errors.join('\n')));
+}
+
+void TestDbgData::macros()
+{
+    QTemporaryDir dir;
+    writeFiles(dir, {{"m.c",
+                      "#define A 1\n#define B A\n#define D C\n#define C 3\n#define EMPTY\n#define A 2\n"
+                      "enum mode { OFF, RUN = 5, TEST, LAST = TEST + 0x10 };\n"
+                      "typedef enum { X = 1 << 3, Y } flags_t;\n"}});
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, dir.path(), {"m.c"});
+    QCOMPARE(project.defineValue("A"), QString("1"));
+    QCOMPARE(project.defineValue("B"), QString("1"));
+    QCOMPARE(project.defineValue("D"), QString("C"));   // resolved at definition time only
+    QVERIFY(!project.isDefined("EMPTY"));
+    QCOMPARE(project.defineValue("OFF"), QString("0"));
+    QCOMPARE(project.defineValue("TEST"), QString("6"));
+    QCOMPARE(project.defineValue("LAST"), QString("22"));
+    QCOMPARE(project.defineValue("mode"), QString("int"));
+    QCOMPARE(project.defineValue("Y"), QString("9"));
+    QCOMPARE(project.types.value("enum mode").size, 4);
+    QVERIFY(!project.defineMacro("A", "7"));
+    QVERIFY(project.defineMacro(" Z ", "7"));
+    QCOMPARE(project.defineValue("Z"), QString("7"));
+
+    // Names are compared as text: a regular-expression character matches only itself.
+    QVERIFY(!project.isDefined("A.*"));
+    QVERIFY(!project.isDefined("."));
+
+    // A re-parse forgets a macro that is no longer defined.
+    writeFiles(dir, {{"m.c", "#define B 2\n"}});
+    parseSources(project, host, dir.path(), {"m.c"});
+    QVERIFY(!project.isDefined("A"));
+    QCOMPARE(project.defineValue("B"), QString("2"));
+}
+
+void TestDbgData::includes()
+{
+    QTemporaryDir dir;
+    writeFiles(dir, {{"a.c", "#include \"a.h\"\n#include \"missing.h\"\n#include <stdint.h>\nab_t ab;\nuint64_t wide;\n"},
+                     {"b.c", "#include \"a.h\"\nab_t other;\n"},
+                     {"a.h", "#include \"sub/b.h\"\ntypedef struct { b_t b; char c; } ab_t;\n"},
+                     // a cycle under changing spellings of the same file
+                     {"sub/b.h", "#include \"sub/../a.h\"\n#include \"./sub/b.h\"\ntypedef short b_t;\n"}});
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, dir.path(), {"a.c", "b.c"});
+    QCOMPARE(project.types.value("ab_t").size, 4);
+    QVERIFY(anyContains(host.errors, "missing.h is not loaded into system, file may not exist (a.c:2)"));
+    QCOMPARE(host.errors.size(), 1);
+    // The compiler's own headers are not the project's to find.
+    QCOMPARE(project.declaredType("", "", "wide").size, 8);
+    QCOMPARE(project.declaredType("", "", "ab").size, 4);
+    QCOMPARE(project.declaredType("", "", "other").size, 4);
+
+    QStringList visited{"a.c"};
+    QVERIFY(!project.parseCSource("a.c", visited));
+    host.errors.clear();
+    QVERIFY(!project.parseCSource("nofile.c", visited));
+    QCOMPARE(host.errors, QStringList{"nofile.c is not loaded into system, file may not exist"});
+}
+
+void TestDbgData::declarations_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("file");       // scope of the expected entry
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");           // -1: no entry
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("file static") << "static int counter = 0;" << "a.c" << "" << "counter" << 4 << 1;
+    QTest::newRow("global") << "int total;" << "" << "" << "total" << 4 << 1;
+    QTest::newRow("qualifiers in any order") << "const static volatile int v;" << "a.c" << "" << "v" << 4 << 1;
+    QTest::newRow("local") << "int main(void)\n{\n    int i;\n    return i;\n}" << "a.c" << "main" << "i" << 4 << 1;
+    QTest::newRow("parameter") << "int f(short s, char *p) {\n return s;\n}" << "a.c" << "f" << "p" << 4 << 1;
+    QTest::newRow("after the function no function scope")
+        << "int main(void) {\n return 0;\n}\nint after;" << "" << "" << "after" << 4 << 1;
+    QTest::newRow("several declarators") << "int x, y = 2, z;" << "" << "" << "z" << 4 << 1;
+    QTest::newRow("pointer declarator") << "char *name;" << "" << "" << "name" << 4 << 1;
+    QTest::newRow("unsigned long long") << "unsigned long long big;" << "" << "" << "big" << 8 << 1;
+    QTest::newRow("long long at line start") << "long long ll;" << "" << "" << "ll" << 8 << 1;
+    QTest::newRow("signed char") << "signed char c;" << "" << "" << "c" << 1 << 1;
+    QTest::newRow("array") << "int table[16];" << "" << "" << "table" << 64 << 16;
+    QTest::newRow("array sized by a macro") << "char buf[LEN];" << "" << "" << "buf" << 8 << 8;
+    QTest::newRow("array of structs over several lines")
+        << "point_t pts[] =\n{\n{ 1, 2 },\n{ 3, 4 },\n{ 5, 6 }\n};" << "" << "" << "pts" << 12 << 3;
+    QTest::newRow("initialiser commas make no variables")
+        << "int local[4] = { 0x1234, 0x4321, 1, 2 };" << "" << "" << "0x4321" << -1 << 0;
+    QTest::newRow("one-line initialiser counted") << "int t[] = { 1, 2, 3 };" << "" << "" << "t" << 12 << 3;
+    QTest::newRow("string initialiser counted") << "char s[] = \"abc\";" << "" << "" << "s" << 4 << 4;
+    QTest::newRow("two-dimensional array skipped") << "int m[3][4];" << "" << "" << "m" << -1 << 0;
+    QTest::newRow("prototype is no variable") << "int add(int a, int b);" << "" << "" << "a" << -1 << 0;
+    QTest::newRow("struct members are no globals")
+        << "struct point {\n int x;\n int y;\n};" << "" << "" << "x" << -1 << 0;
+    QTest::newRow("struct with declarator")
+        << "struct point {\n int x;\n int y;\n} corner;" << "" << "" << "corner" << 8 << 1;
+    QTest::newRow("struct tag variable") << "struct tagged { char a; int b; };\nstruct tagged t;" << ""
+                                        << "" << "t" << 8 << 1;
+    QTest::newRow("enum variable") << "enum mode { A, B };\nenum mode m;" << "" << "" << "m" << 4 << 1;
+    QTest::newRow("attribute") << "int small __attribute__((section(\".sdata\"))) = 0;" << "" << ""
+                               << "small" << 4 << 1;
+    QTest::newRow("local in nested block")
+        << "void f(void) {\n if (1) {\n  short nested = 3;\n } else { char flag = 1; }\n}" << "a.c" << "f"
+        << "flag" << 1 << 1;
+    QTest::newRow("static local") << "void f(void) {\n static int calls;\n}" << "a.c" << "f" << "calls" << 4 << 1;
+    QTest::newRow("loop variable") << "void f(void) {\n for (int k = 0; k < 2; k++) {\n }\n}" << "a.c" << "f"
+                                   << "k" << 4 << 1;
+    QTest::newRow("declaration after a statement word is none")
+        << "void f(void) {\n constant = 1;\n}" << "a.c" << "f" << "nt" << -1 << 0;
+    QTest::newRow("preprocessor line") << "#define LIMIT 10" << "" << "" << "LIMIT" << -1 << 0;
+    QTest::newRow("extern gives its type") << "extern short ext;" << "" << "" << "ext" << 2 << 1;
+    QTest::newRow("pointer array") << "char *names[3];" << "" << "" << "names" << 12 << 3;
+    QTest::newRow("typedef name") << "point_t where;" << "" << "" << "where" << 4 << 1;
+}
+
+void TestDbgData::declarations()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, file);
+    QFETCH(QString, function);
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    QFETCH(int, count);
+    QTemporaryDir dir;
+    writeFiles(dir, {{"a.c", "typedef struct { short x; short y; } point_t;\n#define LEN 8\n" + source + "\n"}});
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, dir.path(), {"a.c"});
+    const auto scope = project.declarations.value(file).value(function);
+    if (size < 0) {
+        QVERIFY2(!scope.contains(name), qPrintable(QStringList(scope.keys()).join(',')));
+        return;
+    }
+    QVERIFY2(scope.contains(name), qPrintable(QStringList(scope.keys()).join(',') + " " + host.errors.join('\n')));
+    QCOMPARE(scope.value(name).size, size);
+    QCOMPARE(scope.value(name).count, count);
+}
+
+void TestDbgData::declarationMessages()
+{
+    QTemporaryDir dir;
+    writeFiles(dir, {{"a.c", "int ok1;\nint m[3][4], after;\nvoid (*handler)(int);\nint ok2;\n"
+                             "void f(void) {\n    int inner[2][2];\n}\n"}});
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, dir.path(), {"a.c"});
+    QVERIFY(anyContains(host.errors, "Can not handle two dimension array variable, ignore m[3][4] (a.c:2)"));
+    QVERIFY(anyContains(host.errors, "Can not handle function pointer variable, ignore (*handler)(int) (a.c:3)"));
+    QVERIFY(anyContains(host.errors, "Can not handle two dimension array variable, ignore inner[2][2] (a.c:6)"));
+    const auto globals = project.declarations.value("").value("");
+    QVERIFY(globals.contains("ok1"));
+    QVERIFY(globals.contains("after"));
+    QVERIFY(globals.contains("ok2"));
+    QVERIFY(!globals.contains("m"));
+    QVERIFY(!globals.contains("handler"));
+
+    // A file is read once per pass.
+    QStringList parsed{"a.c"};
+    QVERIFY(!project.parseDeclarations("a.c", parsed));
+    QCOMPARE(parsed.size(), 1);
+}
+
+// Every struct and union layout the parser computes compiles as offsetof/sizeof
+// assertions, and every bit field sets exactly the bits the parser says.
+void TestDbgData::layoutMatchesCompiler()
+{
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, fixtureDir(), {"main.c", "other.c"});
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+
+    Probe probe;
+    int records = 0;
+    for (auto it = project.types.constBegin(); it != project.types.constEnd(); ++it) {
+        const TypeNode& node = it.value();
+        if (node.kind != Struct && node.kind != Union)
+            continue;
+        ++records;
+        const QString type = it.key();
+        const int size = node.isArray && node.count > 0 ? node.size / node.count : node.size;
+        probe.asserts += QString("_Static_assert(sizeof(%1) == %2, \"%1 size\");\n").arg(type).arg(node.size);
+        probe.asserts += QString("_Static_assert(_Alignof(%1) == %2, \"%1 align\");\n").arg(type).arg(node.align);
+        probeMembers(probe, type, QString(), 0, node, size);
+    }
+    QVERIFY(records >= 8);
+    QVERIFY(probe.bits.size() >= 10);
+
+    QTemporaryDir dir;
+    QString source = "#include <stddef.h>\n#include \"types.h\"\n" + probe.asserts;
+    for (int i = 0; i < probe.bits.size(); ++i)
+        source += QString("%1 bits%2 = { .%3 = -1 };\n").arg(probe.bits.at(i).type).arg(i).arg(probe.bits.at(i).path);
+    QFile file(dir.path() + "/probe.c");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(source.toUtf8());
+    file.close();
+
+    QString error;
+    const QString object = dir.path() + "/probe.o";
+    run(toolPath("mips-elf-gcc"), {"-c", "-std=gnu11", "-w", "-I", fixtureDir(), "-o", object, file.fileName()},
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // The bit-field probes: where each lies in .data, and its bytes.
+    const QString symbols = run("mipsel-linux-gnu-nm", {object}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    run("mipsel-linux-gnu-objcopy", {"-O", "binary", "-j", ".data", object, dir.path() + "/data.bin"}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QFile data(dir.path() + "/data.bin");
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QByteArray bytes = data.readAll();
+    QHash<QString, int> at;
+    for (const QString& line : symbols.split('\n')) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() == 3)
+            at.insert(f.at(2), f.at(0).toInt(nullptr, 16));
+    }
+    for (int i = 0; i < probe.bits.size(); ++i) {
+        const Probe::Bits& b = probe.bits.at(i);
+        QVERIFY(at.contains("bits" + QString::number(i)));
+        const int start = at.value("bits" + QString::number(i));
+        QString expected, actual;
+        for (int bit = 0; bit < b.size * 8; ++bit) {
+            const int from = bit - b.offset * 8;
+            expected += from >= b.low && from <= b.high ? '1' : '0';
+            actual += (uchar(bytes.at(start + bit / 8)) >> (bit % 8)) & 1 ? '1' : '0';
+        }
+        QVERIFY2(expected == actual, qPrintable(b.type + "." + b.path + "\nparser   " + expected + "\ncompiler " + actual));
+    }
+}
+
+// Every global, static, local and parameter of the fixture that the compiler's
+// debug information names is declared in its scope with the compiler's size.
+void TestDbgData::variablesMatchCompiler()
+{
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, fixtureDir(), {"main.c", "other.c"});
+    QTemporaryDir dir;
+    int checked = 0;
+    for (const QString source : {"main.c", "other.c"}) {
+        QString error;
+        const QString object = dir.path() + "/" + source + ".o";
+        run(toolPath("mips-elf-gcc"), {"-c", "-g", "-O0", "-o", object, fixtureDir() + "/" + source}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        DwarfVariables dwarf;
+        QVERIFY(dwarf.read("mipsel-linux-gnu-readelf", object));
+        for (const DwarfVariable& v : dwarf.variables()) {
+            const QString file = v.function.isEmpty() && v.external ? QString() : source;
+            const auto scope = project.declarations.value(file).value(v.function);
+            const QString where = source + " " + v.function + " " + v.name;
+            QVERIFY2(scope.contains(v.name), qPrintable(where + " not declared; have " + QStringList(scope.keys()).join(",")));
+            QVERIFY2(scope.value(v.name).size == v.size,
+                     qPrintable(where + QString(": parser %1, compiler %2").arg(scope.value(v.name).size).arg(v.size)));
+            ++checked;
+        }
+    }
+    QVERIFY(checked >= 40);
+}
+
+void TestDbgData::typeMask_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<uint>("mask");
+    QTest::addColumn<int>("shift");
+    QTest::newRow("bits 3 to 5") << int(BitField) << 4 << 1 << 3 << 5 << 0x38u << 3;
+    QTest::newRow("all 32 bits") << int(BitField) << 4 << 1 << 0 << 31 << 0xffffffffu << 0;
+    QTest::newRow("char") << int(Char) << 1 << 1 << -1 << -1 << 0xffu << 0;
+    QTest::newRow("char array") << int(Char) << 8 << 8 << -1 << -1 << 0xffu << 0;
+    QTest::newRow("short") << int(Short) << 2 << 1 << -1 << -1 << 0xffffu << 0;
+    QTest::newRow("struct") << int(Struct) << 12 << 1 << -1 << -1 << 0xffffffffu << 0;
+    QTest::newRow("unknown size array") << int(Int) << 0 << 0 << -1 << -1 << 0xffffffffu << 0;
+    QTest::newRow("undeclared") << int(Unresolved) << 0 << 1 << -1 << -1 << 0xffffffffu << 0;
+}
+
+void TestDbgData::typeMask()
+{
+    QFETCH(int, kind);
+    QFETCH(int, size);
+    QFETCH(int, count);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    TypeNode node;
+    node.kind = kind;
+    node.size = size;
+    node.count = count;
+    node.bitLow = low;
+    node.bitHigh = high;
+    uint mask = 0;
+    int shift = -1;
+    ::typeMask(node, &mask, &shift);
+    QTEST(mask, "mask");
+    QTEST(shift, "shift");
+}
+
+void TestDbgData::fillFixtureVariables(KTProject& project)
+{
+    project.variables[""][""]["cfg"] = "1000";
+    project.variables[""][""]["channels"] = "2000";
+    project.variables[""][""]["status_word"] = "2100";
+    project.variables[""][""]["counter"] = "2104";
+    project.variables[""][""]["mix"] = "2110";
+    project.variables[""][""]["vec"] = "2120";
+    project.variables[""][""]["points"] = "2130";
+    project.variables["main.c"][""]["file_count"] = "2200";
+    project.variables["main.c"]["main"]["k"] = "10";
+    project.variables["main.c"]["add"]["calls"] = "2300";
+    project.variables["main.c"]["main"]["undeclared"] = "18";
+}
+
+void TestDbgData::expressions_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QStringList>("records");   // "name address mask shift scope"
+    QTest::addColumn<QString>("message");
+
+    const QString g = "", m = "main.c";
+    QTest::newRow("scalar") << g << g << "counter" << QStringList{"counter 2104 ffffffff 0 0"} << "";
+    QTest::newRow("function scope first") << m << "main" << "k" << QStringList{"k 10 ffffffff 0 2"} << "";
+    QTest::newRow("file scope second") << m << "main" << "file_count" << QStringList{"file_count 2200 ffffffff 0 1"}
+                                       << "";
+    QTest::newRow("global third") << m << "add" << "counter" << QStringList{"counter 2104 ffffffff 0 0"} << "";
+    QTest::newRow("static local") << m << "add" << "calls" << QStringList{"calls 2300 ffffffff 0 2"} << "";
+    QTest::newRow("member") << g << g << "cfg.mode" << QStringList{"cfg.mode 1000 ffffffff 0 0"} << "";
+    QTest::newRow("member of an array element")
+        << g << g << "cfg.ch[2].gain" << QStringList{"cfg.ch[2].gain 1026 ffff 0 0"} << "";
+    QTest::newRow("bit field") << g << g << "cfg.ch[1].range" << QStringList{"cfg.ch[1].range 1020 e 1 0"} << "";
+    QTest::newRow("bit field across bytes")
+        << g << g << "cfg.ch[1].offset" << QStringList{"cfg.ch[1].offset 1020 3ffc0 6 0"} << "";
+    QTest::newRow("char bit fields") << g << g << "cfg.spare" << QStringList{"cfg.spare 1048 f0 4 0"} << "";
+    QTest::newRow("short bit field") << g << g << "cfg.wide" << QStringList{"cfg.wide 104a 1ff 0 0"} << "";
+    QTest::newRow("union member of a struct in a union")
+        << g << g << "cfg.status.parts.high" << QStringList{"cfg.status.parts.high 103a ffff 0 0"} << "";
+    QTest::newRow("union members share the address")
+        << g << g << "status_word"
+        << QStringList{"status_word.word 2100 ffffffff 0 0", "status_word.half[0] 2100 ffff 0 0",
+                       "status_word.half[1] 2102 ffff 0 0", "status_word.bytes[0] 2100 ff 0 0",
+                       "status_word.bytes[1] 2101 ff 0 0", "status_word.bytes[2] 2102 ff 0 0",
+                       "status_word.bytes[3] 2103 ff 0 0", "status_word.parts.low 2100 ffff 0 0",
+                       "status_word.parts.high 2102 ffff 0 0"}
+        << "";
+    QTest::newRow("plain union") << g << g << "mix.text[8]" << QStringList{"mix.text[8] 2118 ff 0 0"} << "";
+    QTest::newRow("element of an array of structs")
+        << g << g << "points[2].y" << QStringList{"points[2].y 213a ffff 0 0"} << "";
+    QTest::newRow("whole array of structs")
+        << g << g << "points"
+        << QStringList{"points[0].x 2130 ffff 0 0", "points[0].y 2132 ffff 0 0", "points[1].x 2134 ffff 0 0",
+                       "points[1].y 2136 ffff 0 0", "points[2].x 2138 ffff 0 0", "points[2].y 213a ffff 0 0"}
+        << "";
+    QTest::newRow("index by a macro") << g << g << "channels[CHANNELS - 1].tag"
+                                      << QStringList{"channels[3].tag 201f ff 0 0"} << "";
+    QTest::newRow("array typedef") << g << g << "vec[2]" << QStringList{"vec[2] 2128 ffffffff 0 0"} << "";
+    QTest::newRow("unknown name") << g << g << "nosuch" << QStringList{}
+                                  << "Could not find variable nosuch address";
+    QTest::newRow("unknown member") << g << g << "cfg.nosuch" << QStringList{} << "cfg.nosuch: cfg has no member nosuch";
+    QTest::newRow("index out of range") << g << g << "channels[4]" << QStringList{}
+                                        << "channels[4]: index 4 is out of range 0 to 3";
+    QTest::newRow("negative index") << g << g << "vec[-1]" << QStringList{} << "is out of range 0 to 2";
+    QTest::newRow("member of a scalar") << g << g << "counter.x" << QStringList{}
+                                        << "counter.x: counter is not a structure";
+    QTest::newRow("index on a scalar") << g << g << "counter[1]" << QStringList{}
+                                       << "counter[1]: counter is not an array";
+    QTest::newRow("member of an array") << g << g << "cfg.ch.gain" << QStringList{}
+                                        << "cfg.ch.gain: cfg.ch is an array, not a structure";
+    QTest::newRow("undeclared variable") << m << "main" << "undeclared" << QStringList{} << "undeclared not defined";
+    QTest::newRow("pattern characters are text") << g << g << "c.*" << QStringList{}
+                                                 << "Could not find variable c.* address";
+}
+
+void TestDbgData::expressions()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, function);
+    QFETCH(QString, expression);
+    QFETCH(QStringList, records);
+    QFETCH(QString, message);
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, fixtureDir(), {"main.c", "other.c"});
+    fillFixtureVariables(project);
+    host.errors.clear();
+    const QVector<VariableRecord> found = project.findVariable(file, function, expression);
+    QStringList got;
+    for (const VariableRecord& r : found)
+        got << QString("%1 %2 %3 %4 %5").arg(r.name, r.address.toString()).arg(r.mask, 0, 16).arg(r.shift).arg(r.scope);
+    QCOMPARE(got, records);
+    if (message.isEmpty())
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+    else
+        QVERIFY2(anyContains(host.errors, message), qPrintable(host.errors.join('\n')));
+    for (const VariableRecord& r : found)
+        QCOMPARE(r.location, r.address.toString());
+}
+
+void TestDbgData::evaluators()
+{
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, fixtureDir(), {"main.c"});
+    const TypeNode config = project.types.value("config_t");
+
+    // Member names relative to the structure.
+    QVector<VariableRecord> r = project.evalVariable("1000", {"ch[1]", "tag"}, config, "main.c", "main");
+    QCOMPARE(r.size(), 1);
+    QCOMPARE(r.at(0).name, QString("ch[1].tag"));
+    QCOMPARE(r.at(0).address.toString(), QString("1023"));
+    QCOMPARE(r.at(0).scope, int(VariableRecord::FunctionScope));
+
+    r = project.evalVariable("1000", {""}, project.types.value("struct point"), "", "");
+    QCOMPARE(r.size(), 2);
+    QCOMPARE(r.at(1).name, QString("y"));
+
+    r = project.evalUnion("0", {"parts"}, project.types.value("word_t"), "", "");
+    QCOMPARE(r.size(), 2);
+    QCOMPARE(r.at(1).address.toString(), QString("2"));
+
+    const TypeNode array = project.declaredType("", "", "channels");
+    r = project.evalArray("2000", "channels", array, 1, "", "");
+    QCOMPARE(r.size(), 6);
+    QCOMPARE(r.at(0).name, QString("channels[1].id"));
+    QCOMPARE(r.at(0).address.toString(), QString("2008"));
+    QCOMPARE(project.evalArray("2000", "channels", array, -1, "", "").size(), 24);
+}
+
+void TestDbgData::variableList()
+{
+    DataHost host;
+    KTProject project(&host);
+    project.variables["main.c"]["f"]["i"] = "c";
+    project.variables["main.c"][""]["s"] = "b00";
+    project.variables[""][""]["g"] = "a2c";
+    project.variables[""][""]["h"] = "100";
+    project.variables["other.c"]["f"]["j"] = "8";
+    TypeNode shortNode;
+    shortNode.kind = Short;
+    shortNode.size = 2;
+    shortNode.count = 1;
+    project.declarations["main.c"][""]["s"] = shortNode;
+
+    const QVector<VariableRecord> list = project.buildVariableList("main.c", "f");
+    QStringList got;
+    for (const VariableRecord& r : list)
+        got << QString("%1 %2 %3 %4").arg(r.name).arg(r.scope).arg(r.typeKind).arg(r.mask, 0, 16);
+    QCOMPARE(got, (QStringList{"i 2 10 ffffffff", "h 0 10 ffffffff", "g 0 10 ffffffff", "s 1 1 ffff"}));
+
+    // Looking up leaves the table as it was.
+    QCOMPARE(project.variableRecords("", "", "g"), QString("a2c"));
+    QCOMPARE(project.variableRecords("", "", "i"), QString());
+    QCOMPARE(project.variableRecords("nofile.c", "f", "i"), QString());
+    QVERIFY(!project.variables.contains("nofile.c"));
+
+    // Globals only are listed once.
+    QCOMPARE(project.buildVariableList("", "").size(), 2);
+
+    VariableRecord fileOnly("10", "x", "a.c", "", 0, 0xff, 0);
+    QCOMPARE(fileOnly.scope, int(VariableRecord::FileScope));
+    VariableRecord functionOnly("10", "x", "", "f", 0, 0xff, 0);
+    QCOMPARE(functionOnly.scope, int(VariableRecord::GlobalScope));
+}
+
+void TestDbgData::haltScopes_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("noCode");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("in main") << "10000004" << false << QStringList{"i", "g", "s"} << "";
+    QTest::newRow("function index past the end is the last function")
+        << "10000008" << false << QStringList{"q", "g"} << "";
+    QTest::newRow("filler word") << "1000000c" << false << QStringList{"g"} << "";
+    QTest::newRow("below the code") << "fffff00" << false << QStringList{"g"} << "";
+    QTest::newRow("beyond the code") << "10000100" << false << QStringList{"g"} << "";
+    QTest::newRow("no code words") << "10000004" << true << QStringList{"g"} << "";
+    QTest::newRow("file without debug tables")
+        << "10000010" << false << QStringList{"g"}
+        << "could not extract the variables since the file<lib.c> is not in debug mode";
+}
+
+void TestDbgData::haltScopes()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, noCode);
+    QFETCH(QStringList, names);
+    QFETCH(QString, message);
+    DataHost host;
+    KTProject project(&host);
+    project.setTargetAddress("10000000");
+    project.functions = {FunctionRecord{"main", "main.c", 3, 9, "10000000", "10000008"},
+                         FunctionRecord{"libf", "lib.c", -1, -1, "10000010", "10000014"}};
+    if (!noCode) {
+        CodeWordRecord word;
+        word.fileIndex = 0;
+        word.line = 4;
+        word.functionIndex = 0;
+        project.codeWords = {word, word};
+        word.functionIndex = 2;   // one past the end
+        project.codeWords.append(word);
+        project.codeWords.append(CodeWordRecord());   // filler
+        word.line = -1;
+        word.functionIndex = 1;
+        project.codeWords.append(word);
+    }
+    project.variables["main.c"]["main"]["i"] = "c";
+    project.variables["main.c"][""]["s"] = "b00";
+    project.variables[""][""]["g"] = "a2c";
+    project.variables["lib.c"]["libf"]["q"] = "4";
+    TypeNode intNode = project.types.value("int");
+    intNode.kind = Int;
+    intNode.size = 4;
+    intNode.count = 1;
+    project.declarations["main.c"]["main"]["i"] = intNode;
+    project.declarations["main.c"][""]["s"] = intNode;
+    project.declarations[""][""]["g"] = intNode;
+
+    BreakpointRecord stop;
+    stop.address = address;
+    QStringList got;
+    for (const VariableRecord& r : project.extractLocalVariables(stop))
+        got << r.name;
+    QCOMPARE(got, names);
+    if (message.isEmpty())
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+    else
+        QCOMPARE(host.errors.value(0), message);
+
+    // The expression lookup uses the same scope.
+    host.errors.clear();
+    const QVector<VariableRecord> s = project.extractVariables(stop, "s");
+    QCOMPARE(s.size(), names.contains("s") ? 1 : 0);
+    QCOMPARE(project.extractVariables(stop, "g").size(), 1);
+}
+
+void TestDbgData::variableTree()
+{
+    DataHost host;
+    KTProject project(&host);
+    project.variables["b.c"][""]["zeta"] = "2000";
+    project.variables["b.c"]["run"]["Low"] = "8";
+    project.variables["b.c"]["run"]["high"] = "c";
+    project.variables["b.c"]["idle"];
+    project.variables["A.c"]["main"]["k"] = "4";
+
+    // No probe window: nothing happens.
+    project.fillVariableTree();
+
+    QTreeWidget tree;
+    host.tree = &tree;
+    project.fillVariableTree();
+    // No globals: the first item is the first file, upper case first.
+    QCOMPARE(tree.topLevelItemCount(), 2);
+    QCOMPARE(tree.topLevelItem(0)->text(0), QString("A.c"));
+    QTreeWidgetItem* b = tree.topLevelItem(1);
+    QCOMPARE(b->text(0), QString("b.c"));
+    QCOMPARE(b->childCount(), 3);
+    QCOMPARE(b->child(0)->text(0), QString("zeta"));
+    QCOMPARE(b->child(0)->data(0, Qt::UserRole).toString(), QString("2000"));
+    QCOMPARE(b->child(1)->text(0), QString("idle"));
+    QCOMPARE(b->child(1)->childCount(), 0);
+    QCOMPARE(b->child(2)->text(0), QString("run"));
+    QCOMPARE(b->child(2)->child(0)->text(0), QString("Low"));
+    QCOMPARE(b->child(2)->child(1)->data(0, 256).toString(), QString("c"));
+
+    project.variables[""][""]["g"] = "1000";
+    tree.clear();
+    project.fillVariableTree();
+    QCOMPARE(tree.topLevelItem(0)->text(0), QString("Global Variables"));
+    QCOMPARE(tree.topLevelItem(0)->child(0)->data(0, Qt::UserRole).toString(), QString("1000"));
+
+    // A second fill adds everything again.
+    project.fillVariableTree();
+    QCOMPARE(tree.topLevelItemCount(), 6);
+}
+
+QTEST_MAIN(TestDbgData)
+#include "test_dbgdata.moc"
