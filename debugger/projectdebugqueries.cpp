@@ -3,10 +3,39 @@
 
 #include "ktproject.h"
 
+namespace {
+
+class ProjectQueries : public DebugQueries
+{
+public:
+    KTProject* project = nullptr;
+
+    BreakpointRecord findCurrentBreakpoint(const QString& pc) override
+    {
+        return project->findCurrentBreakpoint(pc);
+    }
+    bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
+                            bool& endOfFunction) override
+    {
+        return project->findNextBreakpoint(pc, stepIn, brk0, brk1, endOfFunction);
+    }
+    int functionIndexAt(const QString& address) override { return project->functionIndexAt(address); }
+    QString functionEndAt(const QString& address) override { return project->functionEndAt(address); }
+    QVector<VariableRecord> extractLocalVariables(const BreakpointRecord& stop) override
+    {
+        // The variable lists of the debug tables answer here once they are built.
+        Q_UNUSED(stop)
+        return QVector<VariableRecord>();
+    }
+};
+
+} // namespace
+
 DebugQueries* projectDebugQueries(KTProject* project)
 {
-    // The stop-location, step-target, function and variable lookups of the
-    // debug tables answer here once they are built.
-    Q_UNUSED(project)
-    return nullptr;
+    static ProjectQueries queries;
+    if (!project)
+        return nullptr;
+    queries.project = project;
+    return &queries;
 }

@@ -128,15 +128,22 @@ void Tarvik::on_actionDisconnect_triggered()
     ui->sportsyncbtn->setEnabled(false);
     ui->actionUpload->setEnabled(false);
     ui->sportstatus->setText("Disconnected");
+    closeLogFile();
     setMCUState(0);
 }
 
 void Tarvik::reconnectAt(int rate)
 {
     const int kept = mcuState;
+    // The UART log goes on across a change of rate.
+    const QString log = uartLogFile.isOpen() ? uartLogFile.fileName() : QString();
     on_actionDisconnect_triggered();
     settingsDialog->setBaudRate(rate);
     on_actionConnect_triggered();
+    if (!log.isEmpty()) {
+        uartLogFile.setFileName(log);
+        uartLogFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    }
     setMCUState(kept);
 }
 

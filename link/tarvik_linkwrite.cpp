@@ -33,13 +33,18 @@ void Tarvik::writeData2MCU(QByteArray data)
 
 void Tarvik::sendCommand(QString text)
 {
+    sendCommandBytes(text.toLocal8Bit());
+}
+
+void Tarvik::sendCommandBytes(QByteArray bytes)
+{
     if (mcuState == 0) {
         Prompts::information(this, "MCU not connected", "Please connect MCU to Tarvik", QMessageBox::Ok);
         return;
     }
     const quint8 kept = recvPortId;
     recvPortId = 0; // every MCU on the bus takes it
-    writeData(text.toLocal8Bit(), false);
+    writeData(bytes, false);
     recvPortId = kept;
 }
 

@@ -354,11 +354,8 @@ void Tarvik::runToMain()
     if (!requireDebugState())
         return;
     QString target = loadAddress;
-    if (connectionKind != 1 && loadMode != 1 && project && project->isDebugBuild() && target.isEmpty()
-        && project->metaObject()->indexOfMethod("functionStart(QString)") >= 0) {
-        QMetaObject::invokeMethod(project, "functionStart", Qt::DirectConnection, Q_RETURN_ARG(QString, target),
-                                  Q_ARG(QString, QString("main")));
-    }
+    if (connectionKind != 1 && loadMode != 1 && project && project->isDebugBuild() && target.isEmpty())
+        target = project->functionStart("main");
     if (target.isEmpty()) {
         printError("Missed main function in the application");
         return;

@@ -72,6 +72,7 @@ public:
     //     baud tests, monitor and boot-ROM primitives, clock, loaders
     // write path and reply buffers (link/tarvik_linkwrite.cpp)
     void sendCommand(QString text);
+    void sendCommandBytes(QByteArray bytes);  // bytes unchanged, 0x80..0xff included
     bool isPortOpen();
     QByteArray takeMemReadReply();
     QByteArray getSPortBuf();
@@ -310,6 +311,11 @@ public:
     int debugBusy = 0;
     bool haltPending = false;
     void endDebugOperation();
+    // host-side console services (debugger/tarvik_console.cpp)
+    void listSerialPorts();
+    void openLogFile(QString fileName);
+    void closeLogFile();
+    QString readTextFile(QString fileName);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
