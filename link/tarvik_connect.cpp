@@ -6,6 +6,8 @@
 #include "console.h"
 #include "ktlinkhost.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
+#include "prompts.h"
 #include "settingsdialog.h"
 #include "tarvikform.h"
 
@@ -37,6 +39,11 @@ void Tarvik::setPortRate(int rate)
 void Tarvik::on_actionConnect_triggered()
 {
     const SettingsDialog::Settings s = settingsDialog->settings();
+    if (s.baudRate <= 0) {
+        Prompts::warning(this, "Error", SettingsDialog::BaudRateRefusal);
+        ui->sportstatus->setText("Open error");
+        return;
+    }
     sportOutput = true;
     serialPort->setSettings(s.name, s.baudRate, s.dataBits, s.parity, s.stopBits, s.flowControl, false);
     if (!serialPort->openPort()) {
@@ -116,7 +123,8 @@ void Tarvik::on_actionDisconnect_triggered()
         disconnect(serialPort, SIGNAL(uartReadReady(QByteArray)), this, SLOT(writeUartConsole(QByteArray)));
         disconnect(serialPort, &KTSerialPort::gdbReady, this, &Tarvik::updateDebugData);
         disconnect(serialPort, &KTSerialPort::skipReady, this, &Tarvik::handleSkip);
-        if (ui->useDebugInterface->isChecked() && connectionKind == 0)
+        // In state 0 nothing goes to the MCU, not even the adapter's "q".
+        if (ui->useDebugInterface->isChecked() && connectionKind == 0 && mcuState != 0)
             writeData(QByteArray("q"), false);
         serialPort->closePort();
     }
@@ -137,14 +145,21 @@ void Tarvik::reconnectAt(int rate)
     const int kept = mcuState;
     // The UART log goes on across a change of rate.
     const QString log = uartLogFile.isOpen() ? uartLogFile.fileName() : QString();
-    on_actionDisconnect_triggered();
-    settingsDialog->setBaudRate(rate);
-    on_actionConnect_triggered();
+    {
+        LinkReconnect passing(this);  // state 0 on the way is no disconnection
+        on_actionDisconnect_triggered();
+        settingsDialog->setBaudRate(rate);
+        on_actionConnect_triggered();
+    }
     if (!log.isEmpty()) {
         uartLogFile.setFileName(log);
         uartLogFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     }
-    setMCUState(kept);
+    // A port that does not open again leaves the link disconnected.
+    if (serialPort->isOpen())
+        setMCUState(kept);
+    else
+        setMCUState(0);
 }
 
 void Tarvik::setConnectionKind(int kind)

@@ -2,12 +2,20 @@
 #include "tarvik.h"
 
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "prompts.h"
 
 #include <QMutexLocker>
 
 void Tarvik::writeData(QByteArray data, bool toFlash)
 {
+    // Nothing more goes out for an operation that has ended.
+    if (LinkOperation::halted(this))
+        return;
+    if (mcuState == 0 && linkRun) {
+        LinkOperation::record(this, LinkFault::Disconnected);  // its final line tells
+        return;
+    }
     if (mcuState == 0) {
         // A scan or a loader may write many times in a row: one box for the
         // burst, not one per write.

@@ -28,6 +28,7 @@ class QApplication;
 class QCloseEvent;
 class QMenu;
 class QMessageBox;
+struct LinkRun;
 class QPlainTextEdit;
 class QSignalMapper;
 class QTabWidget;
@@ -91,6 +92,10 @@ public:
     int waitForSignal(QObject* sender, const char* signal, int boundMs);
     // Bound of a wait that follows sending `bytes` at the port's rate.
     int boundFor(int bytes, int extraMs = 0);
+    // Bound of a wait for the erase of that many flash blocks (ERASE_WAIT_TIME
+    // each), and the number of blocks of the whole flash.
+    int eraseBoundMs(int blocks);
+    int flashBlocks();
     // Wait on the GUI thread for ms while handling events (received text included).
     void pause(int ms);
     // An address that goes to the MCU: 1 to 8 hexadecimal digits, nothing else.
@@ -150,6 +155,7 @@ public:
     void uploadProgram(QString mac, QString address, QString file, int speed);
     void loadCode(QString mac, QString address, QString file, int speed);
     void loadCodeToFlash(QString mac, QString address, QString file, int speed);
+    bool writeMacAddress(const QString& id);  // after a load, on the road the MCU is on
     bool loadCodeFlashMode(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
     bool loadCodeHalvo(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
     bool loadCodeMonitor(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
@@ -159,6 +165,7 @@ public:
     static QString hexWordSum(QVector<QString> words);
     static QString eraseBlockCount(int codeWords);
     bool loadRunning = false;  // a load is in progress; a second one is refused
+    LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
     static const int TransferFloorMs = 1000;
 
@@ -276,6 +283,11 @@ public:
     void resetDebugData();
     void showAssemblyLine(QString file, int line);
     BreakpointRecord getClosetBrkpt4Cont(QString pc, int* which, BreakpointRecord* other);
+    // host-side console services (debugger/tarvik_console.cpp)
+    void listSerialPorts();
+    void openLogFile(QString fileName);
+    void closeLogFile();
+    QString readTextFile(QString fileName);
     // debugging control and action states (debugger/tarvik_debugcontrol.cpp)
     void setDebugHaltedActions();
     void setDebugReadyActions();
@@ -311,11 +323,6 @@ public:
     int debugBusy = 0;
     bool haltPending = false;
     void endDebugOperation();
-    // host-side console services (debugger/tarvik_console.cpp)
-    void listSerialPorts();
-    void openLogFile(QString fileName);
-    void closeLogFile();
-    QString readTextFile(QString fileName);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
