@@ -108,9 +108,39 @@ class TestDebugSession : public QObject
 
     int line(const QString& text) const { return lineOf(text, source); }
 
+    // Copies a project folder, keeps its main.c as the source, opens it and
+    // builds it for debugging; true when the build gave debug tables.
+    bool openAndBuild(const QString& from, const QString& name, const QByteArray& extraKeys = QByteArray())
+    {
+        const QString dir = tmp.path() + "/" + name;
+        QDir().mkpath(dir);
+        for (const QFileInfo& f : QDir(from).entryInfoList(QDir::Files))
+            QFile::copy(f.filePath(), dir + "/" + f.fileName());
+        QFile tvk(dir + "/" + name + ".tvk");
+        tvk.setPermissions(tvk.permissions() | QFileDevice::WriteOwner);
+        if (!tvk.open(QIODevice::Append))
+            return false;
+        tvk.write(extraKeys);
+        tvk.close();
+        QFile c(dir + "/main.c");
+        if (!c.open(QIODevice::ReadOnly))
+            return false;
+        source = QString::fromLatin1(c.readAll());
+        w->openProject(tvk.fileName());
+        if (!w->project)
+            return false;
+        w->ui->actionBuild_Debug->trigger();
+        QElapsedTimer t;
+        t.start();
+        while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
+            QTest::qWait(20);
+        return w->project->isDebugBuild() && !w->project->codeWords.isEmpty();
+    }
+
 private slots:
     void initTestCase();
     void session();
+    void fixtureLoop();
     void cleanupTestCase();
 };
 
@@ -121,33 +151,12 @@ void TestDebugSession::initTestCase()
     const QString example = inst + "/example/debug/hellodebug";
     if (!QFile::exists(example + "/hellodebug.tvk"))
         QSKIP("the example hellodebug is not installed");
-    const QString dir = tmp.path() + "/hellodebug";
-    QDir().mkpath(dir);
-    for (const QFileInfo& f : QDir(example).entryInfoList(QDir::Files))
-        QFile::copy(f.filePath(), dir + "/" + f.fileName());
-    // Debug information for main.c.
-    QFile tvk(dir + "/hellodebug.tvk");
-    tvk.setPermissions(tvk.permissions() | QFileDevice::WriteOwner);
-    QVERIFY(tvk.open(QIODevice::Append));
-    tvk.write("DEBUG = main.c\n");
-    tvk.close();
-    QFile c(dir + "/main.c");
-    QVERIFY(c.open(QIODevice::ReadOnly));
-    source = QString::fromLatin1(c.readAll());
-
     QDir::setCurrent(inst + "/bin");
     w = new Tarvik(qApp);
     w->replyWaitMs = 1000;
     w->debugMessages = true;
-    w->openProject(dir + "/hellodebug.tvk");
-    QVERIFY(w->project);
-    w->ui->actionBuild_Debug->trigger();
-    QElapsedTimer t;
-    t.start();
-    while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
-    QVERIFY2(!w->project->buildQueue->isBusy(), "the build did not end");
-    QVERIFY2(w->project->isDebugBuild() && !w->project->codeWords.isEmpty(), qPrintable(output()));
+    // Debug information for main.c.
+    QVERIFY2(openAndBuild(example, "hellodebug", "DEBUG = main.c\n"), qPrintable(output().right(800)));
 
     // Connect through the pseudo-terminal; the program greets from its debug monitor.
     peer.setPersona(&mcu);
@@ -296,6 +305,75 @@ void TestDebugSession::session()
     QVERIFY(!w->ui->actionStep_Over->isEnabled());
     QVERIFY(w->ui->actionStart_Debugging->isEnabled());
     peer.setSilent(false);
+}
+
+// The test fixture: a call, a loop and a conditional branch, built for real
+// in the same window; the loop is stepped through and continued.
+void TestDebugSession::fixtureLoop()
+{
+    const QString fixture = qEnvironmentVariable("TARVIK_SOURCE") + "/tests/debugger/fixture";
+    QVERIFY(QFile::exists(fixture + "/stepper.tvk"));
+    // The monitor still holds the program where the last session lost it.
+    QVERIFY(mcu.inMonitor());
+    QVERIFY2(openAndBuild(fixture, "stepper"), qPrintable(output().right(800)));
+    const QString dir = w->project->getPath();
+
+    Program prog(w->project);
+    const int initLine = line("int sum = 0;");
+    const int forLine = line("for (i = 0; i < 3; i++) {");
+    const int callLine = line("sum = sum + twice(i);");
+    const int ifLine = line("if (i & 1)");
+    const int oddLine = line("odd = odd + 1;");
+    const int totalLine = line("total = sum;");
+    const QString twiceText = w->project->functionStart("twice");
+    const quint32 twiceStart = twiceText.toUInt(nullptr, 16);
+    const quint32 twiceEnd = w->project->functionEndAt(twiceText).toUInt(nullptr, 16);
+    QVERIFY(twiceStart != 0 && twiceEnd > twiceStart);
+    // Three passes of the loop: odd only on the second.
+    QVector<quint32> walk = prog.walk({initLine, forLine});
+    for (int i = 0; i < 3; ++i) {
+        walk << prog.walk({callLine});
+        for (quint32 pc = twiceStart; pc <= twiceEnd + 4; pc += 4)
+            walk << pc;
+        walk << prog.walk({callLine, ifLine});
+        if (i == 1)
+            walk << prog.walk({oddLine});
+        walk << prog.walk({forLine});
+    }
+    walk << prog.walk({totalLine});
+    mcu.setWalk(walk);
+    mcu.halts.clear();
+    peer.clearReceived();
+
+    // Debugging again on the new build: a breakpoint on the call line.
+    w->setMCUState(3);
+    KTEditor* tab = w->findEditor(dir + "/main.c");
+    QVERIFY(tab);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), callLine), 1);
+    w->ui->actionStart_Debugging->setEnabled(true);
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitHalted(1), qPrintable(output().right(800)));
+    QCOMPARE(w->stopLocation.line, callLine);
+    QCOMPARE(tab->currentDebugLine(), callLine);
+
+    // Step Over the call, then over the conditional and the loop's end until
+    // the loop comes round to the call line again.
+    QStringList lines;
+    int halts = 1;
+    while (halts < 8 && (lines.isEmpty() || w->stopLocation.line != callLine)) {
+        w->ui->actionStep_Over->trigger();
+        QVERIFY2(waitHalted(++halts), qPrintable(output().right(800)));
+        QCOMPARE(w->stopLocation.line, prog.lineAt(mcu.halts.last()));
+        lines << QString::number(w->stopLocation.line);
+    }
+    QCOMPARE(lines.first(), QString::number(ifLine));
+    QCOMPARE(w->stopLocation.line, callLine);
+    QVERIFY(lines.contains(QString::number(forLine)));
+
+    // Continue: the breakpoint on the next pass.
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitHalted(++halts), qPrintable(output().right(800)));
+    QCOMPARE(w->stopLocation.line, callLine);
 }
 
 void TestDebugSession::cleanupTestCase()
