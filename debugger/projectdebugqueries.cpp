@@ -8,21 +8,22 @@ namespace {
 class ProjectQueries : public DebugQueries
 {
 public:
-    KTProject* p = nullptr;
+    KTProject* project = nullptr;
 
-    BreakpointRecord findCurrentBreakpoint(const QString& pc) override { return p->findCurrentBreakpoint(pc); }
+    BreakpointRecord findCurrentBreakpoint(const QString& pc) override
+    {
+        return project->findCurrentBreakpoint(pc);
+    }
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
                             bool& endOfFunction) override
     {
-        return p->findNextBreakpoint(pc, stepIn, brk0, brk1, endOfFunction);
+        return project->findNextBreakpoint(pc, stepIn, brk0, brk1, endOfFunction);
     }
-    int functionIndexAt(const QString& address) override { return p->functionIndexAt(address); }
-    QString functionEndAt(const QString& address) override { return p->functionEndAt(address); }
-    // The variable lists of the data side answer here once they are built.
+    int functionIndexAt(const QString& address) override { return project->functionIndexAt(address); }
+    QString functionEndAt(const QString& address) override { return project->functionEndAt(address); }
     QVector<VariableRecord> extractLocalVariables(const BreakpointRecord& stop) override
     {
-        Q_UNUSED(stop)
-        return {};
+        return project->extractLocalVariables(stop);
     }
 };
 
@@ -30,10 +31,9 @@ public:
 
 DebugQueries* projectDebugQueries(KTProject* project)
 {
-    // One adapter serves the project asked for; everything runs on the GUI thread.
     static ProjectQueries queries;
     if (!project)
         return nullptr;
-    queries.p = project;
+    queries.project = project;
     return &queries;
 }
