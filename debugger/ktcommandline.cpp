@@ -358,14 +358,19 @@ void KTCommandLine::loadTechCommand(const QString& name)
 {
     // Only a technology of the installation: never a path.
     const QString folder = installDir + "/technology";
-    const QString fileTech = name.compare("D6", Qt::CaseInsensitive) == 0 ? QString("T4") : name;
     QString path;
     if (!name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.startsWith('.')) {
+        // D6 reads the files of T4 when it has none of its own.
+        QStringList wanted{name + ".tech"};
+        if (name.compare("D6", Qt::CaseInsensitive) == 0)
+            wanted << "T4.tech";
         const QStringList files = QDir(folder).entryList({"*.tech"}, QDir::Files);
-        for (const QString& f : files) {
-            if (f.compare(fileTech + ".tech", Qt::CaseInsensitive) == 0) {
-                path = folder + "/" + f;
-                break;
+        for (int i = 0; i < wanted.size() && path.isEmpty(); ++i) {
+            for (const QString& f : files) {
+                if (f.compare(wanted[i], Qt::CaseInsensitive) == 0) {
+                    path = folder + "/" + f;
+                    break;
+                }
             }
         }
     }

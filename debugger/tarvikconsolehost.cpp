@@ -32,20 +32,10 @@ public:
         return editor ? editor->getFileName() : QString();
     }
 
-    // The variable commands wait for the halted-target views.
-    void printVariable(const QString& format, const QString& name) override
-    {
-        Q_UNUSED(format)
-        notYet("p " + name);
-    }
-    void setVariable(const QString& name, const QString& value) override
-    {
-        Q_UNUSED(value)
-        notYet("set var " + name);
-    }
-    void monitorVariable(const QString& name) override { notYet("mon add " + name); }
-    void unmonitorVariable(const QString& name) override { notYet("mon del " + name); }
-    void notYet(const QString& what) { w->printError(what + ": variables of the halted target are not shown yet\n\n"); }
+    void printVariable(const QString& format, const QString& name) override { w->printVariable(format, name); }
+    void setVariable(const QString& name, const QString& value) override { w->setVariable(name, value); }
+    void monitorVariable(const QString& name) override { w->monitorVariable(name); }
+    void unmonitorVariable(const QString& name) override { w->unmonitorVariable(name); }
 
     bool hasProject() override { return w->getProject() != nullptr; }
     int techIndex() override { return w->getProject() ? w->getProject()->getTechIndex() : -1; }

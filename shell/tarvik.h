@@ -288,6 +288,11 @@ public:
     void openLogFile(QString fileName);
     void closeLogFile();
     QString readTextFile(QString fileName);
+    // variable print, set and watch commands (debugger/tarvik_variables.cpp)
+    void monitorVariable(QString name);
+    void unmonitorVariable(QString name);
+    void setVariable(QString name, QString value);
+    void printVariable(QString format, QString name);
     // debugging control and action states (debugger/tarvik_debugcontrol.cpp)
     void setDebugHaltedActions();
     void setDebugReadyActions();

@@ -8,6 +8,7 @@
 #include <QTextBrowser>
 
 #include "console.h"
+#include "debugqueries.h"
 #include "globals.h"
 #include "ktcommandline.h"
 #include "persona_monitor.h"
@@ -53,11 +54,55 @@ QString printedAfter(MonitorRig& r)
     return all.mid(all.indexOf('\n') + 1);
 }
 
+// The debug tables' answers for a halted target: the variables visible at
+// the stop.
+class HaltedQueries : public DebugQueries
+{
+public:
+    BreakpointRecord findCurrentBreakpoint(const QString&) override { return BreakpointRecord(); }
+    bool findNextBreakpoint(const QString&, bool, QString&, QString&, bool&) override { return false; }
+    int functionIndexAt(const QString&) override { return -1; }
+    QString functionEndAt(const QString&) override { return QString(); }
+    QVector<VariableRecord> extractLocalVariables(const BreakpointRecord&) override
+    {
+        QVector<VariableRecord> list{VariableRecord("1000010", "count", "", "", 0, 0xffffffffu, 0),
+                                     VariableRecord("1000023", "c", "main.c", "", 1, 0xffu, 0),
+                                     VariableRecord("1000030", "flag", "main.c", "", 0, 0x70u, 4),
+                                     VariableRecord("8", "loc", "main.c", "main", 0, 0xffffffffu, 0)};
+        list[1].scope = VariableRecord::FileScope;
+        list[2].scope = VariableRecord::FileScope;
+        list[3].scope = VariableRecord::FunctionScope;
+        return list;
+    }
+};
+
 } // namespace
 
 class TestCommandLine : public QObject
 {
     Q_OBJECT
+
+    // A target halted in its debug monitor, with the saved context in RAM.
+    static void haltedTarget(MonitorRig& r, MonitorPersona& mcu, HaltedQueries& queries)
+    {
+        QVERIFY(r.attach(&mcu, 3));
+        r->readTechFile(installDir + "/technology/T4.tech");
+        r.useProject("T4");
+        r->project->debugTablesValid = true;
+        r->project->variables[""][""]["count"] = "1000010";
+        r->project->defines["LIMIT"] = "64";
+        r->debugQueries = &queries;
+        mcu.memory.poke(0x01001ff4, 1);          // nesting count
+        mcu.memory.poke(0x01001ff0, 0x01001e00); // the context
+        mcu.memory.poke(0x01001e14, 0x1234);     // $v0
+        mcu.memory.poke(0x01001e64, 0x01001c00); // frame base
+        mcu.memory.poke(0x01001c08, 42);
+        mcu.memory.poke(0x01000010, 0xffffffff);
+        mcu.memory.poke(0x01000020, 0xab000000);
+        mcu.memory.poke(0x01000030, 0xf5);
+        mcu.memory.poke(0x1f800004, 0x41);
+        r->clearOutputWindow();
+    }
 
 private slots:
     void initTestCase()
@@ -491,6 +536,128 @@ private slots:
         QVERIFY(!r->periRegs.isEmpty());
         QVERIFY(r->techDefines.contains("UART0_CTRL"));
         QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    // --- print, set and watch on a halted target
+
+    void variables_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("printed");  // contained in what the line printed
+        QTest::addColumn<QByteArray>("wire");  // contained in what the MCU received
+        QTest::addColumn<uint>("address");     // a word of the MCU afterwards (0: none)
+        QTest::addColumn<uint>("word");
+
+        QTest::newRow("int") << "p count" << "count = -1\n" << QByteArray("r1000010 1\r") << 0u << 0u;
+        QTest::newRow("int /x is unsigned") << "p /x count" << "count = 0xffffffff\n" << QByteArray() << 0u << 0u;
+        QTest::newRow("format without slash") << "p x count" << "count = 0xffffffff\n" << QByteArray() << 0u << 0u;
+        QTest::newRow("char at byte 3") << "p c" << "c = 171\n" << QByteArray("r1000020 1\r") << 0u << 0u;
+        QTest::newRow("char /b") << "p /b c" << "c = 10101011\n" << QByteArray() << 0u << 0u;
+        QTest::newRow("bit field") << "p flag" << "flag = 7\n" << QByteArray() << 0u << 0u;
+        QTest::newRow("local") << "p loc" << "loc = 42\n" << QByteArray("r1001c08 1\r") << 0u << 0u;
+        QTest::newRow("address /x") << "p /x 0x01000010" << "0xffffffff\n" << QByteArray() << 0u << 0u;
+        QTest::newRow("unaligned address reads its word") << "p /x 0x01000021" << "0xab0000\n"
+                                                          << QByteArray("r1000020 1\r") << 0u << 0u;
+        QTest::newRow("register") << "p /x $v0" << "0x1234\n" << QByteArray("r1001e14 1\r") << 0u << 0u;
+        QTest::newRow("register by technology name") << "p /x UART0_CTRL" << "0x41\n"
+                                                     << QByteArray("r1f800004 1\r") << 0u << 0u;
+        QTest::newRow("no alias") << "p $sp" << "ERR: unrecognized variable $sp\nERR: variable $sp not exist\n"
+                                  << QByteArray() << 0u << 0u;
+        QTest::newRow("bad format") << "p /q count" << "ERR: Print format unknown, should be /b, /d or /x"
+                                    << QByteArray() << 0u << 0u;
+        QTest::newRow("macro") << "p LIMIT" << "64\n" << QByteArray() << 0u << 0u;
+
+        QTest::newRow("set hex as typed") << "set var count 0x1F" << "-" << QByteArray("w1000010 1 1F\r")
+                                          << 0x1000010u << 0x1fu;
+        QTest::newRow("set decimal") << "set variable count 31" << "-" << QByteArray("w1000010 1 1f\r")
+                                     << 0x1000010u << 0x1fu;
+        QTest::newRow("set -1") << "set var count -1" << "ERR: variable value not valid" << QByteArray()
+                                << 0x1000010u << 0xffffffffu;
+        QTest::newRow("set bare 0x") << "set var count 0x" << "ERR: variable value not valid" << QByteArray()
+                                     << 0x1000010u << 0xffffffffu;
+        QTest::newRow("set char keeps its neighbours") << "set var c 7" << "-"
+                                                       << QByteArray("r1000020 1\rw1000020 1 7000000\r")
+                                                       << 0x1000020u << 0x07000000u;
+        QTest::newRow("set bit field") << "set var flag 2" << "-" << QByteArray("w1000030 1 a5\r") << 0x1000030u
+                                       << 0xa5u;
+        QTest::newRow("set local") << "set var loc 5" << "-" << QByteArray("w1001c08 1 5\r") << 0x1001c08u << 5u;
+        QTest::newRow("set unknown") << "set var nosuch 1" << "ERR: variable name nosuch does not exist!"
+                                     << QByteArray() << 0u << 0u;
+    }
+    void variables()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, printed);
+        QFETCH(QByteArray, wire);
+        QFETCH(uint, address);
+        QFETCH(uint, word);
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        HaltedQueries queries;
+        haltedTarget(r, mcu, queries);
+
+        type(r.w, line);
+        const QString shown = printedAfter(r);
+        if (printed == "-")
+            QVERIFY2(!shown.contains("ERR"), qPrintable(shown));
+        else
+            QVERIFY2(shown.contains(printed), qPrintable(shown));
+        QVERIFY2(r.peer.received().contains(wire), r.peer.received().constData());
+        if (address)
+            QCOMPARE(mcu.memory.read(address), quint32(word));
+        QVERIFY2(r.prompts.records.isEmpty(), qPrintable(r.prompts.titles().join(", ") + r.prompts.texts().join(", ")));
+        r->debugQueries = nullptr;
+    }
+
+    void watchList()
+    {
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        HaltedQueries queries;
+        haltedTarget(r, mcu, queries);
+        auto names = [&r]() {
+            QStringList list;
+            for (const VariableRecord& v : qAsConst(r->monitoredVars))
+                list << v.name + "@" + v.address.toString();
+            return list;
+        };
+        type(r.w, "mon add beef");
+        type(r.w, "mon add beef");
+        type(r.w, "mon add count");
+        QCOMPARE(names(), QStringList({"beef@beef", "count@1000010"}));
+        QVERIFY(r.output().contains("beef is already watched"));
+        type(r.w, "mon add nosuch");
+        QCOMPARE(r.prompts.titles(), QStringList{"Variable not found"});
+        QCOMPARE(r.prompts.texts(), QStringList{"nosuch"});
+        type(r.w, "mon del beef");
+        QCOMPARE(names(), QStringList({"count@1000010"}));
+        type(r.w, "mon del beef");
+        QVERIFY(r.output().contains("ERR: beef is not watched"));
+
+        r->project->debugTablesValid = false;
+        r.prompts.clear();
+        type(r.w, "mon add x");
+        QCOMPARE(r.prompts.titles(), QStringList{"Command mon is invalid"});
+        QCOMPARE(r.prompts.texts(), QStringList{"Project not load, or not compiled for debug"});
+        r->debugQueries = nullptr;
+    }
+
+    // A running target: the macro still prints, the rest asks for the halt.
+    void variablesNeedTheHalt()
+    {
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 2));
+        r.useProject("T4");
+        r->project->defines["LIMIT"] = "64";
+        type(r.w, "p LIMIT");
+        QVERIFY(r.output().endsWith("\n64\n"));
+        QVERIFY(r.prompts.records.isEmpty());
+        type(r.w, "p count");
+        type(r.w, "set var count 1");
+        type(r.w, "mon add count");
+        QCOMPARE(r.prompts.titles(), QStringList({"MCU not ready", "MCU not ready", "MCU not ready"}));
+        QCOMPARE(r.peer.received(), QByteArray());
     }
 
     // --- help texts
