@@ -1,12 +1,16 @@
 #include "ktdebugmon.h"
 
 #include "ktplotgroup.h"
+#include "ktserialport.h"
+#include "tarvik.h"
+#include "tarvikform.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpacerItem>
@@ -127,7 +131,10 @@ KTDebugMon::KTDebugMon(QWidget* parent) : QWidget(parent)
     plotGroup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mainLayout->addWidget(plotGroup);
 
-    connect(stopButton, &QPushButton::clicked, this, &KTDebugMon::stop);
+    links << connect(traceButton, &QPushButton::clicked, this, qOverload<>(&KTDebugMon::trace))
+          << connect(stopButton, &QPushButton::clicked, this, &KTDebugMon::stop)
+          << connect(plotGroup, &KTPlotGroup::varTrace, this, qOverload<QString, QString, QString>(&KTDebugMon::trace))
+          << connect(plotGroup, &KTPlotGroup::varSelect, this, &KTDebugMon::selectVar);
 }
 
 KTDebugMon::~KTDebugMon()
@@ -141,11 +148,204 @@ void KTDebugMon::setMainWindow(Tarvik* tarvik)
     mainWindow = tarvik;
 }
 
-void KTDebugMon::resetPlot() {}
+void KTDebugMon::resetPlot()
+{
+    plotGroup->reset();
+}
+
+bool KTDebugMon::addTraceData(int time, int value)
+{
+    plotGroup->addSample(double(time), double(value));
+    return true;
+}
+
+bool KTDebugMon::parseTraceBlock(const QByteArray& data, int& time, int& value)
+{
+    const QList<QByteArray> parts = data.split(' ');
+    if (parts.size() != 2)
+        return false;
+    bool okTime = false;
+    bool okValue = false;
+    // 32-bit words of the target: FFFFFFFF is -1.
+    const quint32 t = parts[0].toUInt(&okTime, 16);
+    const quint32 v = parts[1].toUInt(&okValue, 16);
+    if (!okTime || !okValue)
+        return false;
+    time = qint32(t);
+    value = qint32(v);
+    return true;
+}
+
+bool KTDebugMon::addTraceBlock(const QByteArray& data)
+{
+    int time = 0;
+    int value = 0;
+    if (!parseTraceBlock(data, time, value))
+        return false;
+    return addTraceData(time, value);
+}
+
+bool KTDebugMon::hasPlotVariable(QString pname, QString name)
+{
+    return plotGroup->hasPlot(pname + ":" + name);
+}
+
+bool KTDebugMon::addPlotVariable(QString pname, QString name, QString addr)
+{
+    if (!plotGroup->addPlot(pname + ":" + name, addr, "TIME", name))
+        return false;
+    addressEdit->setText(addr);
+    return true;
+}
+
+void KTDebugMon::selectVar(QString pname, QString name, QString addr)
+{
+    moduleEdit->setText(pname);
+    nameEdit->setText(name);
+    addressEdit->setText(addr);
+}
+
+void KTDebugMon::trace(QString pname, QString name, QString addr)
+{
+    if (starting)
+        return;
+    if (tracing)
+        stop();
+    selectVar(pname, name, addr);
+    trace();
+}
+
+QString KTDebugMon::flagsText() const
+{
+    int flags = 0;
+    if (irqBox->isChecked())
+        flags += 0x10;
+    if (writeBox->isChecked())
+        flags += 0x04;
+    if (readBox->isChecked())
+        flags += 0x02;
+    if (enableBox->isChecked())
+        flags += 0x01;
+    return QString::number(flags, 16);
+}
+
+QByteArray KTDebugMon::parameterLine() const
+{
+    const QStringList fields = {addressEdit->text(), dataEdit->text(), maskEdit->text(), flagsText(),
+                                rateEdit->text()};
+    return fields.join(' ').toLocal8Bit() + "\r";
+}
+
+void KTDebugMon::paintButtons(bool traceRunning)
+{
+    setButtonColour(stopButton, traceRunning ? Qt::green : Qt::red);
+    setButtonColour(traceButton, traceRunning ? Qt::red : Qt::green);
+    stopButton->setEnabled(traceRunning);
+    traceButton->setEnabled(!traceRunning);
+    stopButton->repaint();
+    traceButton->repaint();
+}
+
+void KTDebugMon::setButtonColour(QPushButton* button, const QColor& colour)
+{
+    QPalette pal = button->palette();
+    pal.setBrush(QPalette::All, QPalette::Button, QBrush(colour));
+    button->setPalette(pal);
+}
+
+void KTDebugMon::linkTrace(bool on)
+{
+    disconnect(traceLink);
+    traceLink = QMetaObject::Connection();
+    if (on && mainWindow)
+        traceLink = connect(mainWindow->getSerialPort(), &KTSerialPort::traceReadReady, this,
+                            &KTDebugMon::addTraceBlock);
+}
+
+// One command of the trace request and its acknowledge (bounded).
+bool KTDebugMon::sendAcknowledged(const QByteArray& command)
+{
+    mainWindow->getSerialPort()->setLastToken(0);
+    mainWindow->writeData(command, false);
+    return mainWindow->waitMemWriteDone();
+}
+
+void KTDebugMon::trace()
+{
+    if (starting || !mainWindow)
+        return;
+    const QString pname = moduleEdit->text();
+    const QString name = nameEdit->text();
+    const QString addr = addressEdit->text();
+    if (addr.isEmpty() || mainWindow->getConnectionKind() != 1 || mainWindow->getMCUState() == 0)
+        return;
+
+    // No second start while this one runs: it waits for the MCU in nested loops.
+    starting = true;
+    traceButton->setEnabled(false);
+    const bool started = startTrace(pname, name, addr);
+    starting = false;
+    if (!started)
+        traceButton->setEnabled(!tracing);
+}
+
+bool KTDebugMon::startTrace(const QString& pname, const QString& name, const QString& addr)
+{
+    if (hasPlotVariable(pname, name)) {
+        if (plotGroup->currentAddr() == addr) {
+            // The variable traced last: the request stops it.
+            stop();
+            return false;
+        }
+    } else {
+        addPlotVariable(pname, name, addr);
+    }
+    plotGroup->setCurrentVar(addr);
+    mainWindow->printOutput("trace " + name + " " + addr + " in " + pname);
+
+    if (resetBox->isChecked()) {
+        plotGroup->clearCurrentData();
+        // The Run action's slot, also while the action is shown disabled.
+        emit mainWindow->ui->actionRun->triggered(false);
+    }
+    linkTrace(false);
+    if (!sendAcknowledged("t") || !sendAcknowledged(parameterLine())) {
+        mainWindow->printError("trace of " + name + " not started: the MCU did not acknowledge");
+        return false;
+    }
+    mainWindow->getSerialPort()->clear(QSerialPort::Input);
+    linkTrace(true);
+    paintButtons(true);
+    tracing = true;
+    plotGroup->setTimeSyncCheckable(false);
+    plotGroup->setViewAllDataCheckable(false);
+    plotGroup->replot();
+    return true;
+}
 
 void KTDebugMon::stop()
 {
+    linkTrace(false);
+    if (mainWindow) {
+        mainWindow->clearSPortBuf();
+        // Without a link (lost, disconnected) there is nothing to stop there.
+        if (mainWindow->isPortOpen()) {
+            KTSerialPort* link = mainWindow->getSerialPort();
+            link->clear(QSerialPort::Input);
+            link->resetState();
+            link->setLastToken(0);
+            if (mainWindow->getMCUState() != 0) {
+                mainWindow->writeData("T", false);
+                if (!mainWindow->waitMemWriteDoneFor(100))
+                    mainWindow->printError("trace stop not acknowledged by the MCU");
+            }
+        }
+    }
+    moduleEdit->clear();
+    nameEdit->clear();
+    addressEdit->clear();
+    paintButtons(false);
     tracing = false;
-    traceButton->setEnabled(true);
-    stopButton->setEnabled(false);
+    plotGroup->setTimeSyncCheckable(true);
+    plotGroup->setViewAllDataCheckable(true);
 }

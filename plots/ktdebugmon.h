@@ -1,9 +1,13 @@
 #ifndef KTDEBUGMON_H
 #define KTDEBUGMON_H
 
+#include <QByteArray>
+#include <QMetaObject>
+#include <QVector>
 #include <QWidget>
 
 class QButtonGroup;
+class QColor;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -13,7 +17,9 @@ class KTPlotGroup;
 class Tarvik;
 
 // The trace monitor of the "Probe Window" dock: one variable and the
-// parameters of its trace.
+// parameters of its trace. Trace sends "t" and the parameter line over a JTAG
+// connection, each acknowledged; the trace blocks that follow ("time value"
+// in hexadecimal) become samples of the variable's plot; "T" stops it.
 class KTDebugMon : public QWidget
 {
     Q_OBJECT
@@ -25,9 +31,30 @@ public:
     bool isTracing() const { return tracing; }
     void resetPlot();
     KTPlotGroup* getPlotGroup() const { return plotGroup; }
+    bool addTraceData(int time, int value);
+    bool hasPlotVariable(QString pname, QString name);
+    bool addPlotVariable(QString pname, QString name, QString addr);
+    // A trace block: two 32-bit hexadecimal numbers split by one blank, the
+    // time and the value (FFFFFFFF is -1). False for anything else.
+    static bool parseTraceBlock(const QByteArray& data, int& time, int& value);
+    // The parameter line of the trace request, carriage return included.
+    QByteArray parameterLine() const;
+    QString flagsText() const;
 
 public slots:
+    void trace();
     void stop();
+    void trace(QString pname, QString name, QString addr);
+    void selectVar(QString pname, QString name, QString addr);
+    // One trace block from the link: its sample goes to the current plot.
+    bool addTraceBlock(const QByteArray& data);
+
+private:
+    bool startTrace(const QString& pname, const QString& name, const QString& addr);
+    bool sendAcknowledged(const QByteArray& command);
+    void linkTrace(bool on);
+    void paintButtons(bool traceRunning);
+    static void setButtonColour(QPushButton* button, const QColor& colour);
 
 public:
     Tarvik* mainWindow = nullptr;
@@ -51,6 +78,9 @@ public:
     QVBoxLayout* mainLayout;
     KTPlotGroup* plotGroup;
     bool tracing = false;
+    bool starting = false;  // a trace start waits for the MCU
+    QMetaObject::Connection traceLink;
+    QVector<QMetaObject::Connection> links;
 };
 
 #endif // KTDEBUGMON_H

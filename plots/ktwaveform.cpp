@@ -1,5 +1,6 @@
 #include "ktwaveform.h"
 
+#include "ktplotgroup.h"
 #include "tarvik.h"
 
 #include <QCheckBox>
@@ -13,7 +14,10 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -115,6 +119,8 @@ void Ui_KTWaveform::setupUi(QWidget* form)
 
 KTWaveform::KTWaveform(QWidget* parent) : QWidget(parent), ui(new Ui_KTWaveform)
 {
+    highPass.clearState();
+    lowPass.clearState();
     ui->setupUi(this);
     ui->splitter->setStretchFactor(1, 1);
     ui->splitter->setSizes({50, 100});
@@ -138,7 +144,19 @@ KTWaveform::KTWaveform(QWidget* parent) : QWidget(parent), ui(new Ui_KTWaveform)
     plotLayout->addWidget(plotWidget);
     ui->plotArea->show();
 
+    links << connect(ui->viewAllDataBox, &QCheckBox::clicked, this, &KTWaveform::updatePlot)
+          << connect(ui->runButton, &QPushButton::clicked, this, &KTWaveform::runButtonClicked)
+          << connect(ui->maxy, &QLineEdit::textChanged, this, &KTWaveform::updateMaxy)
+          << connect(ui->miny, &QLineEdit::textChanged, this, &KTWaveform::updateMiny)
+          << connect(ui->xrange, &QLineEdit::textChanged, this, &KTWaveform::updateXrange)
+          << connect(ui->yscale, &QLineEdit::textChanged, this, &KTWaveform::updateYScale)
+          << connect(ui->yoffset, &QLineEdit::textChanged, this, &KTWaveform::updateYOffset)
+          << connect(ui->highF, &QLineEdit::textChanged, this, &KTWaveform::updateHighFreq)
+          << connect(ui->lowF, &QLineEdit::textChanged, this, &KTWaveform::updateLowFreq)
+          << connect(ui->plotButton, &QPushButton::clicked, this, &KTWaveform::replot);
+
     updateTimer = new QTimer();
+    links << connect(updateTimer, &QTimer::timeout, this, &KTWaveform::updatePlot);
 }
 
 KTWaveform::~KTWaveform()
@@ -150,7 +168,7 @@ KTWaveform::~KTWaveform()
 void KTWaveform::setMainWindow(Tarvik* window)
 {
     mainWindow = window;
-    connect(ui->sportconfbtn, SIGNAL(clicked(bool)), window, SLOT(on_actionSerial_Port_Configure_triggered()));
+    links << connect(ui->sportconfbtn, &QPushButton::clicked, window, &Tarvik::on_actionSerial_Port_Configure_triggered);
 }
 
 QCustomPlot* KTWaveform::setupPlot(QString title, QString xLabel, QString yLabel)
@@ -167,7 +185,121 @@ QCustomPlot* KTWaveform::setupPlot(QString title, QString xLabel, QString yLabel
     plotWidget->xAxis->setRange(0, timeRange);
     plotWidget->yAxis->setRange(minY, maxY);
     plotWidget->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag | QCP::iSelectAxes);
+    const auto rangeChanged = qOverload<const QCPRange&, const QCPRange&>(&QCPAxis::rangeChanged);
+    links << connect(plotWidget, &QCustomPlot::axisClick, this, &KTWaveform::axisClicked)
+          << connect(plotWidget, &QCustomPlot::plottableClick, this, &KTWaveform::plotableClicked)
+          << connect(plotWidget->xAxis, rangeChanged, this, &KTWaveform::axisRangeChanged)
+          << connect(plotWidget->yAxis, rangeChanged, this, &KTWaveform::axisRangeChanged);
     return plotWidget;
+}
+
+bool KTWaveform::isViewAllData() const
+{
+    return ui->viewAllDataBox->isChecked();
+}
+
+void KTWaveform::setViewAllDataCheckable(bool b)
+{
+    ui->viewAllDataBox->setCheckable(b);
+}
+
+void KTWaveform::clearData()
+{
+    if (QCPGraph* g = KTPlotGroup::firstGraph(plotWidget))
+        g->data()->clear();
+    plotWidget->replot();
+    pendingText.clear();
+    keys.clear();
+    values.clear();
+    dropped = 0;
+    lastPlotted = -1;
+}
+
+// --- Start and Stop
+
+void KTWaveform::runButtonClicked(bool)
+{
+    if (running)
+        stop();
+    else
+        start();
+}
+
+void KTWaveform::start()
+{
+    running = true;
+    ui->runButton->setText("Stop");
+    ui->runButton->setStyleSheet("background-color: green; color: white;");
+    clearData();
+    updateTimer->start(1);
+    elapsed.start();
+    ui->yscale->setEnabled(false);
+    ui->yoffset->setEnabled(false);
+    ui->highF->setEnabled(true);
+    ui->lowF->setEnabled(true);
+    runningSum = 0;
+    samplePeriod = 0;
+    highPass.clearState();
+    lowPass.clearState();
+    if (!mainWindow)
+        return;
+    mainWindow->on_actionConnect_triggered();
+    if (!mainWindow->isPortOpen()) {
+        // Connect said why; nothing would arrive.
+        becomeIdle();
+        return;
+    }
+    mainWindow->disableSportOutput();
+}
+
+void KTWaveform::becomeIdle()
+{
+    running = false;
+    ui->runButton->setText("Start");
+    ui->runButton->setStyleSheet("background-color: red; color: white;");
+    updateTimer->stop();
+    ui->yscale->setEnabled(true);
+    ui->yoffset->setEnabled(true);
+    ui->highF->setEnabled(true);
+    ui->lowF->setEnabled(true);
+}
+
+void KTWaveform::stop()
+{
+    becomeIdle();
+    if (mainWindow)
+        mainWindow->on_actionDisconnect_triggered();
+}
+
+// --- samples
+
+bool KTWaveform::parseSampleLine(const QByteArray& line, qint64& value)
+{
+    int i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < line.size() && (line[i] == '-' || line[i] == '+'))
+        negative = line[i++] == '-';
+    if (i + 1 < line.size() && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X'))
+        i += 2;
+    if (i == line.size())
+        return false;
+    // Magnitude up to 2^63 (the most negative value) without overflow.
+    const quint64 limit = quint64(1) << 63;
+    quint64 magnitude = 0;
+    for (; i < line.size(); ++i) {
+        const int digit = QByteArray("0123456789abcdef").indexOf(char(std::tolower(uchar(line[i]))));
+        if (digit < 0 || magnitude > (limit >> 4))
+            return false;
+        magnitude = magnitude * 16 + quint64(digit);
+        if (magnitude > limit)
+            return false;
+    }
+    if (!negative && magnitude == limit)
+        return false;
+    value = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    return true;
 }
 
 void KTWaveform::parseSamples(QByteArray data)
@@ -175,4 +307,238 @@ void KTWaveform::parseSamples(QByteArray data)
     if (!running)
         return;
     pendingText += data;
+    const QList<QByteArray> pieces = pendingText.split('\n');
+    const double t = double(elapsed.nsecsElapsed()) / 1000;
+    pendingText = pieces.last();
+    if (pieces.size() < 2)
+        return;
+    for (int p = 0; p < pieces.size() - 1; ++p) {
+        const QByteArray& line = pieces[p];
+        if (line.isEmpty())
+            continue;
+        qint64 value = 0;
+        if (!parseSampleLine(line, value)) {
+            qWarning() << "Invalid hex:" << line;
+            continue;
+        }
+        const int n = values.size() + int(dropped);
+        if (n == 1000 && dropped == 0) {
+            samplePeriod = t / 1000;
+            double sum = 0;
+            for (int i = 0; i < 1000; ++i)
+                sum += values[i];
+            mean = sum / 1000;
+            designFilters(lowFreq, highFreq);
+            plotWidget->xAxis->setLabel("Time  (" + QString::number(qint64(samplePeriod)) + "uS)");
+        }
+        keys.append(n);
+        values.append(double(value));
+    }
+    if (values.size() > MaxSamples)
+        dropOldest();
+}
+
+void KTWaveform::dropOldest()
+{
+    const int drop = MaxSamples / 4;
+    keys.remove(0, drop);
+    values.remove(0, drop);
+    dropped += drop;
+    lastPlotted = std::max(-1, lastPlotted - drop);
+    if (QCPGraph* g = KTPlotGroup::firstGraph(plotWidget))
+        g->data()->removeBefore(keys.first());
+}
+
+void KTWaveform::plotFrom(int from)
+{
+    QCPGraph* g = KTPlotGroup::firstGraph(plotWidget);
+    const int n = values.size();
+    if (g && from < n) {
+        QVector<double> xs;
+        QVector<double> ys;
+        xs.reserve(n - from);
+        ys.reserve(n - from);
+        for (int i = from; i < n; ++i) {
+            xs.append(keys[i]);
+            ys.append(transformSample(i) * yScale + yOffset);
+        }
+        g->addData(xs, ys, true);
+    }
+    lastPlotted = n - 1;
+    const double xmax = n > 0 ? keys.last() : timeRange;
+    if (ui->viewAllDataBox->isChecked())
+        plotWidget->xAxis->setRange(keys.isEmpty() ? 0 : keys.first(), xmax);
+    else
+        plotWidget->xAxis->setRange(xmax - timeRange, xmax);
+}
+
+void KTWaveform::updatePlot()
+{
+    plotFrom(lastPlotted + 1);
+}
+
+void KTWaveform::replot()
+{
+    if (QCPGraph* g = KTPlotGroup::firstGraph(plotWidget))
+        g->data()->clear();
+    runningSum = 0;
+    plotFrom(0);
+    plotWidget->replot();
+}
+
+// --- fields
+
+namespace {
+
+// The field's number; false for a text that is none.
+bool fieldNumber(QLineEdit* field, double& value)
+{
+    bool ok = false;
+    const double v = field->text().toDouble(&ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+} // namespace
+
+void KTWaveform::updateMiny()
+{
+    if (fieldNumber(ui->miny, minY))
+        plotWidget->yAxis->setRange(minY, maxY);
+}
+
+void KTWaveform::updateMaxy()
+{
+    if (fieldNumber(ui->maxy, maxY))
+        plotWidget->yAxis->setRange(minY, maxY);
+}
+
+void KTWaveform::updateYScale()
+{
+    fieldNumber(ui->yscale, yScale);
+}
+
+void KTWaveform::updateYOffset()
+{
+    fieldNumber(ui->yoffset, yOffset);
+}
+
+void KTWaveform::updateXrange()
+{
+    if (fieldNumber(ui->xrange, timeRange))
+        updatePlot();
+}
+
+void KTWaveform::updateLowFreq()
+{
+    if (fieldNumber(ui->lowF, lowFreq))
+        designFilters(lowFreq, highFreq);
+}
+
+void KTWaveform::updateHighFreq()
+{
+    double high = 0;
+    // A cut-off below 1 would make the running mean's window empty.
+    if (!fieldNumber(ui->highF, high) || !(high >= 1))
+        return;
+    highFreq = high;
+    designFilters(lowFreq, highFreq);
+    const int count = values.size();
+    const int from = std::max(count - int(std::min(highFreq, double(count))), 0);
+    runningSum = 0;
+    for (int k = from; k < count; ++k)
+        runningSum += values[k];
+}
+
+// --- plot interactions
+
+void KTWaveform::axisClicked(QCPAxis* axis, QCPAxis::SelectablePart, QMouseEvent*)
+{
+    if (!axis)
+        return;
+    axis->axisRect()->setRangeDrag(axis->orientation());
+    axis->axisRect()->setRangeZoom(axis->orientation());
+}
+
+void KTWaveform::plotableClicked(QCPAbstractPlottable* plotable, int, QMouseEvent*)
+{
+    if (!plotable)
+        return;
+    QCPAxisRect* rect = plotable->parentPlot()->xAxis->axisRect();
+    rect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    rect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+}
+
+void KTWaveform::axisRangeChanged(const QCPRange&, const QCPRange&)
+{
+    plotWidget->replot();
+}
+
+void KTWaveform::viewAllDataChecked(bool state)
+{
+    if (!state)
+        return;
+    if (QCPGraph* g = KTPlotGroup::firstGraph(plotWidget))
+        g->setData(keys, values, true);
+    plotWidget->replot();
+}
+
+// --- filters
+
+void KTWaveform::designFilters(double low, double high)
+{
+    if (samplePeriod == 0 || !(low < high))
+        return;
+    const double fs = 1000000 / samplePeriod;
+    if (high >= fs * 0.5)
+        return;
+    if (highFreq > 1000000 && lowFreq < 0.001)
+        return;
+    const double twoPi = 6.283185307179586;
+    const double sqrt2 = 1.4142135623730951;
+
+    double K = std::tan((low * twoPi / fs) * 0.5);
+    double D = sqrt2 * K + 1 + K * K;
+    highPass.b0 = 1 / D;
+    highPass.b1 = -2 / D;
+    highPass.b2 = 1 / D;
+    highPass.a1 = 2 * (K * K - 1) / D;
+    highPass.a2 = (K * K + (1 - sqrt2 * K)) / D;
+
+    K = std::tan((high * twoPi / fs) * 0.5);
+    D = sqrt2 * K + 1 + K * K;
+    lowPass.b0 = K * K / D;
+    lowPass.b1 = (K * K + K * K) / D;
+    lowPass.b2 = K * K / D;
+    lowPass.a1 = 2 * (K * K - 1) / D;
+    lowPass.a2 = ((1 - sqrt2 * K) + K * K) / D;
+}
+
+double KTWaveform::filterSample(double x)
+{
+    return mean + lowPass.run(highPass.run(x - mean));
+}
+
+double KTWaveform::runningMean(int i)
+{
+    const double index = double(i) + double(dropped);
+    if (highFreq > index) {
+        runningSum += values[i];
+        return runningSum / (index + 1);
+    }
+    const int N = int(highFreq);
+    // After a drop of old samples the window may reach before the first kept one.
+    const double leaving = i - N >= 0 ? values[i - N] : 0;
+    runningSum = (values[i] - leaving) + runningSum;
+    return runningSum / N;
+}
+
+double KTWaveform::transformSample(int i)
+{
+    if (highFreq < 1000000 && lowFreq < 0.001)
+        return runningMean(i);
+    if (highFreq < 1000000 && lowFreq >= 0.001)
+        return filterSample(values[i]);
+    return values[i];
 }

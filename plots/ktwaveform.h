@@ -6,8 +6,9 @@
 #include <QVector>
 #include <QWidget>
 
+#include <qcustomplot.h>
+
 class QCheckBox;
-class QCustomPlot;
 class QFrame;
 class QGridLayout;
 class QHBoxLayout;
@@ -56,11 +57,37 @@ struct Ui_KTWaveform
     void setupUi(QWidget* form);
 };
 
-// The waveform window: plots one signal sent by the MCU as lines of hex text.
+// One second-order filter section (transposed direct form II).
+struct FilterSection
+{
+    double b0 = 1;
+    double b1 = 0;
+    double b2 = 0;
+    double a1 = 0;
+    double a2 = 0;
+    double z1 = 0;
+    double z2 = 0;
+
+    double run(double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+    void clearState() { z1 = z2 = 0; }
+};
+
+// The waveform window: plots one signal sent by the MCU as lines of hex text,
+// raw, as a running mean or band-passed (a high-pass section from the low
+// cut-off, then a low-pass section from the high one).
 class KTWaveform : public QWidget
 {
     Q_OBJECT
 public:
+    // Most samples a run keeps: beyond it the oldest quarter is dropped.
+    static const int MaxSamples = 2000000;
+
     explicit KTWaveform(QWidget* parent = nullptr);
     ~KTWaveform() override;
 
@@ -70,6 +97,45 @@ public:
     QCustomPlot* setupPlot(QString title, QString xLabel, QString yLabel);
     QCustomPlot* getPlot() const { return plotWidget; }
     bool isRunning() const { return running; }
+    bool isViewAllData() const;
+    void setViewAllDataCheckable(bool b);
+    void clearData();
+    // A sample line: a signed 64-bit hexadecimal number (leading blanks, a
+    // sign and 0x allowed), nothing after it.
+    static bool parseSampleLine(const QByteArray& line, qint64& value);
+
+    // Filters.
+    void designFilters(double low, double high);
+    double filterSample(double x);
+    double runningMean(int i);
+    // The value drawn for stored sample i, before scale and offset.
+    double transformSample(int i);
+
+public slots:
+    void replot();
+
+protected slots:
+    void axisClicked(QCPAxis* axis, QCPAxis::SelectablePart part, QMouseEvent* ev);
+    void plotableClicked(QCPAbstractPlottable* plotable, int dataIndex, QMouseEvent* ev);
+    void axisRangeChanged(const QCPRange& newRange, const QCPRange& oldRange);
+    void viewAllDataChecked(bool state);
+    void runButtonClicked(bool state);
+    void updatePlot();
+    void updateMiny();
+    void updateMaxy();
+    void updateYScale();
+    void updateYOffset();
+    void updateHighFreq();
+    void updateLowFreq();
+    void updateXrange();
+
+public:
+    void start();
+    void stop();
+    void becomeIdle();
+    // Adds the samples from index `from` on to the graph and moves the x range.
+    void plotFrom(int from);
+    void dropOldest();
 
     Ui_KTWaveform* ui;
     Tarvik* mainWindow = nullptr;
@@ -89,6 +155,13 @@ public:
     QVector<double> values;
     QTimer* updateTimer = nullptr;
     QElapsedTimer elapsed;
+    FilterSection highPass;
+    FilterSection lowPass;
+    double mean = 0;
+    double samplePeriod = 0;  // microseconds per sample; 0 until measured
+    double runningSum = 0;
+    qint64 dropped = 0;       // samples of the run dropped for the bound
+    QVector<QMetaObject::Connection> links;
 };
 
 #endif // KTWAVEFORM_H

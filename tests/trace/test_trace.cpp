@@ -1,0 +1,326 @@
+// The trace road end to end: the trace monitor sends "t" and the parameter
+// line through the real link to the simulated probe, which streams trace
+// blocks; they become the samples of the variable's plot; "T" stops it.
+#include "monitorrig.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include "ktdebugmon.h"
+#include "ktplotgroup.h"
+#include "persona_trace.h"
+#include "tarvikform.h"
+
+namespace {
+
+using Script = QList<QPair<quint32, quint32>>;
+
+struct TraceRig : MonitorRig
+{
+    TracePersona mcu;
+    KTDebugMon* mon;
+
+    TraceRig()
+    {
+        mon = w->getProbeWindow();
+        attach(&mcu, 4);
+        w->setConnectionKind(1);
+        mon->resetBox->setChecked(false);
+    }
+    void choose(const QString& pname, const QString& name, const QString& addr)
+    {
+        mon->selectVar(pname, name, addr);
+    }
+    // Clicks Trace; the start waits for the MCU inside the click.
+    void clickTrace() { QTest::mouseClick(mon->traceButton, Qt::LeftButton); }
+    void clickStop() { QTest::mouseClick(mon->stopButton, Qt::LeftButton); }
+    KTPlotGroup* group() { return mon->getPlotGroup(); }
+    QVector<double> keys() { return group()->keySamples.value(group()->currentIndex); }
+    QVector<double> values() { return group()->valueSamples.value(group()->currentIndex); }
+};
+
+Script ramp(int n)
+{
+    Script s;
+    for (int i = 0; i < n; ++i)
+        s.append({quint32(10 * i), quint32(i % 3 == 0 ? -i : 3 * i)});
+    return s;
+}
+
+// The store holds exactly the samples sent, in order, with a step point
+// (one key unit before a change, at the old value) wherever the value changed.
+bool holdsExactly(const QVector<double>& keys, const QVector<double>& values, const Script& sent, QString& why)
+{
+    int k = 0;
+    for (int i = 0; i < sent.size(); ++i) {
+        const double key = double(qint32(sent[i].first));
+        const double value = double(qint32(sent[i].second));
+        if (i > 1 && k < keys.size() && keys[k] == key - 1 && values[k] == values[k - 1] && values[k] != value)
+            ++k; // the step point
+        if (k >= keys.size() || keys[k] != key || values[k] != value) {
+            why = QString("sample %1 (%2, %3) not at entry %4").arg(i).arg(key).arg(value).arg(k);
+            return false;
+        }
+        ++k;
+    }
+    if (k != keys.size()) {
+        why = QString("%1 entries more than sent").arg(keys.size() - k);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestTrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("TARVIK_INSTALL")); }
+
+    void connectionsAreMade()
+    {
+        TraceRig r;
+        QCOMPARE(r.mon->links.size(), 4);
+        for (const QMetaObject::Connection& c : r.mon->links)
+            QVERIFY(bool(c));
+    }
+
+    void traceRoad()
+    {
+        TraceRig r;
+        const Script sent = ramp(300) + Script{{3000, 0xffffffffu}, {3010, 0x7fffffffu}, {3020, 0x80000000u}};
+        r.mcu.setScript(sent);
+        r.mcu.hold = true;
+        r.choose("main.c", "count", "1000010");
+        r.clickTrace();
+        r.mcu.hold = false;
+
+        QCOMPARE(r.peer.received(), QByteArray("t1000010 0 FFFFFFFF 7 20\r"));
+        QCOMPARE(r.mcu.params, QList<QByteArray>({"1000010 0 FFFFFFFF 7 20"}));
+        QVERIFY(r.mon->isTracing());
+        QVERIFY(!r.mon->traceButton->isEnabled());
+        QVERIFY(r.mon->stopButton->isEnabled());
+        QCOMPARE(r.mon->stopButton->palette().color(QPalette::Button), QColor(Qt::green));
+        QCOMPARE(r.mon->traceButton->palette().color(QPalette::Button), QColor(Qt::red));
+        QVERIFY(!r.group()->ui->timeSyncBox->isCheckable());
+        QVERIFY(!r.group()->ui->viewAllDataBox->isCheckable());
+        QVERIFY(r.output().contains("trace count 1000010 in main.c"));
+        QVERIFY(r.group()->hasPlot("main.c:count"));
+        QCOMPARE(r.group()->currentAddr(), QString("1000010"));
+        QCOMPARE(r.mon->addressEdit->text(), QString("1000010"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!r.keys().isEmpty() && r.keys().last() == 3020, 5000);
+        QString why;
+        QVERIFY2(holdsExactly(r.keys(), r.values(), sent, why), qPrintable(why));
+        QCOMPARE(r.values().last(), double(INT_MIN));
+
+        r.peer.clearReceived();
+        r.clickStop();
+        QCOMPARE(r.peer.received(), QByteArray("T"));
+        QCOMPARE(r.mcu.stops, 1);
+        QVERIFY(!r.mon->isTracing());
+        QVERIFY(r.mon->traceButton->isEnabled());
+        QVERIFY(!r.mon->stopButton->isEnabled());
+        QVERIFY(r.mon->addressEdit->text().isEmpty());
+        QVERIFY(r.mon->nameEdit->text().isEmpty());
+        QVERIFY(r.mon->moduleEdit->text().isEmpty());
+        QVERIFY(r.group()->ui->timeSyncBox->isCheckable());
+        QVERIFY(!r.output().contains("ERR"));
+
+        // Blocks after the stop reach nobody.
+        const int count = r.keys().size();
+        r.peer.send(TracePersona::traceBlock(4000, 1));
+        McuPeer::spin(100);
+        QCOMPARE(r.keys().size(), count);
+    }
+
+    void parameterLine_data()
+    {
+        QTest::addColumn<bool>("irq");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<bool>("enable");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("initial") << false << true << true << true << "0" << QByteArray("a0 0 FFFFFFFF 7 20\r");
+        QTest::newRow("all four") << true << true << true << true << "0" << QByteArray("a0 0 FFFFFFFF 17 20\r");
+        QTest::newRow("none") << false << false << false << false << "0" << QByteArray("a0 0 FFFFFFFF 0 20\r");
+        QTest::newRow("irq and read") << true << false << true << false << "5" << QByteArray("a0 5 FFFFFFFF 12 20\r");
+        QTest::newRow("empty data") << false << true << true << true << "" << QByteArray("a0  FFFFFFFF 7 20\r");
+    }
+    void parameterLine()
+    {
+        KTDebugMon mon;
+        mon.addressEdit->setText("a0");
+        QFETCH(bool, irq);
+        QFETCH(bool, write);
+        QFETCH(bool, read);
+        QFETCH(bool, enable);
+        QFETCH(QString, data);
+        mon.irqBox->setChecked(irq);
+        mon.writeBox->setChecked(write);
+        mon.readBox->setChecked(read);
+        mon.enableBox->setChecked(enable);
+        mon.dataEdit->setText(data);
+        QTEST(mon.parameterLine(), "line");
+    }
+
+    void silentRefusals_data()
+    {
+        QTest::addColumn<QString>("addr");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("state");
+        QTest::newRow("empty address") << "" << 1 << 4;
+        QTest::newRow("UART connection") << "1000010" << 0 << 4;
+        QTest::newRow("disconnected") << "1000010" << 1 << 0;
+    }
+    void silentRefusals()
+    {
+        TraceRig r;
+        QFETCH(QString, addr);
+        QFETCH(int, kind);
+        QFETCH(int, state);
+        r.choose("main.c", "count", addr);
+        r.w->connectionKind = kind;
+        r.w->mcuState = state;
+        const QString before = r.output();
+        r.clickTrace();
+        QVERIFY(!r.peer.waitForBytes(1, 100));
+        QCOMPARE(r.output(), before);
+        QVERIFY(r.mon->traceButton->isEnabled());
+        QVERIFY(!r.mon->stopButton->isEnabled());
+        QVERIFY(!r.mon->isTracing());
+        QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    // Trace again for the current variable: taken as a stop.
+    void traceAgainStops()
+    {
+        TraceRig r;
+        r.choose("main.c", "count", "1000010");
+        r.clickTrace();
+        r.clickStop();
+        QCOMPARE(r.mcu.stops, 1);
+        r.peer.clearReceived();
+        r.choose("main.c", "count", "1000010");
+        r.clickTrace();
+        QCOMPARE(r.peer.received(), QByteArray("T"));
+        QCOMPARE(r.mcu.starts, 1);
+        QVERIFY(!r.mon->isTracing());
+        QVERIFY(r.mon->addressEdit->text().isEmpty());
+
+        // Another variable, then the first again: a new plot is not needed.
+        r.choose("main.c", "other", "1000020");
+        r.clickTrace();
+        QVERIFY(r.mon->isTracing());
+        r.peer.clearReceived();
+        r.mon->trace("main.c", "count", "1000010");
+        QCOMPARE(r.peer.received(), QByteArray("Tt1000010 0 FFFFFFFF 7 20\r"));
+        QCOMPARE(r.group()->plots.size(), 2);
+        QCOMPARE(r.group()->currentKey, QString("main.c:count"));
+        QVERIFY(r.mon->isTracing());
+    }
+
+    // A double click on the variable being traced stops twice and starts nothing.
+    void doubleClickOnTracedVariable()
+    {
+        TraceRig r;
+        QTreeWidget* tree = r.group()->getNameTree();
+        auto* top = new QTreeWidgetItem(tree, {"main.c"});
+        auto* count = new QTreeWidgetItem(top, {"count"});
+        count->setData(0, Qt::UserRole, "1000010");
+        tree->expandAll();
+        // The tree's own clicks are tested with the plot group; here the
+        // signals a double click gives (a click first) reach the monitor.
+        const auto doubleClick = [&] {
+            emit tree->itemClicked(count, 0);
+            emit tree->itemDoubleClicked(count, 0);
+        };
+        doubleClick();
+        QVERIFY(r.mon->isTracing());
+        QCOMPARE(r.mcu.starts, 1);
+        doubleClick();
+        QCOMPARE(r.mcu.stops, 2);
+        QCOMPARE(r.mcu.starts, 1);
+        QVERIFY(!r.mon->isTracing());
+    }
+
+    void resetRunsTheProgramFirst()
+    {
+        TraceRig r;
+        r.mon->resetBox->setChecked(true);
+        r.choose("main.c", "count", "1000010");
+        r.clickTrace(); // makes the plot
+        r.mcu.setScript({{5, 5}, {6, 6}});
+        QTRY_COMPARE(r.keys().size(), 2);
+        r.mon->trace("main.c", "other", "1000020");
+        QCOMPARE(r.group()->currentKey, QString("main.c:other"));
+        r.peer.clearReceived();
+        int sentBeforeRun = -1;
+        QObject::connect(r.w->ui->actionRun, &QAction::triggered,
+                         [&] { sentBeforeRun = r.peer.received().size(); });
+        r.mon->trace("main.c", "count", "1000010");
+        QCOMPARE(sentBeforeRun, 1); // only the stop of the other trace went before
+        QVERIFY(r.keys().isEmpty()); // the samples were cleared for the new run
+        QVERIFY(r.mon->isTracing());
+    }
+
+    // A silent MCU: the start gives up within its bound, says so, and a
+    // second start cannot slip in meanwhile.
+    void unacknowledgedStart_data()
+    {
+        QTest::addColumn<bool>("silentStart");
+        QTest::newRow("t") << true;
+        QTest::newRow("parameter line") << false;
+    }
+    void unacknowledgedStart()
+    {
+        TraceRig r;
+        QFETCH(bool, silentStart);
+        r.mcu.silentOnStart = silentStart;
+        r.mcu.silentOnParams = !silentStart;
+        r.choose("main.c", "count", "1000010");
+        bool enabledMeanwhile = true;
+        QTimer::singleShot(100, [&] {
+            enabledMeanwhile = r.mon->traceButton->isEnabled();
+            r.mon->trace();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        r.clickTrace();
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!enabledMeanwhile);
+        QCOMPARE(r.mcu.starts, 1);
+        QVERIFY(!r.mon->isTracing());
+        QVERIFY(r.mon->traceButton->isEnabled());
+        QVERIFY(r.output().contains("trace of count not started"));
+    }
+
+    void unacknowledgedStop()
+    {
+        TraceRig r;
+        r.choose("main.c", "count", "1000010");
+        r.clickTrace();
+        r.mcu.silentOnStop = true;
+        r.clickStop();
+        QVERIFY(r.output().contains("trace stop not acknowledged"));
+        QVERIFY(!r.mon->isTracing());
+    }
+
+    void stopWhileIdleStillSends()
+    {
+        TraceRig r;
+        r.choose("main.c", "count", "1000010");
+        r.mon->stop();
+        QCOMPARE(r.peer.received(), QByteArray("T"));
+        QVERIFY(r.mon->addressEdit->text().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTrace)
+#include "test_trace.moc"

@@ -1,0 +1,415 @@
+// The waveform window: UART sample lines through the real link, the plot,
+// the fields, and the filters checked against their closed forms.
+#include "monitorrig.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <complex>
+
+#include "ktwaveform.h"
+#include "persona_monitor.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+const double Pi = 3.14159265358979323846;
+
+// The gain of one section at frequency f for the sample rate fs.
+Complex response(const FilterSection& s, double f, double fs)
+{
+    const Complex z1 = std::polar(1.0, -2 * Pi * f / fs);
+    return (s.b0 + s.b1 * z1 + s.b2 * z1 * z1) / (1.0 + s.a1 * z1 + s.a2 * z1 * z1);
+}
+
+// Both poles inside the unit circle (the stability triangle).
+bool stable(const FilterSection& s)
+{
+    return std::fabs(s.a2) < 1 && std::fabs(s.a1) < 1 + s.a2;
+}
+
+QVector<double> graphValues(QCustomPlot* plot)
+{
+    QVector<double> v;
+    for (auto it = plot->graph(0)->data()->constBegin(); it != plot->graph(0)->data()->constEnd(); ++it)
+        v.append(it->value);
+    return v;
+}
+
+struct WaveRig : MonitorRig
+{
+    KTWaveform* wave;
+    WaveRig()
+    {
+        wave = w->waveformWindow;
+        chooseLine(115200);
+    }
+    void clickRun() { QTest::mouseClick(wave->ui->runButton, Qt::LeftButton); }
+};
+
+// A window with samples stored as the parser would (no link).
+struct Stored
+{
+    KTWaveform wave;
+    explicit Stored(const QVector<double>& samples)
+    {
+        for (int i = 0; i < samples.size(); ++i) {
+            wave.keys.append(i);
+            wave.values.append(samples[i]);
+        }
+    }
+};
+
+} // namespace
+
+class TestWaveform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("TARVIK_INSTALL")); }
+
+    void connectionsAreMade()
+    {
+        WaveRig r;
+        QCOMPARE(r.wave->links.size(), 4 + 11 + 1);
+        for (const QMetaObject::Connection& c : r.wave->links)
+            QVERIFY(bool(c));
+    }
+
+    // --- sample lines
+
+    void sampleLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("plain") << QByteArray("1A") << true << qint64(0x1a);
+        QTest::newRow("minus one") << QByteArray("-1") << true << qint64(-1);
+        QTest::newRow("leading blanks, prefix") << QByteArray("  0x2b") << true << qint64(0x2b);
+        QTest::newRow("plus sign") << QByteArray("+10") << true << qint64(16);
+        QTest::newRow("largest") << QByteArray("7fffffffffffffff") << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << QByteArray("-8000000000000000") << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("top bit set") << QByteArray("8000000000000000") << false << qint64(0);
+        QTest::newRow("seventeen digits") << QByteArray("10000000000000000") << false << qint64(0);
+        QTest::newRow("trailing carriage return") << QByteArray("1A\r") << false << qint64(0);
+        QTest::newRow("trailing garbage") << QByteArray("1Azz") << false << qint64(0);
+        QTest::newRow("trailing blank") << QByteArray("1A ") << false << qint64(0);
+        QTest::newRow("letters beyond F") << QByteArray("GHI") << false << qint64(0);
+        QTest::newRow("sign alone") << QByteArray("-") << false << qint64(0);
+        QTest::newRow("prefix alone") << QByteArray("0x") << false << qint64(0);
+    }
+    void sampleLine()
+    {
+        QFETCH(QByteArray, line);
+        qint64 value = 0;
+        QFETCH(bool, ok);
+        QCOMPARE(KTWaveform::parseSampleLine(line, value), ok);
+        QTEST(value, "value");
+    }
+
+    void parsing()
+    {
+        KTWaveform wave;
+        wave.parseSamples("1A\n");  // idle: dropped
+        QVERIFY(wave.values.isEmpty());
+        wave.running = true;
+        wave.elapsed.start();
+        wave.parseSamples("1A\n2");
+        wave.parseSamples("B\n");
+        QCOMPARE(wave.values, QVector<double>({0x1a, 0x2b}));
+        QCOMPARE(wave.keys, QVector<double>({0, 1}));
+        wave.parseSamples("33");  // no line feed: waits
+        QCOMPARE(wave.values.size(), 2);
+        QCOMPARE(wave.pendingText, QByteArray("33"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid hex:.*1A"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid hex:.*XYZ"));
+        wave.parseSamples("\n\n1A\r\nXYZ\n-1\n");
+        QCOMPARE(wave.values, QVector<double>({0x1a, 0x2b, 0x33, -1}));
+        QCOMPARE(wave.keys, QVector<double>({0, 1, 2, 3}));
+    }
+
+    // The 1001st sample measures the period and designs the filters.
+    void samplePeriodAtTheThousandAndFirst()
+    {
+        KTWaveform wave;
+        wave.running = true;
+        wave.lowFreq = 10;
+        wave.highFreq = 100;
+        QByteArray lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += QByteArray::number(i % 2 ? 6 : 2, 16) + "\n";
+        wave.elapsed.start();
+        wave.parseSamples(lines);
+        QCOMPARE(wave.samplePeriod, 0.0);
+        QTest::qSleep(250);
+        wave.parseSamples("4\n");
+        QVERIFY2(wave.samplePeriod >= 250 && wave.samplePeriod < 2000, qPrintable(QString::number(wave.samplePeriod)));
+        QCOMPARE(wave.mean, 4.0);
+        QCOMPARE(wave.getPlot()->xAxis->label(),
+                 QString("Time  (%1uS)").arg(qint64(wave.samplePeriod)));
+        QVERIFY(wave.lowPass.b0 != 1); // designed
+    }
+
+    // Start, UART lines from the simulated MCU, the drawing, Stop.
+    void waveformRoad()
+    {
+        WaveRig r;
+        MonitorPersona mcu;
+        r.peer.setPersona(&mcu);
+        r.clickRun();
+        QVERIFY(r.wave->isRunning());
+        QVERIFY(r->isPortOpen());
+        QVERIFY(!r->sportOutput);
+        QCOMPARE(r.wave->ui->runButton->text(), QString("Stop"));
+        QVERIFY(!r.wave->ui->yscale->isEnabled());
+
+        QByteArray text;
+        for (int i = 0; i < 50; ++i)
+            text += QByteArray::number(i * 3, 16) + "\r\n";  // the MCU's line ends
+        r.peer.send("10\n20\n-5\n");
+        QTRY_COMPARE(r.wave->values.size(), 3);
+        QCOMPARE(r.wave->values, QVector<double>({16, 32, -5}));
+        QTRY_COMPARE(r.wave->lastPlotted, 2);
+        QCOMPARE(graphValues(r.wave->getPlot()), QVector<double>({16, 32, -5}));
+        QCOMPARE(r.wave->getPlot()->xAxis->range(), QCPRange(2 - 1000, 2));
+
+        r.clickRun();
+        QVERIFY(!r.wave->isRunning());
+        QVERIFY(!r->isPortOpen());
+        QCOMPARE(r.wave->ui->runButton->text(), QString("Start"));
+        QVERIFY(r.wave->ui->yscale->isEnabled());
+        QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    // Start looks at Connect: a port that does not open leaves the window idle.
+    void startWithoutALink()
+    {
+        WaveRig r;
+        r.w->settingsDialog->ui->serialPortInfoListBox->setEditText("/dev/no-such-line");
+        r.w->settingsDialog->updateSettings();
+        r.clickRun();
+        QCOMPARE(r.prompts.titles(), QStringList({"Error"}));
+        QVERIFY(!r.wave->isRunning());
+        QCOMPARE(r.wave->ui->runButton->text(), QString("Start"));
+        QVERIFY(!r.wave->updateTimer->isActive());
+        QVERIFY(r.wave->ui->yscale->isEnabled());
+    }
+
+    void fields()
+    {
+        Stored s({1, 2, 3, 4, 5, 6});
+        KTWaveform& w = s.wave;
+        w.ui->xrange->setText("abc");
+        QCOMPARE(w.timeRange, 1000.0);
+        w.ui->xrange->setText("3");
+        QCOMPARE(w.timeRange, 3.0);
+        QCOMPARE(w.getPlot()->xAxis->range(), QCPRange(2, 5));
+        QTest::mouseClick(w.ui->viewAllDataBox, Qt::LeftButton);
+        QCOMPARE(w.getPlot()->xAxis->range(), QCPRange(0, 5));
+        w.ui->miny->setText("-7");
+        w.ui->maxy->setText("9");
+        QCOMPARE(w.getPlot()->yAxis->range(), QCPRange(-7, 9));
+        w.ui->maxy->setText("x");
+        QCOMPARE(w.maxY, 9.0);
+
+        // Scale and offset, then Plot redraws the whole run.
+        w.ui->yscale->setText("2");
+        w.ui->yoffset->setText("10");
+        QTest::mouseClick(w.ui->plotButton, Qt::LeftButton);
+        QCOMPARE(graphValues(w.getPlot()), QVector<double>({12, 14, 16, 18, 20, 22}));
+    }
+
+    // --- filters
+
+    void coefficientsStartAsPassThrough()
+    {
+        KTWaveform w;
+        for (double x : {-3.0, 0.0, 7.5, 1e9})
+            QCOMPARE(w.filterSample(x), x);
+    }
+
+    void closedForms_data()
+    {
+        QTest::addColumn<double>("period");  // microseconds
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("10 kHz, 50..1000 Hz") << 100.0 << 50.0 << 1000.0;
+        QTest::newRow("10 kHz, 1..4000 Hz") << 100.0 << 1.0 << 4000.0;
+        QTest::newRow("1 kHz, 0.5..10 Hz") << 1000.0 << 0.5 << 10.0;
+        QTest::newRow("48 kHz, 300..3400 Hz") << 1e6 / 48000 << 300.0 << 3400.0;
+    }
+    void closedForms()
+    {
+        QFETCH(double, period);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        KTWaveform w;
+        w.samplePeriod = period;
+        w.lowFreq = low;
+        w.highFreq = high;
+        w.designFilters(low, high);
+        const double fs = 1e6 / period;
+        const double halfPower = 1 / std::sqrt(2.0);
+        // Low-pass: unit gain at DC, half power at its cut-off, nothing at Nyquist.
+        QVERIFY(std::abs(std::abs(response(w.lowPass, 0, fs)) - 1) < 1e-9);
+        QVERIFY(std::abs(std::abs(response(w.lowPass, high, fs)) - halfPower) < 1e-9);
+        QVERIFY(std::abs(response(w.lowPass, fs / 2, fs)) < 1e-9);
+        // High-pass: nothing at DC, half power at its cut-off, unit gain at Nyquist.
+        QVERIFY(std::abs(response(w.highPass, 0, fs)) < 1e-9);
+        QVERIFY(std::abs(std::abs(response(w.highPass, low, fs)) - halfPower) < 1e-9);
+        QVERIFY(std::abs(std::abs(response(w.highPass, fs / 2, fs)) - 1) < 1e-9);
+        QVERIFY(stable(w.lowPass));
+        QVERIFY(stable(w.highPass));
+
+        // The running filter: a sine in the middle of the band keeps the
+        // closed-form gain once the sections have settled.
+        const double f = std::sqrt(low * high);
+        const double gain = std::abs(response(w.highPass, f, fs) * response(w.lowPass, f, fs));
+        w.mean = 3;
+        const int settle = int(20 * fs / low);
+        const int cycles = int(4 * fs / f);
+        double peak = 0;
+        for (int i = 0; i < settle + cycles; ++i) {
+            const double y = w.filterSample(3 + std::sin(2 * Pi * f * i / fs)) - 3;
+            if (i >= settle)
+                peak = std::max(peak, std::fabs(y));
+        }
+        QVERIFY2(std::fabs(peak - gain) < 0.01, qPrintable(QString("%1 vs %2").arg(peak).arg(gain)));
+    }
+
+    void constantAtTheMeanStays()
+    {
+        KTWaveform w;
+        w.samplePeriod = 100;
+        w.lowFreq = 10;
+        w.highFreq = 1000;
+        w.designFilters(10, 1000);
+        w.mean = 42;
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(w.filterSample(42), 42.0);
+    }
+
+    void refusedDesigns_data()
+    {
+        QTest::addColumn<double>("period");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("no period yet") << 0.0 << 10.0 << 100.0;
+        QTest::newRow("low equals high") << 100.0 << 100.0 << 100.0;
+        QTest::newRow("low above high") << 100.0 << 200.0 << 100.0;
+        QTest::newRow("high at half the rate") << 100.0 << 10.0 << 5000.0;
+        QTest::newRow("high above 1 MHz, low below 0.001") << 0.1 << 0.0001 << 2000000.0;
+    }
+    void refusedDesigns()
+    {
+        KTWaveform w;
+        w.samplePeriod = 100;
+        w.lowFreq = 10;
+        w.highFreq = 1000;
+        w.designFilters(10, 1000);
+        const FilterSection lp = w.lowPass;
+        const FilterSection hp = w.highPass;
+        QFETCH(double, period);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        w.samplePeriod = period;
+        w.lowFreq = low;
+        w.highFreq = high;
+        w.designFilters(low, high);
+        QCOMPARE(w.lowPass.b0, lp.b0);
+        QCOMPARE(w.lowPass.a1, lp.a1);
+        QCOMPARE(w.highPass.b0, hp.b0);
+        QCOMPARE(w.highPass.a2, hp.a2);
+    }
+
+    void transformChoice_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("defaults: raw") << 0.0 << 1e9 << "raw";
+        QTest::newRow("high 1000000 exactly: raw") << 0.0 << 1e6 << "raw";
+        QTest::newRow("high below: mean") << 0.0 << 4.0 << "mean";
+        QTest::newRow("low 0.001: band-pass") << 0.001 << 100.0 << "band";
+    }
+    void transformChoice()
+    {
+        Stored s({1, 5, 9, 13, 17, 21});
+        KTWaveform& w = s.wave;
+        QFETCH(double, low);
+        QFETCH(double, high);
+        QFETCH(QString, mode);
+        w.lowFreq = low;
+        w.highFreq = high;
+        w.lowPass.b0 = 0.5; // a band-pass that halves
+        const double v = w.transformSample(0);
+        if (mode == "raw")
+            QCOMPARE(v, 1.0);
+        else if (mode == "mean")
+            QCOMPARE(v, 1.0); // the mean of the first sample
+        else
+            QCOMPARE(v, 0.5);
+        if (mode == "mean") {
+            QCOMPARE(w.transformSample(1), 3.0);
+            QCOMPARE(w.transformSample(2), 5.0);
+        }
+    }
+
+    void runningMean_data()
+    {
+        QTest::addColumn<double>("window");
+        QTest::addColumn<QVector<double>>("means");
+        // Samples 1, 5, 9, 13, 17, 21, 25.
+        QTest::newRow("4") << 4.0 << QVector<double>({1, 3, 5, 7, 11, 15, 19});
+        // 4.5: filling while i < 4.5 (five samples summed), then windows of
+        // four that keep the extra sample in the sum.
+        QTest::newRow("4.5") << 4.5 << QVector<double>({1, 3, 5, 7, 9, 61 / 4.0, 77 / 4.0});
+        QTest::newRow("1") << 1.0 << QVector<double>({1, 5, 9, 13, 17, 21, 25});
+    }
+    void runningMean()
+    {
+        Stored s({1, 5, 9, 13, 17, 21, 25});
+        QFETCH(double, window);
+        s.wave.highFreq = window;
+        QFETCH(QVector<double>, means);
+        for (int i = 0; i < means.size(); ++i)
+            QCOMPARE(s.wave.runningMean(i), means[i]);
+    }
+
+    // A high cut-off below 1 would give the mean an empty window: refused.
+    void highCutOffBelowOne()
+    {
+        Stored s({1, 2, 3});
+        s.wave.ui->highF->setText("0.5");
+        QCOMPARE(s.wave.highFreq, 1e9);
+        s.wave.ui->highF->setText("0");
+        QCOMPARE(s.wave.highFreq, 1e9);
+        s.wave.ui->highF->setText("2");
+        QCOMPARE(s.wave.highFreq, 2.0);
+        QCOMPARE(s.wave.runningSum, 5.0); // re-seeded with the last two samples
+    }
+
+    void samplesAreBounded()
+    {
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        QByteArray chunk;
+        for (int i = 0; i < 100000; ++i)
+            chunk += "7\n";
+        const int chunks = KTWaveform::MaxSamples / 100000 + 3;
+        for (int c = 0; c < chunks; ++c) {
+            wave.parseSamples(chunk);
+            wave.plotFrom(wave.lastPlotted + 1);
+        }
+        QVERIFY(wave.values.size() <= KTWaveform::MaxSamples);
+        QCOMPARE(wave.keys.last(), double(chunks * 100000 - 1));
+        QVERIFY(wave.getPlot()->graph(0)->dataCount() <= KTWaveform::MaxSamples);
+        QCOMPARE(wave.getPlot()->graph(0)->data()->constBegin()->key, wave.keys.first());
+    }
+};
+
+QTEST_MAIN(TestWaveform)
+#include "test_waveform.moc"
