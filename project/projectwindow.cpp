@@ -75,7 +75,7 @@ void Tarvik::readTechFile(const QString& path)
 
     tableWindow* const tables[] = {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable};
     for (int type = 0; type < 5; ++type)
-        tables[type]->setType(type);
+        tables[type]->setTableType(type);
     ui->sramtable->setRangeLabel(techRangeLabel(ramBase, ramSize));
     ui->flashtable->setRangeLabel(techRangeLabel(flashBase, flashSize));
 
