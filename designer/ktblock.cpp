@@ -45,10 +45,12 @@ KTBlock::KTBlock(QGraphicsItem* parent)
 KTBlock::~KTBlock()
 {
     // Labels that never reached a scene are ours; the scene deletes the others.
-    if (!nameText->scene())
+    if (!labelsInScene) {
         delete nameText;
-    if (!functionText->scene())
         delete functionText;
+    }
+    // A dialog must not outlive the block its OK writes to.
+    qDeleteAll(ownDialogs);
 }
 
 void KTBlock::setMenuRunner(const MenuRunner& runner)
@@ -77,6 +79,7 @@ void KTBlock::addToScene(QGraphicsScene* scene)
     scene->addItem(this);
     scene->addItem(nameText);
     scene->addItem(functionText);
+    labelsInScene = true;
 }
 
 void KTBlock::addFunction(const QString& name, const QString& menuText, const QString& callName)
@@ -107,6 +110,8 @@ QStringList KTBlock::menuTexts() const
 void KTBlock::setConfDialog(const QString& function, KTBlockConfDialog* dialog)
 {
     confDialogs.insert(function, dialog);
+    if (!ownDialogs.contains(dialog))
+        ownDialogs.append(dialog);
     dialog->setBlock(this);
 }
 

@@ -40,7 +40,8 @@ struct HelpFunctionRecord
 // One peripheral block of the chip: its functions with their dialogs, help
 // functions, code templates and comments, and its look on the chip view.
 // The name label and the function text are separate top-level items: once
-// the block is in a scene the scene owns them (and the block).
+// the block is in a scene the scene owns them (and the block). The block owns
+// the configuration dialogs of its functions.
 class KTBlock : public QGraphicsRectItem
 {
 public:
@@ -126,7 +127,9 @@ private:
     QHash<QString, QAction*> functionActions;
     QString selectedFunction;
     QGraphicsTextItem* functionText;
+    bool labelsInScene = false;   // the scene then owns the name label and the function text
     QHash<QString, KTBlockConfDialog*> confDialogs;
+    QList<KTBlockConfDialog*> ownDialogs;   // every dialog given to the block, replaced ones too
     QHash<QString, QList<HelpFunctionRecord>> helpFunctions;
     QHash<QString, QList<BodyCallRecord>> bodies;
     QHash<QString, QString> callNames;

@@ -10,9 +10,8 @@ KTPin::KTPin(QGraphicsItem* parent) : QGraphicsRectItem(parent) {}
 KTPin::~KTPin()
 {
     // Labels that never reached a scene are ours; the scene deletes the others.
-    for (QGraphicsSimpleTextItem* label : functionLabels)
-        if (!label->scene())
-            delete label;
+    if (!labelsInScene)
+        qDeleteAll(functionLabels);
 }
 
 QStringList KTPin::getFunctionNames() const
@@ -30,6 +29,8 @@ void KTPin::addFunction(const QString& text)
     font.setItalic(functionLabels.size() % 2 == 1);
     label->setFont(font);
     functionLabels.append(label);
+    if (labelsInScene && scene())
+        scene()->addItem(label);
     setBrush(QBrush(Qt::green, Qt::SolidPattern));
 }
 
@@ -70,6 +71,7 @@ void KTPin::addToScene(QGraphicsScene* scene)
     scene->addItem(this);
     for (QGraphicsSimpleTextItem* label : functionLabels)
         scene->addItem(label);
+    labelsInScene = true;
 }
 
 void KTPin::layoutLabels(double x, double y)

@@ -44,6 +44,7 @@ private:
     QList<QGraphicsSimpleTextItem*> functionLabels;
     int index = -1;
     QList<KTBlock*> blocks;
+    bool labelsInScene = false;   // the scene then owns the labels
 };
 
 #endif // KTPIN_H

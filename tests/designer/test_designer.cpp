@@ -13,6 +13,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -204,6 +205,26 @@ private slots:
         QCOMPARE(uart->getPins().size(), 1);   // the "-" label line attaches nothing
         // Indices follow the layout: top, right, bottom, left.
         QCOMPARE(chip.view.getPins().last(), chip.view.getSidePins(3).first());
+    }
+
+    // The scene deletes each item once; a block takes its dialogs with it.
+    void ownership()
+    {
+        QPointer<KTBlockConfDialog> dialog;
+        QPointer<QGraphicsScene> scene;
+        {
+            PromptRecorder recorder;
+            Chip chip("BLOCK A\nFUNC f \"F\" c\nINPUTFIELD - x X\nENDFUNC\nPIN X T 1 A\n");
+            dialog = chip.view.getBlock(0)->getConfDialog("f");
+            scene = chip.view.getScene();
+            chip.view.getBlock(0)->selectFunction("f");
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(scene->items().size(), 6 + 3 + 2);   // the block, the pin and their labels
+        }
+        QVERIFY(dialog.isNull());
+        QVERIFY(scene.isNull());
+        KTPin loose;
+        loose.addFunction("A");   // a pin outside any scene frees its own label
     }
 
     void pinGeometry_data()
@@ -433,6 +454,7 @@ private slots:
         QCOMPARE(uart->functionLabel()->defaultTextColor(), QColor(Qt::blue));
         QVERIFY(gpio->isRequired());
         QCOMPARE(gpio->getSelectedFunction(), QString("setdir"));
+        QVERIFY(!uart->getConfDialog("init")->isVisible());   // no options, no dialog
 
         // Choosing the other function releases the help block.
         uart->selectFunction("other");
@@ -481,6 +503,17 @@ private slots:
         QVERIFY(b.needsConfig());
         KTPin pin;
         QVERIFY(pin.getFunctionNames().isEmpty());
+
+        // A function text wider than its block wraps at the block's width.
+        KTBlock narrow, wide;
+        narrow.setRect(-20, -20, 40, 40);
+        wide.setRect(-300, -20, 600, 40);
+        for (KTBlock* b : {&narrow, &wide}) {
+            b->addFunction("f", "A rather long function text", QString());
+            b->selectFunction("f");
+        }
+        QCOMPARE(narrow.functionLabel()->textWidth(), 40.0);
+        QCOMPARE(wide.functionLabel()->textWidth(), -1.0);
     }
 
     // Every installed chip file reads without a message, with its blocks and pins.

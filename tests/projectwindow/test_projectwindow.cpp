@@ -51,8 +51,12 @@ private slots:
         // The installed technology files, and one of our own for the edge cases.
         QDir().mkpath(inst + "/technology");
         for (const char* t : {"T4", "T5", "Y5", "Y6", "Y7"})
-            QVERIFY(QFile::copy(qEnvironmentVariable("TARVIK_INSTALL") + "/technology/" + t + ".tech",
-                                inst + "/technology/" + t + ".tech"));
+            for (const char* ext : {".tech", ".chip"})
+                QVERIFY(QFile::copy(qEnvironmentVariable("TARVIK_INSTALL") + "/technology/" + t + ext,
+                                    inst + "/technology/" + t + ext));
+        // Each technology file has its chip file beside it.
+        for (const char* t : {"edge", "wait", "empty"})
+            writeFile(inst + "/edge/" + t + ".chip", "// no blocks\n");
         writeFile(inst + "/edge/edge.tech",
                   "  // #define RAM_SIZE 1\n"
                   "#DEFINE NOPE 1\n"
