@@ -51,7 +51,11 @@ public:
     int techIndex() override { return w->getProject() ? w->getProject()->getTechIndex() : -1; }
     quint8 macAddress() override { return w->getProject() ? w->getProject()->getMacAddress() : quint8(0x20); }
     bool runConvert(int option) override { return w->getProject() && w->getProject()->runConvert(option); }
-    void dumpFunctionMap() override { notYet("dump function map"); }
+    void dumpFunctionMap() override
+    {
+        if (w->getProject())
+            w->getProject()->dumpFunctionMap();
+    }
 
     void setTechnology(const QString& name) override { w->setTechnology(name); }
     void readTechFile(const QString& path) override { w->readTechFile(path); }

@@ -16,7 +16,7 @@ namespace Listing {
 // Highest source or listing line and code word accepted; beyond them a
 // listing is taken as malformed rather than grown into.
 const int MaxLine = 1 << 20;
-const int MaxWords = 1 << 20;
+const int MaxWords = 1 << 18;
 
 // The parts of a line separated by runs of blanks and tabs.
 QStringList fields(const QStringRef& line);

@@ -145,9 +145,13 @@ int MapParser::wordIndex(qint64 address) const
     return int((address - addressValue(base)) / 4);
 }
 
+// The code-word table reaches no further than the code the map placed.
 bool MapParser::grow(qint64 count)
 {
-    if (count > MaxWords)
+    qint64 end = 0;
+    for (const auto& section : textSections)
+        end = qMax(end, section.second);
+    if (count > MaxWords || count > (end - addressValue(base) + 3) / 4)
         return false;
     if (t.codeWords.size() < count)
         t.codeWords.resize(int(count));

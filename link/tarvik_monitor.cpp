@@ -164,22 +164,17 @@ bool Tarvik::waitMemWriteDoneFor(int ms)
 bool Tarvik::waitMemReadReady(int boundMs)
 {
     // No second primitive may start from inside the read's loop.
-    const auto userActions = [this](bool on) {
-        if (metaObject()->indexOfMethod("setUserActionsEnabled(bool)") >= 0)
-            QMetaObject::invokeMethod(this, "setUserActionsEnabled", Qt::DirectConnection, Q_ARG(bool, on));
-        ui->lineEdit->setEnabled(on);
-    };
     QAction* const debugActions[] = {ui->actionContinue,  ui->actionStep_In,         ui->actionStep_Over,
                                      ui->actionStep_Out,  ui->actionInterrupt,       ui->actionStart_Debugging,
                                      ui->actionStop_Debugging};
     bool enabled[7];
-    userActions(false);
+    setUserActionsEnabled(false);
     for (int i = 0; i < 7; ++i) {
         enabled[i] = debugActions[i]->isEnabled();
         debugActions[i]->setEnabled(false);
     }
     const int code = waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs);
-    userActions(true);
+    setUserActionsEnabled(true);
     for (int i = 0; i < 7; ++i)
         debugActions[i]->setEnabled(enabled[i]);
     if (code != 0) {

@@ -47,15 +47,6 @@ void Tarvik::uploadProgram(QString mac, QString address, QString file, int speed
         loadCode(mac, address, file, speed);
 }
 
-void Tarvik::setDebugEndedActions()
-{
-    debugging = false;
-    stopLocation = BreakpointRecord();
-    for (QAction* a : {ui->actionStart_Debugging, ui->actionContinue, ui->actionStep_In, ui->actionStep_Over,
-                       ui->actionStep_Out, ui->actionInterrupt, ui->actionStop_Debugging})
-        a->setEnabled(false);
-}
-
 bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QString& sentStep, const QTime& clock)
 {
     window->writeData(request, false);

@@ -99,7 +99,7 @@ public:
     void parse(QTextStream& stream);
     QString toText() const;
     void showText();
-    void save();
+    bool save();   // false when the file was not written
     // Writes text to a file so that a failed write leaves the old file in
     // place; the old file is kept as file + ".backup" unless one exists.
     // writer writes the text to the open device and says whether it succeeded.
@@ -133,6 +133,8 @@ public:
 
     // The build (the build queue and its driver fill these in).
     void build(bool debug);
+    bool checkBuildable();   // false, with the reason printed, when a build cannot run
+    bool hasNewSources();
     void buildRelease();
     void buildDebug();
     void buildLibrary();
@@ -194,7 +196,7 @@ public:
     QVector<QString> systemHeaders;
     QVector<QString> modules;
     bool autoload = false;
-    int mcuFreq = 3;
+    int mcuFreq = 6;   // the PLL's 96 MHz divided by 16 (divider code 0)
     bool useXtal = true;
     int xtalFreq = 8;
     int pllFreq = 96;

@@ -36,6 +36,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 class Console;
+class DebugQueries;
 class KTCommandLine;
 class KTDebugMon;
 class KTDesign;
@@ -163,7 +164,6 @@ public:
     static quint32 imageHeaderCount(const QByteArray& image);
     static QString hexWordSum(QVector<QString> words);
     static QString eraseBlockCount(int codeWords);
-    void setDebugEndedActions();  // until the debugger share lands with its own
     bool loadRunning = false;  // a load is in progress; a second one is refused
     LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
@@ -288,6 +288,41 @@ public:
     void openLogFile(QString fileName);
     void closeLogFile();
     QString readTextFile(QString fileName);
+    // debugging control and action states (debugger/tarvik_debugcontrol.cpp)
+    void setDebugHaltedActions();
+    void setDebugReadyActions();
+    void setDebugEndedActions();
+    void setUserActionsEnabled(bool on);
+    void enableDebugRegisters();
+    void enableDebugRegistersJtag();
+    void disableDebugRegisters();
+    void releaseTarget();
+    // A debugger operation got no answer from the MCU: the ended set, and one
+    // line unless the link has reported a lost port already.
+    void endDebuggingAfterFailure(const QString& operation);
+    // run control and stepping (debugger/tarvik_runcontrol.cpp); each is true
+    // when it resumed the target
+    bool stepOver();
+    bool stepIn();
+    bool stepOut();
+    bool continueRun();
+    bool continueSpecial();
+    // halted-target views (debugger/tarvik_haltviews.cpp)
+    int locateBreakpoint();
+    QString framePointer();
+    QString stackBase();
+    bool refreshVariables();
+    int updateDebugView();
+    bool refreshCoreRegs();
+    bool refreshPeriRegs();
+    // The debug queries of the open project, or the stand-in a test installed.
+    DebugQueries* debugInfo();
+    DebugQueries* debugQueries = nullptr;  // not owned; null: the open project's
+    // A halt report that came while a debugger operation talked to the MCU
+    // waits here and is handled once, after that operation.
+    int debugBusy = 0;
+    bool haltPending = false;
+    void endDebugOperation();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
@@ -381,6 +416,17 @@ public slots:
     // --- debugger share slots (debugger/)
     void on_actionSkip_All_Breakpoints_triggered();
     void on_actionRemove_All_Breakpoints_triggered();
+    void on_actionDebugger_triggered();
+    void on_actionStart_Debugging_triggered();
+    void on_actionStop_Debugging_triggered();
+    void on_actionReset_Debugging_triggered();
+    void on_actionRun_triggered();
+    void handleSkip();
+    void on_actionStep_Over_triggered();
+    void on_actionStep_In_triggered();
+    void on_actionStep_Out_triggered();
+    void on_actionContinue_triggered();
+    void updateDebugData();
 
 public:
     // Members, in declaration order. They are public so that the subsystems'
@@ -433,8 +479,8 @@ public:
     bool debugMonitorActive;
     bool cont2Pending;
     bool interruptFlag;
-    int specialBrkRegister;
-    QString specialBrkAddress;
+    int cont2Slot;
+    QString cont2Address;
     QVector<BreakpointRecord> frameStack;
     SettingsDialog* settingsDialog;
     KTSerialPort* serialPort;

@@ -305,6 +305,8 @@ private slots:
         QTest::newRow("set font") << "" << 1 << "set font 14" << QByteArray() << none << "font=14";
         QTest::newRow("set font x") << "" << 1 << "set font x" << QByteArray() << "ERR: set font <font-size>" << "";
         QTest::newRow("set clk x") << "" << 1 << "set clk x" << QByteArray() << "ERR: set clk <3|6|12>" << "";
+        QTest::newRow("set clk 7") << "T4" << 1 << "set clk 7" << QByteArray()
+                                   << "Clock Freq has to be 3, 6, or 12 (MHz)" << "";
         QTest::newRow("set load FLASH_ROM") << "" << 1 << "set load FLASH_ROM" << QByteArray() << none
                                             << "loadMode=2";
         QTest::newRow("set load ROM2") << "" << 1 << "set load ROM2" << QByteArray()
@@ -358,10 +360,10 @@ private slots:
         QCOMPARE(r->ui->lineEdit->text(), QString());
 
         if (wire.isEmpty()) {
-            McuPeer::spin(50);
+            McuPeer::spin(20);
         } else {
             QVERIFY2(r.peer.waitForBytes(wire.size()), r.peer.received().toHex().constData());
-            QVERIFY(!r.peer.waitForBytes(wire.size() + 1, 100));
+            QVERIFY(!r.peer.waitForBytes(wire.size() + 1, 50));
         }
         QCOMPARE(r.peer.received(), wire);
 
@@ -413,6 +415,82 @@ private slots:
         type(r.w, "load file 1000 /nonexistent/image.bin");
         QCOMPARE(r->loadAddress, QString("1000"));
         QCOMPARE(r->project->getTargetAddress(), QString("1000"));
+    }
+
+
+    // Breakpoint commands reach the breakpoint list; b with a line alone
+    // takes the current editor's file.
+    void breakpointCommands()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("main.c");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("int main(void)\n{\n    return 0;\n}\n").repeated(5));
+        }
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 3));
+        r.useProject("T4");
+        QVector<QString> lines;
+        for (int i = 0; i < 20; ++i)
+            lines << QString::number(0x10000000 + 4 * i, 16);
+        r->project->lineAddresses[file] = lines;
+        r->project->debugFiles[file] = 1;
+        r->debugMonitorActive = true;
+        r->openFileInEditor(file, true);
+
+        type(r.w, "b 12");
+        QCOMPARE(r->breakpoints.size(), 2);
+        QCOMPARE(r->breakpoints[1].file, file);
+        QCOMPARE(r->breakpoints[1].line, 12);
+        type(r.w, "b " + file + ":5");
+        QCOMPARE(r->breakpoints.size(), 3);
+        QCOMPARE(r->breakpoints[2].line, 5);
+        type(r.w, "dis 1");
+        QVERIFY(!r->breakpoints[1].enabled);
+        type(r.w, "en 1");
+        QVERIFY(r->breakpoints[1].enabled);
+
+        r->breakpoints.insert(2, BreakpointRecord()); // an entry without a line keeps its number
+        r->clearOutputWindow();
+        type(r.w, "info b");
+        QCOMPARE(printedAfter(r), "  1\t" + file + ":12\ten\n  3\t" + file + ":5\ten\n");
+        type(r.w, "del 3");
+        QCOMPARE(r->breakpoints.size(), 3);
+        type(r.w, "del 2");
+        QVERIFY(r.output().endsWith("ERR: no breakpoint 2 (info b lists them)\n\n"));
+
+        type(r.w, "b main.c:");
+        QVERIFY(r.output().endsWith("ERR: cannot set breakpoint, no corresponding executable code associated with this"));
+        QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    // dump function map lists the functions of the last build.
+    void dumpFunctionMap()
+    {
+        MonitorRig r;
+        r.useProject("T4");
+        FunctionRecord f;
+        f.file = "main.c";
+        f.name = "main";
+        f.startAddress = "10000040";
+        r->project->functions.append(f);
+        r->clearOutputWindow();
+        type(r.w, "dump function map");
+        QCOMPARE(printedAfter(r), QString("main.c:main 10000040\n\n"));
+    }
+
+    // load tech reads the technology file of the installation.
+    void loadTechReadsTheFile()
+    {
+        MonitorRig r;
+        type(r.w, "load tech Y5");
+        QCOMPARE(r->technology, QString("Y5"));
+        QVERIFY(!r->periRegs.isEmpty());
+        QVERIFY(r->techDefines.contains("UART0_CTRL"));
+        QVERIFY(r.prompts.records.isEmpty());
     }
 
     // --- help texts
