@@ -15,6 +15,7 @@
 #include "ktclicklabel.h"
 #include "ktkeymenu.h"
 #include "ktstringtree.h"
+#include "prompts.h"
 #include "settingsdialog.h"
 
 Q_DECLARE_METATYPE(QPoint)
@@ -249,7 +250,8 @@ private slots:
         QTest::addColumn<QString>("stopBits");
         QTest::addColumn<int>("stopValue");
         QTest::newRow("custom 250000, mark, 1.5") << "250000" << 250000 << "250000" << "Mark" << 5 << "1.5" << 3;
-        QTest::newRow("custom empty, space, 2") << "" << 0 << "0" << "Space" << 4 << "2" << 2;
+        QTest::newRow("custom empty refused") << "" << 0 << "" << "Space" << 4 << "2" << 2;
+        QTest::newRow("custom 0 refused") << "0" << 0 << "" << "Space" << 4 << "2" << 2;
         QTest::newRow("letters refused, odd, 1") << "12ab3" << 123 << "123" << "Odd" << 3 << "1" << 1;
         QTest::newRow("above the limit cut") << "40000009" << 4000000 << "4000000" << "Even" << 2 << "1" << 1;
     }
@@ -282,7 +284,17 @@ private slots:
         QTest::keyClicks(ports->lineEdit(), "/dev/pts/7");
 
         const SettingsDialog::Settings before = dialog.settings();
+        PromptRecorder prompts;
         QTest::mouseClick(ui->applyButton, Qt::LeftButton);
+        if (rate == 0) {
+            // No port opens at 0 baud: Apply says so and keeps the record.
+            QCOMPARE(prompts.titles(), QStringList{"Error"});
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(dialog.settings().baudRate, before.baudRate);
+            QCOMPARE(dialog.settings().name, before.name);
+            return;
+        }
+        QVERIFY(prompts.records.isEmpty());
         QVERIFY(dialog.isHidden());
         const SettingsDialog::Settings s = dialog.settings();
         QVERIFY(before.name != "/dev/pts/7");
