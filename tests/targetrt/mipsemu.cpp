@@ -3,6 +3,8 @@
 #include "mcu.h"
 
 #include <QFile>
+#include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -130,7 +132,8 @@ MipsEmu::Stop MipsEmu::run(long maxSteps)
     for (long i = 0; i < maxSteps; i++) {
         if (m_pc == kReturnAddress)
             return Returned;
-        if (load(m_pc, 4, false) == kBranchSelf && m_npc == m_pc + 4)
+        const bool rom = std::find(std::begin(kRomRoutines), std::end(kRomRoutines), m_pc) != std::end(kRomRoutines);
+        if (!rom && load(m_pc, 4, false) == kBranchSelf && m_npc == m_pc + 4)
             return Idle;
         if (hostmcu::idlePolls() > 50)
             return WaitingForInput;
