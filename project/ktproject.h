@@ -10,6 +10,8 @@
 #include <QVector>
 #include <functional>
 
+#include "breakpointrecord.h"
+#include "debugtables.h"
 #include "projectrecords.h"
 
 class QIODevice;
@@ -31,7 +33,7 @@ enum ConvertOption : char { ConvertI = 'i', ConvertL = 'l', ConvertP = 'p' };
 
 // The open project: the settings of its project file, its source lists, the
 // MCU register table written into every image and the debug tables.
-class KTProject : public QObject
+class KTProject : public QObject, public DebugTables
 {
     Q_OBJECT
 public:
@@ -146,9 +148,21 @@ public:
     void parseDeclarations(const QString& file, QStringList& parsedFiles);
     bool parseListing(const QString& sourceFile);
     bool parseAssemblerListing(const QString& sourceFile);
-    bool parseFrames(const QString& sourceFile);
     bool parseMap();
     void fillVariableTree();
+    bool setVariableAddress(const QString& file, const QString& function, const QString& name,
+                            const QString& address);
+    // Lookups in the function table and the stop location and step targets.
+    QString functionStart(const QString& name) const;
+    QString functionFile(const QString& name, int& line) const;
+    int functionIndexAt(const QString& address) const;
+    QString functionStartAt(const QString& address) const;
+    QString functionEndAt(const QString& address) const;
+    QString functionAt(const QString& address) const;
+    bool dumpFunctionMap() const;
+    BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
+    bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
+                            bool& endOfFunction);
 
     // Members, in the order of the project's description.
     Tarvik* mainWindow = nullptr;
@@ -173,7 +187,6 @@ public:
     QVector<QString> headerEntries;
     QVector<QString> cSources;
     QVector<QString> aSources;
-    QVector<QString> debugSourceFiles;
     QVector<QString> headers;
     QVector<QString> includePathEntries;
     QVector<QString> includeDirs;
@@ -193,25 +206,13 @@ public:
     quint8 macAddress = 0x20;
     bool useEntry = true;
     char convertOption = 'p';
-    QHash<QString, QString> objectSources;
     QHash<QString, int> debugFiles;
-    QHash<QString, QVector<QString>> lineAddresses;
-    QMap<QString, QMap<QString, QMap<QString, QString>>> variables;
     QMap<QString, QMap<QString, QMap<QString, TypeNode>>> declarations;
     QMap<QString, TypeNode> types;
     QMap<QString, QString> defines;
-    QVector<FunctionRecord> functions;
-    QHash<QString, int> functionIndex;
-    QHash<QString, QVector<CodeWordRecord>> fileCodeWords;
-    QVector<CodeWordRecord> codeWords;
-    QHash<QString, QString> labelAddresses;
-    QHash<QString, QString> textAddresses;
     QHash<QString, QString> functionTexts;
-    QString buildOutput;
     bool debugTablesValid = false;
     bool builtForDebug = false;
-    QHash<QString, QString> assemblyTexts;
-    QHash<QString, QHash<int, int>> assemblyLines;
     QHash<QString, QStringList> headerDefines;
     bool libraryBuild = false;
     int techIndex = TechT4;

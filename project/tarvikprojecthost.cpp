@@ -71,6 +71,7 @@ public:
     void saveAllEditors() override { w->on_actionSave_All_triggered(); }
     void clearBreakpoints() override { w->clearBreakpoints(); }
     void resetDebugData() override { w->resetDebugData(); }
+    int countActiveBreakpoints() override { return w->countActiveBreakpoints(); }
     void setEditorDebuggable(const QString& file, bool on) override
     {
         if (KTEditor* editor = w->findEditor(file))
