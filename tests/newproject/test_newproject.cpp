@@ -199,8 +199,12 @@ private slots:
             prompts.answers << int(QMessageBox::Save);
         }
 
-        struct Run { QAction* action; QString folder; } runs[] = {
-            {w->ui->actionBuild, "release"}, {w->ui->actionBuild_Debug, "debug"}};
+        // Every technology builds in release and debug; the rows with
+        // further settings build in release only.
+        struct Run { QAction* action; QString folder; };
+        QVector<Run> runs{{w->ui->actionBuild, "release"}};
+        if (extra.isEmpty())
+            runs.append({w->ui->actionBuild_Debug, "debug"});
         for (const Run& run : runs) {
             const QString out = build(w.get(), run.action);
             QVERIFY2(!out.contains("ERR:") && out.contains("Executable file size "), qPrintable(out));
@@ -252,10 +256,11 @@ private slots:
         }
         // The interrupt module, linked with the library it calls; a
         // master-slave project gets its framed monitor build.
-        QCOMPARE(QFileInfo::exists(dir + "/debug/interrupt.o"), monitor);
+        const QString module = dir + "/" + runs.last().folder + "/interrupt.o";
+        QCOMPARE(QFileInfo::exists(module), monitor);
         if (monitor) {
             QProcess nm;
-            nm.start("mipsel-linux-gnu-nm", {dir + "/debug/interrupt.o"});
+            nm.start("mipsel-linux-gnu-nm", {module});
             QVERIFY(nm.waitForFinished(20000));
             const QByteArray symbols = nm.readAllStandardOutput();
             QVERIFY2(symbols.contains(" T gdb\n"), symbols.constData());

@@ -108,9 +108,9 @@ void TestMonitor::plainInterruptCallsUser()
 void TestMonitor::uartSync()
 {
 #if defined(KT_BUILD_BUSTRAP)
-    const uint32_t noRunCode = 6; // the older revision has no fallback
+    const uint32_t noGoodCode = 6; // the older revision has no fallback
 #else
-    const uint32_t noRunCode = 7;
+    const uint32_t noGoodCode = 7;
 #endif
 #if defined(KT_BUILD_BUSMONTRAP) || defined(KT_BUILD_BUSTRAP)
     const bool framedSync = true;
@@ -120,7 +120,7 @@ void TestMonitor::uartSync()
     poke(MCU_UART_PHASE_ADDR, 0xFFFFFFFF);
     feed(QByteArray(8, '\x01'));
     _Uart_sync();
-    QCOMPARE(peek(MCU_UART_PHASE_ADDR), 0xFFFFFFF8u | noRunCode);
+    QCOMPARE(peek(MCU_UART_PHASE_ADDR), 0xFFFFFFF8u | 7u); // the middle of eight good samples
     QCOMPARE(writesTo(MCU_UART_PHASE_ADDR).size(), 9);
     const QByteArray text("\rUART SYNC DONE!\r");
     QCOMPARE(tx0(), framedSync ? QByteArray("\x01\x01\x20", 3) + kOwnId + text + "\x17\x17" : text);
@@ -129,6 +129,16 @@ void TestMonitor::uartSync()
     feed(QByteArray("\x80\x80\x01\x01\x01\x80\x80\x80"));
     _Uart_sync();
     QCOMPARE(peek(MCU_UART_PHASE_ADDR), 2u);
+
+    // No good sample: the fallback; the good run at the end is taken.
+    reset();
+    feed(QByteArray(8, '\x80'));
+    _Uart_sync();
+    QCOMPARE(peek(MCU_UART_PHASE_ADDR), noGoodCode);
+    reset();
+    feed(QByteArray("\x80\x80\x80\x80\x80\x80\x01\x01"));
+    _Uart_sync();
+    QCOMPARE(peek(MCU_UART_PHASE_ADDR), 3u);
 }
 
 void TestMonitor::sysInitCachesId()
@@ -283,10 +293,14 @@ void TestMonitor::setId()
 {
     if (!HAS_MONITOR)
         QSKIP("build without monitor");
+    // an erased page around the id: erase, then the id's write
+    for (uint32_t a = MCU_MAC_ADDR & ~0x1FFu; a < (MCU_MAC_ADDR & ~0x1FFu) + 0x200; a += 4)
+        if (a != MCU_MAC_ADDR)
+            poke(a, 0xFFFFFFFF);
     runMonitor(command("SX") + command(QByteArray("SS\x07", 3)));
     QCOMPARE(tx0(), reply(kDbgAck));
     QCOMPARE(int(__mac_id), 7);
-    QCOMPARE(calls().size(), 2); // erase, then write
+    QCOMPARE(calls().size(), 2);
     QCOMPARE(calls()[0].addr, uint32_t(ROM_FLASH_ERASE));
     QCOMPARE(calls()[0].a0, 0x1011F3F0u);
     QCOMPARE(calls()[1].addr, uint32_t(ROM_FLASH_WRITE));

@@ -249,14 +249,18 @@ void TestTargetRt::phaseIndex_data()
     QTest::addColumn<QByteArray>("ones"); // '1' where the sample is 0x01
     QTest::addColumn<int>("fallback");
     QTest::addColumn<int>("code");
+    // The chosen phase is always one whose sample came through, also when
+    // the good run is still open at the last sample.
     QTest::newRow("all sync") << QByteArray("11111111") << 1 << 7;
-    QTest::newRow("all sync, no fallback") << QByteArray("11111111") << 0 << 6;
+    QTest::newRow("all sync, no fallback") << QByteArray("11111111") << 0 << 7;
     QTest::newRow("none") << QByteArray("00000000") << 1 << 7;
     QTest::newRow("none, no fallback") << QByteArray("00000000") << 0 << 6;
     QTest::newRow("2 to 4") << QByteArray("00111000") << 1 << 2;
-    QTest::newRow("open run not counted") << QByteArray("11000111") << 1 << 5;
-    QTest::newRow("6 and 7 only") << QByteArray("00000011") << 1 << 7;
+    QTest::newRow("longer run open at the end") << QByteArray("11000111") << 1 << 0;
+    QTest::newRow("6 and 7 only") << QByteArray("00000011") << 1 << 3;
+    QTest::newRow("7 only, no fallback") << QByteArray("00000001") << 0 << 3;
     QTest::newRow("equal runs, first wins") << QByteArray("11011000") << 1 << 5;
+    QTest::newRow("equal runs, open one second") << QByteArray("11000011") << 1 << 5;
 }
 
 void TestTargetRt::phaseIndex()
@@ -277,7 +281,7 @@ void TestTargetRt::phaseSyncOlderMap()
     feed(QByteArray(8, '\x01') + "x");
     QCOMPARE(uart_phase_sync(), 1);
     QCOMPARE(pending(), 0);
-    QCOMPARE(peek(kBusDiv), 0xFFFFFF8Fu | (6u << 4));
+    QCOMPARE(peek(kBusDiv), 0xFFFFFF8Fu | (7u << 4));
     QCOMPARE(writesTo(kBusDiv).size(), 9);
     QVERIFY(tx0().isEmpty());
 
@@ -315,13 +319,26 @@ void TestTargetRt::flashAndId()
     QCOMPARE(getMAC(), 0x20u);
     QCOMPARE(flashEraseAddress(0x10006000), 0x10106000u);
     QCOMPARE(flashEraseAddress(MCU_MAC_ADDR), 0x1011F3F0u);
+    // The erase takes the whole page of 128 words: what else it holds is
+    // written back, the erased words are left as they are.
+    const uint32_t page = MCU_MAC_ADDR & ~0x1FFu;
+    for (uint32_t a = page; a < page + 0x200; a += 4)
+        poke(a, 0xFFFFFFFF);
+    poke(page, 0x11111111);
+    poke(MCU_MAC_ADDR - 4, 0x22222222);
+    poke(MCU_MAC_ADDR, 0xFFFFFF20);
+    poke(page + 0x1FC, 0x33333333);
     setMAC(0x42);
-    QCOMPARE(calls().size(), 2);
+    QCOMPARE(calls().size(), 5);
     QCOMPARE(calls()[0].addr, uint32_t(ROM_FLASH_ERASE));
     QCOMPARE(calls()[0].a0, 0x1011F3F0u);
-    QCOMPARE(calls()[1].addr, uint32_t(ROM_FLASH_WRITE));
-    QCOMPARE(calls()[1].a0, 0x42u);
-    QCOMPARE(calls()[1].a1, MCU_MAC_ADDR);
+    const uint32_t written[][2] = {{0x11111111, page}, {0x22222222, MCU_MAC_ADDR - 4}, {0x42, MCU_MAC_ADDR},
+                                   {0x33333333, page + 0x1FC}};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(calls()[i + 1].addr, uint32_t(ROM_FLASH_WRITE));
+        QCOMPARE(calls()[i + 1].a0, written[i][0]);
+        QCOMPARE(calls()[i + 1].a1, written[i][1]);
+    }
 }
 
 void TestTargetRt::plainInterrupt()
@@ -337,32 +354,38 @@ void TestTargetRt::plainInterrupt()
 
 void TestTargetRt::clockWords_data()
 {
+    // The clock that sys_clock_get reads back is the one asked for; a clock
+    // the 8 MHz crystal cannot give is refused and the register kept.
     QTest::addColumn<uint>("f");
+    QTest::addColumn<bool>("set");
     QTest::addColumn<uint>("field");
     QTest::addColumn<bool>("half");
-    QTest::addColumn<uint>("clock");
-    QTest::newRow("48") << 48u << 7u << false << 48u;
-    QTest::newRow("24") << 24u << 7u << true << 24u;
-    QTest::newRow("16") << 16u << 6u << false << 64u;
-    QTest::newRow("below range") << 1u << 6u << false << 64u;
-    QTest::newRow("above range") << 1000u << 10u << false << 256u;
-    QTest::newRow("code above 15") << 248u << 0u << true << 48u;
+    QTest::newRow("48") << 48u << true << 7u << false;
+    QTest::newRow("24, halved crystal") << 24u << true << 7u << true;
+    QTest::newRow("16") << 16u << true << 5u << false;
+    QTest::newRow("8, halved crystal") << 8u << true << 5u << true;
+    QTest::newRow("256, the highest") << 256u << true << 10u << false;
+    QTest::newRow("1") << 1u << false << 0u << false;
+    QTest::newRow("12") << 12u << false << 0u << false;
+    QTest::newRow("248") << 248u << false << 0u << false;
+    QTest::newRow("1000") << 1000u << false << 0u << false;
 }
 
 void TestTargetRt::clockWords()
 {
     QFETCH(uint, f);
+    QFETCH(bool, set);
     QFETCH(uint, field);
     QFETCH(bool, half);
-    QFETCH(uint, clock);
     xtal_mhz = 8;
     poke(kClock, 0xFFFF00FF);
-    sys_clock_set(f);
+    QCOMPARE(sys_clock_set(f), set ? 0 : -1);
     const uint32_t reg = peek(kClock);
     QCOMPARE((reg >> 8) & 0xF, field);
     QCOMPARE(bool(reg & (1u << 12)), half);
     QCOMPARE(reg & ~0x1F00u, 0xFFFF00FFu & ~0x1F00u); // other bits kept
-    QCOMPARE(sys_clock_get(), clock);
+    if (set)
+        QCOMPARE(sys_clock_get(), f);
     // field 5, no halving: 16 MHz
     poke(kClock, 5u << 8);
     QCOMPARE(sys_clock_get(), 16u);
@@ -372,15 +395,21 @@ void TestTargetRt::busDividerAndBaud()
 {
     xtal_mhz = 8;
     poke(kBusDiv, 0xFFFFFFFF);
-    bus_div_set(8);
+    QCOMPARE(bus_div_set(16), 0);
     QCOMPARE((peek(kBusDiv) >> 12) & 3, 0u);
     QCOMPARE(peek(kBusDiv) | (3u << 12), 0xFFFFFFFFu);
-    bus_div_set(4);
-    QCOMPARE((peek(kBusDiv) >> 12) & 3, 1u);
-    sys_clock_set(48);
-    QCOMPARE(bus_clock_get(), 6u); // field 1 divides by 8
-    bus_div_set(2);
-    QCOMPARE(bus_clock_get(), 12u);
+    QCOMPARE(sys_clock_set(48), 0);
+    // each divider divides by what it names
+    for (uint32_t d : {2u, 4u, 8u, 16u}) {
+        QCOMPARE(bus_div_set(d), 0);
+        QCOMPARE(bus_clock_get(), 48u / d);
+    }
+    // one it cannot set changes nothing
+    for (uint32_t d : {0u, 1u, 3u, 32u}) {
+        QCOMPARE(bus_div_set(d), -1);
+        QCOMPARE(bus_clock_get(), 3u);
+    }
+    QCOMPARE(bus_div_set(4), 0);
     uart_set_baud(MCU_UART1_BASE, 9600);
     QCOMPARE(peek(UART1_REG(UART_BAUD)), 2500u);
     const int before = writes().size();
@@ -398,7 +427,7 @@ void TestTargetRt::sysSetup()
     QCOMPARE(peek(MCU_IRQ_NEST_ADDR), 0u);
     QCOMPARE(peek(MCU_SETUP_BASE + 3), 0xFFu);
     QCOMPARE(sys_clock_get(), 48u);
-    QCOMPARE((peek(kBusDiv) >> 12) & 3, 2u);
+    QCOMPARE(bus_clock_get(), 24u);
     QVERIFY(writesTo(MCU_DEBUG_BASE).isEmpty());
     xtal_mhz = 8;
 }

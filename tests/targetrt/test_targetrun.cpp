@@ -20,6 +20,12 @@ private slots:
     void monitorHaltsReadsAndRedirects_data();
     void monitorHaltsReadsAndRedirects();
     void romLoadEntries();
+    void phaseSyncTakesGoodSample_data();
+    void phaseSyncTakesGoodSample();
+    void setMacKeepsPage();
+    void clockAndDivider_data();
+    void clockAndDivider();
+    void ramClearReturns();
 
 private:
     void load(MipsEmu &emu, const QString &path)
@@ -149,6 +155,112 @@ void TestTargetRun::romLoadEntries()
     QCOMPARE(emu.word(emu.symbol("small_word")), 1000u);
     QCOMPARE(emu.word(emu.symbol("bss_word")), 10u);
     QCOMPARE(emu.word(emu.symbol("mod_word")), 10000u);
+}
+
+// The monitor build's phase search as cross-built: the phase set is always
+// one whose sync byte came through.
+void TestTargetRun::phaseSyncTakesGoodSample_data()
+{
+    QTest::addColumn<QByteArray>("samples");
+    QTest::addColumn<uint32_t>("code");
+    QTest::newRow("good run at the end") << QByteArray("\x80\x80\x80\x80\x80\x80\x01\x01") << 3u;
+    QTest::newRow("longer run at the end") << QByteArray("\x01\x01\x80\x80\x80\x01\x01\x01") << 0u;
+    QTest::newRow("all good") << QByteArray(8, '\x01') << 7u;
+    QTest::newRow("none good") << QByteArray(8, '\x80') << 7u;
+}
+
+void TestTargetRun::phaseSyncTakesGoodSample()
+{
+    QFETCH(QByteArray, samples);
+    QFETCH(uint32_t, code);
+    MipsEmu emu;
+    load(emu, KT_MONTEST "montrap");
+    feed(samples);
+    QCOMPARE(emu.call(emu.symbol("_Uart_sync"), MCU_STACK_TOP), MipsEmu::Returned);
+    QCOMPARE(peek(MCU_UART_PHASE_ADDR) & 7, code);
+    QCOMPARE(tx0(), QByteArray("\rUART SYNC DONE!\r"));
+}
+
+// setMAC as cross-built: the page that the boot ROM erases holds afterwards
+// what it held before, with the new id in its word.
+void TestTargetRun::setMacKeepsPage()
+{
+    MipsEmu emu;
+    load(emu, KT_MONTEST "montrap");
+    const uint32_t page = MCU_MAC_ADDR & ~0x1FFu;
+    QHash<uint32_t, uint32_t> before;
+    for (uint32_t a = page; a < page + 0x200; a += 4) {
+        const uint32_t v = (a % 12 == 0) ? 0xFFFFFFFFu : a * 7;
+        emu.setFlashWord(a, v);
+        before.insert(a, v);
+    }
+    emu.setFlashWord(emu.symbol("mac_arg"), 0x42);
+    QCOMPARE(emu.call(emu.symbol("t_setMAC"), MCU_STACK_TOP), MipsEmu::Returned);
+    QVERIFY(!calls().isEmpty());
+    QCOMPARE(calls().first().addr, uint32_t(ROM_FLASH_ERASE));
+    QCOMPARE(calls().first().a0, 0x1011F3F0u);
+    // the page after the erase and the writes
+    QHash<uint32_t, uint32_t> after;
+    for (uint32_t a = page; a < page + 0x200; a += 4)
+        after.insert(a, 0xFFFFFFFFu);
+    for (int i = 1; i < calls().size(); ++i) {
+        QCOMPARE(calls()[i].addr, uint32_t(ROM_FLASH_WRITE));
+        QVERIFY(after.contains(calls()[i].a1));
+        after[calls()[i].a1] &= calls()[i].a0;
+    }
+    before[MCU_MAC_ADDR] = 0x42;
+    QCOMPARE(after, before);
+}
+
+// The later library as cross-built (without optimisation): the clock and
+// the divider read back as asked, or are refused and kept.
+void TestTargetRun::clockAndDivider_data()
+{
+    QTest::addColumn<uint32_t>("clock");
+    QTest::addColumn<uint32_t>("divider");
+    QTest::addColumn<bool>("clockSet");
+    QTest::addColumn<bool>("dividerSet");
+    QTest::newRow("16 MHz / 8") << 16u << 8u << true << true;
+    QTest::newRow("24 MHz / 2") << 24u << 2u << true << true;
+    QTest::newRow("48 MHz / 16") << 48u << 16u << true << true;
+    QTest::newRow("1 MHz, / 1") << 1u << 1u << false << false;
+    QTest::newRow("40 MHz / 4") << 40u << 4u << true << true;
+}
+
+void TestTargetRun::clockAndDivider()
+{
+    QFETCH(uint32_t, clock);
+    QFETCH(uint32_t, divider);
+    QFETCH(bool, clockSet);
+    QFETCH(bool, dividerSet);
+    MipsEmu emu;
+    load(emu, KT_RT2TEST);
+    emu.setFlashWord(emu.symbol("xtal_mhz"), 8); // as the reset code copies it
+    poke(SYS_REG(SYS_CLOCK), 5u << 8);            // 16 MHz
+    poke(SYS_REG(SYS_BUSDIV), 0);                 // divided by 16
+    const uint32_t arg = emu.symbol("arg"), result = emu.symbol("result");
+    auto run = [&](const char* routine, uint32_t value) {
+        emu.setFlashWord(arg, value);
+        if (emu.call(emu.symbol(routine), MCU_STACK_TOP) != MipsEmu::Returned)
+            return 0xDEADu;
+        return emu.word(result);
+    };
+    QCOMPARE(run("t_clock_set", clock), clockSet ? 0u : 0xFFFFFFFFu);
+    QCOMPARE(run("t_clock_get", 0), clockSet ? clock : 16u);
+    QCOMPARE(run("t_bus_div_set", divider), dividerSet ? 0u : 0xFFFFFFFFu);
+    QCOMPARE(run("t_bus_clock_get", 0), (clockSet ? clock : 16u) / (dividerSet ? divider : 16u));
+}
+
+// ram_clear as cross-built: every RAM word cleared, and it returns.
+void TestTargetRun::ramClearReturns()
+{
+    MipsEmu emu;
+    load(emu, KT_RT2TEST);
+    for (uint32_t a = MCU_RAM_BASE; a < MCU_RAM_BASE + MCU_RAM_SIZE; a += 4)
+        emu.setFlashWord(a, 0xA5A5A5A5u);
+    QCOMPARE(emu.call(emu.symbol("ram_clear"), MCU_STACK_TOP, 100000), MipsEmu::Returned);
+    for (uint32_t a = MCU_RAM_BASE; a < MCU_RAM_BASE + MCU_RAM_SIZE; a += 4)
+        QCOMPARE(emu.word(a), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestTargetRun)

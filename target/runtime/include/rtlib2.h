@@ -12,9 +12,12 @@ extern "C" {
 extern uint32_t xtal_mhz;
 
 uint32_t sys_clock_get(void);
-void sys_clock_set(uint32_t f);
+/* 0 when set; -1 (nothing changed) for a clock the crystal cannot give:
+ * (crystal, or half of it) x 2 x (1 to 16). */
+int sys_clock_set(uint32_t f);
 uint32_t bus_clock_get(void);
-void bus_div_set(uint32_t d);
+/* 0 when set; -1 (nothing changed) for a divider other than 2, 4, 8, 16. */
+int bus_div_set(uint32_t d);
 void sys_setup(uint32_t xtal, uint32_t f, uint32_t d);
 
 void uart_putc(uint32_t base, uint32_t c);

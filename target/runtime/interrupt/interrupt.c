@@ -89,11 +89,25 @@ unsigned int getMAC(void)
     return KT_RD32(MCU_MAC_ADDR) & 0xFFu;
 }
 
-/* Flash bits can only be cleared by a write, so the word is erased first. */
+/* Flash bits can only be cleared by a write, so the word is erased first.
+ * The boot ROM erases the whole page of 128 words: the page is read before
+ * and its other words are written back after the erase. */
+#define KT_FLASH_PAGE_WORDS 128u
+
 void setMAC(unsigned char id)
 {
+    uint32_t page[KT_FLASH_PAGE_WORDS];
+    const uint32_t first = MCU_MAC_ADDR & ~(KT_FLASH_PAGE_WORDS * 4u - 1u);
+    uint32_t i;
+    for (i = 0; i < KT_FLASH_PAGE_WORDS; i++)
+        page[i] = KT_RD32(first + 4u * i);
     flashErase(MCU_MAC_ADDR);
-    flashWrite(id, MCU_MAC_ADDR);
+    for (i = 0; i < KT_FLASH_PAGE_WORDS; i++) {
+        const uint32_t address = first + 4u * i;
+        const uint32_t value = address == MCU_MAC_ADDR ? id : page[i];
+        if (value != 0xFFFFFFFFu) /* erased already */
+            flashWrite(value, address);
+    }
 }
 
 /* ---- set-up and phase sync ---- */

@@ -10,17 +10,19 @@
 static const unsigned char kt_phase_codes[8] = { 6, 5, 4, 2, 7, 1, 0, 3 };
 
 /* Index (0..7) into kt_phase_codes for eight samples: the middle of the
- * longest closed run of 0x01 samples, the first of equal runs winning. A run
- * still open after the last sample is not counted. With no closed run the
- * index is 4 when fallback is set, else 0. */
+ * longest run of 0x01 samples, the first of equal runs winning; a run still
+ * open after the last sample counts like a closed one, so the chosen sample
+ * was always received well. With no good sample at all the index is 4 when
+ * fallback is set, else 0. */
 static inline int kt_phase_index(const unsigned char *sample, int fallback)
 {
     int start = -1, best_len = 0, best_start = 0, i;
-    for (i = 0; i < 8; i++) {
+    for (i = 0; i <= 8; i++) {
+        const int good = i < 8 && sample[i] == 0x01;
         if (start < 0) {
-            if (sample[i] == 0x01)
+            if (good)
                 start = i;
-        } else if (sample[i] != 0x01) {
+        } else if (!good) {
             if (i - start > best_len) {
                 best_len = i - start;
                 best_start = start;
@@ -28,8 +30,8 @@ static inline int kt_phase_index(const unsigned char *sample, int fallback)
             start = -1;
         }
     }
-    if (best_len == 0 && fallback)
-        best_len = 8;
+    if (best_len == 0)
+        return fallback ? 4 : 0;
     return best_start + best_len / 2;
 }
 

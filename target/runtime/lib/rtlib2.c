@@ -20,27 +20,22 @@ uint32_t sys_clock_get(void)
     return xtal * 2u * (code + 1u);
 }
 
-void sys_clock_set(uint32_t f)
+int sys_clock_set(uint32_t f)
 {
-    /* no crystal frequency set: take the smallest multiplier */
-    uint32_t m = xtal_mhz ? f / xtal_mhz : 2;
-    uint32_t half, code, field, reg;
-    if (m < 2)
-        m = 2;
-    if (m > 32)
-        m = 32;
-    if (m & 1u) {
-        half = 1;
-    } else {
-        half = 0;
-        m /= 2;
+    /* the clock is (crystal, halved with bit 12) x 2 x (code + 1), code 0
+     * to 15 in the field as code XOR 5; without halving where both fit */
+    uint32_t half, code, reg;
+    for (half = 0; half <= 1; half++) {
+        uint32_t xtal = half ? xtal_mhz / 2 : xtal_mhz;
+        for (code = 0; code <= 15; code++) {
+            if (xtal * 2u * (code + 1u) == f) {
+                reg = KT_RD32(SYS_REG(SYS_CLOCK)) & ~(CLOCK_HALF | CLOCK_FIELD);
+                KT_WR32(SYS_REG(SYS_CLOCK), reg | (half ? CLOCK_HALF : 0) | ((code ^ 5u) << 8));
+                return 0;
+            }
+        }
     }
-    code = m - 1;
-    if (code == 0 && !half)
-        code = 3;
-    field = (code >= 1 && code <= 15) ? code ^ 5u : 0;
-    reg = KT_RD32(SYS_REG(SYS_CLOCK)) & ~(CLOCK_HALF | CLOCK_FIELD);
-    KT_WR32(SYS_REG(SYS_CLOCK), reg | (half ? CLOCK_HALF : 0) | (field << 8));
+    return -1;
 }
 
 uint32_t bus_clock_get(void)
@@ -50,17 +45,19 @@ uint32_t bus_clock_get(void)
     return sys_clock_get() >> shift[field];
 }
 
-void bus_div_set(uint32_t d)
+int bus_div_set(uint32_t d)
 {
     uint32_t field;
     switch (d) {
-    case 1: field = 3; break;
-    case 2: field = 2; break;
-    case 4: field = 1; break;
-    default: field = 0; break;
+    case 2: field = 3; break;
+    case 4: field = 2; break;
+    case 8: field = 1; break;
+    case 16: field = 0; break;
+    default: return -1;
     }
     KT_WR32(SYS_REG(SYS_BUSDIV),
             (KT_RD32(SYS_REG(SYS_BUSDIV)) & ~BUSDIV_FIELD) | (field << BUSDIV_SHIFT));
+    return 0;
 }
 
 void sys_setup(uint32_t xtal, uint32_t f, uint32_t d)
@@ -187,9 +184,33 @@ void delay(uint32_t n)
             ;
 }
 
+#ifdef KT_HOST
 void ram_clear(void)
 {
     uint32_t a;
     for (a = MCU_RAM_BASE; a < MCU_RAM_BASE + MCU_RAM_SIZE; a += 4)
         KT_WR32(a, 0);
 }
+#else
+/* In assembly: the library is built without optimisation, and a C loop keeps
+ * its counter on the stack, in the RAM it clears. Clears 0x01000000 to
+ * 0x01001FFC (MCU_RAM_BASE, MCU_RAM_SIZE) and returns through ra. */
+__asm__("    .text\n"
+        "    .globl  ram_clear\n"
+        "    .type   ram_clear, @function\n"
+        "    .ent    ram_clear\n"
+        "ram_clear:\n"
+        "    .set    noreorder\n"
+        "    lui     $8, 0x0100\n"
+        "    lui     $9, 0x0100\n"
+        "    ori     $9, $9, 0x2000\n"
+        "1:  sw      $0, 0($8)\n"
+        "    addiu   $8, $8, 4\n"
+        "    bne     $8, $9, 1b\n"
+        "    nop\n"
+        "    jr      $31\n"
+        "    nop\n"
+        "    .set    reorder\n"
+        "    .end    ram_clear\n"
+        "    .size   ram_clear, . - ram_clear\n");
+#endif
