@@ -2,20 +2,74 @@
 #define KTCOMMANDLINE_H
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
+class ConsoleHost;
 class Tarvik;
 
-// The interpreter of the command line.
+// The interpreter of the command line: splits a line into words, picks the
+// command by its first word and performs it through the main window's
+// operations. It keeps nothing between lines.
 class KTCommandLine
 {
 public:
     explicit KTCommandLine(Tarvik* tarvik);
+    explicit KTCommandLine(ConsoleHost* host);  // not owned
+    ~KTCommandLine();
+    KTCommandLine(const KTCommandLine&) = delete;
+    KTCommandLine& operator=(const KTCommandLine&) = delete;
 
     // Runs one line of the command line.
     void runCommand(QString line);
+    // Prints a usage or error text in red, followed by an empty line.
+    void printUsage(const QString& text);
+    // The help lines of one command, or of all with an empty name.
+    void printHelp(const QString& name);
 
-protected:
-    Tarvik* tarvik;
+    // The command operations.
+    void disableCommand(const QString& id);
+    void enableCommand(const QString& id);
+    void deleteCommand(const QString& id);
+    void breakCommand(const QString& spec);
+    void infoBreakpointsCommand();
+    void printCommand(const QString& format, const QString& name);
+    void loadFileCommand(const QString& address, const QString& file);
+    void loadTechCommand(const QString& name);
+    void writeCommand(const QString& address, const QString& value);
+    void writeFlashCommand(const QString& address, const QString& value);
+    void writeMemoryCommand(const QString& address, const QString& value);
+    void readWordCommand(const QString& address);
+    void readWordsCommand(const QString& address, const QString& count);
+    void jumpCommand(const QString& address);
+
+    // The help table: key and lines, in printing order.
+    struct HelpEntry
+    {
+        const char* key;
+        QStringList lines;
+    };
+    static const QVector<HelpEntry>& helpEntries();
+
+private:
+    void setCommand(const QStringList& words);
+    void setSetting(const QString& setting, const QString& value);
+    void jtagCommand(const QStringList& words);
+    void debugCommand(const QString& what, const QString& onOff);
+    void sendxCommand(const QStringList& words);
+    void sendCommand(const QString& line);
+    void resetCommand();
+    void interruptCommand();
+    void saveCommand(const QStringList& words);
+    void testCommand(const QStringList& words);
+    void halvoCommand(const QString& letter);
+    // A peripheral register's name, upper-cased, becomes its address.
+    QString resolveRegister(QString address);
+    // True with an open project of D6 or later; else prints what is missing.
+    bool requireD6(const QString& refusal);
+
+    ConsoleHost* host;
+    ConsoleHost* ownHost = nullptr;
 };
 
 #endif // KTCOMMANDLINE_H

@@ -1,5 +1,8 @@
 #include "tablewindow.h"
 
+#include "hexhelpers.h"
+#include "tarvik.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,6 +70,11 @@ tableWindow::tableWindow(QWidget* parent) : QWidget(parent)
 
     for (QWidget* w : std::initializer_list<QWidget*>{addressLabel, addressEdit, countLabel, countEdit, rangeLabel})
         w->hide();
+
+    connect(refreshButton, SIGNAL(clicked(bool)), this, SLOT(refresh()));
+    connect(binaryButton, SIGNAL(clicked(bool)), this, SLOT(convertb()));
+    connect(hexButton, SIGNAL(clicked(bool)), this, SLOT(converth()));
+    connect(decButton, SIGNAL(clicked(bool)), this, SLOT(convertd()));
 }
 
 void tableWindow::setMainWindow(Tarvik* tarvik)
@@ -110,4 +118,200 @@ void tableWindow::setHeaderText(int column, QString text)
         table->setHorizontalHeaderItem(column, item);
     }
     item->setText(text);
+}
+
+namespace {
+
+const char* const Titles[] = {"Variable View", "Core Registors View", "Peripheral Registors View", "SRAM View",
+                              "FALSH View"};
+
+int numberBase(int displayBase)
+{
+    return displayBase == 0 ? 16 : (displayBase == 1 ? 10 : 2);
+}
+
+// A value text in another base: read as a signed 64-bit number (0 when it
+// does not read), written in lower case; an empty cell stays empty.
+QString rebased(const QString& text, int from, int to)
+{
+    if (text.isEmpty())
+        return text;
+    bool ok = false;
+    qint64 v = text.toLongLong(&ok, from);
+    if (!ok)
+        v = 0;
+    return QString::number(v, to);
+}
+
+void setCell(QTableWidget* table, int row, int column, const QString& text)
+{
+    QTableWidgetItem* item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem();
+        table->setItem(row, column, item);
+    }
+    item->setText(text);
+}
+
+} // namespace
+
+void tableWindow::setTableType(int type)
+{
+    setType(type);
+    if (type < 0 || type > 4) {
+        if (mainWindow)
+            mainWindow->printError("Unsupported table type");
+        return;
+    }
+    setWindowTitle(Titles[type]);
+    if (type > 2) {
+        setColumnCount(2);
+        setHeaderText(0, "Address");
+        setHeaderText(1, "Value");
+        return;
+    }
+    QVector<VariableRecord> list;
+    if (mainWindow)
+        list = type == 0 ? mainWindow->getVarList()
+                         : (type == 1 ? mainWindow->getCoreRegList() : mainWindow->getPeriRegList());
+    setColumnCount(3);
+    setHeaderText(0, "Address");
+    setHeaderText(1, type == 0 ? "Variable Name" : "Registor Name");
+    setHeaderText(2, "Value");
+    setRowCount(list.size());
+    for (int row = 0; row < list.size(); ++row) {
+        setCell(table, row, 0, list[row].address.toString());
+        setCell(table, row, 1, list[row].name);
+        setCell(table, row, 2, list[row].value.toString());
+    }
+}
+
+QStringList tableWindow::column(int index) const
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem* item = table->item(row, index);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+
+QStringList tableWindow::values() const
+{
+    return column(tableType > 2 ? 1 : 2);
+}
+
+void tableWindow::refresh()
+{
+    // A refresh waits for the MCU in a local event loop: never twice at once.
+    if (!mutex.tryLock())
+        return;
+    refreshButton->setEnabled(false);
+    if (mainWindow)
+        ++mainWindow->debugBusy;
+
+    bool read = true;
+    if (mainWindow && tableType == 1)
+        read = mainWindow->refreshCoreRegs();
+    else if (mainWindow && tableType == 2)
+        read = mainWindow->refreshPeriRegs();
+    if (table->rowCount() < 2)
+        setTableType(tableType);
+    if (tableType >= 0 && tableType <= 2 && mainWindow) {
+        const QVector<VariableRecord> list = tableType == 0 ? mainWindow->getVarList()
+                                             : (tableType == 1 ? mainWindow->getCoreRegList()
+                                                               : mainWindow->getPeriRegList());
+        for (int row = 0; row < list.size() && row < table->rowCount(); ++row) {
+            if (QTableWidgetItem* item = table->item(row, 2))
+                item->setText(list[row].value.toString());
+        }
+    } else if (tableType > 2 && mainWindow) {
+        read = refreshMemory();
+    }
+    // Fresh values come as hexadecimal texts: show them in the chosen base.
+    if (read && displayBase != 0) {
+        const int valueColumn = tableType > 2 ? 1 : 2;
+        const int to = numberBase(displayBase);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (QTableWidgetItem* item = table->item(row, valueColumn))
+                item->setText(rebased(item->text(), 16, to));
+        }
+    }
+
+    if (mainWindow)
+        mainWindow->endDebugOperation();
+    refreshButton->setEnabled(true);
+    mutex.unlock();
+}
+
+bool tableWindow::refreshMemory()
+{
+    const QString address = addressEdit->text();
+    const QString count = countEdit->text();
+    if (!isHex(address)) {
+        mainWindow->printError("Address is a valid Hex number");
+        return false;
+    }
+    if (!isDec(count)) {
+        mainWindow->printError("Count is a valid decimal number");
+        return false;
+    }
+    int base = 0;
+    int size = 0;
+    if (tableType == 3)
+        mainWindow->getRamRange(base, size);
+    else
+        mainWindow->getFlashRange(base, size);
+    const qint64 start = address.toLongLong(nullptr, 16);
+    const qint64 n = count.toLongLong();
+    qint64 most = MaxMemoryRows;
+    if (size > 0) {
+        const qint64 end = qint64(quint32(base)) + size;
+        if (start < qint64(quint32(base)) || start >= end) {
+            mainWindow->printError("Address is outside the region " + rangeLabel->text());
+            return false;
+        }
+        most = (end - start) / 4;
+    }
+    if (n < 1 || n > most) {
+        mainWindow->printError("Count is out of range: 1 to " + QString::number(most) + " words from this address");
+        return false;
+    }
+    const QStringList words = mainWindow->readMemory(address, count);
+    setRowCount(int(n));
+    for (int row = 0; row < n; ++row) {
+        setCell(table, row, 0, "0x" + QString::number(start + 4 * row, 16));
+        setCell(table, row, 1, row < words.size() ? words[row] : QString());
+    }
+    return true;
+}
+
+void tableWindow::convertTo(int newBase)
+{
+    if (displayBase == newBase)
+        return;
+    // The list views keep their values in column 2, the memory views in column 1.
+    const int valueColumn = tableType > 2 ? 1 : 2;
+    const int from = numberBase(displayBase);
+    const int to = numberBase(newBase);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (QTableWidgetItem* item = table->item(row, valueColumn))
+            item->setText(rebased(item->text(), from, to));
+    }
+    displayBase = newBase;
+}
+
+void tableWindow::convertb()
+{
+    convertTo(-1);
+}
+
+void tableWindow::converth()
+{
+    convertTo(0);
+}
+
+void tableWindow::convertd()
+{
+    convertTo(1);
 }

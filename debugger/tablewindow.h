@@ -2,6 +2,7 @@
 #define TABLEWINDOW_H
 
 #include <QMutex>
+#include <QStringList>
 #include <QWidget>
 
 class QButtonGroup;
@@ -32,6 +33,20 @@ public:
     void setColumnCount(int n);
     void setRowCount(int n);
     void setHeaderText(int column, QString text);
+    // Title, columns and rows of the type; the list views take their rows
+    // from the owner's lists.
+    void setTableType(int type);
+    // The texts of the Value column, in order.
+    QStringList values() const;
+    QStringList column(int index) const;
+
+public slots:
+    void refresh();
+    void convertb();
+    void converth();
+    void convertd();
+
+public:
 
     Tarvik* mainWindow = nullptr;
     QTableWidget* table;
@@ -47,7 +62,13 @@ public:
     QLabel* rangeLabel;
     int tableType = -1;
     int displayBase = 0;  // 0 hex, 1 decimal, -1 binary
+    // Most rows a memory view reads when the technology gives no region.
+    static const int MaxMemoryRows = 4096;
     QMutex mutex;
+
+private:
+    bool refreshMemory();
+    void convertTo(int newBase);
 };
 
 #endif // TABLEWINDOW_H

@@ -9,6 +9,7 @@
 #include "qcodeeditor.h"
 #include "qlinenumberarea.h"
 
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -27,6 +28,16 @@ bool isActive(const BreakpointRecord& bp)
 }
 
 enum class Marker { None, Enabled, Disabled };
+
+// A file as the breakpoints keep it: a name relative to the project folder
+// (a bare file name) becomes its full path, so that both spellings name one
+// file and a tab opened by the full path shows the marker.
+QString fullFileName(Tarvik* w, const QString& file)
+{
+    if (file.isEmpty() || QFileInfo(file).isAbsolute() || !w->project)
+        return file;
+    return w->project->getPath() + "/" + file;
+}
 
 // Shows the breakpoint's line in its file's tab with the given marker (or
 // none), never twice, and repaints the tab.
@@ -81,7 +92,7 @@ int Tarvik::findBreakpoint(QString file, int line)
 {
     for (int i = 1; i < breakpoints.size(); ++i) {
         const BreakpointRecord& bp = breakpoints[i];
-        if (bp.line >= 0 && bp.file == file && bp.line == line)
+        if (bp.line >= 0 && bp.line == line && fullFileName(this, bp.file) == fullFileName(this, file))
             return i;
     }
     return 0;
@@ -113,7 +124,7 @@ int Tarvik::addBreakpoint(QString file, int line)
         return -1;
     }
     BreakpointRecord record;
-    record.file = file;
+    record.file = fullFileName(this, file);
     // The breakpoint stands where its code is, so that its marker, the list
     // and the gutter menu all speak of the same line.
     record.line = codeLine;

@@ -112,9 +112,15 @@ int bootloaderDialog::selectedSpeed() const
 
 void bootloaderDialog::bootload()
 {
+    const QString address = addressEdit->text();
+    // The address becomes the project's and goes to the MCU as it stands.
+    if (!Tarvik::isWireAddress(address)) {
+        Prompts::warning(this, "Load Program", "The load address \"" + address
+                                                   + "\" is not accepted, use 1 to 8 hexadecimal digits");
+        return;
+    }
     hide();
     const QString mac = macEdit->text();
-    const QString address = addressEdit->text();
     const QString program = programEdit->text();
     const int speed = selectedSpeed();
     if (!mainWindow)

@@ -2,6 +2,7 @@
 
 #include "ktproject.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "tarvik.h"
 
 #include <QPointer>
@@ -49,6 +50,12 @@ public:
     }
 
     QWidget* dialogParent() override { return w; }
+
+    void linkLost() override
+    {
+        if (w)
+            LinkOperation::record(w, LinkFault::PortLost);
+    }
 
     void disconnectLink() override
     {

@@ -34,6 +34,9 @@ public:
     virtual QWidget* dialogParent() = 0;
     // The Disconnect action, run after a lost port has been closed.
     virtual void disconnectLink() = 0;
+    // The port is gone: told before the warning, so that the operation that
+    // runs ends at once.
+    virtual void linkLost() {}
 };
 
 // The adapter that answers for the main window (owned by the caller).

@@ -412,6 +412,7 @@ void KTSerialPort::handleLostPort()
         replacePort();
     }
     KTLinkHost* host = activeHost();
+    host->linkLost();
     Prompts::warning(host->dialogParent(), "Sieral Port Error", "serial port unplugged");
     host->disconnectLink();
 }

@@ -15,6 +15,9 @@ namespace LoadSteps {
 // the message that refuses the image.
 QString countedImageError(const QByteArray& image);
 
+// The refusal of a load address that is not 1 to 8 hexadecimal digits.
+QString addressRefusal(const QString& address);
+
 // Sends a reset request and waits for its acknowledge, logging both steps
 // (sentStep names the first); on no acknowledge prints the failure, false.
 bool resetMcu(Tarvik* window, const QByteArray& request, const QString& sentStep, const QTime& clock);

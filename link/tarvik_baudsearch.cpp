@@ -1,6 +1,7 @@
 // Does the MCU answer at a given rate, and the window of rates where it does.
 #include "tarvik.h"
 
+#include "linkoperation.h"
 #include "ratesteps.h"
 
 namespace {
@@ -12,10 +13,12 @@ const QByteArray MarkerRequest("\x11\x07\x00", 3);
 
 bool Tarvik::probeMCUBaudVersion(int rate)
 {
+    if (LinkOperation::halted(this))
+        return false;  // the operation has ended: no more probing
     sportBuf.clear();
     setPortRate(rate);
     pause(30);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && !LinkOperation::halted(this); ++i) {
         writeData(ResetRequest, false);
         pause(30);
     }
@@ -27,11 +30,13 @@ bool Tarvik::probeMCUBaudVersion(int rate)
 
 bool Tarvik::probeMCUBaudMarker(int rate)
 {
+    if (LinkOperation::halted(this))
+        return false;
     sportBuf.clear();
     setPortRate(rate);
     pause(30);
     printOutput("test " + QString::number(rate));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && !LinkOperation::halted(this); ++i) {
         writeData(MarkerRequest, false);
         pause(300);
     }

@@ -6,6 +6,7 @@
 #include "ktlinkhost.h"
 #include "ktproject.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "ratesteps.h"
 
 #include <QCoreApplication>
@@ -55,16 +56,21 @@ int Tarvik::adjustClock(int targetBaud, int measuredBaud, QVector<QString> words
 
     if (!serialPort->isOpen())
         return 0;
+    LinkOperation adjust(this, "Adjust MCU clock failed: ");
     setPortRate(measuredBaud);
     pause(30);
+    // The acknowledge comes quickly: the wait starts before any pause, else
+    // an acknowledge handled during the pause would be missed.
     writeData(QByteArray("\x11\x07\x00", 3), false);
+    bool ok = waitMemWriteDone();
     pause(30);
-    waitMemWriteDone();
-    writeData(QByteArray(1, '\0'), false);
-    pause(30);
-    waitMemWriteDone();
-    enableFlashWrite();
-    writeMemory("1F800b07", "A5");
+    if (ok) {
+        writeData(QByteArray(1, '\0'), false);
+        ok = waitMemWriteDone();
+        pause(30);
+    }
+    const bool on = ok && enableFlashWrite();
+    ok = on && writeMemory("1F800b07", "A5");
     for (int i = 0; i < words.size(); ++i) {
         const QString address = QString::number(0x10200200u + 4u * quint32(i), 16);
         if (address == "10200240") {
@@ -80,9 +86,22 @@ int Tarvik::adjustClock(int targetBaud, int measuredBaud, QVector<QString> words
             words[i] = "0";
         }
     }
-    writeFlashBlock("10200200", words, false);
-    disableFlashWrite();
-    printOutput("Adjusted MCU clock to 32Mhz, baudrate to 38400");
+    if (ok) {
+        writeFlashBlock("10200200", words, false);
+        ok = primitiveOk;
+    }
+    if (on) {
+        LinkCleanup cleanup(this);  // tried once even after a missing answer
+        ok = disableFlashWrite() && ok;
+    }
+    if (!ok) {
+        adjust.fail("the MCU did not take the clock block");
+        return 0;
+    }
+    // The divisor is worked out for a 32 MHz clock: the rate scales with the clock set.
+    const qint64 rate = qint64(targetBaud) * m / 32000000;
+    printOutput("Adjusted MCU clock to " + QString::number(m / 1e6, 'g', 4) + "Mhz, baudrate to "
+                + QString::number(rate));
     return 0;
 }
 
@@ -112,6 +131,7 @@ void Tarvik::setClockFrequency(int mhz, QString brp)
 {
     if (!requireROMState() || !requireProject())
         return;
+    LinkOperation setting(this, "Clock setting failed: ");
     const int tech = linkTechIndex(this);
     QString word;
     int rate = 0;
@@ -120,8 +140,8 @@ void Tarvik::setClockFrequency(int mhz, QString brp)
         return;
     }
     if (romVersion >= 2) {
-        if (!brp.isEmpty())
-            writeMemory("1f800007", brp);
+        if (!brp.isEmpty() && !writeMemory("1f800007", brp))
+            return;
         writeMemory("1f800702", word);
         return;
     }
@@ -161,6 +181,7 @@ void Tarvik::setLoadSpeed(int speed)
 {
     if (!requireROMState() || !requireProject())
         return;
+    LinkOperation setting(this, "Load speed setting failed: ");
     const int tech = linkTechIndex(this);
     if (tech <= 2) {
         const int mhz = speed == 9600 ? 3 : speed == 19200 ? 6 : speed == 38400 ? 12 : speed == 57600 ? 18 : 0;
@@ -205,9 +226,9 @@ namespace {
 
 // The first rate from `from` (stepping by 7 %) below `to` at which the probe answers; 0 for none.
 template <typename Probe>
-int firstAnswering(int from, int to, Probe probe)
+int firstAnswering(Tarvik* w, int from, int to, Probe probe)
 {
-    for (int rate = qMax(from, 1); rate < to; rate = nextRate(rate, 1.07))
+    for (int rate = qMax(from, 1); rate < to && !LinkOperation::halted(w); rate = nextRate(rate, 1.07))
         if (probe(rate))
             return rate;
     return 0;
@@ -221,13 +242,16 @@ void Tarvik::calibrateBaudRate(int fromRate, int toRate)
         printError("Please make sure UART is connected");
         return;
     }
+    LinkOperation calibration(this, "Calibration failed: ");
     serialPort->getSerialPort()->setReadBufferSize(1);
     QCoreApplication::processEvents();
     const auto probe = [this](int rate) {
         printLog("check\n", "red");
         return probeMCUBaudMarker(rate);
     };
-    const int first = firstAnswering(fromRate, toRate, probe);
+    const int first = firstAnswering(this, fromRate, toRate, probe);
+    if (calibration.failed())
+        return;
     pause(30);
     printLog("send reset\n", "red");
     QCoreApplication::processEvents();
@@ -257,18 +281,27 @@ void Tarvik::calibrateBaudRate(int fromRate, int toRate)
         disableFlashWrite();
         return;
     }
-    writeMemory("1F800b07", "A5");
-    eraseFlash("10200200", "1");
-    eraseFlash("10200000", "1");
-    disableFlashWrite();
+    // The block is written back only over an erase that completed.
+    bool erased = writeMemory("1F800b07", "A5") && eraseFlash("10200200", "1") && eraseFlash("10200000", "1");
+    {
+        LinkCleanup cleanup(this);  // tried once even after a missing answer
+        erased = disableFlashWrite() && erased;
+    }
+    if (!erased) {
+        calibration.fail("the MCU clock block at 10200200 was not erased");
+        return;
+    }
     writeData(QByteArray("\x00\x11\x07", 3), false);
 
-    const int found = firstAnswering(fromRate, toRate, [this](int rate) { return probeMCUBaudMarker(rate); });
+    const int found = firstAnswering(this, fromRate, toRate, [this](int rate) { return probeMCUBaudMarker(rate); });
     if (!found) {
-        printOutput("failed to calibrate MCU frequency");
+        if (!calibration.failed())
+            printOutput("failed to calibrate MCU frequency");
         return;
     }
     const int middle = bandMiddle(found, [this](int rate) { return probeMCUBaudMarker(rate); });
+    if (calibration.failed())
+        return;
     printOutput("baudrate is " + QString::number(middle));
     adjustClock(38400, middle, block.toVector());
 }

@@ -6,6 +6,8 @@
 #include "console.h"
 #include "ktlinkhost.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
+#include "prompts.h"
 #include "settingsdialog.h"
 #include "tarvikform.h"
 
@@ -27,13 +29,6 @@ QVector<int> halvoCandidates()
 
 const QByteArray ResetRequest("\x11\x07", 2);
 
-// Calls a slot of the debugger share when it is there.
-void callDebugger(Tarvik* w, const char* name, const char* signature)
-{
-    if (w->metaObject()->indexOfMethod(signature) >= 0)
-        QMetaObject::invokeMethod(w, name, Qt::DirectConnection);
-}
-
 } // namespace
 
 void Tarvik::setPortRate(int rate)
@@ -44,6 +39,11 @@ void Tarvik::setPortRate(int rate)
 void Tarvik::on_actionConnect_triggered()
 {
     const SettingsDialog::Settings s = settingsDialog->settings();
+    if (s.baudRate <= 0) {
+        Prompts::warning(this, "Error", SettingsDialog::BaudRateRefusal);
+        ui->sportstatus->setText("Open error");
+        return;
+    }
     sportOutput = true;
     serialPort->setSettings(s.name, s.baudRate, s.dataBits, s.parity, s.stopBits, s.flowControl, false);
     if (!serialPort->openPort()) {
@@ -53,11 +53,9 @@ void Tarvik::on_actionConnect_triggered()
     }
     connect(serialPort, SIGNAL(uartReadReady(QByteArray)), this, SLOT(writeUartConsole(QByteArray)),
             Qt::QueuedConnection);
-    // The debugger's slots, once that share is there.
-    if (metaObject()->indexOfSlot("updateDebugData()") >= 0)
-        connect(serialPort, SIGNAL(gdbReady()), this, SLOT(updateDebugData()), Qt::QueuedConnection);
-    if (metaObject()->indexOfSlot("handleSkip()") >= 0)
-        connect(serialPort, SIGNAL(skipReady()), this, SLOT(handleSkip()), Qt::QueuedConnection);
+    const auto queuedOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(serialPort, &KTSerialPort::gdbReady, this, &Tarvik::updateDebugData, queuedOnce);
+    connect(serialPort, &KTSerialPort::skipReady, this, &Tarvik::handleSkip, queuedOnce);
     if (serialPort->thread() != &linkThread)
         serialPort->moveToThread(&linkThread);
     linkThread.start(QThread::InheritPriority);
@@ -123,33 +121,45 @@ void Tarvik::on_actionDisconnect_triggered()
     linkThread.wait();
     if (serialPort->isOpen()) {
         disconnect(serialPort, SIGNAL(uartReadReady(QByteArray)), this, SLOT(writeUartConsole(QByteArray)));
-        if (metaObject()->indexOfSlot("updateDebugData()") >= 0)
-            disconnect(serialPort, SIGNAL(gdbReady()), this, SLOT(updateDebugData()));
-        if (metaObject()->indexOfSlot("handleSkip()") >= 0)
-            disconnect(serialPort, SIGNAL(skipReady()), this, SLOT(handleSkip()));
-        if (ui->useDebugInterface->isChecked() && connectionKind == 0)
+        disconnect(serialPort, &KTSerialPort::gdbReady, this, &Tarvik::updateDebugData);
+        disconnect(serialPort, &KTSerialPort::skipReady, this, &Tarvik::handleSkip);
+        // In state 0 nothing goes to the MCU, not even the adapter's "q".
+        if (ui->useDebugInterface->isChecked() && connectionKind == 0 && mcuState != 0)
             writeData(QByteArray("q"), false);
         serialPort->closePort();
     }
     if (debugging)
-        callDebugger(this, "setDebugEndedActions", "setDebugEndedActions()");
-    if (metaObject()->indexOfMethod("setUserActionsEnabled(bool)") >= 0)
-        QMetaObject::invokeMethod(this, "setUserActionsEnabled", Qt::DirectConnection, Q_ARG(bool, true));
+        setDebugEndedActions();
+    setUserActionsEnabled(true);
     ui->sportconbtn->setEnabled(true);
     ui->sportdisconbtn->setEnabled(false);
     ui->sportsyncbtn->setEnabled(false);
     ui->actionUpload->setEnabled(false);
     ui->sportstatus->setText("Disconnected");
+    closeLogFile();
     setMCUState(0);
 }
 
 void Tarvik::reconnectAt(int rate)
 {
     const int kept = mcuState;
-    on_actionDisconnect_triggered();
-    settingsDialog->setBaudRate(rate);
-    on_actionConnect_triggered();
-    setMCUState(kept);
+    // The UART log goes on across a change of rate.
+    const QString log = uartLogFile.isOpen() ? uartLogFile.fileName() : QString();
+    {
+        LinkReconnect passing(this);  // state 0 on the way is no disconnection
+        on_actionDisconnect_triggered();
+        settingsDialog->setBaudRate(rate);
+        on_actionConnect_triggered();
+    }
+    if (!log.isEmpty()) {
+        uartLogFile.setFileName(log);
+        uartLogFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    }
+    // A port that does not open again leaves the link disconnected.
+    if (serialPort->isOpen())
+        setMCUState(kept);
+    else
+        setMCUState(0);
 }
 
 void Tarvik::setConnectionKind(int kind)

@@ -3,6 +3,7 @@
 
 #include "hexhelpers.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "loadsteps.h"
 
 #include <QFile>
@@ -13,6 +14,15 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     Q_UNUSED(mac)  // the flash writer takes no id word
     if (loadRunning) {
         printError("A load is already running, wait for it to end\r");
+        return;
+    }
+    LinkOperation load(this, "Load failed: ");
+    if (!isWireAddress(address)) {
+        load.fail(LoadSteps::addressRefusal(address));
+        return;
+    }
+    if (mcuState == 0) {
+        load.fail("the MCU is not connected");
         return;
     }
     QFile f(file);
@@ -42,9 +52,12 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     QByteArray command = "l";
     for (int i = 0; i < header.size(); ++i)
         command += (i ? " " : "") + header[i].toLatin1();
-    writeData(command + "\r", true);
-    bool ok = waitForSignal(serialPort, SIGNAL(memWriteDone()), 10000) == 0 ||
-              (!writeAck && serialPort->getLastToken() == 6);
+    bool ok = !load.failed();
+    if (ok) {
+        writeData(command + "\r", true);
+        // Without acknowledges (async writes) only the decoded token tells.
+        ok = writeAck ? waitForSignal(serialPort, SIGNAL(memWriteDone()), 10000) == 0 : waitMemWriteDoneFor(10000);
+    }
     if (!ok) {
         printError("fail to load code");
     } else {
@@ -69,7 +82,8 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (ok)
         printOutput("Loaded " + QString::number(words) + " line code to " + address);
     setCursor(Qt::ArrowCursor);
-    if (serialPort->getBaudRate() != previousSpeed)
+    // After a fault the MCU is not asked for anything more.
+    if (!load.failed() && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
     setDebugEndedActions();
     ui->menuDebug->setEnabled(false);

@@ -70,7 +70,7 @@ void Tarvik::writeUartConsole(QByteArray data)
         break;
     default:
         if (buffer.right(20).endsWith("debugger\rsetup done\r"))
-            QMetaObject::invokeMethod(this, "on_actionStop_Debugging_triggered", Qt::DirectConnection);
+            on_actionStop_Debugging_triggered();
         break;
     }
 }

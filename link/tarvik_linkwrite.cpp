@@ -2,12 +2,20 @@
 #include "tarvik.h"
 
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "prompts.h"
 
 #include <QMutexLocker>
 
 void Tarvik::writeData(QByteArray data, bool toFlash)
 {
+    // Nothing more goes out for an operation that has ended.
+    if (LinkOperation::halted(this))
+        return;
+    if (mcuState == 0 && linkRun) {
+        LinkOperation::record(this, LinkFault::Disconnected);  // its final line tells
+        return;
+    }
     if (mcuState == 0) {
         // A scan or a loader may write many times in a row: one box for the
         // burst, not one per write.
@@ -33,13 +41,18 @@ void Tarvik::writeData2MCU(QByteArray data)
 
 void Tarvik::sendCommand(QString text)
 {
+    sendCommandBytes(text.toLocal8Bit());
+}
+
+void Tarvik::sendCommandBytes(QByteArray bytes)
+{
     if (mcuState == 0) {
         Prompts::information(this, "MCU not connected", "Please connect MCU to Tarvik", QMessageBox::Ok);
         return;
     }
     const quint8 kept = recvPortId;
     recvPortId = 0; // every MCU on the bus takes it
-    writeData(text.toLocal8Bit(), false);
+    writeData(bytes, false);
     recvPortId = kept;
 }
 

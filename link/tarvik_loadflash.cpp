@@ -2,6 +2,7 @@
 #include "tarvik.h"
 
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "loadsteps.h"
 
 #include <QThread>
@@ -22,7 +23,7 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
     writeData(QByteArray("\x04", 1), false);
     printElapsed("send load start: ", clock);
     // The MCU erases its whole flash before it answers.
-    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), 4 * replyWaitMs) != 0) {
+    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), eraseBoundMs(flashBlocks())) != 0) {
         printError("MCU communication fail at flash erase\r");
         return false;
     }
@@ -31,6 +32,7 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
     QThread::msleep(1000);
 
     bool ok = enableFlashWrite();
+    const bool on = ok;
     if (ok) {
         writeFlashBlock(address, code, false);
         ok = primitiveOk;
@@ -40,12 +42,15 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
         writeFlashBlock("10200000", header, false);
         ok = primitiveOk;
     }
-    ok = disableFlashWrite() && ok;
+    if (on) {
+        LinkCleanup cleanup(this);  // tried once even after a missing answer
+        ok = disableFlashWrite() && ok;
+    }
     if (!ok) {
         printError("Data not correctly written to flash\r");
         return false;
     }
-    romVersion = 1;
-    setMCUState(2);
+    // The main loader's tail writes the MAC address on this road, then marks
+    // the MCU as running from flash.
     return true;
 }

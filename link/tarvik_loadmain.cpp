@@ -6,6 +6,7 @@
 #include "hexhelpers.h"
 #include "ktproject.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "loadsteps.h"
 
 #include <QFile>
@@ -40,7 +41,12 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         return;
     }
     LoadRun running(loadRunning);
+    LinkOperation load(this, "Load failed: ");
     const int tech = project->getTechIndex();
+    if (!isWireAddress(address)) {
+        load.fail(LoadSteps::addressRefusal(address));
+        return;
+    }
 
     // The id byte goes into the MCU after the load: refuse a bad one before anything is sent.
     int macValue = -1;
@@ -63,6 +69,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         if (!requireROMState())
             return;
     } else if (mcuState == 0) {
+        load.fail("the MCU is not connected");
         return;
     }
 
@@ -75,14 +82,17 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     const bool switchesSpeed = tech <= 2;
     if (switchesSpeed && previousSpeed != speed)
         setLoadSpeed(speed);
+    if (load.failed())
+        return;  // the MCU did not take the load speed
     const QByteArray image = f.readAll();
     f.close();
     serialPort->clear(QSerialPort::AllDirections);
     setCursor(Qt::WaitCursor);
     printElapsed("read code: ", clock);
 
+    const bool flashLoad = loadMode == 1 || loadMode == 2;
     bool done;
-    if (loadMode == 1 || loadMode == 2)
+    if (flashLoad)
         done = loadCodeFlashMode(image, address, file, clock);
     else if (loadMode == 4 || halvo)
         done = loadCodeHalvo(image, address, file, clock);
@@ -92,35 +102,54 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         done = loadCodeRomMenu(image, address, file, clock);
 
     // A reply that timed out is a failed step too: no report, no id write.
-    done = done && !replyTimedOut;
+    if (done && replyTimedOut)
+        LinkOperation::record(this, LinkFault::NoAnswer);
+    done = done && !load.failed();
     if (done) {
         printOutput("Loaded " + QString::number(image.size() / 4) + " line code to " + address);
-        if (masterSlave) {
-            const QString id = decToHex(QString::number(macValue));
-            // The id word lies in flash: writing is switched on around it.
-            bool written;
-            if (romVersion >= 2) {
-                written = enableFlashWrite() && writeMemory("1001f3f0", id);
-                written = disableFlashWrite() && written;
-            } else {
-                written = romMenuWrite("1f800004", "40");
-                if (written) {
-                    writeSlaveId(id);
-                    written = primitiveOk;
-                }
-                written = romMenuWrite("1f800004", "0") && written;
-            }
-            if (written)
-                printOutput("set MAC ADDRESS to " + mac);
-            else
-                printError("MAC ADDRESS not written, the MCU did not answer\r");
+        // After a flash load the MCU still takes the monitor's commands: the id goes that way.
+        if (masterSlave && writeMacAddress(decToHex(QString::number(macValue))))
+            printOutput("set MAC ADDRESS to " + mac);
+        if (flashLoad && !load.failed()) {
+            romVersion = 1;
+            setMCUState(2);
         }
     }
     setCursor(Qt::ArrowCursor);
-    if (switchesSpeed && serialPort->getBaudRate() != previousSpeed)
+    // After a fault the MCU is not asked for anything more.
+    if (!load.failed() && switchesSpeed && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
     if (done && loadMode != 4) {
         setDebugEndedActions();
         ui->menuDebug->setEnabled(false);
     }
+}
+
+bool Tarvik::writeMacAddress(const QString& id)
+{
+    // The id word lies in flash: writing is switched on around it.
+    bool written;
+    if (romVersion >= 2) {
+        written = enableFlashWrite();
+        const bool on = written;
+        written = written && writeMemory("1001f3f0", id);
+        if (on) {
+            LinkCleanup cleanup(this);
+            written = disableFlashWrite() && written;
+        }
+    } else {
+        written = romMenuWrite("1f800004", "40");
+        const bool on = written;
+        if (written) {
+            writeSlaveId(id);
+            written = primitiveOk;
+        }
+        if (on) {
+            LinkCleanup cleanup(this);
+            written = romMenuWrite("1f800004", "0") && written;
+        }
+    }
+    if (!written)
+        printError("MAC ADDRESS not written, the MCU did not answer\r");
+    return written;
 }

@@ -2,6 +2,7 @@
 #include "tarvik.h"
 
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "loadsteps.h"
 
 #include <QThread>
@@ -20,8 +21,10 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
     auto fail = [&](const QString& message) {
         if (!message.isEmpty())
             printError(message);
-        if (flashOn)
+        if (flashOn) {
+            LinkCleanup cleanup(this);  // tried once even after a missing answer
             disableFlashWrite();
+        }
         return false;
     };
     // A primitive whose answer did not come (or was refused).

@@ -2,6 +2,7 @@
 #include "tarvik.h"
 
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "loadsteps.h"
 
 #include <QEventLoop>
@@ -35,7 +36,10 @@ bool Tarvik::loadCodeRomMenu(const QByteArray& image, const QString& address, co
     auto fail = [&](const QString& message) {
         if (!message.isEmpty())
             printError(message);
-        romMenuWrite("1f800004", "0");
+        {
+            LinkCleanup cleanup(this);  // tried once even after a missing answer
+            romMenuWrite("1f800004", "0");
+        }
         romMenuWait = 6;
         return false;
     };
@@ -78,8 +82,11 @@ bool Tarvik::loadCodeRomMenu(const QByteArray& image, const QString& address, co
     uartTimer.stop();
     if (rc != 0)
         return fail("MCU communication fail at loading, timer setting too short");
-    if (replyTimedOut)
-        return fail(QString());  // the timer's handler has printed its message
+    if (replyTimedOut) {
+        // The timer's handler has printed its message: the load ends there.
+        LinkOperation::record(this, LinkFault::NoAnswer);
+        return fail(QString());
+    }
 
     if (!runAll({{2, "2", SIGNAL(romMenuAddrReady()), "MCU communication fail at 7"},
                  {1, "10300000\n", SIGNAL(romMenuChoiceReady()), "MCU communication fail at 8"}}))

@@ -3,6 +3,7 @@
 
 #include "ktclicklabel.h"
 #include "ktlinkhost.h"
+#include "linkoperation.h"
 #include "prompts.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 void Tarvik::setMCUState(int state)
 {
     mcuState = state;
+    if (state == 0)
+        LinkOperation::record(this, LinkFault::Disconnected);  // ends a running operation
     static const struct
     {
         const char* text;
@@ -41,6 +44,8 @@ void Tarvik::setMCUState(int state)
 
 bool Tarvik::requireROMState()
 {
+    if (LinkOperation::halted(this))
+        return false;  // the operation has ended: no box
     if (mcuState == 1)
         return true;
     if (!notReadyBox) {
@@ -58,6 +63,8 @@ bool Tarvik::requireROMState()
 
 bool Tarvik::requireDebugState()
 {
+    if (LinkOperation::halted(this))
+        return false;
     if (linkTechIndex(this) > 2)
         return mcuState >= 2 && mcuState <= 4;
     if (mcuState == 3)
@@ -68,6 +75,8 @@ bool Tarvik::requireDebugState()
 
 bool Tarvik::requireUserSpaceState()
 {
+    if (LinkOperation::halted(this))
+        return false;
     if (mcuState == 2)
         return true;
     Prompts::information(this, "MCU not ready", "Please switch MCU to run User Space program", QMessageBox::Ok);
@@ -76,6 +85,8 @@ bool Tarvik::requireUserSpaceState()
 
 bool Tarvik::requireWritableState()
 {
+    if (LinkOperation::halted(this))
+        return false;
     if (mcuState == 1 && (romVersion >= 2 || connectionKind == 1))
         return true;
     if (mcuState == 2 && loadMode == 1)

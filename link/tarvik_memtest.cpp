@@ -3,6 +3,7 @@
 
 #include "hexhelpers.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
 
 void Tarvik::writeTestWord(QString address, QString value)
 {
@@ -52,17 +53,27 @@ bool Tarvik::flashTest(QString start, int count)
     }
     const QVector<QString> pattern(qMax(count, 0), "00000000");
 
+    LinkOperation test(this, "Flash Test Failed: ", false);
     printOutput("Erasing Flash Memory...");
     writeData(QByteArray("\x11\x07\x04", 3), false);
-    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), 2 * replyWaitMs) != 0) {
-        printOutput("Flash Test Failed: could not load test data");
+    // The MCU erases its whole flash before it answers.
+    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), eraseBoundMs(flashBlocks())) != 0) {
+        test.fail("could not load test data");
         return false;
     }
     printOutput("Loading test data ...");
     writeFlashBlock(QString::number(quint32(hexToInt(start)), 16), pattern, false);
+    if (test.failed()) {
+        test.fail("could not write the test data");
+        return false;
+    }
     // Read back while still writable; a refused or short read is a failure, not a pass.
     const QStringList words = readMemory(QString::number(quint32(hexToInt(start)), 16), QString::number(count));
     romVersion = 1;
+    if (test.failed()) {
+        test.fail("could not read the test data back");
+        return false;
+    }
     const int compared = primitiveOk ? words.size() : 0;
     int differ = 0;
     for (int i = 0; i < compared; ++i)
@@ -94,6 +105,7 @@ bool Tarvik::ramTest(QString start, int count)
         printOutput("Failed RAM Test: RAM start address is not in the range");
         return false;
     }
+    LinkOperation test(this, "RAM Test Failed: ", false);
     sportOutput = false;
     static const char* const patterns[] = {"ffffffff", "aaaaaaaa", "55555555"};
     int tested = 0;
@@ -117,6 +129,10 @@ bool Tarvik::ramTest(QString start, int count)
             ++failed;
     }
     sportOutput = true;
+    if (test.failed()) {
+        test.fail("no answer at " + QString::number(first + 4 * qMax(tested - 1, 0), 16));
+        return false;  // its final line tells what ended it
+    }
     if (failed > 0)
         printOutput("RAM Test Failed: " + QString::number(failed) + " failed out of " + QString::number(tested));
     else

@@ -7,6 +7,7 @@
 #include "ktlinkdecoder.h"
 #include "ktproject.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "tarvikform.h"
 
 #include <QCoreApplication>
@@ -22,8 +23,10 @@
 
 namespace {
 
-// Erase time allowed per flash block, on top of the reply bound.
-const int EraseMsPerBlock = 100;
+// Erase time of one flash block when the technology names none, and the
+// bytes of a block (128 words, as the erase command counts them).
+const int DefaultEraseWaitMs = 160;
+const int FlashBlockBytes = 512;
 
 // The reply text up to its first zero byte.
 QString replyText(const QByteArray& reply)
@@ -76,27 +79,57 @@ int Tarvik::boundFor(int bytes, int extraMs)
     return int(qMin<qint64>(replyWaitMs + extraMs + lineMs, 3600 * 1000));
 }
 
+int Tarvik::eraseBoundMs(int blocks)
+{
+    bool ok = false;
+    int perBlock = eraseWaitTime.trimmed().toInt(&ok, 0);
+    if (!ok || perBlock <= 0)
+        perBlock = DefaultEraseWaitMs;
+    return int(qMin<qint64>(replyWaitMs + qint64(qMax(blocks, 1)) * perBlock, 3600 * 1000));
+}
+
+int Tarvik::flashBlocks()
+{
+    return qMax(1, int((quint32(flashSize) + FlashBlockBytes - 1) / FlashBlockBytes));
+}
+
 int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
 {
-    // Nothing can answer a closed port or a refused write.
-    if (!serialPort->isOpen() || mcuState == 0)
+    // An operation that has ended starts no further wait.
+    if (LinkOperation::halted(this))
         return 1;
+    // Nothing can answer a closed port or a refused write.
+    if (!serialPort->isOpen() || mcuState == 0) {
+        LinkOperation::record(this, LinkFault::Disconnected);
+        return 1;
+    }
     QEventLoop loop;
     QTimer bound;
     bound.setSingleShot(true);
-    connect(&bound, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-    // A port that closes meanwhile (Disconnect, unplug) ends the wait too.
+    bool expired = false;
+    connect(&bound, &QTimer::timeout, &loop, [&loop, &expired] {
+        expired = true;
+        loop.exit(1);
+    });
+    // A port that closes meanwhile (Disconnect, unplug) or a fault of the
+    // operation ends the wait too.
     QTimer watch;
     connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
-        if (!serialPort->isOpen() || mcuState == 0)
+        if (LinkOperation::halted(this)) {
             loop.exit(1);
+        } else if (!serialPort->isOpen() || mcuState == 0) {
+            LinkOperation::record(this, LinkFault::Disconnected);
+            loop.exit(1);
+        }
     });
     const QMetaObject::Connection awaited = connect(sender, signal, &loop, SLOT(quit()), Qt::QueuedConnection);
     bound.start(boundMs > 0 ? boundMs : replyWaitMs);
-    watch.start(50);
+    watch.start(20);
     const int code = loop.exec(QEventLoop::AllEvents);
     disconnect(awaited);
-    return code;
+    if (expired)
+        LinkOperation::record(this, LinkFault::NoAnswer);
+    return LinkOperation::halted(this) ? 1 : code;
 }
 
 bool Tarvik::waitMemWriteDone(int boundMs)
@@ -112,6 +145,8 @@ bool Tarvik::waitMemWriteDone(int boundMs)
 
 bool Tarvik::waitMemWriteDoneFor(int ms)
 {
+    if (LinkOperation::halted(this))
+        return false;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -129,22 +164,17 @@ bool Tarvik::waitMemWriteDoneFor(int ms)
 bool Tarvik::waitMemReadReady(int boundMs)
 {
     // No second primitive may start from inside the read's loop.
-    const auto userActions = [this](bool on) {
-        if (metaObject()->indexOfMethod("setUserActionsEnabled(bool)") >= 0)
-            QMetaObject::invokeMethod(this, "setUserActionsEnabled", Qt::DirectConnection, Q_ARG(bool, on));
-        ui->lineEdit->setEnabled(on);
-    };
     QAction* const debugActions[] = {ui->actionContinue,  ui->actionStep_In,         ui->actionStep_Over,
                                      ui->actionStep_Out,  ui->actionInterrupt,       ui->actionStart_Debugging,
                                      ui->actionStop_Debugging};
     bool enabled[7];
-    userActions(false);
+    setUserActionsEnabled(false);
     for (int i = 0; i < 7; ++i) {
         enabled[i] = debugActions[i]->isEnabled();
         debugActions[i]->setEnabled(false);
     }
     const int code = waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs);
-    userActions(true);
+    setUserActionsEnabled(true);
     for (int i = 0; i < 7; ++i)
         debugActions[i]->setEnabled(enabled[i]);
     if (code != 0) {
@@ -285,7 +315,7 @@ bool Tarvik::eraseFlash(QString address, QString blocks, bool halvo)
     printElapsed("--> start erasing flash: ", clock);
     writeData(((halvo ? "E" : "e") + address + " " + blocks + "\r").toLocal8Bit(), false);
     const int count = qBound(1, blocks.toInt(nullptr, 16), 65536);
-    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), replyWaitMs + count * EraseMsPerBlock) != 0) {
+    if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), eraseBoundMs(count)) != 0) {
         printError("erase flash done not reached");
         return false;
     }
@@ -359,11 +389,8 @@ void Tarvik::runToMain()
     if (!requireDebugState())
         return;
     QString target = loadAddress;
-    if (connectionKind != 1 && loadMode != 1 && project && project->isDebugBuild() && target.isEmpty()
-        && project->metaObject()->indexOfMethod("functionStart(QString)") >= 0) {
-        QMetaObject::invokeMethod(project, "functionStart", Qt::DirectConnection, Q_RETURN_ARG(QString, target),
-                                  Q_ARG(QString, QString("main")));
-    }
+    if (connectionKind != 1 && loadMode != 1 && project && project->isDebugBuild() && target.isEmpty())
+        target = project->functionStart("main");
     if (target.isEmpty()) {
         printError("Missed main function in the application");
         return;

@@ -12,6 +12,11 @@
 
 void Tarvik::on_actionUpload_triggered()
 {
+    // Nothing is sent and the state stays while a load runs.
+    if (loadRunning) {
+        printError("A load is already running, wait for it to end\r");
+        return;
+    }
     if (!project) {
         Prompts::information(this, "No project loaded", "Please load project for upload", QMessageBox::Ok);
         return;
@@ -42,15 +47,6 @@ void Tarvik::uploadProgram(QString mac, QString address, QString file, int speed
         loadCode(mac, address, file, speed);
 }
 
-void Tarvik::setDebugEndedActions()
-{
-    debugging = false;
-    stopLocation = BreakpointRecord();
-    for (QAction* a : {ui->actionStart_Debugging, ui->actionContinue, ui->actionStep_In, ui->actionStep_Over,
-                       ui->actionStep_Out, ui->actionInterrupt, ui->actionStop_Debugging})
-        a->setEnabled(false);
-}
-
 bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QString& sentStep, const QTime& clock)
 {
     window->writeData(request, false);
@@ -60,4 +56,9 @@ bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QStrin
     if (!acked)
         window->printError("MCU communication fail at reset\r");
     return acked;
+}
+
+QString LoadSteps::addressRefusal(const QString& address)
+{
+    return "load address \"" + address + "\" not accepted, use 1 to 8 hexadecimal digits";
 }

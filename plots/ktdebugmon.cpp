@@ -1,5 +1,7 @@
 #include "ktdebugmon.h"
 
+#include "ktplotgroup.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -120,12 +122,19 @@ KTDebugMon::KTDebugMon(QWidget* parent) : QWidget(parent)
     fixedGap(row3);
     row3->addWidget(stopButton);
     mainLayout->addLayout(row3);
-    mainLayout->addStretch(1);
+
+    plotGroup = new KTPlotGroup(this);
+    plotGroup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mainLayout->addWidget(plotGroup);
 
     connect(stopButton, &QPushButton::clicked, this, &KTDebugMon::stop);
 }
 
-KTDebugMon::~KTDebugMon() = default;
+KTDebugMon::~KTDebugMon()
+{
+    tracing = false;
+    delete plotGroup;
+}
 
 void KTDebugMon::setMainWindow(Tarvik* tarvik)
 {

@@ -9,6 +9,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
+class KTPlotGroup;
 class Tarvik;
 
 // The trace monitor of the "Probe Window" dock: one variable and the
@@ -23,6 +24,7 @@ public:
     void setMainWindow(Tarvik* tarvik);
     bool isTracing() const { return tracing; }
     void resetPlot();
+    KTPlotGroup* getPlotGroup() const { return plotGroup; }
 
 public slots:
     void stop();
@@ -47,6 +49,7 @@ public:
     QPushButton* traceButton;
     QPushButton* stopButton;
     QVBoxLayout* mainLayout;
+    KTPlotGroup* plotGroup;
     bool tracing = false;
 };
 

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <cctype>
+
 namespace BuildCommands {
 
 QStringList splitOptions(const QString& options)
@@ -51,14 +53,20 @@ QStringList compilerFlags(const ToolchainSettings& s, const BuildTarget& t, bool
         if (!s.buildForRom && release && s.optimizeEnabled)
             flags += splitOptions(s.optimizeOption);
     }
-    if (!s.buildForRom)
+    if (!s.buildForRom) {
+        // The interrupt module takes its framed monitor build from this.
+        if (t.masterSlave)
+            flags << "-DKT_MASTER_SLAVE";
         flags += includeFlags(s, t);
+    }
     return flags;
 }
 
 QStringList linkerFlags(const ToolchainSettings& s, const BuildTarget& t)
 {
     QStringList flags = splitOptions(s.ldOptions);
+    if (!s.buildForRom)
+        flags << "-T" << programLinkerScript(s, t);
     flags << "-Ttext" << t.targetAddress;
     if (!t.dataAddress.isEmpty())
         flags << "-Tdata" << t.dataAddress;
@@ -161,10 +169,12 @@ BuildStep convertStep(const ToolchainSettings& s, const BuildTarget& t, const QS
         step.arguments << "-p" << clock;
     } else if (t.loadMode == 3) {
         step.arguments << "-l";
-    } else if (t.loadMode == 1 || t.techIndex == 4 || t.techIndex == 5) {
+    } else if (t.loadMode == 1) {
         step.arguments << (rom ? "-l" : "-p") << clock;
-    } else if (t.techIndex == 3) {
-        step.arguments << "-l";
+    } else if (t.techIndex >= 3) {
+        // Y5 to Y7: the flash image with its header, which the loadable
+        // layout keeps in its header words.
+        step.arguments << (rom ? "-l" : "-p") << clock;
     } else {
         step.program = s.convertPath;
         step.arguments << (rom ? "-l" : "-m");
@@ -239,13 +249,33 @@ QByteArray loadableImage(const QByteArray& converterImage, const QVector<quint32
     return out;
 }
 
+bool parseRegisterValue(const QString& text, quint32* value)
+{
+    const QString t = text.trimmed();
+    const bool hex = t.startsWith("0x", Qt::CaseInsensitive);
+    if (hex ? t.size() == 2 : t.isEmpty())
+        return false;
+    for (const QChar c : t.mid(hex ? 2 : 0))
+        if (!(hex ? isxdigit(c.toLatin1()) : c.isDigit()))
+            return false;
+    bool ok = false;
+    const quint32 v = hex ? t.mid(2).toUInt(&ok, 16) : t.toUInt(&ok, 10);
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
 quint32 registerWord(const QString& value, bool set)
 {
     if (!set)
         return 0xFFFFFFFFu;
-    bool ok = false;
-    const quint32 v = value.trimmed().toUInt(&ok, 10);
-    return ok ? v : 0;
+    quint32 v = 0;
+    return parseRegisterValue(value, &v) ? v : 0;
+}
+
+QString programLinkerScript(const ToolchainSettings& s, const BuildTarget& t)
+{
+    return s.installDir + "/lib/" + t.techFolder + "/program.ld";
 }
 
 QStringList includedNames(const QByteArray& text)

@@ -67,6 +67,8 @@ struct BuildTarget
     int mcuDivider = 0;
     int connectionKind = 0;  // 0 UART, 1 JTAG
     int loadMode = 0;        // 0 ROM, 1 FLASH, 2 FLASH_ROM, 3 ROM2, 4 PROG
+    bool masterSlave = false;
+    QVector<quint32> registerWords;   // the register table as the image carries it
 };
 
 namespace BuildCommands {
@@ -110,9 +112,15 @@ int headerWordCount(int loadMode, bool buildForRom);
 // The loadable image: count word (big-endian), 11 header words, the register
 // words (little-endian), then the converter's code words.
 QByteArray loadableImage(const QByteArray& converterImage, const QVector<quint32>& registers, int headerWords);
-// A register table value as its image word: unset 0xFFFFFFFF, text read as
-// decimal (0 when it is not a number).
+// A register value as the project text gives it: decimal, or hexadecimal
+// after "0x"; false when it is no 32-bit number.
+bool parseRegisterValue(const QString& text, quint32* value);
+// A register table value as its image word: unset 0xFFFFFFFF, text read by
+// parseRegisterValue (0 when it is not a number).
 quint32 registerWord(const QString& value, bool set);
+// The linker script of a program (not of a ROM build): start-up first, data
+// loaded inside the image and copied to RAM by the start-up.
+QString programLinkerScript(const ToolchainSettings& s, const BuildTarget& t);
 
 // The includes in double quotes or angle brackets of a C source or header text.
 QStringList includedNames(const QByteArray& text);

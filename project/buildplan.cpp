@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace BuildPlanner {
 
 static QString inProject(const QString& projectPath, const QString& name)
@@ -36,8 +38,32 @@ QStringList dependencyDirs(const ToolchainSettings& s, const BuildTarget& t)
     return dirs;
 }
 
-BuildPlan plan(const ToolchainSettings& s, const BuildTarget& t, const BuildSources& sources, bool debug)
+// The first line of a link record: the compiler options the objects were
+// built with; other options rebuild every object.
+static QByteArray compileRecord(const QStringList& ccFlags, const QStringList& ccDebugFlags,
+                                const QStringList& asFlags)
 {
+    return ("compile " + ccFlags.join(' ') + " | " + ccDebugFlags.join(' ') + " | " + asFlags.join(' ') + "\n")
+        .toUtf8();
+}
+
+static bool compileOptionsChanged(const QString& stampFile, const QByteArray& record)
+{
+    QFile stamp(stampFile);
+    if (!stamp.open(QIODevice::ReadOnly))
+        return false;   // no record: the objects' dates decide
+    return stamp.readLine() != record;
+}
+
+BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const BuildSources& sources, bool debug)
+{
+    // The interrupt module's monitor calls the runtime library CORE.
+    BuildTarget t = target;
+    const bool core = std::any_of(t.libraries.cbegin(), t.libraries.cend(),
+                                  [](const QString& l) { return l.compare("CORE", Qt::CaseInsensitive) == 0; });
+    if (sources.usedSystemCSources.contains("interrupt.c") && !core)
+        t.libraries.append("CORE");
+
     BuildPlan p;
     p.outDir = debug ? "debug" : "release";
     const QString systemDir = s.installDir + "/src/" + t.techFolder + "/";
@@ -46,6 +72,9 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& t, const BuildSour
     const QStringList ccFlags = BuildCommands::compilerFlags(s, t, false, !debug);
     const QStringList ccDebugFlags = BuildCommands::compilerFlags(s, t, true, !debug);
     const QStringList deps = dependencyDirs(s, t);
+    p.stampPath = p.outDir + "/" + t.target + ".link";
+    const QByteArray compiled = compileRecord(ccFlags, ccDebugFlags, asListFlags);
+    const bool rebuildAll = compileOptionsChanged(inProject(t.projectPath, p.stampPath), compiled);
 
     struct List
     {
@@ -71,7 +100,7 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& t, const BuildSour
                 : BuildCommands::compileStep(s, debugFlags ? ccDebugFlags : ccFlags, object, place, src, debugSource);
             objects << object;
             p.objectSources.append({object, src});
-            if (isOutOfDate(t.projectPath, place, object, deps))
+            if (isOutOfDate(t.projectPath, place, object, deps) || rebuildAll)
                 p.steps << step;
         }
     }
@@ -80,11 +109,14 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& t, const BuildSour
     const BuildStep disassemble = BuildCommands::disassembleStep(s, p.outDir, t.target);
     const BuildStep convert = BuildCommands::convertStep(s, t, p.outDir);
     p.binaryPath = p.outDir + "/" + t.target + ".bin";
-    p.stampPath = p.outDir + "/" + t.target + ".link";
-    p.stampContent = (link.commandLine() + "\n" + convert.commandLine() + "\n").toUtf8();
+    QByteArray registers = "registers";
+    for (quint32 w : t.registerWords)
+        registers += " " + QByteArray::number(w, 16);
+    p.stampContent = compiled + (link.commandLine() + "\n" + convert.commandLine() + "\n").toUtf8() + registers + "\n";
 
-    // Relink also when the link or the conversion changed since the last
-    // successful build (target, addresses, libraries, converter), or the image is gone.
+    // Relink also when the link, the conversion or the register values changed
+    // since the last successful build (target, addresses, libraries,
+    // converter), or the image is gone.
     bool relink = !p.steps.isEmpty();
     if (!relink) {
         QFile stamp(inProject(t.projectPath, p.stampPath));

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "breakpointrecord.h"
+#include "debugtables.h"
 #include "projectrecords.h"
 
 class QIODevice;
@@ -32,7 +33,7 @@ enum ConvertOption : char { ConvertI = 'i', ConvertL = 'l', ConvertP = 'p' };
 
 // The open project: the settings of its project file, its source lists, the
 // MCU register table written into every image and the debug tables.
-class KTProject : public QObject
+class KTProject : public QObject, public DebugTables
 {
     Q_OBJECT
 public:
@@ -98,7 +99,7 @@ public:
     void parse(QTextStream& stream);
     QString toText() const;
     void showText();
-    void save();
+    bool save();   // false when the file was not written
     // Writes text to a file so that a failed write leaves the old file in
     // place; the old file is kept as file + ".backup" unless one exists.
     // writer writes the text to the open device and says whether it succeeded.
@@ -132,6 +133,8 @@ public:
 
     // The build (the build queue and its driver fill these in).
     void build(bool debug);
+    bool checkBuildable();   // false, with the reason printed, when a build cannot run
+    bool hasNewSources();
     void buildRelease();
     void buildDebug();
     void buildLibrary();
@@ -162,9 +165,21 @@ public:
     QVector<VariableRecord> extractVariables(const BreakpointRecord& stopLocation, const QString& expression);
     bool parseListing(const QString& sourceFile);
     bool parseAssemblerListing(const QString& sourceFile);
-    bool parseFrames(const QString& sourceFile);
     bool parseMap();
     void fillVariableTree();
+    bool setVariableAddress(const QString& file, const QString& function, const QString& name,
+                            const QString& address);
+    // Lookups in the function table and the stop location and step targets.
+    QString functionStart(const QString& name) const;
+    QString functionFile(const QString& name, int& line) const;
+    int functionIndexAt(const QString& address) const;
+    QString functionStartAt(const QString& address) const;
+    QString functionEndAt(const QString& address) const;
+    QString functionAt(const QString& address) const;
+    bool dumpFunctionMap() const;
+    BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
+    bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
+                            bool& endOfFunction);
 
     // Members, in the order of the project's description.
     Tarvik* mainWindow = nullptr;
@@ -189,7 +204,6 @@ public:
     QVector<QString> headerEntries;
     QVector<QString> cSources;
     QVector<QString> aSources;
-    QVector<QString> debugSourceFiles;
     QVector<QString> headers;
     QVector<QString> includePathEntries;
     QVector<QString> includeDirs;
@@ -199,7 +213,7 @@ public:
     QVector<QString> systemHeaders;
     QVector<QString> modules;
     bool autoload = false;
-    int mcuFreq = 3;
+    int mcuFreq = 6;   // the PLL's 96 MHz divided by 16 (divider code 0)
     bool useXtal = true;
     int xtalFreq = 8;
     int pllFreq = 96;
@@ -209,25 +223,13 @@ public:
     quint8 macAddress = 0x20;
     bool useEntry = true;
     char convertOption = 'p';
-    QHash<QString, QString> objectSources;
     QHash<QString, int> debugFiles;
-    QHash<QString, QVector<QString>> lineAddresses;
-    QMap<QString, QMap<QString, QMap<QString, QString>>> variables;
     QMap<QString, QMap<QString, QMap<QString, TypeNode>>> declarations;
     QMap<QString, TypeNode> types;
     QMap<QString, QString> defines;
-    QVector<FunctionRecord> functions;
-    QHash<QString, int> functionIndex;
-    QHash<QString, QVector<CodeWordRecord>> fileCodeWords;
-    QVector<CodeWordRecord> codeWords;
-    QHash<QString, QString> labelAddresses;
-    QHash<QString, QString> textAddresses;
     QHash<QString, QString> functionTexts;
-    QString buildOutput;
     bool debugTablesValid = false;
     bool builtForDebug = false;
-    QHash<QString, QString> assemblyTexts;
-    QHash<QString, QHash<int, int>> assemblyLines;
     QHash<QString, QStringList> headerDefines;
     bool libraryBuild = false;
     int techIndex = TechT4;

@@ -17,6 +17,17 @@
 
 namespace {
 
+// The register table's values as image words.
+QVector<quint32> registerImageWords(const KTProject* p)
+{
+    QVector<quint32> words;
+    for (const VariableRecord& r : p->registerTable) {
+        const bool text = r.value.type() == QVariant::String;
+        words << (text ? BuildCommands::registerWord(r.value.toString(), true) : r.value.toUInt());
+    }
+    return words;
+}
+
 // The queue's view of a project: its tables and its host.
 class ProjectBuildHost : public BuildHost
 {
@@ -40,15 +51,7 @@ public:
     QString binaryPath() override { return p->binaryPath; }
     bool libraryBuild() override { return p->libraryBuild; }
     int headerWords() override { return BuildCommands::headerWordCount(p->getHost()->getLoadMode(), buildForRom); }
-    QVector<quint32> registerWords() override
-    {
-        QVector<quint32> words;
-        for (const VariableRecord& r : p->registerTable) {
-            const bool text = r.value.type() == QVariant::String;
-            words << (text ? BuildCommands::registerWord(r.value.toString(), true) : r.value.toUInt());
-        }
-        return words;
-    }
+    QVector<quint32> registerWords() override { return registerImageWords(p); }
     void codeImageReady() override { p->getHost()->codeImageReady(); }
     bool autoload() override { return p->autoload; }
     bool isPortOpen() override { return p->getHost()->isPortOpen(); }
@@ -85,6 +88,8 @@ BuildTarget currentTarget(const KTProject* p)
     t.mcuDivider = p->mcuDivider;
     t.connectionKind = p->getHost()->getConnectionKind();
     t.loadMode = p->getHost()->getLoadMode();
+    t.masterSlave = p->getHost()->isMasterSlave();
+    t.registerWords = registerImageWords(p);
     return t;
 }
 
@@ -151,6 +156,37 @@ bool KTProject::isAnyOutOfDate(const QVector<QString>& sources, const QString& t
     return false;
 }
 
+// A C or assembler source in the project folder that the project does not use yet.
+bool KTProject::hasNewSources()
+{
+    QVector<QString> c, h, a, inc;
+    if (!path.isEmpty())
+        scanSources(path, c, h, a, inc, QString());
+    for (const QString& file : c)
+        if (!cSources.contains(file))
+            return true;
+    for (const QString& file : a)
+        if (!aSources.contains(file))
+            return true;
+    return false;
+}
+
+// A build that cannot run says why.
+bool KTProject::checkBuildable()
+{
+    QString problem;
+    if (!readComplete)
+        problem = "the project text has an error, correct it and build again";
+    else if (tech.isEmpty())
+        problem = "the project names no technology, add a line TECH = <technology>";
+    else if (target.isEmpty())
+        problem = "the project names no target, add a line TARGET = <name>";
+    if (problem.isEmpty())
+        return true;
+    host->printError("Build stopped: " + problem + "\n");
+    return false;
+}
+
 void KTProject::build(bool debug)
 {
     if (buildQueue->isBusy()) {
@@ -170,8 +206,11 @@ void KTProject::build(bool debug)
         prompt.defaultButton = QMessageBox::Save;
         const QMessageBox::StandardButton answer = Prompts::box(prompt);
         if (answer == QMessageBox::Save) {
-            if (projectTextModified(this))
-                save();
+            // A project text that cannot be read is not saved; the pane keeps it.
+            if (projectTextModified(this) && !save()) {
+                host->printError("Build stopped: the project text has an error, correct it and build again\n");
+                return;
+            }
             host->saveAllEditors();
             host->clearBreakpoints();
             host->resetDebugData();
@@ -186,10 +225,13 @@ void KTProject::build(bool debug)
     libraryBuild = false;
     if (debug)
         buildOutput.clear();
-    if (projectTextModified(this)) {
+    if (projectTextModified(this) || (readComplete && hasNewSources())) {
+        // Sources put into the project folder since the last read take part too.
         clear();
-        parseText(projectEditor->toPlainText());
+        parseText(projectEditor ? projectEditor->toPlainText() : toText());
     }
+    if (!checkBuildable())
+        return;
     if (debug) {
         clean();
         debugTablesValid = true;
@@ -212,8 +254,10 @@ void KTProject::build(bool debug)
     for (const BuildStep& step : plan.steps)
         buildQueue->addCommand(step);
     binaryPath = plan.binaryPath;
-    if (plan.steps.isEmpty())
+    if (plan.steps.isEmpty()) {
+        host->printOutput("Nothing to build: " + binaryPath + " is up to date");
         return;
+    }
     // A build that does not end well leaves no link record: the next one links again.
     QFile::remove(QDir(path).filePath(plan.stampPath));
     buildQueue->setSuccessStamp(plan.stampPath, plan.stampContent);

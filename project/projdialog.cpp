@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,6 +113,14 @@ void projDialog::createProject()
         return;
 
     const QString projectFolder = folder + "/" + name;
+    // A project file of the same name is replaced only when the user says so.
+    const QString projectFile = projectFolder + "/" + name + ".tvk";
+    if (QFileInfo::exists(projectFile)
+        && Prompts::question(this, "Project exists",
+                             "The project " + projectFile + " already exists.\nReplace it with a new project?",
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
     QDir().mkpath(projectFolder);
     for (const char* output : {releaseDirName, debugDirName, libDirName})
         QDir().mkpath(projectFolder + "/" + output);

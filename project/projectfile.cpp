@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include "buildcommands.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "projecthost.h"
@@ -152,7 +153,7 @@ void KTProject::parseText(const QString& text)
 void KTProject::parse(QTextStream& in)
 {
     readComplete = false;
-    mcuFreq = 3;
+    mcuFreq = 6;
     useXtal = true;
     xtalFreq = 8;
     pllFreq = 96;
@@ -165,7 +166,11 @@ void KTProject::parse(QTextStream& in)
     interruptVectored = 1;
     toolchainDir = defaultToolchainDir;
     useXtalGiven = useEntryGiven = convertOptionGiven = false;
+    // The register values are those of this text: a key taken out of it
+    // takes its value out of the next image.
     registerKeysGiven.clear();
+    for (VariableRecord& reg : registerTable)
+        reg.value = QVariant(uint(0xffffffffu));
 
     host->setMasterSlave(false);
     baseTypes();
@@ -250,6 +255,11 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
     if (keyLine) {
         for (VariableRecord& reg : registerTable) {
             if (reg.name == state.key) {
+                if (!BuildCommands::parseRegisterValue(words.first(), nullptr)) {
+                    formatError(state, " : " + reg.name + " has to be a decimal number or a hexadecimal number "
+                                                          "after 0x");
+                    return false;
+                }
                 reg.value = words.first();
                 if (!registerKeysGiven.contains(reg.name))
                     registerKeysGiven.append(reg.name);
@@ -526,11 +536,11 @@ bool KTProject::writeFileKeepingBackup(const QString& fileName, const QString& t
     return file.commit();
 }
 
-void KTProject::save()
+bool KTProject::save()
 {
     if (name.isEmpty() || path.isEmpty()) {
         host->printError("unable to save project, no filename specified");
-        return;
+        return false;
     }
     if (projectEditor) {
         clear();
@@ -540,12 +550,13 @@ void KTProject::save()
     if (!readComplete) {
         host->printError("project not saved: correct the project text first, the file keeps its "
                          "previous settings");
-        return;
+        return false;
     }
     if (!writeFileKeepingBackup(path + "/" + name + ".tvk", toText())) {
         Prompts::information(host->dialogParent(), "can not save project ", name);
-        return;
+        return false;
     }
     if (projectEditor)
         projectEditor->document()->setModified(false);
+    return true;
 }

@@ -74,6 +74,8 @@ public:
         Q_UNUSED(mac) Q_UNUSED(address) Q_UNUSED(file) Q_UNUSED(speed)
     }
     virtual void codeImageReady() {}
+    // The debugger: how many user breakpoints are enabled on a source line.
+    virtual int countActiveBreakpoints() { return 0; }
     // Build, Build Debug, Build Library and the cleans are off while a build runs.
     virtual void setBuildActionsEnabled(bool enabled) { Q_UNUSED(enabled) }
 };

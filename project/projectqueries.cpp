@@ -137,7 +137,7 @@ void KTProject::checkClocks()
         pllMode = true;
     } else if (ratio > 32) {
         host->printError("PLL frequency is too high for the XTAL frequency, it is lowered to 32x XTAL "
-                         "frequency");
+                         "frequency\n");
         pllMode = false;
         pllCode = 10;
     }
@@ -148,6 +148,6 @@ void KTProject::checkClocks()
     case 2: mcuDivider = 3; break;
     default:
         host->printError("can not generate MCU frequency from PLL frequency, PLL frequency must by "
-                         "1x,2x,4x or 16x of MCU frequency");
+                         "1x,2x,4x or 16x of MCU frequency\n");
     }
 }

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QRegExp>
 #include <QSet>
 #include <QTextStream>
 #include <QUrl>
@@ -10,6 +11,7 @@
 
 #include "globals.h"
 #include "hexhelpers.h"
+#include "ktdesign.h"
 #include "ktproject.h"
 #include "projdialog.h"
 #include "projecthost.h"
@@ -73,7 +75,7 @@ void Tarvik::readTechFile(const QString& path)
 
     tableWindow* const tables[] = {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable};
     for (int type = 0; type < 5; ++type)
-        tables[type]->setType(type);
+        tables[type]->setTableType(type);
     ui->sramtable->setRangeLabel(techRangeLabel(ramBase, ramSize));
     ui->flashtable->setRangeLabel(techRangeLabel(flashBase, flashSize));
 
@@ -86,9 +88,19 @@ void Tarvik::readTechFile(const QString& path)
             project->setDataAddress(appDataHandleAddr);
         }
     }
-    // The chip designer of the technology (its .chip file beside this one) is
-    // created here, and the Creator and Generate Code actions enabled with it,
-    // once the designer lands.
+    // The chip designer of the technology reads the .chip file beside this
+    // one; when that cannot be opened the previous designer stays.
+    auto* design = new KTDesign;
+    design->setMainWindow(this);
+    QString chipFile = path;
+    chipFile.replace(QRegExp(".tech$"), ".chip");
+    if (!design->loadChipInfo(chipFile)) {
+        delete design;
+        return;
+    }
+    designWindow = design;
+    ui->actionCreator->setEnabled(true);
+    ui->actionGenerate_Code->setEnabled(true);
 }
 
 bool Tarvik::requireProject()

@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include "ktdebugmon.h"
+#include "ktplotgroup.h"
 #include "kteditor.h"
 #include "projecthost.h"
 #include "tarvik.h"
@@ -75,8 +76,7 @@ public:
             return nullptr;
         if (monitor->isTracing())
             monitor->stop();
-        // The plot group's name tree is not there yet.
-        return nullptr;
+        return monitor->getPlotGroup() ? monitor->getPlotGroup()->getNameTree() : nullptr;
     }
 
     void resetFileTree(const QString& target) override
@@ -92,6 +92,7 @@ public:
     void saveAllEditors() override { w->on_actionSave_All_triggered(); }
     void clearBreakpoints() override { w->clearBreakpoints(); }
     void resetDebugData() override { w->resetDebugData(); }
+    int countActiveBreakpoints() override { return w->countActiveBreakpoints(); }
     void setEditorDebuggable(const QString& file, bool on) override
     {
         if (KTEditor* editor = w->findEditor(file))

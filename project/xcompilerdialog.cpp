@@ -83,7 +83,10 @@ void xcompilerDialog::showOptions()
 
 void xcompilerDialog::getProgName(int row)
 {
-    fieldEdits.at(row)->setText(Prompts::openFileName(this, QString()));
+    // A cancelled file dialog keeps the field as it was.
+    const QString chosen = Prompts::openFileName(this, QString());
+    if (!chosen.isEmpty())
+        fieldEdits.at(row)->setText(chosen);
 }
 
 void xcompilerDialog::getProgName0() { getProgName(GccRow); }
@@ -108,7 +111,11 @@ void xcompilerDialog::setupXcompiler()
     setConverterPaths();
     for (int i = 0; i < 5; ++i) {
         *optionSettings[i] = fieldEdits.at(2 * i + 1)->text();
-        *programSettings[i] = fieldEdits.at(2 * i)->text();
+        // The fields show programs of the tool folder by their bare names;
+        // the settings keep the full path that the build starts.
+        const QString program = fieldEdits.at(2 * i)->text().trimmed();
+        *programSettings[i] = program.isEmpty() || program.contains('/') ? program
+                                                                         : toolchainDir + "/" + program;
     }
     hide();
 }

@@ -1,6 +1,7 @@
 #include "settingsdialog.h"
 
 #include "globals.h"
+#include "prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,6 +103,8 @@ void SettingsDialogForm::setupUi(QDialog* dialog)
     QMetaObject::connectSlotsByName(dialog);
 }
 
+const char* const SettingsDialog::BaudRateRefusal = "Please choose a baud rate above 0 for the serial port";
+
 SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent), ui(new SettingsDialogForm)
 {
@@ -198,6 +201,11 @@ void SettingsDialog::showPortInfo(int idx)
 
 void SettingsDialog::apply()
 {
+    // A custom rate left empty or 0 cannot open a port.
+    if (ui->baudRateBox->currentIndex() == baudRateNames.size() && ui->baudRateBox->currentText().toInt() <= 0) {
+        Prompts::warning(this, "Error", BaudRateRefusal);
+        return;
+    }
     updateSettings();
     hide();
 }

@@ -78,6 +78,8 @@ public:
     QString comType() const;
     void fillPortsInfo();
     void setBaudRate(int rate);
+    // The message that refuses a baud rate of 0 (Apply, Connect).
+    static const char* const BaudRateRefusal;
     void updateSettings();
     void fillPortsParameters();
 

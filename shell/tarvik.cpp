@@ -159,8 +159,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     debugMonitorActive = false;
     cont2Pending = false;
     interruptFlag = false;
-    specialBrkRegister = 0;
-    specialBrkAddress.clear();
+    cont2Slot = 0;
+    cont2Address.clear();
     technology.clear();
 
     uartTimer.setSingleShot(true);

@@ -28,6 +28,7 @@ class QApplication;
 class QCloseEvent;
 class QMenu;
 class QMessageBox;
+struct LinkRun;
 class QPlainTextEdit;
 class QSignalMapper;
 class QTabWidget;
@@ -35,6 +36,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 class Console;
+class DebugQueries;
 class KTCommandLine;
 class KTDebugMon;
 class KTDesign;
@@ -71,6 +73,7 @@ public:
     //     baud tests, monitor and boot-ROM primitives, clock, loaders
     // write path and reply buffers (link/tarvik_linkwrite.cpp)
     void sendCommand(QString text);
+    void sendCommandBytes(QByteArray bytes);  // bytes unchanged, 0x80..0xff included
     bool isPortOpen();
     QByteArray takeMemReadReply();
     QByteArray getSPortBuf();
@@ -89,6 +92,10 @@ public:
     int waitForSignal(QObject* sender, const char* signal, int boundMs);
     // Bound of a wait that follows sending `bytes` at the port's rate.
     int boundFor(int bytes, int extraMs = 0);
+    // Bound of a wait for the erase of that many flash blocks (ERASE_WAIT_TIME
+    // each), and the number of blocks of the whole flash.
+    int eraseBoundMs(int blocks);
+    int flashBlocks();
     // Wait on the GUI thread for ms while handling events (received text included).
     void pause(int ms);
     // An address that goes to the MCU: 1 to 8 hexadecimal digits, nothing else.
@@ -148,6 +155,7 @@ public:
     void uploadProgram(QString mac, QString address, QString file, int speed);
     void loadCode(QString mac, QString address, QString file, int speed);
     void loadCodeToFlash(QString mac, QString address, QString file, int speed);
+    bool writeMacAddress(const QString& id);  // after a load, on the road the MCU is on
     bool loadCodeFlashMode(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
     bool loadCodeHalvo(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
     bool loadCodeMonitor(const QByteArray& image, const QString& address, const QString& file, const QTime& clock);
@@ -156,8 +164,8 @@ public:
     static quint32 imageHeaderCount(const QByteArray& image);
     static QString hexWordSum(QVector<QString> words);
     static QString eraseBlockCount(int codeWords);
-    void setDebugEndedActions();  // until the debugger share lands with its own
     bool loadRunning = false;  // a load is in progress; a second one is refused
+    LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
     static const int TransferFloorMs = 1000;
 
@@ -275,6 +283,46 @@ public:
     void resetDebugData();
     void showAssemblyLine(QString file, int line);
     BreakpointRecord getClosetBrkpt4Cont(QString pc, int* which, BreakpointRecord* other);
+    // host-side console services (debugger/tarvik_console.cpp)
+    void listSerialPorts();
+    void openLogFile(QString fileName);
+    void closeLogFile();
+    QString readTextFile(QString fileName);
+    // debugging control and action states (debugger/tarvik_debugcontrol.cpp)
+    void setDebugHaltedActions();
+    void setDebugReadyActions();
+    void setDebugEndedActions();
+    void setUserActionsEnabled(bool on);
+    void enableDebugRegisters();
+    void enableDebugRegistersJtag();
+    void disableDebugRegisters();
+    void releaseTarget();
+    // A debugger operation got no answer from the MCU: the ended set, and one
+    // line unless the link has reported a lost port already.
+    void endDebuggingAfterFailure(const QString& operation);
+    // run control and stepping (debugger/tarvik_runcontrol.cpp); each is true
+    // when it resumed the target
+    bool stepOver();
+    bool stepIn();
+    bool stepOut();
+    bool continueRun();
+    bool continueSpecial();
+    // halted-target views (debugger/tarvik_haltviews.cpp)
+    int locateBreakpoint();
+    QString framePointer();
+    QString stackBase();
+    bool refreshVariables();
+    int updateDebugView();
+    bool refreshCoreRegs();
+    bool refreshPeriRegs();
+    // The debug queries of the open project, or the stand-in a test installed.
+    DebugQueries* debugInfo();
+    DebugQueries* debugQueries = nullptr;  // not owned; null: the open project's
+    // A halt report that came while a debugger operation talked to the MCU
+    // waits here and is handled once, after that operation.
+    int debugBusy = 0;
+    bool haltPending = false;
+    void endDebugOperation();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
@@ -368,6 +416,17 @@ public slots:
     // --- debugger share slots (debugger/)
     void on_actionSkip_All_Breakpoints_triggered();
     void on_actionRemove_All_Breakpoints_triggered();
+    void on_actionDebugger_triggered();
+    void on_actionStart_Debugging_triggered();
+    void on_actionStop_Debugging_triggered();
+    void on_actionReset_Debugging_triggered();
+    void on_actionRun_triggered();
+    void handleSkip();
+    void on_actionStep_Over_triggered();
+    void on_actionStep_In_triggered();
+    void on_actionStep_Out_triggered();
+    void on_actionContinue_triggered();
+    void updateDebugData();
 
 public:
     // Members, in declaration order. They are public so that the subsystems'
@@ -420,8 +479,8 @@ public:
     bool debugMonitorActive;
     bool cont2Pending;
     bool interruptFlag;
-    int specialBrkRegister;
-    QString specialBrkAddress;
+    int cont2Slot;
+    QString cont2Address;
     QVector<BreakpointRecord> frameStack;
     SettingsDialog* settingsDialog;
     KTSerialPort* serialPort;

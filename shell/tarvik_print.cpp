@@ -2,6 +2,7 @@
 
 #include "hexhelpers.h"
 #include "ktproject.h"
+#include "linkoperation.h"
 #include "panewriter.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 
 void Tarvik::printError(QString text)
 {
+    if (LinkOperation::holdsBack(this, text))
+        return;  // a link operation that has ended reports once, at its end
     appendToPane(ui->textBrowser, {{"\nERR: " + text, "red"}});
 }
 

@@ -221,6 +221,7 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     fileTree->setBaseSize(40, 0);
     fileTree->header()->setCascadingSectionResizes(true);
     fileTree->header()->setHighlightSections(true);
+    fileTree->setHeaderHidden(true);  // no column is declared: no header to show
     splitter_2->addWidget(fileTree);
     fileTabs = named<QTabWidget>(splitter_2, "fileTabs");
     splitter_2->addWidget(fileTabs);

@@ -182,6 +182,7 @@ private slots:
     void numbering();
     void sameCodeEnablesExisting();
     void markers();
+    void bareFileName();
     void notDebuggableFile();
     void registers();
     void skipAndRemoveAll();
@@ -275,7 +276,7 @@ void TestBreakpoints::numbering()
     b->disableBreakpoint(2);
     QCOMPARE(b->addBreakpoint(b.mainFile, 16), 3);
     QCOMPARE(b->findBreakpoint(b.mainFile, 16), 3);
-    QCOMPARE(b->findBreakpoint("main.c", 16), 0);   // the file as given, exactly
+    QCOMPARE(b->findBreakpoint("main.c", 16), 3);   // the bare name names the same file
     QCOMPARE(b->findBreakpoint(b.mainFile, 17), 0);
 
     // Enabling goes past the limit; only the first two reach the registers.
@@ -353,6 +354,25 @@ void TestBreakpoints::markers()
     QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>());
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>{6});
     QCOMPARE(b.list(), QStringList{"main.c:6:en:10000018"});
+}
+
+// A breakpoint set by the bare file name (as the command line takes it) is
+// drawn in the tab that was opened by the full path.
+void TestBreakpoints::bareFileName()
+{
+    Bench b;
+    QVERIFY(b.tab);
+    QCOMPARE(b->addBreakpoint("main.c", 12), 1);
+    QCOMPARE(b.tab->getBreakpointLines(), QVector<int>{13});
+    KTEditor* later = b.openTab(b.mainFile);  // a tab opened after the breakpoint was set
+    QCOMPARE(later->getBreakpointLines(), QVector<int>{13});
+    QCOMPARE(b->disableBreakpointAt(b.mainFile, 13), 1);  // either spelling finds it
+    QCOMPARE(b->enableBreakpointAt("main.c", 13), 1);
+    QCOMPARE(b->disableBreakpointAt("main.c", 13), 1);
+    QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>{13});
+    QCOMPARE(b->deleteBreakpointAt("main.c", 13), 1);
+    QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>());
+    QCOMPARE(b.tab->getBreakpointLines(), QVector<int>());
 }
 
 // A file the project does not debug gets no marker, but the breakpoint is set.

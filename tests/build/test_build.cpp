@@ -4,6 +4,7 @@
 #include "processthread.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -164,7 +165,9 @@ private slots:
         QCOMPARE(BuildCommands::headerWordCount(0, true), 0);
         QCOMPARE(BuildCommands::headerWordCount(1, false), 9);
         QCOMPARE(BuildCommands::registerWord("305419896", true), 0x12345678u);
-        QCOMPARE(BuildCommands::registerWord("0x10", true), 0u);
+        QCOMPARE(BuildCommands::registerWord("0x10", true), 0x10u);
+        QCOMPARE(BuildCommands::registerWord("0XfFfFfFfF", true), 0xffffffffu);
+        QCOMPARE(BuildCommands::registerWord("12ab", true), 0u);
         QCOMPARE(BuildCommands::registerWord(QString(), false), 0xffffffffu);
     }
 
@@ -188,11 +191,17 @@ private slots:
             << "\"/opt/Tarvik Install/compiler/bin/mips-elf-as\" -EL -msoft-float -adhls -o debug/start.o "
                "\"/opt/Tarvik Install/src/T4/start.s\"";
         QTest::newRow("link") << "link"
-            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N -Ttext 10000000 -Tdata 80000000"
+            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N"
+               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext 10000000 -Tdata 80000000"
                " --section-start .rodata=10004000 -M -o release/uart release/start.o release/main.o"
                " -L \"/opt/Tarvik Install/lib/T4\" -l CORE -l UART -l mine";
         QTest::newRow("link plain") << "linkplain"
+            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N"
+               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext 10000000 -M -o release/uart release/main.o";
+        QTest::newRow("link rom build") << "linkrom"
             << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N -Ttext 10000000 -M -o release/uart release/main.o";
+        QTest::newRow("master-slave") << "masterslave"
+                                      << gcc + " -Wa,-adhls -O2 -DKT_MASTER_SLAVE" + inc + " -o release/src/uart.o src/uart.c";
         QTest::newRow("disassembly") << "objdump"
             << "\"/opt/Tarvik Install/compiler/bin/mips-elf-objdump\" -D release/uart > release/uart.s";
     }
@@ -203,9 +212,10 @@ private slots:
         ToolchainSettings s = settings();
         BuildTarget t = target();
         BuildStep step;
-        if (which == "release" || which == "none" || which == "rom") {
+        if (which == "release" || which == "none" || which == "rom" || which == "masterslave") {
             s.optimizeEnabled = which != "none";
             s.buildForRom = which == "rom";
+            t.masterSlave = which == "masterslave";
             step = BuildCommands::compileStep(s, BuildCommands::compilerFlags(s, t, false, true),
                                               "release/" + BuildCommands::objectName("src/uart.c", false),
                                               "src/uart.c", "src/uart.c", false);
@@ -227,7 +237,8 @@ private slots:
             t.libraries = {"CORE", "UART"};
             t.customLibraries = {"mine"};
             step = BuildCommands::linkStep(s, t, "release", {"release/start.o", "release/main.o"}, false);
-        } else if (which == "linkplain") {
+        } else if (which == "linkplain" || which == "linkrom") {
+            s.buildForRom = which == "linkrom";
             step = BuildCommands::linkStep(s, t, "release", {"release/main.o"}, false);
         } else {
             step = BuildCommands::disassembleStep(s, "release", "uart");
@@ -254,7 +265,9 @@ private slots:
         QTest::newRow("flash rom build") << 0 << 1 << 0 << true << fc + " -l" + romClock;
         QTest::newRow("y6 rom") << 0 << 0 << 4 << false << fc + " -p" + clock;
         QTest::newRow("y7 prog rom build") << 0 << 4 << 5 << true << fc + " -l" + romClock;
-        QTest::newRow("y5") << 0 << 2 << 3 << false << fc + " -l release/uart";
+        // Y5: the header the loadable layout keeps in its header words.
+        QTest::newRow("y5") << 0 << 2 << 3 << false << fc + " -p" + clock;
+        QTest::newRow("y5 rom build") << 0 << 0 << 3 << true << fc + " -l" + romClock;
         QTest::newRow("t4 rom") << 0 << 0 << 0 << false << cv + " -m release/uart";
         QTest::newRow("d6 rom build") << 0 << 0 << 2 << true << cv + " -l release/uart";
     }
@@ -421,6 +434,27 @@ private slots:
         complete(BuildPlanner::plan(s, t, src, false));
         QFile::remove(d.filePath("proj/release/uart.bin"));
         QCOMPARE(kinds(BuildPlanner::plan(s, t, src, false)), QStringList({"2", "5", "4"}));
+
+        // Other compiler options (here a master-slave project) rebuild every object.
+        complete(BuildPlanner::plan(s, t, src, false));
+        t.masterSlave = true;
+        QCOMPARE(kinds(BuildPlanner::plan(s, t, src, false)),
+                 QStringList({"start.s", "main.c", "src/uart.c", "2", "5", "4"}));
+        t.masterSlave = false;
+
+        // The interrupt module brings the runtime library CORE into the link, once.
+        src.usedSystemCSources = {"interrupt.c"};
+        for (const QVector<QString>& libs : {QVector<QString>(), QVector<QString>{"core", "m"}}) {
+            t.libraries = libs;
+            const QVector<BuildStep> steps = BuildPlanner::plan(s, t, src, false).steps;
+            const auto link = std::find_if(steps.cbegin(), steps.cend(), [](const BuildStep& st) { return st.kind == Link; });
+            QVERIFY(link != steps.cend());
+            const QString line = link->commandLine();
+            QCOMPARE(line.count("CORE", Qt::CaseInsensitive), 1);
+            QVERIFY2(line.contains(" -l " + (libs.isEmpty() ? QString("CORE") : QString("core"))), qPrintable(line));
+        }
+        src.usedSystemCSources.clear();
+        t.libraries = {"CORE"};
 
         // Debug sources and editors marked debuggable.
         src.debugFiles = {"main.c"};

@@ -51,15 +51,19 @@ private slots:
     void buildsFromCleanCopy_data()
     {
         QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("debug");
         const QDir examples(installDir + "/example");
         for (const QString& group : examples.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
             for (const QString& ex : QDir(examples.filePath(group)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
                 if (QFile::exists(examples.filePath(group + "/" + ex + "/" + ex + ".tvk")))
-                    QTest::newRow(qPrintable(group + "/" + ex)) << examples.filePath(group + "/" + ex);
+                    for (bool debug : {false, true})
+                        QTest::newRow(qPrintable(group + "/" + ex + (debug ? " debug" : "")))
+                            << examples.filePath(group + "/" + ex) << debug;
     }
     void buildsFromCleanCopy()
     {
         QFETCH(QString, folder);
+        QFETCH(bool, debug);
         QTemporaryDir tmp;
         const QString name = QFileInfo(folder).fileName();
         const QString dir = tmp.path() + "/" + name;
@@ -69,7 +73,7 @@ private slots:
         Host host;
         KTProject p(&host);
         p.open(dir + "/" + name + ".tvk");
-        p.buildRelease();
+        debug ? p.buildDebug() : p.buildRelease();
         QElapsedTimer t;
         t.start();
         while (p.buildQueue->isBusy() && t.elapsed() < 120000)
@@ -81,6 +85,11 @@ private slots:
         const QByteArray img = image.readAll();
         QVERIFY(img.size() > 48 + 4 * 46);
         QCOMPARE(img.left(4), QByteArray("\x00\x00\x00\x39", 4));
+        // The debug tables: every listing and the map parsed without a complaint.
+        QCOMPARE(p.isDebugBuild(), debug);
+        QVERIFY(!p.functionStart("main").isEmpty());
+        QVERIFY(p.functionAt(p.functionStart("main")).endsWith("::main"));
+        QVERIFY(!p.codeWords.isEmpty());
     }
 };
 

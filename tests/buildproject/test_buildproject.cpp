@@ -102,11 +102,11 @@ private slots:
         QVERIFY2(cc.contains(" -o release/main.o main.c"), qPrintable(cc));
         QVERIFY(host.outputs.filter("convert\" -l release/demo").size() == 1);
 
-        // Nothing changed: nothing runs.
-        const int printed = host.outputs.size();
+        // Nothing changed: nothing runs, and the build says so.
         p.buildRelease();
         QVERIFY(!p.buildQueue->isBusy());
-        QCOMPARE(host.outputs.size(), printed);
+        QCOMPARE(host.outputs.last(), QString("Nothing to build: release/demo.bin is up to date"));
+        const int printed = host.outputs.size();
 
         QVERIFY(!p.isAnyOutOfDate({"main.c", "board.h"}, "release/main.o"));
         QVERIFY(!p.isAnyOutOfDate({}, "release/none.o"));
@@ -264,6 +264,22 @@ private slots:
             QVERIFY(!err.contains(" error:"));
             QCOMPARE(qFromLittleEndian<quint32>(readAll(split + ".bin").constData()), 0x10000000u);
         }
+
+        // The same data linked with the program's script: stored at its load
+        // address behind the code, no warning.
+        tool.start(installDir + "/compiler/bin/mips-elf-ld",
+                   {"-EL", "-eentry", "-N", "-T", installDir + "/lib/T4/program.ld", "-Ttext", "10000000",
+                    "-Tdata", "01000100", "-o", split, "release/start.o", tmp.path() + "/data.o"});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        conv.start(installDir + "/bin/flashconvert", {"-p", split});
+        QVERIFY(conv.waitForFinished(10000));
+        QCOMPARE(conv.exitCode(), 0);
+        QCOMPARE(conv.readAllStandardError(), QByteArray());
+        const QByteArray loaded = readAll(split + ".bin");
+        // Header of 9 words, 16 words of code (start.o and main), then the data.
+        QVERIFY(loaded.mid(36 + 64).contains(QByteArray("\x05\0\0\0", 4)));
+        QCOMPARE(qFromLittleEndian<quint32>(loaded.constData() + 8), quint32(loaded.size() / 4 - 9));
 
         // Bad input: a message with " error:" and a failing exit status.
         const struct { QStringList args; QByteArray message; } bad[] = {

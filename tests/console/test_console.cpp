@@ -53,6 +53,22 @@ private slots:
         QCOMPARE(sent.size(), 2);
     }
 
+    // A click takes the focus but neither moves the cursor nor selects.
+    void clickKeepsTheCursor()
+    {
+        Console console;
+        console.resize(300, 200);
+        console.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&console));
+        console.putData("first line\nsecond line\n", false);
+        const int end = console.textCursor().position();
+        QTest::mouseClick(console.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::mouseDClick(console.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QCOMPARE(console.textCursor().position(), end);
+        QVERIFY(!console.textCursor().hasSelection());
+        QVERIFY(console.hasFocus());
+    }
+
     void keepsTenThousandLines()
     {
         Console console;

@@ -504,7 +504,8 @@ private slots:
         t.start();
         r->ramTest("1000000", 100);
         QVERIFY(t.elapsed() < 3000);
-        QVERIFY(r.output().trimmed().endsWith("RAM Test Failed: 1 failed out of 1"));
+        QVERIFY2(r.output().trimmed().endsWith("RAM Test Failed: no answer at 1000000"), qPrintable(r.output()));
+        QCOMPARE(r.output().count("RAM Test Failed"), 1);
     }
 
     void flashTest_data()
@@ -515,7 +516,8 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("passes") << "10000000" << 4 << 0 << "Flash Test Passed";
         QTest::newRow("bad word") << "10000000" << 4 << 1 << "Flash Test Failed: 1 out of 4";
-        QTest::newRow("nothing read back") << "10000000" << 4 << 2 << "Flash Test Failed: 4 out of 4";
+        QTest::newRow("nothing read back") << "10000000" << 4 << 2
+                                           << "Flash Test Failed: could not read the test data back";
         QTest::newRow("silent") << "10000000" << 4 << 3 << "Flash Test Failed: could not load test data";
         QTest::newRow("near the end") << "1001fff0" << 10 << 0 << "Flash Test Passed";
     }
@@ -539,7 +541,8 @@ private slots:
         QVERIFY2(r.output().trimmed().endsWith(result), qPrintable(r.output()));
         if (count == 10)
             QVERIFY(r.output().contains("Flash is smaller, adjust the test bytes to 4(x4)"));
-        if (fault != 3) {
+        QCOMPARE(r.output().count("Flash Test Failed"), fault == 0 ? 0 : 1);
+        if (fault < 2) {
             QCOMPARE(r->mcuState, 2);
             QCOMPARE(r->romVersion, 1);
             QCOMPARE(mcu.loadStarts, 1);

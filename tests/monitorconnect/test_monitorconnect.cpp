@@ -126,6 +126,53 @@ private slots:
         QCOMPARE(r->ui->sportstatus->text(), QString("Disconnected"));
     }
 
+    // A baud rate of 0 (a "Custom" rate left empty) is refused at Apply and
+    // at Connect; nothing is opened.
+    void baudRateZero_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("empty") << "";
+        QTest::newRow("zero") << "0";
+    }
+    void baudRateZero()
+    {
+        QFETCH(QString, typed);
+        MonitorRig r;
+        r.chooseLine(9600);
+        SettingsDialog* dialog = r.w->settingsDialog;
+        QComboBox* rates = dialog->ui->baudRateBox;
+        dialog->show();
+        rates->setCurrentIndex(rates->count() - 1);  // "Custom"
+        rates->setEditText(typed);
+        dialog->ui->applyButton->click();
+        QCOMPARE(r.prompts.titles(), QStringList{"Error"});
+        QCOMPARE(r.prompts.texts(), QStringList{SettingsDialog::BaudRateRefusal});
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->settings().baudRate, 9600);
+
+        dialog->updateSettings();  // as a caller that does not go through Apply
+        QCOMPARE(dialog->settings().baudRate, 0);
+        r->on_actionConnect_triggered();
+        QCOMPARE(r.prompts.titles(), (QStringList{"Error", "Error"}));
+        QVERIFY(!r->isPortOpen());
+        QCOMPARE(r->ui->sportstatus->text(), QString("Open error"));
+        QCOMPARE(r->mcuState, 0);
+    }
+
+    // Disconnect in state 0 sends nothing, not even the adapter's "q".
+    void disconnectInStateZero()
+    {
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 1, 2, 9600));
+        r->ui->useDebugInterface->setChecked(true);
+        r->setMCUState(0);
+        r->on_actionDisconnect_triggered();
+        QVERIFY(!r.peer.waitForBytes(1, 100));
+        QVERIFY(r.prompts.records.isEmpty());
+        QVERIFY(!r->isPortOpen());
+    }
+
     void connectJtag()
     {
         MonitorRig r;
@@ -173,8 +220,8 @@ private slots:
             QVERIFY(r->ui->sportdisconbtn->isEnabled());
             QCOMPARE(resets.rates.size(), 32); // each candidate, then 9600 (38400, 9600, 10000, 9600 ...)
             QVERIFY(halvo.lines.isEmpty());
-            r->on_actionDisconnect_triggered(); // the "q" is refused in state 0
-            QCOMPARE(r.prompts.titles(), QStringList{"MCU not connected"});
+            r->on_actionDisconnect_triggered(); // in state 0 the "q" is not sent, and no box says so
+            QCOMPARE(r.prompts.titles(), QStringList());
             QCOMPARE(halvo.quits, 0);
             return;
         }
@@ -488,26 +535,31 @@ private slots:
         QCOMPARE(toTrimCode(-20), 15);
     }
 
+    // The line names the clock set (the nominal one of the divider) and the
+    // rate that the divisor, worked out for 32 MHz, gives at that clock.
     void adjustClock_data()
     {
         QTest::addColumn<int>("measured");
         QTest::addColumn<QString>("clockWord");
-        QTest::newRow("9600") << 9600 << "200";
-        QTest::newRow("36000") << 36000 << "1400";
-        QTest::newRow("43000") << 43000 << "9400";
-        QTest::newRow("40000") << 40000 << "400";
-        QTest::newRow("153600") << 153600 << "400";
+        QTest::addColumn<QString>("line");
+        QTest::newRow("9600") << 9600 << "200" << "Adjusted MCU clock to 8Mhz, baudrate to 9600";
+        QTest::newRow("36000") << 36000 << "1400" << "Adjusted MCU clock to 32Mhz, baudrate to 38400";
+        QTest::newRow("43000") << 43000 << "9400" << "Adjusted MCU clock to 32Mhz, baudrate to 38400";
+        QTest::newRow("40000") << 40000 << "400" << "Adjusted MCU clock to 32Mhz, baudrate to 38400";
+        QTest::newRow("153600") << 153600 << "400" << "Adjusted MCU clock to 128Mhz, baudrate to 153600";
+        QTest::newRow("28800") << 28800 << "1400" << "Adjusted MCU clock to 25.6Mhz, baudrate to 30720";
     }
     void adjustClock()
     {
         QFETCH(int, measured);
         QFETCH(QString, clockWord);
+        QFETCH(QString, line);
         MonitorRig r;
         MonitorPersona mcu(2);
         QVERIFY(r.attach(&mcu, 1, 2, 9600));
         QCOMPARE(r->adjustClock(38400, measured, clockBlock()), 0);
         QCOMPARE(r.peer.lineRate(), measured);
-        QVERIFY(r.output().contains("Adjusted MCU clock to 32Mhz, baudrate to 38400"));
+        QVERIFY2(r.output().contains(line), qPrintable(r.output()));
         QByteArray written;
         for (const QByteArray& line : mcu.lines)
             if (line.startsWith("f10200200 1c "))
@@ -566,6 +618,24 @@ private slots:
         const int erases = int(std::count_if(mcu.lines.begin(), mcu.lines.end(),
                                              [](const QByteArray& l) { return l.startsWith("e1020"); }));
         QCOMPARE(erases, 2);
+    }
+
+    // An erase that does not complete: the block is not written back and no
+    // success is reported.
+    void calibrateEraseFails()
+    {
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        mcu.setRateWindow(36000, 44000);
+        QVERIFY(r.attach(&mcu, 1, 2, 9600));
+        r.peer.setOutputFilter([](const QByteArray& b) { return b == "\x08\x08" ? QByteArray() : b; });
+        r->calibrateBaudRate(40000, 60000);
+        QVERIFY2(r.output().trimmed().endsWith("ERR: Calibration failed: the MCU clock block at 10200200 was not erased"),
+                 qPrintable(r.output()));
+        QVERIFY(!r.output().contains("Adjusted MCU clock"));
+        for (const QByteArray& line : mcu.lines)
+            QVERIFY(!line.startsWith("f10200200"));
+        QCOMPARE(mcu.memory.read(McuMemory::ControlWord) & 0x40, 0u);
     }
 
     void calibrateFailures()

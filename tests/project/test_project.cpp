@@ -4,6 +4,7 @@
 
 #include "fakehost.h"
 #include "globals.h"
+#include "buildcommands.h"
 #include "ktproject.h"
 #include "projectfiles.h"
 #include "projectsettings.h"
@@ -121,6 +122,14 @@ private slots:
         QTest::newRow("master-slave without mac") << "ARCHITECT = m-s\n"
                                                   << QStringList{"Master-Slave architect project should have MAC_ADDRESS defined"};
         QTest::newRow("unknown tech") << "TECH = Q9\n" << QStringList{"Technology not exist"};
+        const QString regText = " has to be a decimal number or a hexadecimal number after 0x";
+        QTest::newRow("register text") << "MCU_CTRL = fast\n" << QStringList{at + "1 : MCU_CTRL" + regText};
+        QTest::newRow("register bare 0x") << "// r\nMCU_PLL_CTRL = 0x\n"
+                                          << QStringList{at + "2 : MCU_PLL_CTRL" + regText};
+        QTest::newRow("register hex without 0x") << "MCU_CTRL = 1f\n" << QStringList{at + "1 : MCU_CTRL" + regText};
+        QTest::newRow("register above 32 bits") << "MCU_CTRL = 4294967296\n"
+                                                << QStringList{at + "1 : MCU_CTRL" + regText};
+        QTest::newRow("register negative") << "MCU_CTRL = -1\n" << QStringList{at + "1 : MCU_CTRL" + regText};
         QTest::newRow("error ends the read") << "MCU_FREQ = 0\nfoo\n"
                                              << QStringList{at + "1 : MCU frequency has to be within 0, 1000"};
     }
@@ -139,7 +148,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("defaults mcu") << "// only comments\n" << "mcuFreq" << "3";
+        QTest::newRow("defaults mcu") << "// only comments\n" << "mcuFreq" << "6";
         QTest::newRow("defaults com") << "// only comments\n" << "com" << "0";
         QTest::newRow("tech no blanks") << "TECH=T5\n" << "tech" << "T5/1";
         QTest::newRow("tech lower key") << "tech = t5\n" << "brk" << "1f800c01,1f800c02";
@@ -176,6 +185,7 @@ private slots:
         QTest::newRow("compiler path") << "COMPILER_PATH = /opt/my tools\n" << "toolchainDir" << "/opt/my tools";
         QTest::newRow("target tree") << "TARGET = blink\n" << "tree" << "blink";
         QTest::newRow("register key") << "MCU_CTRL = 12 34\n" << "reg:MCU_CTRL" << "12";
+        QTest::newRow("register key hex") << "MCU_PLL_CTRL = 0x1F\n" << "reg:MCU_PLL_CTRL" << "0x1F";
         QTest::newRow("register key case") << "mcu_ctrl = 12\n" << "reg:MCU_CTRL" << QString::number(0xffffffffu);
         QTest::newRow("debug set") << "DEBUG = b.c a.c b.c\n" << "debug" << "a.c,b.c";
         QTest::newRow("autoload") << "AUTOLOAD = True\n" << "autoload" << "true";
@@ -451,6 +461,41 @@ private slots:
         QCOMPARE(table.first().name, QString("MCU_USER_PRIVATEKEY_ADDR"));
         QCOMPARE(table.last().name, QString("MCU_ADC_CTRL"));
         QCOMPARE(table.at(3).value.toUInt(), 0xffffffffu);
+    }
+
+    // A register key taken out of the text takes its value out of the table
+    // (and so out of the next image); each read sets what its text gives.
+    void registerKeyRemoved()
+    {
+        FakeHost host;
+        KTProject p(&host);
+        p.parseText("TECH = T5\nMCU_CTRL = 0x12\nMCU_PLL_CTRL = 300\n");
+        QCOMPARE(BuildCommands::registerWord(p.getRegisterTable().at(3).value.toString(), true), 0x12u);
+        QCOMPARE(BuildCommands::registerWord(p.getRegisterTable().at(4).value.toString(), true), 300u);
+        p.clear();
+        p.parseText("TECH = T5\nMCU_PLL_CTRL = 300\n");
+        QCOMPARE(p.getRegisterTable().at(3).value.toUInt(), 0xffffffffu);
+        QVERIFY(!p.toText().contains("MCU_CTRL"));
+        QCOMPARE(p.getRegisterTable().at(4).value.toString(), QString("300"));
+        QVERIFY(host.errors.isEmpty());
+    }
+
+    // Without clock keys the defaults agree: no clock message; a message is
+    // one line that ends in a line break.
+    void clockDefaultsAndMessages()
+    {
+        FakeHost host;
+        KTProject p(&host);
+        p.parseText("TECH = T5\nTARGET = t\n");
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("|")));
+        QCOMPARE(p.getMcuFreq(), 6);
+        QCOMPARE(p.getMcuDivider(), 0);
+        QVERIFY(p.toText().contains("MCU_FREQ = 6\nXTAL_FREQ = 8\nPLL_FREQ = 96\n"));
+        p.parseText("TECH = T5\nMCU_FREQ = 5\nPLL_FREQ = 400\n");
+        QCOMPARE(host.errors.size(), 2);
+        for (const QString& e : host.errors) {
+            QVERIFY2(e.endsWith('\n') && e.count('\n') == 1, qPrintable(e));
+        }
     }
 
     void clearKeepsIdentity()
@@ -737,7 +782,7 @@ private slots:
         QTest::addColumn<int>("divider");
         QTest::addColumn<int>("warnings");
         QTest::newRow("T4 untouched") << "T4" << 8 << 400 << 7 << false << 0 << 0 << 0;
-        QTest::newRow("T5 defaults") << "T5" << 8 << 96 << 3 << false << 0 << 0 << 1;
+        QTest::newRow("T5 core 32x below PLL") << "T5" << 8 << 96 << 3 << false << 0 << 0 << 1;
         QTest::newRow("remainder dropped") << "T5" << 8 << 100 << 25 << false << 0 << 2 << 0;
         QTest::newRow("ratio 1") << "T5" << 12 << 12 << 6 << true << 4 << 3 << 0;
         QTest::newRow("too high") << "T5" << 8 << 400 << 25 << false << 10 << 0 << 1;

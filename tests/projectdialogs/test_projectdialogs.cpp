@@ -60,8 +60,9 @@ private slots:
         QCOMPARE(d.fieldEdits.at(10)->text(), toolchainDir);
         QCOMPARE(d.fieldEdits.at(9)->text(), QString("rcs"));
         d.okButton->click();
-        QCOMPARE(gppPath, QString("mips-elf-g++"));
-        QCOMPARE(ldPath, QString("mips-elf-ld"));
+        // The bare names shown stand for the programs of the tool folder.
+        QCOMPARE(gppPath, toolchainDir + "/mips-elf-g++");
+        QCOMPARE(ldPath, toolchainDir + "/mips-elf-ld");
         QCOMPARE(convertPath, QString("/inst/bin/convert"));
         QVERIFY(d.isHidden());
     }
@@ -77,11 +78,18 @@ private slots:
         QCOMPARE(d.fieldEdits.at(2)->text(), QString("/usr/bin/as"));
         d.cancelButton->click();
         QCOMPARE(asPath, toolchainDir + "/mips-elf-as");
-        // A cancelled file dialog empties the field; OK then stores the empty path.
+        d.updateProgramPaths();   // as the main window refills it on showing
+        // A cancelled file dialog keeps the field; OK keeps the full paths.
         d.browseButtons.at(2)->click();
-        QCOMPARE(d.fieldEdits.at(4)->text(), QString());
+        QCOMPARE(d.fieldEdits.at(4)->text(), QString("mips-elf-ld"));
         d.okButton->click();
-        QCOMPARE(ldPath, QString());
+        QCOMPARE(ldPath, toolchainDir + "/mips-elf-ld");
+        QCOMPARE(asPath, toolchainDir + "/mips-elf-as");
+        // A path chosen elsewhere is stored as it stands.
+        recorder.answers << QString("/usr/bin/as");
+        d.browseButtons.at(1)->click();
+        d.okButton->click();
+        QCOMPARE(asPath, QString("/usr/bin/as"));
     }
 
     void folderChoiceAppliesAtOnce()

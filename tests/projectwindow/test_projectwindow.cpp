@@ -267,6 +267,37 @@ private slots:
         QCOMPARE(w->ui->projEditor->toPlainText().toLatin1(), saved);
     }
 
+    // New Project over a project file of the same name asks first; No keeps
+    // the file and the dialog, Yes makes the new project.
+    void newProjectOverExisting()
+    {
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        projDialog* d = w->projectDialog;
+        const QString parent = root.path() + "/again";
+        writeFile(parent + "/demo/demo.tvk", "TECH = T4\nTARGET = kept\n");
+        d->dirEdit->setText(parent);
+        d->nameEdit->setText("demo");
+        d->techButtons.at(1)->setChecked(true);
+        d->show();
+        recorder.answers << int(QMessageBox::No);
+        d->okButton->click();
+        QCOMPARE(recorder.titles(), QStringList{"Project exists"});
+        QCOMPARE(recorder.texts(), QStringList{"The project " + parent + "/demo/demo.tvk already exists.\n"
+                                               "Replace it with a new project?"});
+        QCOMPARE(recorder.records.first().buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(readFile(parent + "/demo/demo.tvk"), QByteArray("TECH = T4\nTARGET = kept\n"));
+        QVERIFY(!w->project);
+        QVERIFY(d->isVisible());
+
+        recorder.answers << int(QMessageBox::Yes);
+        d->okButton->click();
+        QVERIFY(w->project);
+        QVERIFY(readFile(parent + "/demo/demo.tvk").startsWith("TECH = T5\n"));
+        QCOMPARE(readFile(parent + "/demo/demo.tvk.backup"), QByteArray("TECH = T4\nTARGET = kept\n"));
+        QVERIFY(d->isHidden());
+    }
+
     // ---- opening projects and examples ----
 
     void openExampleFromMenu()

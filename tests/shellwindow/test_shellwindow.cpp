@@ -290,13 +290,16 @@ private slots:
         QCOMPARE(edit->text(), QString("xy"));
         edit->clear();
 
-        for (const char* line : {"a", "b", "c"}) {
+        // Three lines that the interpreter carries out without a word.
+        const QString a = "set brp 1", b = "set brp 2", c = "set brp 3";
+        for (const QString& line : {a, b, c}) {
             QTest::keyClicks(edit, line);
             QTest::keyClick(edit, Qt::Key_Return);
             QCOMPARE(edit->text(), QString());
         }
-        QCOMPARE(w.commandHistory, QVector<QString>({"a", "b", "c"}));
-        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("a\nb\nc\n"));
+        QCOMPARE(w.commandHistory, QVector<QString>({a, b, c}));
+        QCOMPARE(w.ui->textBrowser->toPlainText(), a + "\n" + b + "\n" + c + "\n");
+        QCOMPARE(w.brp, QString("3"));
 
         QStringList shown;
         auto press = [&](Qt::Key key) {
@@ -307,14 +310,14 @@ private slots:
             press(Qt::Key_Up);
         for (int i = 0; i < 4; ++i)
             press(Qt::Key_Down);
-        QCOMPARE(shown, QStringList({"c", "b", "a", "a", "a", "b", "c", "c"}));
+        QCOMPARE(shown, QStringList({c, b, a, a, a, b, c, c}));
 
         // Entering resets the position; the first key of a new direction repeats.
-        QTest::keyClick(edit, Qt::Key_Return);  // enters "c" again
+        QTest::keyClick(edit, Qt::Key_Return);  // enters c again
         shown.clear();
         press(Qt::Key_Up);
         press(Qt::Key_Down);
-        QCOMPARE(shown, QStringList({"c", "c"}));
+        QCOMPARE(shown, QStringList({c, c}));
 
         // Other keys reach the edit.
         edit->setText("ab");
@@ -333,7 +336,8 @@ private slots:
         w.on_lineEdit_returnPressed();
         QCOMPARE(w.commandHistory, QVector<QString>({"", "gdb>"}));
         QCOMPARE(w.commandHistoryIndex, 1);
-        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("\n\ngdb>"));
+        // The empty line does nothing; "gdb>" is shown as "\ngdb>" and is no command.
+        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("\n\ngdb>\nERR: unknown command\n\n"));
     }
 
     // --- core-register tables
@@ -489,6 +493,7 @@ private slots:
         for (const QString& p : paths)
             win.w.addFileToTree(p);
         QCOMPARE(treeDump(win.w.ui->fileTree), tree);
+        QVERIFY(win.w.ui->fileTree->isHeaderHidden());  // no stray column header
     }
 };
 

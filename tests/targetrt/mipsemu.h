@@ -1,7 +1,9 @@
-// A small MIPS-I interpreter for running the cross-built start-up code,
-// interrupt module and examples: flash and RAM as byte arrays, every other
-// address through the hostmcu register model, boot-ROM routines recorded as
-// calls, interrupts taken through the start-up's jump table.
+// The simulated MCU's core for running the cross-built start-up code,
+// interrupt module and examples against the hostmcu register model: flash
+// and RAM as the simulated MCU keeps them, every other address through the
+// model, boot-ROM routines recorded as calls, interrupts taken through the
+// start-up's jump table. Faults (unknown instructions, stores to flash,
+// unaligned or unmapped accesses) throw MipsFault.
 #pragma once
 
 #include <QByteArray>
@@ -10,11 +12,13 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "simmcu.h"
+
 struct MipsFault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class MipsEmu {
+class MipsEmu : private SimBus {
 public:
     MipsEmu();
     // Loads the PT_LOAD segments of a little-endian ELF at their load
@@ -31,27 +35,26 @@ public:
     // Calls the code at addr as a caller would (ra set, sp as given) and
     // runs it; Returned when it came back.
     Stop call(uint32_t addr, uint32_t sp, long maxSteps = 5000000);
-    // Takes an interrupt now: EPC = pc + 4, the status stack is pushed and
-    // execution continues at the jump table's interrupt slot (entry + 0x0C).
+    // Takes an interrupt now: the status stack is pushed and execution
+    // continues at the jump table's interrupt slot (entry + 0x0C).
     void interrupt();
 
-    uint32_t pc() const { return m_pc; }
-    uint32_t reg(int r) const { return m_r[r]; }
+    uint32_t pc() const { return m_core.pc(); }
+    uint32_t reg(int r) const { return m_core.gpr(r); }
     static const uint32_t kReturnAddress = 0xFFFFFFF0u;
-    uint32_t status() const { return m_status; }
+    uint32_t status() const { return m_core.status; }
     uint32_t entry() const { return m_entry; }
 
 private:
-    void step();
-    uint32_t load(uint32_t addr, int size, bool sign);
-    void store(uint32_t addr, uint32_t value, int size);
-    uint8_t *bytes(uint32_t addr, int size);
+    // The register space goes to the hostmcu model; the boot-ROM routines are
+    // recorded as calls there.
+    bool read(uint32_t addr, int size, uint32_t &value) override;
+    bool write(uint32_t addr, int size, uint32_t value) override;
+    bool beforeInstruction(uint32_t pc) override;
+    void exceptionRaised(int code) override;
 
-    QByteArray m_flash, m_ram;
-    uint32_t m_r[32] = {};
-    uint32_t m_hi = 0, m_lo = 0;
-    uint32_t m_pc = 0, m_npc = 4;
-    uint32_t m_status = 0, m_cause = 0, m_epc = 0;
+    SimMcu m_mcu;
+    SimCore &m_core;
     uint32_t m_entry = 0;
-    QHash<QString, uint32_t> m_symbols;
+    bool m_returned = false;
 };

@@ -28,184 +28,13 @@
 #include "tarvik.h"
 #include "tarvikform.h"
 
-namespace {
+#include "uploadrig.h"
 
-const char* const TechNames[] = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
-
-// An image of `words` words whose word k is 0x11000000 + k, then `extra` bytes.
-QByteArray countingImage(int words, int extra = 0)
-{
-    QByteArray image;
-    for (int k = 0; k < words; ++k) {
-        const quint32 v = 0x11000000u + quint32(k);
-        for (int b = 0; b < 4; ++b)
-            image.append(char((v >> (8 * b)) & 0xff));
-    }
-    return image + QByteArray(extra, '\x5a');
-}
-
-// A main window with a project, its link opened on a fresh peer.
-struct Rig
-{
-    PromptRecorder prompts;
-    McuPeer peer;
-    Tarvik w{qApp};
-    QTemporaryDir dir;
-
-    explicit Rig(int tech = 4)
-    {
-        w.setProject(new KTProject(&w));
-        w.project->setTech(TechNames[tech]);
-        w.disableLogOutput();
-        w.replyWaitMs = 1000;
-        w.setFlashRange(0x10000000, 0x20000);
-    }
-    ~Rig() { w.on_actionDisconnect_triggered(); }
-
-    // Connects to the peer through the serial settings' custom port and sets
-    // the MCU state (the state Connect finds is the peer's business).
-    bool open(int rate, int kind, int state)
-    {
-        w.connectionKind = kind;
-        QComboBox* port = w.settingsDialog->ui->serialPortInfoListBox;
-        port->setCurrentIndex(port->count() - 1);  // "Custom"
-        port->setEditText(peer.slavePath());
-        w.settingsDialog->setBaudRate(rate);
-        QComboBox* rates = w.settingsDialog->ui->baudRateBox;
-        if (rates->currentData().toInt() != rate) {
-            rates->setCurrentIndex(rates->count() - 1);  // "Custom"
-            rates->setEditText(QString::number(rate));
-        }
-        w.settingsDialog->updateSettings();
-        w.on_actionConnect_triggered();
-        if (!w.serialPort->isOpen())
-            return false;
-        McuPeer::spin(50);
-        w.setMCUState(state);
-        return true;
-    }
-
-    QString imageFile(const QByteArray& image)
-    {
-        const QString path = dir.filePath("image.bin");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(image);
-        return path;
-    }
-
-    QString output() const { return w.ui->textBrowser->toPlainText(); }
-    bool reported() const { return output().contains(" line code to "); }
-};
-
-// The roads of the main loader, each with the MCU that answers it.
-enum Road { RomMenu, Rom2Menu, Monitor2, Monitor3, Monitor4, HalvoProg, HalvoBox, Flash, FlashRom };
-
-// A counted image: the count word n, n header words, then `code` words.
-QByteArray countedImage(int n, int code, int extra = 0)
-{
-    QByteArray image = QByteArray::fromHex(QByteArray::number(n, 16).rightJustified(8, '0'));
-    for (int i = 0; i < n; ++i)
-        image += QByteArray::fromHex("efbeadde");
-    return image + countingImage(code, extra).mid(0);
-}
-
-// The MCU of a road, with the memory the load must fill.
-struct RoadPeer
-{
-    std::unique_ptr<MonitorPersona> monitor;
-    std::unique_ptr<BootRomPersona> rom;
-    std::unique_ptr<HalvoPersona> halvo;
-    McuMemory* memory = nullptr;
-
-    RoadPeer(Road road, McuPeer& peer)
-    {
-        if (road == RomMenu || road == Rom2Menu) {
-            rom.reset(new BootRomPersona);
-            rom->setRom2Prompt(road == Rom2Menu);
-            rom->quietMs = 50;
-            memory = &rom->memory;
-            peer.setPersona(rom.get());
-        } else if (road == HalvoProg || road == HalvoBox) {
-            halvo.reset(new HalvoPersona);
-            memory = &halvo->programmer;
-            peer.setPersona(halvo.get());
-        } else {
-            monitor.reset(new MonitorPersona(road == Monitor3 ? 3 : road == Monitor4 ? 4 : 2));
-            // A 4.0 greeting that the program does not take for 3.0 ("hello from MCU").
-            if (road == Monitor4)
-                monitor->setGreeting("\r\nready\r\n");
-            memory = &monitor->memory;
-            peer.setPersona(monitor.get());
-        }
-    }
-};
-
-// Where each word of the image must end up on a road: address -> word.
-QMap<quint32, quint32> expectedWords(Road road, const QByteArray& image, quint32 address)
-{
-    const int words = image.size() / 4;
-    const int n = int(Tarvik::imageHeaderCount(image));
-    QMap<quint32, quint32> out;
-    auto place = [&](quint32 at, int first, int end) {
-        for (int k = first; k < end; ++k, at += 4)
-            out[at] = Tarvik::imageWordTexts(image, k, k + 1).first().toUInt(nullptr, 16);
-    };
-    switch (road) {
-    case RomMenu:
-    case Rom2Menu:
-        place(address, n + 1, (image.size() + 3) / 4);  // a partial last word arrives too
-        break;
-    case Monitor2:
-    case FlashRom:
-        place(address, 0, words);
-        break;
-    case Monitor3:
-    case Monitor4:
-        place(0x10200000, 1, n + 1);
-        place(address, n + 1, words);
-        break;
-    case HalvoProg:
-    case HalvoBox:
-        place(address, n + 1, words);
-        break;
-    case Flash:
-        place(0x10200000, 0, 6);
-        place(address, 6, words);
-        break;
-    }
-    return out;
-}
-
-// Runs action once the program has sent needle.
-void onceSent(McuPeer& peer, const QByteArray& needle, std::function<void()> action)
-{
-    auto done = std::make_shared<bool>(false);
-    QObject::connect(&peer, &McuPeer::bytesReceived, &peer, [&peer, needle, action, done](const QByteArray&) {
-        if (!*done && peer.received().contains(needle)) {
-            *done = true;
-            action();
-        }
-    });
-}
-
-} // namespace
+using namespace UploadRig;
 
 class TestUpload : public QObject
 {
     Q_OBJECT
-
-private:
-    // Load mode, ROM generation and the Halvo box of a road.
-    static void prepareRoad(Rig& r, Road road)
-    {
-        static const int modes[] = {0, 3, 0, 0, 0, 4, 0, 1, 2};
-        static const int generations[] = {1, 1, 2, 3, 4, 2, 2, 2, 2};
-        r.w.loadMode = modes[road];
-        r.w.romVersion = generations[road];
-        r.w.loadDialog->halvoBox->setChecked(road == HalvoBox);
-        r.w.loadAddress = "10000000";
-    }
 
 private slots:
     // --- image words
@@ -567,9 +396,9 @@ private slots:
             QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
     }
 
-    // A load that fails after the speed switch switches back and leaves flash
-    // writing off.
-    void failedLoadRestoresTheSpeed()
+    // A step without an answer after the speed switch ends the load there:
+    // only the flash-write disable is tried, the speed stays switched.
+    void failedStepKeepsTheSpeed()
     {
         Rig r(0);
         RoadPeer mcu(RomMenu, r.peer);
@@ -577,14 +406,127 @@ private slots:
         prepareRoad(r, RomMenu);
         r.w.loadAddress = "10001000";  // the file echo names another address: step 5 fails
         r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(0, 8)), 38400);
-        QVERIFY2(r.output().contains("ERR: MCU communication fail at 5"), qPrintable(r.output()));
+        QVERIFY2(r.output().trimmed().endsWith("ERR: Load failed: MCU communication fail at 5"), qPrintable(r.output()));
+        QCOMPARE(r.output().count("ERR:"), 1);
         QVERIFY(!r.reported());
-        QCOMPARE(r.w.serialPort->getBaudRate(), 19200);
-        QCOMPARE(r.peer.lineRate(), 19200);
-        QVERIFY(mcu.rom->choices.contains("1 1f800702 2000"));  // switched to 38400 ...
-        QCOMPARE(mcu.rom->choices.last(), QByteArray("1 1f800702 1000"));  // ... and back
-        QVERIFY(mcu.rom->choices.contains("1 1f800004 0"));
+        QCOMPARE(r.w.serialPort->getBaudRate(), 38400);
+        QCOMPARE(r.peer.lineRate(), 38400);
+        QVERIFY(mcu.rom->choices.contains("1 1f800702 2000"));  // switched to 38400, not back
+        QCOMPARE(mcu.rom->choices.last(), QByteArray("1 1f800004 0"));
         QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);
+    }
+
+    // The erase of the whole flash is given ERASE_WAIT_TIME for each block of
+    // the flash: an MCU that answers after 1.5 s is waited for only when the
+    // flash is that big.
+    void eraseWait_data()
+    {
+        QTest::addColumn<int>("flashSize");
+        QTest::addColumn<QString>("eraseWait");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("128 KB, 10 ms a block") << 0x20000 << "10" << true;
+        QTest::newRow("8 KB, 10 ms a block") << 0x2000 << "10" << false;
+        QTest::newRow("128 KB, 1 ms a block") << 0x20000 << "1" << false;
+    }
+    void eraseWait()
+    {
+        QFETCH(int, flashSize);
+        QFETCH(QString, eraseWait);
+        QFETCH(bool, loaded);
+        Rig r(4);
+        RoadPeer mcu(Flash, r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Flash);
+        r.w.replyWaitMs = 300;
+        r.w.eraseWaitTime = eraseWait;
+        r.w.setFlashRange(0x10000000, flashSize);
+        r.peer.setOutputFilter([](const QByteArray& b) { return b == "\x08\x08" ? QByteArray() : b; });
+        onceSent(r.peer, "\x04", [&r] { QTimer::singleShot(1500, &r.peer, [&r] { r.peer.sendRaw("\x08\x08"); }); });
+        r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(20)), 19200);
+        QCOMPARE(r.reported(), loaded);
+        if (!loaded)
+            QVERIFY2(r.output().contains("ERR: Load failed: MCU communication fail at flash erase"),
+                     qPrintable(r.output()));
+    }
+
+    // Upload pressed while a load waits for the MCU: refused with a message,
+    // no reset box, the state kept, the load goes on to its end.
+    void uploadDuringALoad()
+    {
+        Rig r(3);
+        RoadPeer mcu(Monitor3, r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Monitor3);
+        int stateBefore = -1;
+        int stateAfter = -1;
+        QByteArray sentBy;
+        onceSent(r.peer, "f10000000 ", [&] {
+            const int before = r.peer.received().size();
+            stateBefore = r.w.mcuState;
+            r.w.ui->actionUpload->trigger();
+            McuPeer::spin(50);
+            stateAfter = r.w.mcuState;
+            sentBy = r.peer.received().mid(before);
+        });
+        r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(1, 20)), 19200);
+        QVERIFY(stateBefore > 0);
+        QCOMPARE(stateAfter, stateBefore);
+        QVERIFY(!sentBy.contains('\x11'));
+        QVERIFY(r.prompts.records.isEmpty());
+        QVERIFY(r.w.loadDialog->isHidden());
+        QVERIFY2(r.output().contains("ERR: A load is already running, wait for it to end"), qPrintable(r.output()));
+        QVERIFY2(r.reported(), qPrintable(r.output()));
+    }
+
+    // A load that cannot start says why.
+    void loadEndsWithAReason()
+    {
+        Rig r(4);
+        QVERIFY(r.open(19200, 0, 1));
+        r.w.setMCUState(0);
+        r.w.loadMode = 1;
+        const QString file = r.imageFile(countingImage(8));
+        r.w.uploadProgram("32", "10000000", file, 19200);
+        QVERIFY2(r.output().contains("ERR: Load failed: the MCU is not connected"), qPrintable(r.output()));
+        r.w.connectionKind = 1;
+        r.w.uploadProgram("32", "10000000", file, 19200);
+        QCOMPARE(r.output().count("ERR: Load failed: the MCU is not connected"), 2);
+        QVERIFY(r.prompts.records.isEmpty());
+        QVERIFY(r.peer.received().isEmpty());
+    }
+
+    // A load address that is not 1 to 8 hexadecimal digits is refused in the
+    // dialog and by both loaders: nothing is sent, the project keeps its address.
+    void badLoadAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("nine digits") << "100000000";
+        QTest::newRow("0x prefix") << "0x1000";
+        QTest::newRow("trailing blank") << "10000000 ";
+        QTest::newRow("not hexadecimal") << "1000g000";
+        QTest::newRow("empty") << "";
+    }
+    void badLoadAddress()
+    {
+        QFETCH(QString, address);
+        Rig r(4);
+        RoadPeer mcu(Flash, r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Flash);
+        r.w.setLoadAddress("10000000");
+        const QString file = r.imageFile(countingImage(8));
+        bootloaderDialog* d = r.w.loadDialog;
+        d->setLoadTarget(address, file);
+        d->show();
+        d->okButton->click();
+        QCOMPARE(r.prompts.titles(), QStringList{"Load Program"});
+        QVERIFY(d->isVisible());
+        QCOMPARE(r.w.loadAddress, QString("10000000"));
+        QCOMPARE(r.w.project->getTargetAddress(), QString("10000000"));
+        r.w.uploadProgram("32", address, file, 19200);
+        r.w.loadCodeToFlash("32", address, file, 1500000);
+        QCOMPARE(r.output().count("ERR: Load failed: load address \"" + address + "\" not accepted"), 2);
+        QVERIFY(r.peer.received().isEmpty());
     }
 
     // A 4.0 ROM whose reset greeting reads as 3.0 still has its checksums taken.
@@ -608,6 +550,8 @@ private slots:
         QTest::addColumn<int>("road");
         QTest::newRow("ROM 1.0 menu") << int(RomMenu);
         QTest::newRow("monitor 3.0") << int(Monitor3);
+        QTest::newRow("FLASH") << int(Flash);
+        QTest::newRow("FLASH_ROM") << int(FlashRom);
     }
     void macAddress()
     {
@@ -620,7 +564,10 @@ private slots:
         r.w.romStandalone = true;  // no link packets: the personas speak plain
         r.w.uploadProgram("200", "10000000", r.imageFile(countedImage(0, 8)), 19200);
         QVERIFY2(r.output().contains("set MAC ADDRESS to 200"), qPrintable(r.output()));
+        QVERIFY(!r.output().contains("ERR:"));
         QCOMPARE(mcu.memory->read(0x1001f3f0), 0xc8u);
+        if (road == Flash || road == FlashRom)
+            QCOMPARE(r.w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
     }
 
     // --- the flash writer over JTAG

@@ -146,6 +146,29 @@ bool buildImage(const std::vector<uint8_t>& elf, const Options& o, Image& image,
     Reader r{elf, elf[5] != 2};
     image.entry = o.hasEntry ? o.entry : r.u32(24);
 
+    // Load segments: a section is stored at its load address, which differs
+    // from its run address for data that the start-up copies into RAM.
+    struct Segment
+    {
+        uint32_t vaddr, paddr, memsz;
+    };
+    std::vector<Segment> segments;
+    {
+        const uint32_t phoff = r.u32(28);
+        const uint16_t phentsize = r.u16(42), phnum = r.u16(44);
+        for (uint16_t i = 0; phentsize >= 32 && i < phnum; ++i) {
+            const uint64_t h = phoff + uint64_t(i) * phentsize;
+            if (r.ok(h, 32) && r.u32(h) == 1)   // PT_LOAD
+                segments.push_back({r.u32(h + 8), r.u32(h + 12), r.u32(h + 20)});
+        }
+    }
+    auto loadAddress = [&segments](uint32_t addr) {
+        for (const Segment& s : segments)
+            if (addr >= s.vaddr && addr - s.vaddr < s.memsz)
+                return s.paddr + (addr - s.vaddr);
+        return addr;
+    };
+
     std::vector<Piece> pieces;
     const uint32_t shoff = r.u32(32);
     const uint16_t shentsize = r.u16(46), shnum = r.u16(48), shstrndx = r.u16(50);
@@ -166,7 +189,7 @@ bool buildImage(const std::vector<uint8_t>& elf, const Options& o, Image& image,
                 error = "section " + name + " lies outside the file";
                 return false;
             }
-            pieces.push_back({name, addr, size, off, type == 1});
+            pieces.push_back({name, type == 1 ? loadAddress(addr) : addr, size, off, type == 1});
         }
     } else {
         const uint32_t phoff = r.u32(28);
@@ -210,6 +233,9 @@ bool buildImage(const std::vector<uint8_t>& elf, const Options& o, Image& image,
     std::vector<const Piece*> used;
     for (const Piece& p : pieces) {
         if (p.addr < image.base || uint64_t(p.addr) + p.size - image.base > kMaxSpan) {
+            // Uninitialised data elsewhere (bss in RAM) is cleared at run time.
+            if (!p.bits)
+                continue;
             image.warnings.push_back("section " + p.name + " at " + hex(p.addr) +
                                      " lies outside the image at " + hex(image.base) + " and is not included");
             continue;

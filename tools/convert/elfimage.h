@@ -19,9 +19,12 @@
 // program's allocated sections from the load address upwards; gaps and
 // uninitialised data lying between them are zero, trailing uninitialised data
 // is not stored, and the MIPS bookkeeping sections (.reginfo, .MIPS.abiflags,
-// .MIPS.options, .pdr) are left out. A section below the load address or
-// further than 16 MiB above it (data placed in another memory, such as RAM)
-// is left out with a warning. Without -c the load address is the lowest
+// .MIPS.options, .pdr) are left out. Each section is stored at its load
+// address (initialised data linked into RAM and loaded behind the code, which
+// the start-up copies). A section whose load address lies below the load
+// address of the image or further than 16 MiB above it (data placed in another
+// memory, such as RAM, without a load address in the image) is left out with a
+// warning; uninitialised data there is left out without one. Without -c the load address is the lowest
 // section address within 16 MiB below the entry.
 //
 // Options (a program path as the last argument):

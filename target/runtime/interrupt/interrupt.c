@@ -8,7 +8,8 @@
  *   KT_BUILD_BUSTRAP     no monitor; framed sync message, older phase search
  *   KT_BUILD_OLDPLAIN    no monitor, older register map (the examples' build)
  * Without one, a "ktconfig.h" on the include path may define it; otherwise
- * the module is built with the monitor and without frames.
+ * the module is built with the monitor, in frames when KT_MASTER_SLAVE is
+ * defined (the IDE defines it for a master-slave project).
  */
 #if !defined(KT_BUILD_BUSMONTRAP) && !defined(KT_BUILD_MONTRAP) && \
     !defined(KT_BUILD_INTERRUPT) && !defined(KT_BUILD_BUSTRAP) && \
@@ -23,7 +24,11 @@
 #if !defined(KT_BUILD_BUSMONTRAP) && !defined(KT_BUILD_MONTRAP) && \
     !defined(KT_BUILD_INTERRUPT) && !defined(KT_BUILD_BUSTRAP) && \
     !defined(KT_BUILD_OLDPLAIN) && !defined(KT_BUILD_NONE)
+#ifdef KT_MASTER_SLAVE /* the IDE's build of a master-slave project */
+#define KT_BUILD_BUSMONTRAP
+#else
 #define KT_BUILD_MONTRAP
+#endif
 #endif
 
 #ifndef KT_BUILD_NONE /* a program that brings no interrupt module */

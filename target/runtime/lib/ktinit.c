@@ -1,10 +1,12 @@
 /* Module compiled into every user program: the routines that GCC calls on
  * its own (memory copies, 64-bit division and shifts), which a bare-metal
- * program has no C library for, and empty defaults for the hooks that the
- * start-up code and the interrupt module call. All are weak, so a program
- * or library may bring its own. */
+ * program has no C library for, and defaults for the hooks that the
+ * start-up code and the interrupt module call. All are weak, so a program,
+ * the interrupt module or a library may bring its own. */
 #include <stddef.h>
 #include <stdint.h>
+
+#include "mcu.h"
 
 #ifdef KT_HOST
 #define KT_HELPER(name) kt_host_##name
@@ -22,6 +24,14 @@ KT_WEAK void user_interrupt(void)
 
 KT_WEAK void user_init(void)
 {
+}
+
+/* The start-up's interrupt service routine calls interrupt(); without an
+ * interrupt module in the program it only hands the interrupt to the user. */
+KT_WEAK void interrupt(void)
+{
+    KT_WR32(MCU_USER_IRQ_FLAG_ADDR, 1);
+    user_interrupt();
 }
 
 KT_WEAK KT_NOPATTERN void *KT_HELPER(memcpy)(void *dst, const void *src, size_t n)

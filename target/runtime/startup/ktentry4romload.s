@@ -1,6 +1,15 @@
 # Start-up of a program that the boot ROM loads and calls.
-# +0x00 main entry: gp, then main, which returns to the entry's caller.
-# +0x2C init entry: gp, the program's user_init, gp = 0x01008000, return.
+# +0x00 main entry: gp, the data set-up, then main, which returns to the
+#       entry's caller.
+# +0x2C init entry: gp, the data set-up, the program's user_init,
+#       gp = 0x01008000, return.
+# The data set-up copies the initial values of the data from _data_load to
+# _data_start.._data_end (when the link keeps them apart) and clears bss.
+# It runs once per start: after the init entry the main entry keeps what
+# user_init set.
+
+        .equ    KT_DATA_READY, 0x4B54494E       # "KTIN"
+        .weak   _data_load, _data_start, _data_end, __bss_start, _end
 
         .text
         .set    noreorder
@@ -10,6 +19,10 @@
 entry:
         lui     $28, %hi(_gp)
         addiu   $28, $28, %lo(_gp)
+        move    $24, $31                # the caller's return address
+        jal     kt_data_setup
+        nop
+        move    $31, $24
         j       main
         nop
         .org    0x2C
@@ -18,8 +31,13 @@ init_entry:
         addiu   $29, $29, -24
         sw      $31, 20($29)
         lui     $28, %hi(_gp)
-        jal     user_init
+        jal     kt_data_setup
         addiu   $28, $28, %lo(_gp)
+        lui     $8, %hi(kt_data_ready)
+        lui     $9, %hi(KT_DATA_READY)
+        ori     $9, $9, %lo(KT_DATA_READY)
+        jal     user_init
+        sw      $9, %lo(kt_data_ready)($8)
         lui     $28, 0x0100
         ori     $28, $28, 0x8000
         lw      $31, 20($29)
@@ -30,3 +48,39 @@ init_entry:
         .end    entry
         .size   entry, . - entry
 
+# Uses t0 to t3 only; the main entry keeps the caller's ra in t8.
+        .type   kt_data_setup, @function
+        .ent    kt_data_setup
+kt_data_setup:
+        # set up already by the init entry: the mark is taken, nothing else
+        la      $8, kt_data_ready
+        lw      $9, 0($8)
+        li      $10, KT_DATA_READY
+        bne     $9, $10, 1f
+        sw      $0, 0($8)
+        jr      $31
+1:      la      $8, _data_start
+        la      $9, _data_end
+        la      $10, _data_load
+        beq     $8, $10, 3f
+2:      bgeu    $8, $9, 3f
+        lw      $11, 0($10)
+        sw      $11, 0($8)
+        addiu   $8, $8, 4
+        addiu   $10, $10, 4
+        b       2b
+3:      # bss byte by byte: its bounds need not be word aligned
+        la      $8, __bss_start
+        la      $9, _end
+4:      bgeu    $8, $9, 5f
+        sb      $0, 0($8)
+        addiu   $8, $8, 1
+        b       4b
+5:      jr      $31
+        .end    kt_data_setup
+        .size   kt_data_setup, . - kt_data_setup
+
+        .section .bss
+        .align  2
+kt_data_ready:
+        .space  4

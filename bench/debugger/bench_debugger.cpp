@@ -1,0 +1,202 @@
+// Step Over and the halt refresh against the simulated debug monitor at
+// 921600 baud. Reported per operation: link round trips (commands that await
+// an answer) against the protocol's sequence, bytes on the wire both ways,
+// wall time, and the program's CPU time (goal: under 5 ms a step). The peer
+// runs in the same thread, so its CPU time is counted too.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <ctime>
+#include <functional>
+
+#include "fakequeries.h"
+#include "ktserialport.h"
+#include "mcupeer.h"
+#include "persona_debug.h"
+#include "prompts.h"
+#include "tarvik.h"
+#include "tarvikform.h"
+
+namespace {
+
+const int Rate = 921600;
+const int Steps = 50;
+const quint32 Line1 = 0x10000040;
+const quint32 Line2 = 0x10000050;
+const int Variables = 4;
+
+// Commands that await an answer: reads and writes (the go command does not).
+int roundTrips(const QByteArray& sent)
+{
+    int n = 0;
+    bool lineStart = true;
+    for (char c : sent) {
+        if (lineStart && (c == 'r' || c == 'w'))
+            ++n;
+        lineStart = c == '\r' || c == 'g';
+    }
+    return n;
+}
+
+struct Session
+{
+    PromptRecorder prompts;
+    McuPeer peer;
+    DebugMonitorPersona mcu;
+    FakeQueries tables;
+    Tarvik w{qApp};
+
+    explicit Session(bool withVariables, bool logPane)
+    {
+        w.debugQueries = &tables;
+        w.setRamRange(0x01000000, 0x2000);
+        w.setBreakpointRegisters("1f800c04", "1f800c05");
+        w.serialPort->setSettings(peer.slavePath(), Rate, QSerialPort::Data8, QSerialPort::NoParity,
+                                  QSerialPort::OneStop, QSerialPort::NoFlowControl);
+        w.serialPort->openPort();
+        QObject::connect(w.serialPort, &KTSerialPort::gdbReady, &w, &Tarvik::updateDebugData,
+                         Qt::QueuedConnection);
+        peer.setPersona(&mcu);
+        w.setMCUState(3);
+        w.debugMonitorActive = true;
+        w.setDebugHaltedActions();
+        if (!logPane)
+            w.disableLogOutput();
+        mcu.write(DebugMonitorPersona::SystemWord, 3);
+        // The program alternates between two lines; each step goes to the other.
+        QVector<quint32> walk;
+        for (int i = 0; i < 2 * Steps + 4; ++i)
+            walk << (i % 2 ? Line2 : Line1);
+        mcu.setWalk(walk);
+        BreakpointRecord bp;
+        bp.file = "main.c";
+        bp.line = 1;
+        bp.enabled = true;
+        bp.address = QString::number(Line1 + 0xc, 16);
+        w.breakpoints.append(bp);
+        tables.functions = {{Line1, Line2 + 0x10}};
+        for (quint32 pc : {Line1, Line2}) {
+            const QString here = QString::number(pc, 16);
+            const quint32 next = pc == Line1 ? Line2 : Line1;
+            tables.targets[here + " over"] = QStringList{QString::number(next + 0xc, 16)};
+            BreakpointRecord stop = bp;
+            stop.line = pc == Line1 ? 1 : 2;
+            tables.stops[here] = stop;
+        }
+        if (withVariables) {
+            for (int i = 0; i < Variables; ++i)
+                tables.locals << VariableRecord(QString::number(8 + 4 * i, 16), "v" + QString::number(i), "main.c",
+                                                "main", 0, 0xffffffffu, 0);
+            mcu.setSavedRegister(21, 0x1001d00);
+        }
+        w.stopLocation.address = QString::number(Line1, 16);
+        w.brk0 = bp.address;
+        w.brk1 = "1FFFFFFF";
+        mcu.write(0x1f800c04, Line1 + 0xc);
+        w.ui->actionContinue->trigger();  // halts at the first line
+        waitHalted();
+    }
+
+    bool waitHalted()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (w.ui->actionStep_Over->isEnabled() && w.debugBusy == 0 && w.mcuState == 3)
+                return true;
+        }
+        return false;
+    }
+};
+
+struct Totals
+{
+    qint64 trips = 0;
+    qint64 wire = 0;
+    double wallMs = 0;
+    double cpuMs = 0;
+    int n = 0;
+    bool ok = true;
+
+    // Runs the operation Steps times on a fresh session and adds up its cost.
+    void measure(bool withVariables, bool logPane, const std::function<bool(Session&)>& operation)
+    {
+        Session s(withVariables, logPane);
+        s.peer.waitForSent();
+        s.peer.clearReceived();
+        const qint64 before = s.peer.sentCount();
+        QElapsedTimer wall;
+        wall.start();
+        const std::clock_t start = std::clock();
+        for (int i = 0; i < Steps; ++i)
+            ok = operation(s) && ok;
+        cpuMs += 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
+        wallMs += wall.elapsed();
+        trips += roundTrips(s.peer.received());
+        wire += s.peer.received().size() + (s.peer.sentCount() - before);
+        n += Steps;
+    }
+
+    void report(benchmark::State& state, int protocolTrips) const
+    {
+        state.counters["ok"] = ok ? 1 : 0;
+        state.counters["round_trips"] = double(trips) / n;
+        state.counters["protocol_round_trips"] = protocolTrips;
+        state.counters["wire_bytes"] = double(wire) / n;
+        state.counters["wall_ms"] = wallMs / n;
+        state.counters["cpu_ms"] = cpuMs / n;
+    }
+};
+
+// One Step Over and its halt: the step's three acknowledged writes and go,
+// the halt report, the saved program counter (and, with variables, the
+// nesting count, the context, the frame base and one read per variable).
+void stepOver(benchmark::State& state, bool withVariables, bool logPane)
+{
+    Totals totals;
+    for (auto _ : state) {
+        totals.measure(withVariables, logPane, [](Session& s) {
+            s.w.ui->actionStep_Over->trigger();
+            return s.waitHalted();
+        });
+    }
+    totals.report(state, 4 + (withVariables ? 3 + Variables : 0));
+}
+
+// The halt refresh alone, as a halt report runs it.
+void haltRefresh(benchmark::State& state)
+{
+    Totals totals;
+    for (auto _ : state)
+        totals.measure(true, true, [](Session& s) { return s.w.updateDebugView() == 0; });
+    totals.report(state, 4 + Variables);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::RegisterBenchmark("Step Over", [](benchmark::State& s) { stepOver(s, false, true); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Step Over with 4 variables", [](benchmark::State& s) { stepOver(s, true, true); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    // The log pane's echo of every byte is most of the program's own cost.
+    benchmark::RegisterBenchmark("Step Over with 4 variables, log pane off",
+                                 [](benchmark::State& s) { stepOver(s, true, false); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("halt refresh with 4 variables", haltRefresh)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,200 @@
+// The halted target: where it stopped, the saved register context its debug
+// monitor left in RAM, the variables visible at the stop, the core and
+// peripheral registers.
+#include "tarvik.h"
+
+#include "debugqueries.h"
+#include "hexhelpers.h"
+#include "kteditor.h"
+#include "ktproject.h"
+#include "tarvikform.h"
+
+namespace {
+
+const QString BrkOff = QStringLiteral("1FFFFFFF");
+const QString IrqPc = QStringLiteral("01001ff8");
+const QString IrqNest = QStringLiteral("01001ff4");
+const int CoreWords = 22;
+
+// One word read from the MCU; false when the monitor gave no word.
+bool readOne(Tarvik* w, const QString& address, QString& word)
+{
+    const QStringList words = w->readMemory(address, "1");
+    if (!w->primitiveOk || words.isEmpty() || words.first().isEmpty())
+        return false;
+    word = words.first();
+    return true;
+}
+
+// The program counter lies 1 to 15 bytes below a loaded register value.
+bool nearRegister(qint64 pc, const QString& value)
+{
+    if (value == BrkOff)
+        return false;
+    const qint64 b = hexToInt(value);
+    return b - 15 <= pc && pc < b;
+}
+
+} // namespace
+
+int Tarvik::locateBreakpoint()
+{
+    if (!requireDebugState())
+        return -1;
+    QString pcText;
+    if (!readOne(this, IrqPc, pcText))
+        return -1;
+    const qint64 pc = hexToInt(pcText);
+    DebugQueries* q = debugInfo();
+    if (!nearRegister(pc, brk0) && !nearRegister(pc, brk1)) {
+        const int f = q ? q->functionIndexAt(pcText) : -1;
+        const int f0 = q ? q->functionIndexAt(brk0) : -1;
+        const int f1 = (q && brk1 != BrkOff) ? q->functionIndexAt(brk1) : -1;
+        if (f != f0 && f != f1 && !interruptFlag)
+            return 1;
+    }
+    BreakpointRecord found;
+    found.address = pcText;
+    if (q)
+        found = q->findCurrentBreakpoint(pcText);
+    stopLocation.file = found.file;
+    stopLocation.line = found.line;
+    stopLocation.enabled = found.enabled;
+    stopLocation.address = found.address;
+    return 0;
+}
+
+QString Tarvik::framePointer()
+{
+    if (!requireDebugState())
+        return "0";
+    QString count;
+    if (!readOne(this, IrqNest, count))
+        return QString();
+    const QString twice = hexAdd(count, count);
+    const QString slot = hexSub(IrqNest, hexAdd(twice, twice));
+    QString context;
+    if (slot.isEmpty() || !readOne(this, slot, context))
+        return QString();
+    bool ok = false;
+    const qint64 v = context.toLongLong(&ok, 16);
+    if (!ok || v < qint64(ramBase) || v > qint64(ramBase) + qint64(ramSize))
+        return QString();
+    return context;
+}
+
+QString Tarvik::stackBase()
+{
+    const QString context = framePointer();
+    QString base;
+    // No context in RAM: nothing to read, and no read without an address.
+    if (!isWireAddress(context) || !readOne(this, hexAdd(context, decToHex("100")), base))
+        return QString();
+    return base;
+}
+
+bool Tarvik::refreshVariables()
+{
+    if (!requireDebugState())
+        return true;
+    varList = monitoredVars;
+    if (varList.isEmpty()) {
+        if (DebugQueries* q = debugInfo())
+            varList = q->extractLocalVariables(stopLocation);
+    }
+    bool hasLocals = false;
+    for (const VariableRecord& v : qAsConst(varList))
+        hasLocals = hasLocals || v.scope == VariableRecord::FunctionScope;
+    QString base;
+    if (hasLocals) {
+        base = stackBase();
+        if (base.isEmpty()) {
+            if (mcuState == 0 || !isPortOpen())
+                return false;
+            printError("Variables: the saved register context is not in RAM, local variables are not read");
+        }
+    }
+    for (VariableRecord& v : varList) {
+        QString address = v.address.toString();
+        if (v.scope == VariableRecord::FunctionScope) {
+            if (base.isEmpty())
+                continue;
+            address = hexAdd(address, base);
+            v.address = address;
+        }
+        if (!isWireAddress(address))
+            continue;
+        QString word;
+        if (!readOne(this, address, word))
+            return false;
+        v.value = word;
+    }
+    return true;
+}
+
+int Tarvik::updateDebugView()
+{
+    if (!requireDebugState())
+        return 1;
+    const int located = locateBreakpoint();
+    if (located == 1)
+        return 1;
+    if (located < 0 || !refreshVariables())
+        return -1;
+    if (stopLocation.line > 0 && project) {
+        const QString path = project->getPath() + "/" + stopLocation.file;
+        KTEditor* editor = nullptr;
+        for (int i = 0; i < editors.size() && !editor; ++i) {
+            if (editors[i]->getFileName() == path) {
+                editor = editors[i];
+                setCurrentEditor(i);
+            }
+        }
+        if (!editor) {
+            openFileInEditor(path, true);
+            editor = editors.isEmpty() ? nullptr : editors.last();
+        }
+        if (editor) {
+            editor->gotoLine(stopLocation.line);
+            showEditor(editor);
+            editor->paintDebugLine();
+        }
+    }
+    interruptFlag = false;
+    return 0;
+}
+
+bool Tarvik::refreshCoreRegs()
+{
+    if (!requireDebugState())
+        return true;
+    const QString context = framePointer();
+    if (!isWireAddress(context)) {
+        if (mcuState != 0 && isPortOpen())
+            printError("Core registers: the saved register context is not in RAM, registers are not read");
+        return false;
+    }
+    coreRegs[22].value = context;
+    const QStringList words = readMemory(hexAdd(context, "10"), QString::number(CoreWords));
+    if (!primitiveOk)
+        return false;
+    // A short reply fills what it holds; the other registers show nothing.
+    for (int i = 0; i < CoreWords; ++i)
+        coreRegs[i].value = i < words.size() ? words[i] : QString();
+    return true;
+}
+
+bool Tarvik::refreshPeriRegs()
+{
+    if (!requireDebugState())
+        return true;
+    for (VariableRecord& reg : periRegs) {
+        QString word;
+        if (!isWireAddress(reg.address.toString()))
+            continue;
+        if (!readOne(this, reg.address.toString(), word))
+            return false;
+        reg.value = word;
+    }
+    return true;
+}

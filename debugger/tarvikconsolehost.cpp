@@ -1,0 +1,129 @@
+// The main window as the host of the command interpreter.
+#include "consolehost.h"
+
+#include "kteditor.h"
+#include "ktproject.h"
+#include "tarvik.h"
+
+namespace {
+
+class TarvikConsoleHost : public ConsoleHost
+{
+public:
+    explicit TarvikConsoleHost(Tarvik* window) : w(window) {}
+
+    void printOutput(const QString& text) override { w->printOutput(text); }
+    void printError(const QString& text) override { w->printError(text); }
+
+    void clearOutputWindow() override { w->clearOutputWindow(); }
+    void clearSportWindow() override { w->clearSportWindow(); }
+    void clearSearchWindow() override { w->clearSearchWindow(); }
+    void setSportOutput(bool on) override { on ? w->enableSportOutput() : w->disableSportOutput(); }
+    void setLogOutput(bool on) override { on ? w->enableLogOutput() : w->disableLogOutput(); }
+
+    int addBreakpoint(const QString& file, int line) override { return w->addBreakpoint(file, line); }
+    void enableBreakpoint(int n) override { w->enableBreakpoint(n); }
+    void disableBreakpoint(int n) override { w->disableBreakpoint(n); }
+    void deleteBreakpoint(int n) override { w->deleteBreakpoint(n); }
+    QVector<BreakpointRecord> breakpoints() override { return w->getBreakpoints(); }
+    QString currentEditorFile() override
+    {
+        KTEditor* editor = w->currentEditor();
+        return editor ? editor->getFileName() : QString();
+    }
+
+    // The variable commands wait for the halted-target views.
+    void printVariable(const QString& format, const QString& name) override
+    {
+        Q_UNUSED(format)
+        notYet("p " + name);
+    }
+    void setVariable(const QString& name, const QString& value) override
+    {
+        Q_UNUSED(value)
+        notYet("set var " + name);
+    }
+    void monitorVariable(const QString& name) override { notYet("mon add " + name); }
+    void unmonitorVariable(const QString& name) override { notYet("mon del " + name); }
+    void notYet(const QString& what) { w->printError(what + ": variables of the halted target are not shown yet\n\n"); }
+
+    bool hasProject() override { return w->getProject() != nullptr; }
+    int techIndex() override { return w->getProject() ? w->getProject()->getTechIndex() : -1; }
+    quint8 macAddress() override { return w->getProject() ? w->getProject()->getMacAddress() : quint8(0x20); }
+    bool runConvert(int option) override { return w->getProject() && w->getProject()->runConvert(option); }
+    void dumpFunctionMap() override
+    {
+        if (w->getProject())
+            w->getProject()->dumpFunctionMap();
+    }
+
+    void setTechnology(const QString& name) override { w->setTechnology(name); }
+    void readTechFile(const QString& path) override { w->readTechFile(path); }
+    QHash<QString, QString> techDefines() override { return *w->getTechDefines(); }
+    QVector<VariableRecord> periRegs() override { return w->getPeriRegList(); }
+    void flashRange(int& base, int& size) override { w->getFlashRange(base, size); }
+    QString eraseWaitTime() override { return w->getEraseWaitTime(); }
+    QString halvoUartMax() override { return w->getHalvoUartMax(); }
+    QString halvoUartMin() override { return w->getHalvoUartMin(); }
+
+    int mcuState() override { return w->getMCUState(); }
+    void setMCUState(int state) override { w->setMCUState(state); }
+    void writeData(const QByteArray& data) override { w->writeData(data, false); }
+    void sendCommand(const QByteArray& bytes) override { w->sendCommandBytes(bytes); }
+    QStringList readMemory(const QString& address, const QString& count) override
+    {
+        return w->readMemory(address, count);
+    }
+    void writeMemoryBlock(const QString& address, const QVector<QString>& words) override
+    {
+        w->writeMemoryBlock(address, words);
+    }
+    void writeFlashBlock(const QString& address, const QVector<QString>& words) override
+    {
+        w->writeFlashBlock(address, words, false);
+    }
+    void jumpTo(const QString& address) override { w->jumpTo(address); }
+    bool isMasterSlave() override { return w->isMasterSlave(); }
+    void setLoadAddress(const QString& address) override { w->setLoadAddress(address); }
+    void uploadProgram(const QString& mac, const QString& address, const QString& file, int speed) override
+    {
+        w->uploadProgram(mac, address, file, speed);
+    }
+    void flashTest(const QString& start, int count) override { w->flashTest(start, count); }
+    void ramTest(const QString& start, int count) override { w->ramTest(start, count); }
+    void findMCUBaudRate(int low, int high) override { w->findMCUBaudRate(low, high); }
+
+    void setWriteAck(bool on) override { w->setWriteAck(on); }
+    void setConnectionKind(int kind) override { w->setConnectionKind(kind); }
+    void setPortId(quint8 id) override { w->setPortId(id); }
+    void setRecvPortId(quint8 id) override { w->setRecvPortId(id); }
+    void setRomStandalone(bool on) override { w->setRomStandalone(on); }
+    void setUartSync(bool on) override { w->setUartSync(on); }
+    void setEditorFontSize(int size) override { w->setEditorFontSize(size); }
+    void setClockFrequency(int mhz, const QString& divisor) override { w->setClockFrequency(mhz, divisor); }
+    void setLoadMode(int mode) override { w->setLoadMode(mode); }
+    void setBrp(const QString& value) override { w->setBrp(value); }
+    void setUartDebug(bool on) override { w->setUartDebug(on); }
+    void setDebugMessages(bool on) override { w->setDebugMessages(on); }
+    void setInterruptFlag(bool on) override { w->setInterruptFlag(on); }
+    void endDebugActions() override
+    {
+        w->setCursor(Qt::ArrowCursor);
+        w->setDebugEndedActions();
+    }
+
+    void listSerialPorts() override { w->listSerialPorts(); }
+    void openLogFile(const QString& fileName) override { w->openLogFile(fileName); }
+    void closeLogFile() override { w->closeLogFile(); }
+    void plotSelected(const QString& name) override { Q_UNUSED(name) }
+
+private:
+    Tarvik* w;
+};
+
+} // namespace
+
+ConsoleHost* createMainWindowConsoleHost(Tarvik* mainWindow)
+{
+    return new TarvikConsoleHost(mainWindow);
+}

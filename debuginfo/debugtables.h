@@ -1,0 +1,67 @@
+#ifndef DEBUGTABLES_H
+#define DEBUGTABLES_H
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include "debugrecords.h"
+
+// Where a data symbol of one source lies before the link: its section as the
+// assembler names it (".bss", ".data", ...) and its offset in that section.
+struct DataSymbol
+{
+    enum Scope { Global, File, Function };
+    QString section;
+    QString offset;
+    int scope = Global;
+    QString function;   // for a static inside a function
+};
+
+// The debug tables of the last build. The project owns them; the listing and
+// link-map parsers fill them from the tools' output, the lookups read them.
+// Addresses are hexadecimal text: file offsets after a listing, absolute after
+// the link map.
+struct DebugTables
+{
+    QVector<QString> debugSourceFiles;
+    QHash<QString, QString> objectSources;
+    QHash<QString, QVector<QString>> lineAddresses;
+    QMap<QString, QMap<QString, QMap<QString, QString>>> variables;
+    QVector<FunctionRecord> functions;
+    QHash<QString, int> functionIndex;
+    QHash<QString, QVector<CodeWordRecord>> fileCodeWords;
+    QVector<CodeWordRecord> codeWords;
+    QHash<QString, QString> labelAddresses;
+    QHash<QString, QString> textAddresses;
+    QString buildOutput;
+    QHash<QString, QString> assemblyTexts;
+    QHash<QString, QHash<int, int>> assemblyLines;
+    // Per source: its data symbols (globals and statics) by name, and the
+    // functions it defines without ".globl" (the link map does not list them).
+    QHash<QString, QHash<QString, DataSymbol>> dataSymbols;
+    QHash<QString, QVector<QString>> staticFunctions;
+};
+
+// What the parsers need of their owner: printers and the declared size of a
+// variable (-1 when its type is not known).
+class DebugInfoHost
+{
+public:
+    virtual ~DebugInfoHost() = default;
+    virtual void printError(const QString& text) = 0;
+    virtual int declaredSize(const QString& file, const QString& function, const QString& name)
+    {
+        Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(name)
+        return -1;
+    }
+};
+
+// Parsers. Each reads tables.buildOutput, fills the tables and empties the
+// output when it succeeds; false after a failure, whose message went to host.
+bool parseCListing(DebugTables& tables, const QString& file, DebugInfoHost& host);
+bool parseAsmListing(DebugTables& tables, const QString& file, DebugInfoHost& host);
+bool parseLinkMap(DebugTables& tables, const QString& targetAddress, DebugInfoHost& host);
+
+#endif // DEBUGTABLES_H

@@ -1,0 +1,60 @@
+// Where functions lie and which function holds a code address.
+
+#include "ktproject.h"
+
+#include "hexhelpers.h"
+#include "projecthost.h"
+
+QString KTProject::functionStart(const QString& name) const
+{
+    const int i = functionIndex.value(name, -1);
+    return i >= 0 && i < functions.size() ? functions.at(i).startAddress : QString();
+}
+
+QString KTProject::functionFile(const QString& name, int& line) const
+{
+    const int i = functionIndex.value(name, -1);
+    if (i < 0 || i >= functions.size())
+        return QString();
+    line = functions.at(i).line;
+    return functions.at(i).file;
+}
+
+// The first function in table order whose range, both ends included, holds
+// the address; a function without an end holds nothing above 0.
+int KTProject::functionIndexAt(const QString& address) const
+{
+    const int a = hexToInt(address);
+    for (int i = 0; i < functions.size(); ++i) {
+        const FunctionRecord& f = functions.at(i);
+        if (hexToInt(f.startAddress) <= a && a <= hexToInt(f.endAddress))
+            return i;
+    }
+    return -1;
+}
+
+QString KTProject::functionStartAt(const QString& address) const
+{
+    const int i = functionIndexAt(address);
+    return i < 0 ? QString() : functions.at(i).startAddress;
+}
+
+QString KTProject::functionEndAt(const QString& address) const
+{
+    const int i = functionIndexAt(address);
+    return i < 0 ? QString() : functions.at(i).endAddress;
+}
+
+QString KTProject::functionAt(const QString& address) const
+{
+    const int i = functionIndexAt(address);
+    return i < 0 ? QString() : functions.at(i).file + "::" + functions.at(i).name;
+}
+
+bool KTProject::dumpFunctionMap() const
+{
+    for (const FunctionRecord& f : functions)
+        if (host)
+            host->printOutput(f.file + ":" + f.name + " " + f.startAddress + "\n");
+    return true;
+}

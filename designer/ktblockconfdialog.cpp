@@ -1,0 +1,274 @@
+#include "ktblockconfdialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include "ktblock.h"
+#include "prompts.h"
+
+KTBlockConfDialog::KTBlockConfDialog(const QString& functionName, QWidget* parent)
+    : QDialog(parent), functionName(functionName)
+{
+    setWindowIcon(QIcon(":/images/tarvik.png"));
+    okButton = new QPushButton("OK");
+    okButton->setFixedSize(60, 20);
+    cancelButton = new QPushButton("CANCEL");
+    cancelButton->setFixedSize(60, 20);
+    connect(okButton, &QPushButton::clicked, this, &KTBlockConfDialog::update);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::hide);
+}
+
+KTBlockConfDialog::~KTBlockConfDialog()
+{
+    // Widgets that are not placed in the layout have no parent.
+    auto release = [this](QWidget* w) {
+        if (w && w->parent() != this)
+            delete w;
+    };
+    for (KTOptionGroup* g : groups) {
+        release(g->label);
+        release(g->field);
+        if (g->buttonGroup) {
+            for (QAbstractButton* b : g->buttonGroup->buttons())
+                release(b);
+            delete g->buttonGroup;
+        }
+        delete g;
+    }
+    release(okButton);
+    release(cancelButton);
+}
+
+void KTBlockConfDialog::setBlock(KTBlock* b)
+{
+    block = b;
+    setWindowTitle(b->getName() + " Configuration");
+}
+
+QLineEdit* KTBlockConfDialog::addInputField(const QString& name, const QString& label)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(name);
+    auto* g = new KTOptionGroup;
+    g->name = name;
+    g->label = new QLabel(label);
+    g->field = field;
+    g->position = groups.size();
+    groups.append(g);
+    return field;
+}
+
+QButtonGroup* KTBlockConfDialog::addButtonGroup(const QString& name, const QString& label)
+{
+    auto* g = new KTOptionGroup;
+    g->name = name;
+    g->label = new QLabel(label);
+    g->buttonGroup = new QButtonGroup;
+    g->position = groups.size();
+    groups.append(g);
+    return g->buttonGroup;
+}
+
+namespace {
+
+template <class Button>
+Button* addButton(QButtonGroup* group, const QString& name, const QString& text)
+{
+    auto* button = new Button(text);
+    button->setObjectName(name);
+    button->setFixedHeight(20);
+    group->addButton(button, -1);
+    return button;
+}
+
+} // namespace
+
+QRadioButton* KTBlockConfDialog::addRadioButton(QButtonGroup* group, const QString& name, const QString& text)
+{
+    return addButton<QRadioButton>(group, name, text);
+}
+
+QCheckBox* KTBlockConfDialog::addCheckBox(QButtonGroup* group, const QString& name, const QString& text)
+{
+    return addButton<QCheckBox>(group, name, text);
+}
+
+KTOptionGroup* KTBlockConfDialog::group(const QString& name) const
+{
+    for (KTOptionGroup* g : groups)
+        if (g->name == name)
+            return g;
+    return nullptr;
+}
+
+void KTBlockConfDialog::setDefault(const QString& groupName, const QString& buttonName)
+{
+    KTOptionGroup* g = group(groupName);
+    if (!g || !g->buttonGroup)
+        return;
+    for (QAbstractButton* b : g->buttonGroup->buttons()) {
+        if (b->objectName() == buttonName) {
+            b->setChecked(true);
+            return;
+        }
+    }
+}
+
+void KTBlockConfDialog::setDependencies(const QVector<QVector<QString>>& dependGroups,
+                                        const QVector<QVector<QString>>& dependButtons)
+{
+    if (groups.isEmpty())
+        return;
+    int widest = 0;
+    for (const KTOptionGroup* g : groups)
+        widest = qMax(widest, g->label->text().size() * 5);
+    for (KTOptionGroup* g : groups)
+        g->label->setFixedWidth(widest + 30);
+
+    if (dependGroups.size() != dependButtons.size())
+        Prompts::information(this, "depend group number should match button number", "123");
+    QVector<QButtonGroup*> dependedOn;
+    for (int i = 0; i < dependGroups.size(); ++i) {
+        const QVector<QString>& names = dependGroups.at(i);
+        // Pairs without a partner are left out.
+        const QVector<QString> buttons = dependButtons.value(i);
+        if (names.size() != buttons.size())
+            Prompts::information(this, "depend group number should match button number", "129");
+        QVector<QAbstractButton*> needed;
+        for (int j = 0; j < qMin(names.size(), buttons.size()); ++j) {
+            KTOptionGroup* g = nullptr;
+            for (KTOptionGroup* candidate : groups) {
+                if (candidate->buttonGroup && candidate->name == names.at(j)) {
+                    g = candidate;
+                    break;
+                }
+            }
+            if (!g)
+                continue;
+            for (QAbstractButton* b : g->buttonGroup->buttons()) {
+                if (b->objectName() == buttons.at(j)) {
+                    needed.append(b);
+                    if (!dependedOn.contains(g->buttonGroup))
+                        dependedOn.append(g->buttonGroup);
+                    break;
+                }
+            }
+        }
+        dependencies.append(needed);
+    }
+    for (QButtonGroup* bg : dependedOn)
+        for (QAbstractButton* b : bg->buttons())
+            connect(b, &QAbstractButton::clicked, this, &KTBlockConfDialog::setupLayout);
+}
+
+bool KTBlockConfDialog::isGroupShown(int i) const
+{
+    for (const QAbstractButton* b : dependencies.value(i))
+        if (!b->isChecked())
+            return false;
+    return true;
+}
+
+void KTBlockConfDialog::setupLayout()
+{
+    if (groups.isEmpty())
+        return;
+    for (KTOptionGroup* g : groups) {
+        g->label->setParent(nullptr);
+        if (g->buttonGroup)
+            for (QAbstractButton* b : g->buttonGroup->buttons())
+                b->setParent(nullptr);
+        if (g->field)
+            g->field->setParent(nullptr);
+    }
+    okButton->setParent(nullptr);
+    cancelButton->setParent(nullptr);
+    delete mainLayout;
+    mainLayout = new QVBoxLayout;
+
+    for (int i = 0; i < groups.size(); ++i) {
+        if (!isGroupShown(i))
+            continue;
+        KTOptionGroup* g = groups.at(i);
+        auto* row = new QHBoxLayout;
+        row->addWidget(g->label);
+        if (g->buttonGroup) {
+            for (QAbstractButton* b : g->buttonGroup->buttons()) {
+                row->addSpacing(30);
+                row->addWidget(b);
+            }
+        } else {
+            row->addSpacing(30);
+            row->addWidget(g->field);
+        }
+        mainLayout->addLayout(row);
+    }
+    auto* bottom = new QHBoxLayout;
+    bottom->addItem(new QSpacerItem(10, 20, QSizePolicy::Expanding, QSizePolicy::Fixed));
+    bottom->addWidget(okButton);
+    bottom->addSpacing(30);
+    bottom->addWidget(cancelButton);
+    bottom->addSpacing(30);
+    mainLayout->addLayout(bottom);
+    setLayout(mainLayout);
+    // Widgets taken out of the layout stay hidden; the placed ones show with the dialog.
+    for (int i = 0; i < groups.size(); ++i) {
+        KTOptionGroup* g = groups.at(i);
+        const bool shown = isGroupShown(i);
+        g->label->setVisible(shown);
+        if (g->buttonGroup)
+            for (QAbstractButton* b : g->buttonGroup->buttons())
+                b->setVisible(shown);
+        if (g->field)
+            g->field->setVisible(shown);
+    }
+    okButton->show();
+    cancelButton->show();
+    adjustSize();
+}
+
+void KTBlockConfDialog::update()
+{
+    QVector<QString> names;
+    QVector<int> values;
+    for (const KTOptionGroup* g : groups) {
+        if (g->buttonGroup && g->buttonGroup->exclusive()) {
+            QAbstractButton* checked = g->buttonGroup->checkedButton();
+            if (!checked)
+                continue;
+            bool ok = false;
+            const int value = checked->objectName().toInt(&ok, 10);
+            // A choice whose value is no number cannot become an argument.
+            if (!ok) {
+                Prompts::information(this, "value should be integer", g->name);
+                continue;
+            }
+            names << g->name;
+            values << value;
+        } else if (g->buttonGroup) {
+            for (const QAbstractButton* b : g->buttonGroup->buttons()) {
+                names << b->objectName();
+                values << (b->isChecked() ? 1 : 0);
+            }
+        } else if (g->field) {
+            bool ok = false;
+            const int value = g->field->text().toInt(&ok, 10);
+            if (!ok) {
+                Prompts::information(this, "value should be integer", g->name);
+                continue;
+            }
+            names << g->name;
+            values << value;
+        }
+    }
+    if (block)
+        block->setArgumentValues(functionName, names, values);
+    hide();
+}

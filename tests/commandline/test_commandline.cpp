@@ -1,0 +1,693 @@
+// The command line: lines typed into the real command field of the main window,
+// run against the simulated MCU on a pseudo-terminal. For each line: the bytes
+// the MCU receives, the text printed, and the setting it leaves behind.
+#include "monitorrig.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "console.h"
+#include "globals.h"
+#include "ktcommandline.h"
+#include "persona_monitor.h"
+#include "projectsettings.h"
+
+namespace {
+
+// A setting of the window after a line, as text.
+QString setting(Tarvik* w, const QString& key)
+{
+    if (key == "writeAck") return QString::number(w->writeAck);
+    if (key == "portId") return QString::number(w->portId);
+    if (key == "recvPortId") return QString::number(w->recvPortId);
+    if (key == "romStandalone") return QString::number(w->romStandalone);
+    if (key == "uartSync") return QString::number(w->uartSync);
+    if (key == "loadMode") return QString::number(w->loadMode);
+    if (key == "brp") return w->brp;
+    if (key == "uartDebug") return QString::number(w->uartDebug);
+    if (key == "debugMessages") return QString::number(w->debugMessages);
+    if (key == "interruptFlag") return QString::number(w->interruptFlag);
+    if (key == "mcuState") return QString::number(w->mcuState);
+    if (key == "connectionKind") return QString::number(w->connectionKind);
+    if (key == "buildForRom") return QString::number(buildForRom);
+    if (key == "technology") return w->technology;
+    if (key == "sportOutput") return QString::number(w->sportOutput);
+    if (key == "logOutput") return QString::number(w->logOutput);
+    if (key == "font") return QString::number(editorFont.pointSize());
+    if (key == "loadAddress") return w->loadAddress;
+    return "unknown key " + key;
+}
+
+// Types a line into the command field and presses Return.
+void type(Tarvik* w, const QString& line)
+{
+    w->ui->lineEdit->setText(line);
+    QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+}
+
+// What the line printed after its echo (the first line of the pane).
+QString printedAfter(MonitorRig& r)
+{
+    const QString all = r.output();
+    return all.mid(all.indexOf('\n') + 1);
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariableIsEmpty("TARVIK_INSTALL"));
+        buildForRom = 0;
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("tech");      // project technology, empty: none
+        QTest::addColumn<int>("state");         // MCU state before the line
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("wire");   // bytes the MCU receives
+        QTest::addColumn<QString>("printed");   // text printed (contained), "-": nothing
+        QTest::addColumn<QString>("after");     // key=value of a setting afterwards
+
+        const QString none = "-";
+        // empty lines and the command words
+        QTest::newRow("empty") << "" << 1 << "" << QByteArray() << none << "";
+        QTest::newRow("blanks and tabs") << "" << 1 << "  \t " << QByteArray() << none << "";
+        QTest::newRow("unknown") << "" << 1 << "nosuch" << QByteArray() << "ERR: unknown command\n\n" << "";
+        QTest::newRow("case-sensitive") << "" << 1 << "Help commands" << QByteArray() << "ERR: unknown command" << "";
+
+        // breakpoints
+        QTest::newRow("dis with a trailing blank") << "" << 3 << "dis 1 " << QByteArray()
+                                                   << "ERR: dis(able) should have one and only one parameter" << "";
+        QTest::newRow("dis not a number") << "" << 3 << "dis x" << QByteArray() << "ERR: dis <breakpoint number>" << "";
+        QTest::newRow("dis no such") << "" << 3 << "dis 4" << QByteArray() << "ERR: no breakpoint 4" << "";
+        QTest::newRow("en alone") << "" << 3 << "en" << QByteArray()
+                                  << "ERR: en(able) should have one and only one parameter" << "";
+        QTest::newRow("en no such") << "" << 3 << "en 1" << QByteArray() << "ERR: no breakpoint 1" << "";
+        QTest::newRow("b alone") << "" << 3 << "b" << QByteArray()
+                                 << "ERR: b --set breakpoint should have one and only one parameter" << "";
+        QTest::newRow("b line without editor") << "" << 3 << "b 12" << QByteArray()
+                                               << "ERR: b <line> needs a file open in the editor" << "";
+        QTest::newRow("b reaches the breakpoints") << "" << 3 << "b main.c:12" << QByteArray()
+                                                   << "ERR: fail to set breakpoint, please make sure the MCU" << "";
+        QTest::newRow("del alone") << "" << 3 << "del" << QByteArray()
+                                   << "ERR: del --delete breakpoint should have an id as parameter" << "";
+        QTest::newRow("del not a number") << "" << 3 << "del x" << QByteArray()
+                                          << "ERR: del --delete breakpoint should have an id as parameter" << "";
+        QTest::newRow("info b, none") << "" << 3 << "   info b" << QByteArray() << none << "";
+        QTest::newRow("info b trailing blank") << "" << 3 << "info b " << QByteArray()
+                                               << "ERR: info should have one and only one parameter" << "";
+        QTest::newRow("info other") << "" << 3 << "info x" << QByteArray() << "ERR: info <b|port>" << "";
+        QTest::newRow("info port") << "" << 1 << "info port" << QByteArray() << " ports are detected:\n" << "";
+
+        // project commands
+        QTest::newRow("dump two words") << "" << 1 << "dump function" << QByteArray()
+                                        << "ERR: dump function map" << "";
+        QTest::newRow("dump without project") << "" << 1 << "dump function map" << QByteArray()
+                                              << "ERR: dump function map: no project loaded" << "";
+        QTest::newRow("convert alone") << "" << 1 << "convert" << QByteArray() << "ERR: convert <-p|-l|-i>" << "";
+        QTest::newRow("convert without project") << "" << 1 << "convert -p" << QByteArray()
+                                                 << "ERR: convert: no project loaded" << "";
+        QTest::newRow("build ROM") << "" << 1 << "build ROM" << QByteArray() << none << "buildForRom=1";
+        QTest::newRow("build") << "" << 1 << "build" << QByteArray() << none << "buildForRom=0";
+        QTest::newRow("build other") << "" << 1 << "build RAM" << QByteArray() << "ERR: build [ROM]"
+                                     << "buildForRom=0";
+
+        // variables (the halted-target part is tested with the debugger)
+        QTest::newRow("p alone") << "" << 3 << "p" << QByteArray()
+                                 << "ERR: p should have a variable name with a format parameter" << "";
+        QTest::newRow("mon alone") << "" << 3 << "mon add" << QByteArray()
+                                   << "ERR: mon add/del <var name|address>" << "";
+        QTest::newRow("mon other") << "" << 3 << "mon put x" << QByteArray()
+                                   << "ERR: mon add/del <var name|address>" << "";
+
+        // programs and technology
+        QTest::newRow("load alone") << "" << 1 << "load" << QByteArray()
+                                    << "ERR: load <file <address> <bin file>|tech <techname>>" << "";
+        QTest::newRow("load file bad address") << "" << 1 << "load file xyz a.bin" << QByteArray()
+                                               << "ERR: load <file <address> <bin file>|tech <techname>>"
+                                               << "loadAddress=";
+        QTest::newRow("l tech") << "" << 1 << "l tech T5" << QByteArray() << none << "technology=T5";
+        QTest::newRow("load tech any case") << "" << 1 << "load tech y6" << QByteArray() << none << "technology=y6";
+        QTest::newRow("load tech D6") << "" << 1 << "load tech D6" << QByteArray() << none << "technology=D6";
+        QTest::newRow("load tech path") << "" << 1 << "load tech ../technology/T4" << QByteArray()
+                                        << "ERR: load tech: unknown technology ../technology/T4" << "technology=T4";
+        QTest::newRow("load tech unknown") << "" << 1 << "load tech Z9" << QByteArray()
+                                           << "ERR: load tech: unknown technology Z9" << "technology=T4";
+        QTest::newRow("jump") << "" << 1 << "jump 10000000" << QByteArray("j10000000\r") << none << "mcuState=2";
+        QTest::newRow("j with 0x") << "" << 1 << "j 0x10000000" << QByteArray("j10000000\r") << none << "";
+        QTest::newRow("jump xyz") << "" << 1 << "jump xyz" << QByteArray() << "ERR: jump <address>" << "mcuState=1";
+        QTest::newRow("jump alone") << "" << 1 << "jump" << QByteArray() << "ERR: jump <address>" << "";
+
+        // memory: the road follows the technology's memory map
+        QTest::newRow("write flash") << "" << 1 << "write 10000000 1" << QByteArray("f10000000 1 1\r") << none << "";
+        QTest::newRow("write last flash word") << "" << 1 << "w 1001fffc 2" << QByteArray("f1001fffc 1 2\r") << none
+                                               << "";
+        QTest::newRow("write NRV") << "" << 1 << "write 10200000 3" << QByteArray("f10200000 1 3\r") << none << "";
+        QTest::newRow("write past flash") << "" << 1 << "write 10020000 1" << QByteArray("w10020000 1 1\r") << none
+                                          << "";
+        QTest::newRow("write erase word") << "" << 1 << "write 10300000 1" << QByteArray("w10300000 1 1\r") << none
+                                          << "";
+        QTest::newRow("write register") << "" << 1 << "write 1F800004 1" << QByteArray("w1F800004 1 1\r") << none
+                                        << "";
+        QTest::newRow("write 1F800000 is RAM") << "" << 1 << "write 1F800000 1" << QByteArray("w1F800000 1 1\r")
+                                               << none << "";
+        QTest::newRow("write below flash") << "" << 1 << "write 0FFFFFFC 1" << QByteArray("w0FFFFFFC 1 1\r") << none
+                                           << "";
+        QTest::newRow("write 0x") << "" << 1 << "write 0x10000004 0x5" << QByteArray("f10000004 1 5\r") << none << "";
+        QTest::newRow("write 0X") << "" << 1 << "write 0X1F800004 5" << QByteArray("w1F800004 1 5\r") << none << "";
+        QTest::newRow("write register name") << "" << 1 << "write UART0_CTRL 41" << QByteArray("w1f800004 1 41\r")
+                                             << none << "";
+        QTest::newRow("write unknown name") << "" << 1 << "write NOPE 1" << QByteArray()
+                                            << "ERR: write <address> <value>" << "";
+        QTest::newRow("write bad value") << "" << 1 << "write 1000 zz" << QByteArray() << "ERR: write <address> <value>"
+                                         << "";
+        QTest::newRow("write one word") << "" << 1 << "write 1000" << QByteArray() << "ERR: write <address> <value>"
+                                        << "";
+        QTest::newRow("read") << "" << 1 << "read 01000000" << QByteArray("r01000000 1\r")
+                              << "addr: 01000000 value: 0\n" << "";
+        QTest::newRow("r count") << "" << 1 << "r 01000000 2" << QByteArray("r01000000 2\r")
+                                 << "addr: 01000000 count: 2\n  0\n  0\n" << "";
+        QTest::newRow("read register by name") << "" << 1 << "read uart0_ctrl" << QByteArray("r1f800004 1\r")
+                                               << "addr: 1f800004 value: " << "";
+        QTest::newRow("read count x") << "" << 1 << "read 1000 x" << QByteArray() << "ERR: read <address> [ <count>]"
+                                      << "";
+        QTest::newRow("read alone") << "" << 1 << "read" << QByteArray() << "ERR: read <address> [ <count>]" << "";
+
+        // tests and the rate search
+        QTest::newRow("test count ten") << "" << 1 << "test RAM 1000 ten" << QByteArray()
+                                        << "ERR: test <RAM|FLASH> <start_addr> <count>" << "";
+        QTest::newRow("test ROM") << "" << 1 << "test ROM 1000 10" << QByteArray()
+                                  << "ERR: test <RAM|FLASH> <start_addr> <count>" << "";
+        QTest::newRow("test three words") << "" << 1 << "test RAM 1000" << QByteArray()
+                                          << "ERR: test <RAM|FLASH> <start_addr> <count>" << "";
+
+        // the Halvo adapter
+        QTest::newRow("cal") << "" << 1 << "cal" << QByteArray("U160 1500000 9600\r") << none << "";
+        QTest::newRow("prog, words ignored") << "" << 1 << "prog x y" << QByteArray("u160 1500000 9600\r") << none
+                                             << "";
+        QTest::newRow("sync link") << "" << 1 << "sync link" << QByteArray("c1500000 9600\r") << none << "";
+        QTest::newRow("sync write") << "" << 1 << "sync write" << QByteArray() << none << "writeAck=1";
+        QTest::newRow("async write") << "" << 1 << "async write" << QByteArray() << none << "writeAck=0";
+        QTest::newRow("sync other") << "" << 1 << "sync foo" << QByteArray() << "ERR: sync <write|link>"
+                                    << "writeAck=1";
+        QTest::newRow("sync alone") << "" << 1 << "sync" << QByteArray() << "ERR: sync <write>" << "";
+        QTest::newRow("async other") << "" << 1 << "async link" << QByteArray() << "ERR: async <write>"
+                                     << "writeAck=1";
+
+        // JTAG functions: "m", then the function's own writes
+        QTest::newRow("jtag alone") << "" << 1 << "jtag" << QByteArray() << "ERR: unknown jtag command" << "";
+        QTest::newRow("jtag foo") << "" << 1 << "jtag foo" << QByteArray() << "ERR: unknown jtag command" << "";
+        QTest::newRow("jtag reset") << "" << 1 << "jtag reset" << QByteArray("mr") << none << "";
+        QTest::newRow("jtag rst") << "" << 1 << "jtag rst" << QByteArray("mr") << none << "";
+        QTest::newRow("jtag idle") << "" << 1 << "jtag idle" << QByteArray("mi") << none << "";
+        QTest::newRow("jtag trace") << "" << 1 << "jtag trace" << QByteArray("mt") << none << "";
+        QTest::newRow("jtag dmi") << "" << 1 << "jtag dmi" << QByteArray("mm") << none << "";
+        QTest::newRow("jtag ext") << "" << 1 << "jtag ext x" << QByteArray("me") << none << "";
+        QTest::newRow("jtag bypass") << "" << 1 << "jtag bypass" << QByteArray("mb") << none << "";
+        QTest::newRow("jtag state") << "" << 1 << "jtag state 5" << QByteArray("ms5\r") << none << "";
+        QTest::newRow("jtag state alone") << "" << 1 << "jtag state" << QByteArray() << "ERR: jtag state <value>"
+                                          << "";
+        QTest::newRow("jtag id") << "" << 1 << "jtag id" << QByteArray("mI") << none << "";
+        QTest::newRow("jtag write") << "" << 1 << "jtag write 1 2 3" << QByteArray("mW1 2 3\r") << none << "";
+        QTest::newRow("jtag write short") << "" << 1 << "jtag write 1 2" << QByteArray()
+                                          << "ERR: jtag write command wrong! \njtag write <jtag_reg_addr> <value> <op>"
+                                          << "";
+        QTest::newRow("jtag read") << "" << 1 << "jtag read" << QByteArray("mR") << none << "";
+        QTest::newRow("jtag debug on") << "" << 1 << "jtag debug on" << QByteArray("md1") << none << "";
+        QTest::newRow("jtag debug off") << "" << 1 << "jtag debug off" << QByteArray("md0") << none << "";
+        QTest::newRow("jtag debug other") << "" << 1 << "jtag debug yes" << QByteArray() << "ERR: jtag debug on|off"
+                                          << "";
+        QTest::newRow("jtag check") << "" << 1 << "jtag check" << QByteArray("mc") << none << "";
+
+        // raw sends
+        QTest::newRow("key") << "" << 1 << "key ab12" << QByteArray("kAB12\r") << none << "";
+        QTest::newRow("key alone") << "" << 1 << "key" << QByteArray() << "ERR: key <private-key in hex>" << "";
+        QTest::newRow("sendx reset") << "" << 1 << "sendx 11 7" << QByteArray("\x11\x07", 2)
+                                     << "chip reset request send\n" << "";
+        QTest::newRow("sendx interrupt") << "" << 1 << "sendx 11 12" << QByteArray("\x11\x12", 2)
+                                         << "interrupt request send\n" << "mcuState=3";
+        QTest::newRow("sendx break") << "" << 1 << "sendx 0" << QByteArray(1, '\0')
+                                     << "debug interrupt request send\n" << "interruptFlag=1";
+        QTest::newRow("sendx bytes") << "" << 1 << "sendx 41 42" << QByteArray("AB") << none << "mcuState=3";
+        QTest::newRow("sendx alone") << "" << 1 << "sendx" << QByteArray() << "ERR: sendx <byte in hex>"
+                                     << "mcuState=1";
+        QTest::newRow("sendx 141") << "" << 1 << "sendx 41 141" << QByteArray() << "ERR: sendx <byte in hex>"
+                                   << "mcuState=1";
+        QTest::newRow("sendx zz") << "" << 1 << "sendx zz" << QByteArray() << "ERR: sendx <byte in hex>"
+                                  << "mcuState=1";
+        QTest::newRow("send alone") << "" << 1 << "send" << QByteArray(" ") << none << "";
+        QTest::newRow("send word") << "" << 1 << "send hello" << QByteArray("hello ") << none << "";
+        QTest::newRow("send keeps blanks") << "" << 1 << "  send a \tb " << QByteArray("a \tb ") << none << "";
+
+        // chip requests, D6 and later
+        QTest::newRow("reset D6") << "D6" << 3 << "reset" << QByteArray("\x11\x07", 2) << "chip reset request send\n"
+                                  << "";
+        QTest::newRow("reset T5") << "T5" << 3 << "reset" << QByteArray()
+                                  << "ERR: reset only works for D6 and later technology" << "";
+        QTest::newRow("reset no project") << "" << 3 << "reset" << QByteArray()
+                                          << "ERR: reset only works for D6 and later technology: no project loaded"
+                                          << "";
+        QTest::newRow("interrupt Y5") << "Y5" << 3 << "interrupt" << QByteArray("\x11\x12", 2)
+                                      << "interrupt request send\n" << "mcuState=3";
+        QTest::newRow("interrupt T4") << "T4" << 3 << "interrupt" << QByteArray()
+                                      << "ERR: interrupt only works for D6 and later technology" << "";
+        QTest::newRow("debug mcu on") << "D6" << 1 << "debug mcu on" << QByteArray("\x11\x07" "0", 3) << none << "";
+        QTest::newRow("debug mcu off") << "Y7" << 1 << "debug mcu off" << QByteArray("\x11\x07", 2) << none << "";
+        QTest::newRow("debug mcu T5") << "T5" << 1 << "debug mcu on" << QByteArray()
+                                      << "ERR: debug mcu only works for D6 and later technology" << "";
+        QTest::newRow("debug mcu other") << "D6" << 1 << "debug mcu up" << QByteArray() << "ERR: debug mcu <on|off>"
+                                         << "";
+
+        // settings
+        QTest::newRow("debug uart on") << "" << 1 << "debug uart on" << QByteArray() << none << "uartDebug=1";
+        QTest::newRow("debug uart maybe") << "" << 1 << "debug uart maybe" << QByteArray()
+                                          << "ERR: debug tarvik <on|off>" << "uartDebug=0";
+        QTest::newRow("debug tarvik on") << "" << 1 << "debug tarvik on" << QByteArray() << none << "debugMessages=1";
+        QTest::newRow("debug other") << "" << 1 << "debug x on" << QByteArray()
+                                     << "ERR: debug <uart|tarvik|mcu> <on|off>" << "";
+        QTest::newRow("debug two words") << "" << 1 << "debug tarvik" << QByteArray() << "ERR: debug tarvik <on|off>"
+                                         << "";
+        QTest::newRow("set alone") << "" << 1 << "set" << QByteArray()
+                                   << "ERR: set sync|rom|slave|port|recvport <data>|variable <name> <value>\n" << "";
+        QTest::newRow("set three words") << "" << 1 << "set foo a b" << QByteArray()
+                                         << "ERR: set sync|rom|slave|port|recvport <data>|variable <name> <value>\n"
+                                         << "";
+        QTest::newRow("set unknown") << "" << 1 << "set foo bar" << QByteArray()
+                                     << "ERR: set sync|rom|clk|brp|slave|port|recvport <data>|variable <name> "
+                                        "<value>|load <ROM|FLASH>"
+                                     << "";
+        QTest::newRow("set comm jtag") << "" << 1 << "set comm jtag" << QByteArray() << none << "connectionKind=1";
+        QTest::newRow("set comm other") << "" << 1 << "set comm usb" << QByteArray() << "ERR: set comm <uart|jtag>"
+                                        << "connectionKind=0";
+        QTest::newRow("set port") << "" << 1 << "set port 33" << QByteArray() << none << "portId=33";
+        QTest::newRow("set port 300") << "" << 1 << "set port 300" << QByteArray()
+                                      << "ERR: set port <id>: the id is a decimal number from 0 to 255"
+                                      << "portId=32";
+        QTest::newRow("set recvport") << "" << 1 << "set recvport 255" << QByteArray() << none << "recvPortId=255";
+        QTest::newRow("set recvport -1") << "" << 1 << "set recvport -1" << QByteArray()
+                                         << "ERR: set recvport <id>" << "recvPortId=32";
+        QTest::newRow("set slave") << "" << 1 << "set slave 33" << QByteArray("SS!") << none << "";
+        QTest::newRow("set slave 200") << "" << 1 << "set slave 200" << QByteArray("SS\xc8") << none << "";
+        QTest::newRow("set slave 256") << "" << 1 << "set slave 256" << QByteArray() << "ERR: set slave <id>" << "";
+        QTest::newRow("set rom true") << "" << 1 << "set rom true" << QByteArray() << none << "romStandalone=1";
+        QTest::newRow("set rom maybe") << "" << 1 << "set rom maybe" << QByteArray() << "ERR: set rom <true|false>"
+                                       << "romStandalone=0";
+        QTest::newRow("set sync true") << "" << 1 << "set sync true" << QByteArray() << none << "uartSync=1";
+        QTest::newRow("set sync other") << "" << 1 << "set sync 1" << QByteArray() << "ERR: set sync <true|false>"
+                                        << "uartSync=0";
+        QTest::newRow("set font") << "" << 1 << "set font 14" << QByteArray() << none << "font=14";
+        QTest::newRow("set font x") << "" << 1 << "set font x" << QByteArray() << "ERR: set font <font-size>" << "";
+        QTest::newRow("set clk x") << "" << 1 << "set clk x" << QByteArray() << "ERR: set clk <3|6|12>" << "";
+        QTest::newRow("set clk 7") << "T4" << 1 << "set clk 7" << QByteArray()
+                                   << "Clock Freq has to be 3, 6, or 12 (MHz)" << "";
+        QTest::newRow("set load FLASH_ROM") << "" << 1 << "set load FLASH_ROM" << QByteArray() << none
+                                            << "loadMode=2";
+        QTest::newRow("set load ROM2") << "" << 1 << "set load ROM2" << QByteArray()
+                                       << "ERR: set load <ROM|FLASH|FLASH_ROM>" << "loadMode=0";
+        QTest::newRow("set brp") << "" << 1 << "set brp 1A" << QByteArray() << none << "brp=1A";
+        QTest::newRow("set var without target") << "" << 0 << "set variable x" << QByteArray()
+                                                << "ERR: set sync|rom|clk|brp|slave|port|recvport" << "";
+
+        // panes
+        QTest::newRow("clear sport") << "" << 1 << "clear sport" << QByteArray() << none << "";
+        QTest::newRow("clear search") << "" << 1 << "clear search" << QByteArray() << none << "";
+        QTest::newRow("clear other") << "" << 1 << "clear all" << QByteArray() << "ERR: clear < |sport|search>" << "";
+        QTest::newRow("disable sport") << "" << 1 << "disable sport" << QByteArray() << none << "sportOutput=0";
+        QTest::newRow("disable log") << "" << 1 << "disable log" << QByteArray() << none << "logOutput=0";
+        QTest::newRow("enable other") << "" << 1 << "enable x" << QByteArray() << "ERR: enable < |sport|log>" << "";
+        QTest::newRow("disable alone") << "" << 1 << "disable" << QByteArray() << "ERR: disable < |sport|log>" << "";
+        QTest::newRow("plot selected") << "" << 1 << "plot selected x" << QByteArray() << none << "";
+        QTest::newRow("plot other") << "" << 1 << "plot x y" << QByteArray() << "ERR: plot selected <name>" << "";
+        QTest::newRow("save alone") << "" << 1 << "save uart" << QByteArray()
+                                    << "ERR: save uart <start <filename> | stop>" << "";
+        QTest::newRow("save uart stop") << "" << 1 << "save uart stop" << QByteArray() << none << "";
+        QTest::newRow("help other") << "" << 1 << "help me" << QByteArray() << "ERR: help commands|command <name>"
+                                    << "";
+
+        // a refused write changes no state
+        QTest::newRow("sendx disconnected") << "" << 0 << "sendx 11 7" << QByteArray() << none << "mcuState=0";
+    }
+
+    void commands()
+    {
+        QFETCH(QString, tech);
+        QFETCH(int, state);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, wire);
+        QFETCH(QString, printed);
+        QFETCH(QString, after);
+
+        buildForRom = 0;
+        editorFont.setPointSize(10);
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 1));
+        r->readTechFile(installDir + "/technology/T4.tech");
+        r->technology = "T4";
+        if (!tech.isEmpty())
+            r.useProject(tech);
+        r->setMCUState(state);
+        r->clearOutputWindow();
+
+        type(r.w, line);
+        QCOMPARE(r->ui->lineEdit->text(), QString());
+
+        if (wire.isEmpty()) {
+            McuPeer::spin(20);
+        } else {
+            QVERIFY2(r.peer.waitForBytes(wire.size()), r.peer.received().toHex().constData());
+            QVERIFY(!r.peer.waitForBytes(wire.size() + 1, 50));
+        }
+        QCOMPARE(r.peer.received(), wire);
+
+        const QString shown = printedAfter(r);
+        if (printed == "-")
+            QVERIFY2(shown.trimmed().isEmpty(), qPrintable(shown));
+        else
+            QVERIFY2(shown.contains(printed), qPrintable(shown));
+
+        if (!after.isEmpty()) {
+            const QString key = after.section('=', 0, 0);
+            QCOMPARE(setting(r.w, key), after.section('=', 1));
+        }
+        const QStringList boxes = r.prompts.titles();
+        if (state == 0 && !wire.isEmpty())
+            QFAIL("no wire in state 0");
+        if (state != 0 && !line.startsWith("b ") && !line.startsWith("dis") && !line.startsWith("en")
+            && !line.startsWith("del"))
+            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ")));
+    }
+
+    // The RAM test and the rate search run through the line against the MCU.
+    void ramTestAndScan()
+    {
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 1));
+        r->readTechFile(installDir + "/technology/T4.tech");
+        type(r.w, "test RAM 01000000 2");
+        QVERIFY2(r.output().contains("RAM Test Passed"), qPrintable(r.output()));
+        QCOMPARE(mcu.memory.read(0x01000004), 0x55555555u);
+        type(r.w, "test FLASH 10000000 zz");
+        QVERIFY(r.output().endsWith("ERR: test <RAM|FLASH> <start_addr> <count>\n\n"));
+
+        r.peer.clearReceived();
+        type(r.w, "scan");
+        QVERIFY2(r.output().contains("BaudRate is "), qPrintable(r.output()));
+        QVERIFY(r.peer.received().startsWith(QByteArray("\x11\x07", 2)));
+    }
+
+    // load file: the load address follows, the loader takes the file.
+    void loadFileReachesTheLoader()
+    {
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 1));
+        r->readTechFile(installDir + "/technology/T4.tech");
+        r.useProject("T4");
+        type(r.w, "load file 1000 /nonexistent/image.bin");
+        QCOMPARE(r->loadAddress, QString("1000"));
+        QCOMPARE(r->project->getTargetAddress(), QString("1000"));
+    }
+
+
+    // Breakpoint commands reach the breakpoint list; b with a line alone
+    // takes the current editor's file.
+    void breakpointCommands()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("main.c");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("int main(void)\n{\n    return 0;\n}\n").repeated(5));
+        }
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 3));
+        r.useProject("T4");
+        QVector<QString> lines;
+        for (int i = 0; i < 20; ++i)
+            lines << QString::number(0x10000000 + 4 * i, 16);
+        r->project->lineAddresses[file] = lines;
+        r->project->debugFiles[file] = 1;
+        r->debugMonitorActive = true;
+        r->openFileInEditor(file, true);
+
+        type(r.w, "b 12");
+        QCOMPARE(r->breakpoints.size(), 2);
+        QCOMPARE(r->breakpoints[1].file, file);
+        QCOMPARE(r->breakpoints[1].line, 12);
+        type(r.w, "b " + file + ":5");
+        QCOMPARE(r->breakpoints.size(), 3);
+        QCOMPARE(r->breakpoints[2].line, 5);
+        type(r.w, "dis 1");
+        QVERIFY(!r->breakpoints[1].enabled);
+        type(r.w, "en 1");
+        QVERIFY(r->breakpoints[1].enabled);
+
+        r->breakpoints.insert(2, BreakpointRecord()); // an entry without a line keeps its number
+        r->clearOutputWindow();
+        type(r.w, "info b");
+        QCOMPARE(printedAfter(r), "  1\t" + file + ":12\ten\n  3\t" + file + ":5\ten\n");
+        type(r.w, "del 3");
+        QCOMPARE(r->breakpoints.size(), 3);
+        type(r.w, "del 2");
+        QVERIFY(r.output().endsWith("ERR: no breakpoint 2 (info b lists them)\n\n"));
+
+        type(r.w, "b main.c:");
+        QVERIFY(r.output().endsWith("ERR: cannot set breakpoint, no corresponding executable code associated with this"));
+        QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    // dump function map lists the functions of the last build.
+    void dumpFunctionMap()
+    {
+        MonitorRig r;
+        r.useProject("T4");
+        FunctionRecord f;
+        f.file = "main.c";
+        f.name = "main";
+        f.startAddress = "10000040";
+        r->project->functions.append(f);
+        r->clearOutputWindow();
+        type(r.w, "dump function map");
+        QCOMPARE(printedAfter(r), QString("main.c:main 10000040\n\n"));
+    }
+
+    // load tech reads the technology file of the installation.
+    void loadTechReadsTheFile()
+    {
+        MonitorRig r;
+        type(r.w, "load tech Y5");
+        QCOMPARE(r->technology, QString("Y5"));
+        QVERIFY(!r->periRegs.isEmpty());
+        QVERIFY(r->techDefines.contains("UART0_CTRL"));
+        QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    // --- help texts
+
+    void helpCommands()
+    {
+        MonitorRig r;
+        r->clearOutputWindow();
+        type(r.w, "help commands");
+        QStringList expected{"Commands:"};
+        for (const KTCommandLine::HelpEntry& entry : KTCommandLine::helpEntries())
+            expected += entry.lines;
+        QCOMPARE(expected.size(), 32);
+        QCOMPARE(printedAfter(r), expected.join("\n") + "\n");
+        QCOMPARE(expected.at(1), QString("  dis --> disable breakpoint, dis <breakpoint>"));
+        QCOMPARE(expected.last(), QString("  help --> print help commands, help commands|command <name>"));
+    }
+
+    void helpCommand_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("printed");
+        const QString keys[] = {"dis", "en", "b", "del", "info", "p", "load", "write", "read", "jump", "mon", "sync",
+                                "async", "set", "send", "save", "clear", "debug", "plot", "reset", "interrupt",
+                                "help"};
+        int lines = 0;
+        for (const QString& key : keys) {
+            QString text;
+            for (const KTCommandLine::HelpEntry& entry : KTCommandLine::helpEntries()) {
+                if (key == entry.key)
+                    text = entry.lines.join("\n") + "\n";
+            }
+            lines += text.count('\n');
+            QTest::newRow(qPrintable(key)) << key << text;
+        }
+        QCOMPARE(lines, 31);
+        QTest::newRow("l as load") << "l"
+                                   << "  load or l --> load file to mcu, load file <address> <filename>\n"
+                                      "  load or l --> load file to mcu, load tech <T4|T5|D6|Y5|Y6>\n";
+        QTest::newRow("w as write") << "w" << "  write or w--> write a value to an address, write <address> <value>\n";
+        QTest::newRow("debug wording") << "debug" << "  debug --> debug tarvik or not, debug tarvik <true|false>\n";
+        QTest::newRow("jtag has none") << "jtag" << "\nERR: no help for jtag, help commands lists the commands\n\n";
+        QTest::newRow("case-sensitive") << "Load" << "\nERR: no help for Load, help commands lists the commands\n\n";
+    }
+    void helpCommand()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, printed);
+        MonitorRig r;
+        r->clearOutputWindow();
+        type(r.w, "help command " + name);
+        QCOMPARE(printedAfter(r), printed);
+    }
+
+    void helpCommandSetHasNineLines()
+    {
+        MonitorRig r;
+        r->clearOutputWindow();
+        type(r.w, "help command set");
+        const QStringList lines = printedAfter(r).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines.first(), QString("  set --> set parameters for tarvik:"));
+        QCOMPARE(lines.last(), QString("      --> var: set variable value, set var <name> <value>"));
+    }
+
+    // --- the UART log file
+
+    void logFileGetsTheUartText()
+    {
+        QTemporaryDir dir;
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 2));
+        const QString first = dir.filePath("uart.log");
+        type(r.w, "save uart start " + first);
+        QVERIFY(r->uartLogFile.isOpen());
+        r.peer.send("hello\nwor");
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("wor"), 3000);
+        // flushed after each block: on disk before the log ends
+        QFile early(first);
+        QVERIFY(early.open(QIODevice::ReadOnly));
+        QCOMPARE(early.readAll(), QByteArray("hello\nwor"));
+
+        // a second start switches files; the first keeps what it got
+        const QString second = dir.filePath("second.log");
+        type(r.w, "save uart start " + second);
+        r.peer.send("ld\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("ld"), 3000);
+        type(r.w, "save uart stop");
+        QVERIFY(!r->uartLogFile.isOpen());
+        QFile a(first), b(second);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), QByteArray("hello\nwor"));
+        QCOMPARE(b.readAll(), QByteArray("ld\r\n"));
+        QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    void logFileOverwriteIsAsked_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("no keeps the file") << int(QMessageBox::No) << QByteArray("old text");
+        QTest::newRow("yes replaces it") << int(QMessageBox::Yes) << QByteArray("new");
+    }
+    void logFileOverwriteIsAsked()
+    {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("uart.log");
+        {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old text");
+        }
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 2));
+        r.prompts.answers << answer;
+        type(r.w, "save uart start " + name);
+        QCOMPARE(r.prompts.titles(), QStringList{"Application"});
+        QCOMPARE(r.prompts.texts(), QStringList{name + " already exists.\nDo you want to replace it?"});
+        QCOMPARE(r->uartLogFile.isOpen(), answer == QMessageBox::Yes);
+        if (answer == QMessageBox::No)
+            QVERIFY(r.output().contains("ERR: UART log not started, " + name + " is kept"));
+        r.peer.send("new");
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("new"), 3000);
+        type(r.w, "save uart stop");
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), kept);
+    }
+
+    void logFileUnwritable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << "/nonexistent-tarvik/uart.log" << "No such file or directory";
+        QTest::newRow("folder not writable") << "/proc/uart.log" << "";
+        QTest::newRow("a folder") << "/tmp" << "Is a directory";
+    }
+    void logFileUnwritable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        MonitorRig r;
+        type(r.w, "save uart start " + name);
+        QCOMPARE(r.prompts.titles(), QStringList{"Application"});
+        const QString text = r.prompts.texts().value(0);
+        QVERIFY2(text.startsWith("Cannot write file " + name + ":\n"), qPrintable(text));
+        QVERIFY2(text.endsWith(reason + "."), qPrintable(text));
+        QVERIFY(text.size() > QString("Cannot write file " + name + ":\n.").size());
+        QVERIFY(!r->uartLogFile.isOpen());
+    }
+
+    void logFileClosedAtDisconnect()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath("uart.log");
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 2));
+        type(r.w, "save uart start " + name);
+        r.peer.send("abc");
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("abc"), 3000);
+        r->on_actionDisconnect_triggered();
+        QVERIFY(!r->uartLogFile.isOpen());
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("abc"));
+    }
+
+    // --- the terminal pane on the link
+
+    void terminalShowsUartTextAndSendsKeys()
+    {
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        QVERIFY(r.attach(&mcu, 2));
+        type(r.w, "debug uart on");
+        r.peer.send("A B");
+        QTRY_VERIFY2_WITH_TIMEOUT(r->sportWindow->toPlainText() == "A B  < 41 20 42 >  ",
+                                  qPrintable(r->sportWindow->toPlainText()), 3000);
+        type(r.w, "clear sport");
+        QCOMPARE(r->sportWindow->toPlainText(), QString());
+        type(r.w, "debug uart off");
+        r.peer.send(QByteArray("A\0B", 3));
+        QTRY_COMPARE_WITH_TIMEOUT(r->sportWindow->toPlainText(), QString("A"), 3000);
+
+        r.peer.clearReceived();
+        QTest::keyClick(r->sportWindow, Qt::Key_X);
+        QTest::keyClick(r->sportWindow, Qt::Key_Left);
+        QVERIFY(r.peer.waitForBytes(1));
+        QVERIFY(!r.peer.waitForBytes(2, 100));
+        QCOMPARE(r.peer.received(), QByteArray("x"));
+    }
+};
+
+QTEST_MAIN(TestCommandLine)
+#include "test_commandline.moc"

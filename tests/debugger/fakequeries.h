@@ -1,0 +1,67 @@
+#ifndef FAKEQUERIES_H
+#define FAKEQUERIES_H
+
+// Answers of the debug tables given by a test or a benchmark instead of a
+// build: stop locations, step targets, function ranges and variables.
+
+#include <QHash>
+#include <QStringList>
+
+#include "debugqueries.h"
+
+// The debug tables' answers, given by a test.
+struct FakeQueries : DebugQueries
+{
+    struct Function
+    {
+        quint32 start;
+        quint32 end;
+    };
+    QHash<QString, BreakpointRecord> stops;  // pc text -> stop location
+    // "pc over" / "pc in" -> {brk0, brk1, "end" when the line ends its function}
+    QHash<QString, QStringList> targets;
+    QVector<Function> functions;
+    QVector<VariableRecord> locals;
+    QStringList asked;  // the step questions, as "pc over|in"
+
+    BreakpointRecord findCurrentBreakpoint(const QString& pc) override
+    {
+        BreakpointRecord r = stops.value(pc.toLower());
+        r.address = pc;
+        if (!stops.contains(pc.toLower()))
+            r.line = -1;
+        return r;
+    }
+    bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
+                            bool& endOfFunction) override
+    {
+        const QString key = pc.toLower() + (stepIn ? " in" : " over");
+        asked << key;
+        brk0.clear();
+        brk1.clear();
+        if (!targets.contains(key))
+            return false;
+        const QStringList t = targets.value(key);
+        brk0 = t.value(0);
+        brk1 = t.value(1);
+        endOfFunction = t.value(2) == "end";
+        return true;
+    }
+    int functionIndexAt(const QString& address) override
+    {
+        const quint32 a = address.toUInt(nullptr, 16);
+        for (int i = 0; i < functions.size(); ++i) {
+            if (functions[i].start <= a && a <= functions[i].end)
+                return i;
+        }
+        return -1;
+    }
+    QString functionEndAt(const QString& address) override
+    {
+        const int i = functionIndexAt(address);
+        return i < 0 ? QString() : QString::number(functions[i].end, 16);
+    }
+    QVector<VariableRecord> extractLocalVariables(const BreakpointRecord&) override { return locals; }
+};
+
+#endif // FAKEQUERIES_H

@@ -1,0 +1,808 @@
+// The debugger against the simulated MCU's debug monitor, with the debug
+// tables' answers given by the test: the action sets, the Debugger toggle,
+// Start, Disable and Reset Debugging, Run, the steps and Continue with their
+// exact bytes, the halt handling, the views of the halted target and the
+// table views, and a silent or vanishing MCU in the middle of a step.
+#include "debugrig.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include "tablewindow.h"
+
+namespace {
+
+const QString Off = "1FFFFFFF";
+const quint32 MainStart = 0x10000040;
+const quint32 Line15 = 0x10000060;   // sum = sum + twice(i);
+const quint32 Line16 = 0x10000078;   // if (i & 1)
+const quint32 Line17 = 0x10000088;   // odd = odd + 1;
+const quint32 Twice = 0x10000000;    // twice's first line
+const quint32 Line19 = 0x100000a0;   // total = sum;
+
+QString hex(quint32 v)
+{
+    return QString::number(v, 16);
+}
+
+BreakpointRecord stopAt(int line)
+{
+    BreakpointRecord r;
+    r.file = "main.c";
+    r.line = line;
+    return r;
+}
+
+// The rig with the fixture project open on a technology, the MCU halted in
+// its monitor with the system and UART control words set, the debug tables'
+// answers for the fixture, and the walk: main, line 15, twice, line 16,
+// line 17, line 15 again, twice, line 16, line 19.
+struct Stepper : DebugRig
+{
+    FakeQueries tables;
+    int offset;
+
+    explicit Stepper(int tech = 0, bool jtag = false) : DebugRig(tech, jtag), offset(tech <= 1 ? 0xc : 4)
+    {
+        openProject(QFINDTESTDATA("fixture"), "stepper.tvk", tech);
+        w->debugQueries = &tables;
+        w->loadAddress = hex(MainStart);
+        w->project->lineAddresses["main.c"].resize(24);
+        w->project->lineAddresses["main.c"][15] = hex(Line15);
+        w->project->lineAddresses["main.c"][16] = hex(Line16);
+        w->project->lineAddresses["main.c"][19] = hex(Line19);
+        w->project->debugTablesValid = true;
+        tables.functions = {{Twice, 0x1000003c}, {MainStart, 0x100000c0}};
+        tables.stops[hex(Line15)] = stopAt(15);
+        tables.stops[hex(Line16)] = stopAt(16);
+        tables.stops[hex(Line17)] = stopAt(17);
+        tables.stops[hex(Line19)] = stopAt(19);
+        tables.stops[hex(Twice)] = stopAt(7);
+        mcu.write(DebugMonitorPersona::SystemWord, 0xabcd0004);
+        mcu.write(DebugMonitorPersona::UartControl, 0x1234ff41);
+        mcu.setWalk({MainStart, Line15, Twice, Line16, Line17, Line15, Twice, Line16, Line19});
+        halted();
+    }
+
+    QString reg(quint32 code) const { return hex(code + quint32(offset)); }
+
+    // Start Debugging with a breakpoint on a line, up to the first halt.
+    bool startAt(int line)
+    {
+        if (w->addBreakpoint(dir.filePath("main.c"), line) < 1)
+            return false;
+        sent();
+        w->ui->actionStart_Debugging->setEnabled(true);
+        w->ui->actionStart_Debugging->trigger();
+        return waitForHalt();
+    }
+
+    // Halted at line 15, Step In into twice.
+    bool stepIntoTwice()
+    {
+        tables.targets[hex(Line15) + " in"] = QStringList{reg(Twice)};
+        w->ui->actionStep_In->trigger();
+        return waitForHalt() && w->stopLocation.line == 7 && w->frameStack.size() == 1
+               && w->frameStack.last().line == 15;
+    }
+};
+
+// The command lines a byte stream holds (split at carriage returns; the go
+// command and other single bytes stand alone).
+QStringList commands(const QByteArray& bytes)
+{
+    QStringList out;
+    QByteArray line;
+    for (char c : bytes) {
+        if (c == '\r') {
+            out << QString::fromLatin1(line);
+            line.clear();
+        } else if (line.isEmpty() && (c == 'g' || uchar(c) < 0x20 || c == 'R')) {
+            out << (c == 'g' || c == 'R' ? QString(c) : QString("<%1>").arg(uchar(c), 2, 16, QChar('0')));
+        } else {
+            line.append(c);
+        }
+    }
+    if (!line.isEmpty())
+        out << QString::fromLatin1(line);
+    return out;
+}
+
+QStringList loadRegisters(const QString& reg0, const QString& b0, const QString& reg1, const QString& b1)
+{
+    return {"w" + reg0 + " 1 " + b0, "w" + reg1 + " 1 " + b1};
+}
+
+} // namespace
+
+class TestDebugger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("TARVIK_INSTALL")); }
+
+    void actionsAtStart();
+    void debuggerToggle_data();
+    void debuggerToggle();
+    void startDebugging_data();
+    void startDebugging();
+    void startWithoutAnswer();
+    void stepOverBytes_data();
+    void stepOverBytes();
+    void stepWithoutTarget();
+    void stepOverEndsFunction();
+    void stepInAndOut();
+    void stepInNotSent();
+    void continueToBreakpoints();
+    void disableDebuggingRunsOn();
+    void resetDebugging();
+    void runAction_data();
+    void runAction();
+    void handleSkip();
+    void outsideDebugArea();
+    void interruptLocatesAnywhere();
+    void haltDuringRefresh();
+    void framePointer_data();
+    void framePointer();
+    void emptyContextStopsRefresh();
+    void variablesView();
+    void registerViews();
+    void shortRegisterReply();
+    void memoryView_data();
+    void memoryView();
+    void baseConversion();
+    void silentMcuMidStep();
+    void vanishingMcuMidStep();
+    void readWaitRestoresActions();
+};
+
+void TestDebugger::actionsAtStart()
+{
+    DebugRig r;
+    QVERIFY(r->ui->menuDebug->isEnabled());
+    QCOMPARE(r.actions(), EndedSet);
+    QVERIFY(!r->ui->actionReset_Debugging->isEnabled());
+    QVERIFY(!r->debugging);
+}
+
+void TestDebugger::debuggerToggle_data()
+{
+    QTest::addColumn<bool>("jtag");
+    QTest::addColumn<int>("rom");
+    QTest::addColumn<QStringList>("off");  // the first use after start-up switches off
+    QTest::addColumn<QStringList>("on");
+    QTest::newRow("UART ROM 4.0") << false << 4 << QStringList{"<11><07><15>"} << QStringList{"<11><07><14>"};
+    QTest::newRow("UART ROM 2.0") << false << 2 << QStringList{"<11><07>", "<15>"} << QStringList{"<11><07>", "<14>"};
+    QTest::newRow("JTAG") << true << 2 << QStringList() << QStringList{"D"};
+}
+
+void TestDebugger::debuggerToggle()
+{
+    QFETCH(bool, jtag);
+    QFETCH(int, rom);
+    QFETCH(QStringList, off);
+    QFETCH(QStringList, on);
+    DebugRig r(0, jtag);
+    r.halted();
+    r->romVersion = rom;
+    r->ui->actionStop_Debugging->setEnabled(true);
+    r->ui->actionDebugger->trigger();
+    QCOMPARE(commands(r.sent()).join("").remove(' '), off.join(""));
+    QVERIFY(!r->ui->menuDebug->isEnabled());
+    QCOMPARE(r.actions(), EndedSet);
+
+    r->ui->actionDebugger->trigger();
+    QCOMPARE(commands(r.sent()).join("").remove(' '), on.join(""));
+    QVERIFY(r->ui->menuDebug->isEnabled());
+    QCOMPARE(r.actions(), "1000000");
+    QCOMPARE(r.mcu.debugStarts + r.mcu.debugEnds, jtag ? 0 : 2);
+    QCOMPARE(r.prompts.titles(), QStringList());
+}
+
+void TestDebugger::startDebugging_data()
+{
+    QTest::addColumn<int>("tech");
+    QTest::addColumn<bool>("jtag");
+    QTest::addColumn<QString>("reg0");
+    QTest::addColumn<QString>("reg1");
+    QTest::newRow("T4 UART") << 0 << false << "1f800c04" << "1f800c05";
+    QTest::newRow("T5 UART") << 1 << false << "1f800c01" << "1f800c02";
+    QTest::newRow("D6 UART") << 2 << false << "1f800c04" << "1f800c05";
+    QTest::newRow("Y7 UART") << 5 << false << "1f800c04" << "1f800c05";
+    QTest::newRow("T4 JTAG") << 0 << true << "1f800c04" << "1f800c05";
+}
+
+void TestDebugger::startDebugging()
+{
+    QFETCH(int, tech);
+    QFETCH(bool, jtag);
+    QFETCH(QString, reg0);
+    QFETCH(QString, reg1);
+    Stepper s(tech, jtag);
+    QCOMPARE(s->addBreakpoint(s.dir.filePath("main.c"), 16), 1);
+    QCOMPARE(commands(s.sent()), loadRegisters(reg0, s.reg(Line16), reg1, Off));
+
+    s->ui->actionStart_Debugging->setEnabled(true);
+    s->ui->actionStart_Debugging->trigger();
+    QStringList expected;
+    if (!jtag)
+        expected << "r1f800004 1";
+    expected << "r1f800700 1"
+             << "w01001ff4 1 0"
+             << "w1f800700 1 7";
+    if (!jtag)
+        expected << "w1f800004 1 12340043";
+    expected << loadRegisters(reg0, s.reg(Line16), reg1, Off);
+    if (jtag)
+        expected << "j10000040";
+    else
+        expected << "j10000040";
+    const QByteArray bytes = s.sent();
+    QCOMPARE(commands(bytes).mid(0, expected.size()), expected);
+    QVERIFY(bytes.contains("j10000040\r"));
+    // The target halted at line 16: the step actions come with the halt.
+    QVERIFY(s.waitForHalt(0));
+    QCOMPARE(s.mcu.halts, QList<quint32>{Line16});
+    QCOMPARE(s.actions(), HaltedSet);
+    QCOMPARE(s->stopLocation.line, 16);
+    QCOMPARE(s->stopLocation.file, QString("main.c"));
+    QCOMPARE(s.prompts.titles(), QStringList());
+}
+
+void TestDebugger::startWithoutAnswer()
+{
+    Stepper s;
+    s.peer.setSilent(true);
+    s->ui->actionStart_Debugging->setEnabled(true);
+    s->ui->actionStart_Debugging->trigger();
+    // No register is written blindly after an unanswered read.
+    QCOMPARE(commands(s.sent()), QStringList{"r1f800004 1"});
+    QVERIFY(!s->debugging);
+    QCOMPARE(s.actions(), "1000000");
+    QVERIFY(s.output().contains("Start Debugging: the MCU did not answer"));
+}
+
+void TestDebugger::stepOverBytes_data()
+{
+    QTest::addColumn<int>("tech");
+    QTest::addColumn<QString>("reg0");
+    QTest::addColumn<QString>("reg1");
+    QTest::newRow("T4") << 0 << "1f800c04" << "1f800c05";
+    QTest::newRow("T5") << 1 << "1f800c01" << "1f800c02";
+    QTest::newRow("D6") << 2 << "1f800c04" << "1f800c05";
+}
+
+void TestDebugger::stepOverBytes()
+{
+    QFETCH(int, tech);
+    QFETCH(QString, reg0);
+    QFETCH(QString, reg1);
+    Stepper s(tech);
+    QVERIFY(s.startAt(15));
+    // A line with a call: step over to the next line only.
+    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
+    s.sent();
+    s->ui->actionStep_Over->trigger();
+    QCOMPARE(s.actions(), ReadySet);
+    QCOMPARE(s->mcuState, 2);
+    const QStringList step = loadRegisters(reg0, s.reg(Line16), reg1, Off) + QStringList{"w1f800c03 1 1", "g"};
+    QVERIFY(s.waitForHalt());
+    QStringList heard = commands(s.sent());
+    QCOMPARE(heard.mid(0, 4), step);
+    // The halt: the saved program counter, then nothing more without variables.
+    QCOMPARE(heard.mid(4), QStringList{"r01001ff8 1"});
+    QCOMPARE(s.mcu.halts.last(), Line16);
+    QCOMPARE(s->stopLocation.line, 16);
+    QCOMPARE(s.actions(), HaltedSet);
+    QCOMPARE(s->mcuState, 3);
+}
+
+void TestDebugger::stepWithoutTarget()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    s.sent();
+    s.clearOutput();
+    // The tables find no target (no enabled breakpoint, or an unknown stop).
+    s.tables.targets[hex(Line15) + " over"] = QStringList{};
+    for (QAction* a : {s->ui->actionStep_Over, s->ui->actionStep_In, s->ui->actionStep_Out}) {
+        a->trigger();
+        QCOMPARE(s.actions(), HaltedSet);
+        QCOMPARE(s->mcuState, 3);
+    }
+    QCOMPARE(s.sent(), QByteArray());
+    QVERIFY(s.output().contains("Step Over: no step target"));
+    QVERIFY(s.output().contains("Step In: no step target"));
+    QVERIFY(s.output().contains("Step Out: no step to return from"));
+    QVERIFY(s->frameStack.isEmpty());
+}
+
+void TestDebugger::stepOverEndsFunction()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    // Step into twice, then step over its last line: back to the line after the call.
+    QVERIFY(s.stepIntoTwice());
+    s.tables.targets[hex(Twice) + " over"] = QStringList{"", "", "end"};
+    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
+    s.sent();
+    s->ui->actionStep_Over->trigger();
+    QVERIFY(s.waitForHalt());
+    QCOMPARE(s->stopLocation.line, 16);
+    QVERIFY(s->frameStack.isEmpty());
+    QCOMPARE(s.tables.asked.mid(1), QStringList({hex(Twice) + " over", hex(Line15) + " over"}));
+}
+
+void TestDebugger::stepInAndOut()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    QVERIFY(s.stepIntoTwice());
+
+    // Step Out: the saved location, stepped over from there.
+    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
+    s.sent();
+    s->ui->actionStep_Out->trigger();
+    QCOMPARE(s.actions(), ReadySet);
+    QVERIFY(s.waitForHalt());
+    QCOMPARE(s->stopLocation.line, 16);
+    QVERIFY(s->frameStack.isEmpty());
+
+    // A conditional branch: two targets, the branch's and the next line's.
+    s.tables.targets[hex(Line16) + " over"] = QStringList{s.reg(Line17), s.reg(Line15)};
+    s.sent();
+    s->ui->actionStep_Over->trigger();
+    QVERIFY(s.waitForHalt());
+    QCOMPARE(commands(s.sent()).mid(0, 2), loadRegisters("1f800c04", s.reg(Line17), "1f800c05", s.reg(Line15)));
+    QCOMPARE(s->stopLocation.line, 17);
+}
+
+void TestDebugger::stepInNotSent()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    // Step In where the tables cannot place the stop: no frame is kept.
+    s->ui->actionStep_In->trigger();
+    QVERIFY(s->frameStack.isEmpty());
+    QCOMPARE(s.actions(), HaltedSet);
+}
+
+void TestDebugger::continueToBreakpoints()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    QCOMPARE(s->addBreakpoint(s.dir.filePath("main.c"), 19), 2);
+    s.sent();
+    s->ui->actionContinue->trigger();
+    QCOMPARE(s.actions(), ReadySet);
+    QVERIFY(s.waitForHalt());
+    // The walk passes line 16 and halts at line 15 again, the first breakpoint.
+    const QStringList resume{"w1f800c03 1 1", "g"};
+    QCOMPARE(commands(s.sent()).mid(0, 4), loadRegisters("1f800c04", s.reg(Line15), "1f800c05", s.reg(Line19)) + resume);
+    QCOMPARE(s.mcu.halts.last(), Line15);
+    s->disableBreakpoint(1);
+    s.sent();
+    s->ui->actionContinue->trigger();
+    QVERIFY(s.waitForHalt());
+    QCOMPARE(s.mcu.halts.last(), Line19);
+    QCOMPARE(s->stopLocation.line, 19);
+
+    // A third active breakpoint: loaded are the first two, the rest reported once each.
+    s->breakpoints[1].enabled = true;
+    s->breakpoints.append(s->breakpoints[1]);
+    s->breakpoints.last().address = s.reg(Line17);
+    s.clearOutput();
+    s->continueRun();
+    QCOMPARE(s.output().count("Debugger can not have more than two breakpoints enabled"), 1);
+    QCOMPARE(s->brk0, s.reg(Line15));
+    QCOMPARE(s->brk1, s.reg(Line19));
+}
+
+void TestDebugger::disableDebuggingRunsOn()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    s.sent();
+    s->ui->actionStop_Debugging->trigger();
+    // System word abcd0007 back with bits 0, 1 and 16 to 31 clear; the resume
+    // register; then the go command lets the program run on.
+    QCOMPARE(commands(s.sent()), QStringList({"r1f800700 1", "w1f800700 1 4", "w1f800c03 1 1", "g"}));
+    QVERIFY(!s.mcu.inMonitor());
+    QCOMPARE(s.actions(), EndedSet);
+    QVERIFY(!s->debugging);
+    QCOMPARE(s->stopLocation.line, -1);
+    QVERIFY(s->stopLocation.address.isEmpty());
+    QCOMPARE(s->stopLocation.file, QString("main.c"));
+}
+
+void TestDebugger::resetDebugging()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    s.mcu.setWalk({MainStart});
+    s.sent();
+    s->ui->actionReset_Debugging->setEnabled(true);
+    s->ui->actionReset_Debugging->trigger();
+    QCOMPARE(s.actions(), ReadySet);
+    QCOMPARE(commands(s.sent()), QStringList{"j10000040"});
+    QVERIFY(s->debugging);
+    QVERIFY(s->stopLocation.file.isEmpty());
+    QCOMPARE(s->stopLocation.line, -1);
+    QVERIFY(s->ui->actionRun->isEnabled());
+
+    // With no project open, nothing happens.
+    delete s->project;
+    s->project = nullptr;
+    s->ui->actionReset_Debugging->trigger();
+    QCOMPARE(s.sent(), QByteArray());
+}
+
+void TestDebugger::runAction_data()
+{
+    QTest::addColumn<bool>("jtag");
+    QTest::addColumn<int>("rom");
+    QTest::addColumn<QString>("bytes");
+    QTest::addColumn<int>("state");
+    QTest::newRow("JTAG") << true << 2 << "Rj10000040" << 1;
+    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>" << 3;
+    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>" << 3;
+}
+
+void TestDebugger::runAction()
+{
+    QFETCH(bool, jtag);
+    QFETCH(int, rom);
+    QFETCH(QString, bytes);
+    QFETCH(int, state);
+    Stepper s(0, jtag);
+    s->romVersion = rom;
+    s->ui->actionRun->trigger();
+    QCOMPARE(commands(s.sent()).join(""), bytes);
+    QCOMPARE(s->mcuState, state);
+    QVERIFY(s->runTimer.isValid());
+}
+
+void TestDebugger::handleSkip()
+{
+    Stepper s;
+    s->setUserActionsEnabled(false);
+    QVERIFY(!s->ui->lineEdit->isEnabled());
+    emit s->serialPort->skipReady();
+    QTRY_VERIFY(s->ui->lineEdit->isEnabled());
+    QVERIFY(s.output().contains("skipped"));
+    QVERIFY(s->ui->actionBuild->isEnabled());
+}
+
+void TestDebugger::outsideDebugArea()
+{
+    Stepper s;
+    QVERIFY(s.startAt(16));
+    // A stray halt in another function's code, then the program runs on with
+    // the registers 8 up and halts 8 bytes past line 16.
+    const quint32 elsewhere = 0x10000200;
+    s.tables.functions.append({elsewhere, elsewhere + 0x80});
+    s.tables.stops[hex(Line16 + 8)] = stopAt(16);
+    s.mcu.setWalk({elsewhere, Line16, Line16 + 8}, {0});
+    s.sent();
+    s->ui->actionContinue->trigger();
+    QVERIFY(s.waitForHalt(2));
+    const QStringList heard = commands(s.sent());
+    const QString up = s.reg(Line16 + 8);
+    const QString loaded = s.reg(Line16);
+    // The stray halt: the saved program counter, both loaded values 8 up (the
+    // off value stays off), resume.
+    const QString expected = "r01001ff8 1,r01001ff8 1," + loadRegisters("1f800c04", up, "1f800c05", Off).join(",")
+                             + ",w1f800c03 1 1,g";
+    QVERIFY2(heard.join(",").contains(expected), qPrintable(heard.join(",")));
+    QCOMPARE(s.mcu.halts.mid(s.mcu.halts.size() - 2), QList<quint32>({elsewhere, Line16 + 8}));
+    // The located halt puts the registers back where Continue put them.
+    QCOMPARE(s->brk0, loaded);
+    QCOMPARE(s.mcu.read(0x1f800c04), loaded.toUInt(nullptr, 16));
+    QCOMPARE(s->specialBrkPhase, 0);
+    QCOMPARE(s->stopLocation.line, 16);
+    QCOMPARE(s.actions(), HaltedSet);
+}
+
+void TestDebugger::interruptLocatesAnywhere()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    // A stop in a function other than the breakpoints' is located after the user's interrupt.
+    s.tables.functions.append({0x10000300, 0x10000380});
+    s.tables.stops[hex(0x10000300)] = stopAt(3);
+    s.mcu.setWalk({0x10000300});
+    s->ui->actionContinue->trigger();
+    s.sent();
+    QVERIFY(!s.mcu.inMonitor());
+    s->on_actionInterrupt_triggered();
+    QVERIFY(s.waitForHalt());
+    QCOMPARE(s->stopLocation.line, 3);
+    QVERIFY(!s->interruptFlag);
+}
+
+void TestDebugger::haltDuringRefresh()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    s->debugMessages = true;
+    s.clearOutput();
+    // The monitor reports a halt while the core registers are being read.
+    bool sentHalt = false;
+    QObject::connect(&s.peer, &McuPeer::bytesReceived, [&](const QByteArray& bytes) {
+        if (!sentHalt && bytes.contains("r1001f10 16")) {
+            sentHalt = true;
+            s.peer.send(QByteArray("\x05\x05", 2));
+        }
+    });
+    s.mcu.setContext(0x1001f00);
+    s->ui->coretable->refresh();
+    QVERIFY(sentHalt);
+    QCOMPARE(s.output().count("update debug data ..."), 0);
+    QTRY_COMPARE(s.output().count("update debug data ..."), 1);
+    QTest::qWait(50);
+    QCOMPARE(s.output().count("update debug data ..."), 1);
+}
+
+void TestDebugger::framePointer_data()
+{
+    QTest::addColumn<quint32>("nest");
+    QTest::addColumn<quint32>("context");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("slot");  // where the context pointer is read
+    QTest::newRow("level 1") << 1u << 0x1001e00u << "1001E00" << "r1001ff0 1";
+    QTest::newRow("level 2") << 2u << 0x1001d00u << "1001D00" << "r1001fec 1";
+    QTest::newRow("level 0") << 0u << 0u << "" << "r1001ff4 1";
+    QTest::newRow("end of RAM") << 1u << 0x1002000u << "1002000" << "r1001ff0 1";
+    QTest::newRow("past RAM") << 1u << 0x1002001u << "" << "r1001ff0 1";
+}
+
+void TestDebugger::framePointer()
+{
+    QFETCH(quint32, nest);
+    QFETCH(quint32, context);
+    QFETCH(QString, result);
+    QFETCH(QString, slot);
+    Stepper s;
+    s.mcu.write(DebugMonitorPersona::IrqNest, nest);
+    if (nest > 0)
+        s.mcu.write(DebugMonitorPersona::IrqNest - 4 * nest, context);
+    QCOMPARE(s->framePointer(), result);
+    QCOMPARE(commands(s.sent()), QStringList({"r01001ff4 1", slot}));
+}
+
+void TestDebugger::emptyContextStopsRefresh()
+{
+    Stepper s;
+    s.mcu.write(DebugMonitorPersona::IrqNest, 0);
+    s.tables.locals = {VariableRecord("8", "i", "main.c", "main", 0, 0xffffffffu, 0),
+                       VariableRecord("1000100", "total", "", "", 0, 0xffffffffu, 0)};
+    s.mcu.write(0x1000100, 0x55);
+    QVERIFY(s->refreshVariables());
+    // The local is not read with no address; the global is.
+    QCOMPARE(commands(s.sent()), QStringList({"r01001ff4 1", "r1001ff4 1", "r1000100 1"}));
+    QVERIFY(s.output().contains("Variables: the saved register context is not in RAM"));
+    QCOMPARE(s->varList[1].value.toString(), QString("55"));
+    QVERIFY(s->varList[0].value.toString().isEmpty());
+
+    s.clearOutput();
+    QVERIFY(!s->refreshCoreRegs());
+    QCOMPARE(commands(s.sent()), QStringList({"r01001ff4 1", "r1001ff4 1"}));
+    QVERIFY(s.output().contains("Core registers: the saved register context is not in RAM"));
+}
+
+void TestDebugger::variablesView()
+{
+    Stepper s;
+    const quint32 context = 0x1001e00;
+    const quint32 frame = 0x1001d80;
+    s.mcu.setContext(context);
+    s.mcu.setSavedRegister(21, frame);
+    s.mcu.write(frame + 8, 0x1234);
+    s.mcu.write(frame + 0xc, 0xffffffff);
+    s.mcu.write(0x1000100, 0x2a);
+    s.tables.locals = {VariableRecord("8", "i", "main.c", "main", 0, 0xffffffffu, 0),
+                       VariableRecord("c", "sum", "main.c", "main", 0, 0xffffffffu, 0),
+                       VariableRecord("1000100", "total", "", "", 0, 0xffffffffu, 0)};
+    QVERIFY(s.startAt(15));
+    QCOMPARE(s->ui->vartable->column(0), QStringList({"1001d88", "1001d8c", "1000100"}));
+    QCOMPARE(s->ui->vartable->column(1), QStringList({"i", "sum", "total"}));
+    QCOMPARE(s->ui->vartable->values(), QStringList({"1234", "FFFFFFFF", "2A"}));
+    QCOMPARE(s->ui->vartable->windowTitle(), QString("Variable View"));
+
+    // A watch list replaces the locals.
+    VariableRecord watched;
+    watched.name = "odd";
+    watched.address = QString("1000104");
+    s.mcu.write(0x1000104, 7);
+    s->monitoredVars = {watched};
+    s.sent();
+    QCOMPARE(s->updateDebugView(), 0);
+    QCOMPARE(commands(s.sent()), QStringList({"r01001ff8 1", "r1000104 1"}));
+    QCOMPARE(s->varList.size(), 1);
+    QCOMPARE(s->varList[0].value.toString(), QString("7"));
+}
+
+void TestDebugger::registerViews()
+{
+    Stepper s;
+    const quint32 context = 0x1001e00;
+    s.mcu.setContext(context);
+    for (int i = 0; i < 22; ++i)
+        s.mcu.setSavedRegister(i, 0x100 + quint32(i));
+    s->ui->coretable->setTableType(1);
+    s->ui->coretable->refreshButton->click();
+    QCOMPARE(commands(s.sent()), QStringList({"r01001ff4 1", "r1001ff0 1", "r1001e10 16"}));
+    QStringList expected;
+    for (int i = 0; i < 22; ++i)
+        expected << QString::number(0x100 + i, 16).toUpper();
+    expected << "1001E00";
+    QCOMPARE(s->ui->coretable->values(), expected);
+    QCOMPARE(s->ui->coretable->column(1).mid(17, 6), QStringList({"ra", "pc", "hi", "lo", "fp", "sp"}));
+    QCOMPARE(s->ui->coretable->windowTitle(), QString("Core Registors View"));
+    QVERIFY(s->ui->coretable->refreshButton->isEnabled());
+
+    // Peripheral registers: one read each, at the register's own byte address.
+    s->periRegs = {VariableRecord("1f800101", "TIMER0_REF", "", "", 0, 0xffffffffu, 0),
+                   VariableRecord("1f800707", "IRQ_STATUS", "", "", 0, 0xffffffffu, 0)};
+    s.mcu.write(0x1f800101, 0x3e8);
+    s.mcu.write(0x1f800707, 0x11);
+    s->ui->peritable->setTableType(2);
+    s->ui->peritable->refresh();
+    QCOMPARE(commands(s.sent()), QStringList({"r1f800101 1", "r1f800707 1"}));
+    QCOMPARE(s->ui->peritable->values(), QStringList({"3E8", "11"}));
+}
+
+void TestDebugger::shortRegisterReply()
+{
+    Stepper s;
+    s.mcu.setContext(0x1001e00);
+    s.mcu.setSavedRegister(0, 0xaa);
+    // The monitor answers the 22-word read with two words only.
+    s.peer.setOutputFilter([](const QByteArray& b) {
+        if (!b.startsWith("\x02\x02") || b.count(' ') < 20)
+            return b;
+        return QByteArray("\x02\x02" "AA 0 \x03\x03");
+    });
+    QVERIFY(s->refreshCoreRegs());
+    QCOMPARE(s->coreRegs[0].value.toString(), QString("AA"));
+    QVERIFY(s->coreRegs[5].value.toString().isEmpty());
+    QCOMPARE(s->coreRegs[22].value.toString(), QString("1001E00"));
+}
+
+void TestDebugger::memoryView_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QStringList>("rows");  // "address=value", or the error
+    QTest::newRow("SRAM, four bytes a row") << 3 << "1000000" << "3" << "r1000000 3"
+                                           << QStringList{"0x1000000=11", "0x1000004=22", "0x1000008=0"};
+    QTest::newRow("flash") << 4 << "10000000" << "2" << "r10000000 2"
+                           << QStringList{"0x10000000=3C1C1000", "0x10000004=0"};
+    QTest::newRow("last RAM word") << 3 << "1001ffc" << "1" << "r1001ffc 1" << QStringList{"0x1001ffc=0"};
+    QTest::newRow("bad address") << 3 << "xyz" << "3" << "" << QStringList{"Address is a valid Hex number"};
+    QTest::newRow("bad count") << 3 << "1000000" << "ten" << "" << QStringList{"Count is a valid decimal number"};
+    QTest::newRow("count 0") << 3 << "1000000" << "0" << "" << QStringList{"Count is out of range: 1 to 2048"};
+    QTest::newRow("past RAM") << 3 << "1001ffc" << "2" << "" << QStringList{"Count is out of range: 1 to 1 "};
+    QTest::newRow("outside RAM") << 3 << "2000000" << "1" << "" << QStringList{"Address is outside the region"};
+}
+
+void TestDebugger::memoryView()
+{
+    QFETCH(int, type);
+    QFETCH(QString, address);
+    QFETCH(QString, count);
+    QFETCH(QString, sent);
+    QFETCH(QStringList, rows);
+    Stepper s;
+    s.mcu.write(0x1000000, 0x11);
+    s.mcu.write(0x1000004, 0x22);
+    s.mcu.write(0x10000000, 0x3c1c1000);
+    tableWindow* view = type == 3 ? s->ui->sramtable : s->ui->flashtable;
+    QVERIFY(view->addressEdit->isVisibleTo(view));
+    view->addressEdit->setText(address);
+    view->countEdit->setText(count);
+    view->refresh();
+    QCOMPARE(commands(s.sent()).join(","), sent);
+    if (sent.isEmpty()) {
+        QVERIFY2(s.output().contains(rows.first()), qPrintable(s.output()));
+        QCOMPARE(view->table->rowCount(), 0);
+        return;
+    }
+    QStringList shown;
+    for (int r = 0; r < view->table->rowCount(); ++r)
+        shown << view->column(0).value(r) + "=" + view->values().value(r);
+    QCOMPARE(shown, rows);
+}
+
+void TestDebugger::baseConversion()
+{
+    Stepper s;
+    s.mcu.setContext(0x1001e00);
+    s.mcu.setSavedRegister(0, 0x1f);
+    tableWindow* view = s->ui->coretable;
+    view->setTableType(1);
+    view->refresh();
+    QCOMPARE(view->values().first(), QString("1F"));
+    view->decButton->click();
+    QCOMPARE(view->values().first(), QString("31"));
+    view->decButton->click();
+    QCOMPARE(view->values().first(), QString("31"));
+    view->binaryButton->click();
+    QCOMPARE(view->values().first(), QString("11111"));
+    view->hexButton->click();
+    QCOMPARE(view->values().first(), QString("1f"));
+    // A refresh keeps the chosen base.
+    view->decButton->click();
+    s.mcu.setSavedRegister(0, 0x20);
+    view->refresh();
+    QCOMPARE(view->values().first(), QString("32"));
+    QVERIFY(view->decButton->isChecked());
+    // The memory views convert their Value column too.
+    s.mcu.write(0x1000000, 0xff);
+    s->ui->sramtable->addressEdit->setText("1000000");
+    s->ui->sramtable->countEdit->setText("1");
+    s->ui->sramtable->decButton->click();
+    s->ui->sramtable->refresh();
+    QCOMPARE(s->ui->sramtable->values(), QStringList{"255"});
+}
+
+void TestDebugger::silentMcuMidStep()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
+    s.sent();
+    s.clearOutput();
+    s.peer.setSilent(true);
+    QElapsedTimer t;
+    t.start();
+    s->ui->actionStep_Over->trigger();
+    QVERIFY(t.elapsed() < 3000);
+    // The first unanswered write ends the step: nothing after it is sent.
+    QCOMPARE(commands(s.sent()), QStringList{"w1f800c04 1 " + s.reg(Line16)});
+    QCOMPARE(s.output().count("Step Over: no answer from the MCU, debugging ended"), 1);
+    QCOMPARE(s.actions(), "1000000");
+    QVERIFY(!s->debugging);
+}
+
+void TestDebugger::vanishingMcuMidStep()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
+    s.sent();
+    s.peer.hangUp();
+    QElapsedTimer t;
+    t.start();
+    s->ui->actionStep_Over->trigger();
+    QTRY_COMPARE(s.actions().mid(1), EndedSet.mid(1));
+    QVERIFY(t.elapsed() < 5000);
+    QVERIFY(!s->debugging);
+    QVERIFY(s.output().count("no answer from the MCU") <= 1);
+}
+
+void TestDebugger::readWaitRestoresActions()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    s->ui->actionRun->setEnabled(false);
+    // While a read waits the user actions and the debug actions are off.
+    QStringList during;
+    QObject::connect(&s.peer, &McuPeer::bytesReceived, [&](const QByteArray&) {
+        during << s.actions() + (s->ui->lineEdit->isEnabled() ? "+" : "-");
+    });
+    s->readMemory("01001ff8", "1");
+    QVERIFY(!during.isEmpty());
+    QCOMPARE(during.first(), EndedSet + "-");
+    QCOMPARE(s.actions(), HaltedSet);
+    QVERIFY(s->ui->actionRun->isEnabled());
+    QVERIFY(s->ui->lineEdit->isEnabled());
+}
+
+QTEST_MAIN(TestDebugger)
+#include "test_debugger.moc"

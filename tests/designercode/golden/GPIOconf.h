@@ -1,0 +1,6 @@
+#ifndef GPIOCONF_H
+#define GPIOCONF_H
+#include "GPIO.h"
+
+void configGPIO();
+#endif

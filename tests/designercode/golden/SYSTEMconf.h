@@ -1,0 +1,6 @@
+#ifndef SYSTEMCONF_H
+#define SYSTEMCONF_H
+#include "SYSTEM.h"
+
+void configSYSTEM();
+#endif

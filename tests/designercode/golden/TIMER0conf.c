@@ -1,0 +1,8 @@
+#include "TIMER0conf.h"
+
+void configTIMER0()
+{
+	RT_T0_Stop();
+	RT_T0_Clr();
+	RT_T0_SetTimer(1, 500, 0);
+}

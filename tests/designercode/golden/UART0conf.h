@@ -1,0 +1,7 @@
+#ifndef UART0CONF_H
+#define UART0CONF_H
+#include "UART0.h"
+#include "SYSTEM.h"
+
+void configUART0();
+#endif

@@ -1,0 +1,483 @@
+// The chip designer's configuration and code: the block configuration dialog,
+// the configuration sources and main.c (golden files for the three processor
+// modes), the project lists that Generate Code leaves, the regeneration of a
+// design file, and new projects of every technology that build.
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QTemporaryDir>
+
+#include "../project/fakehost.h"
+#include "../shellwindow/shellfixture.h"
+#include "globals.h"
+#include "../designer/chipfixture.h"
+#include "ktblock.h"
+#include "ktblockconfdialog.h"
+#include "ktchipview.h"
+#include "ktcodegenerator.h"
+#include "ktdesign.h"
+#include "ktproject.h"
+#include "processthread.h"
+#include "projdialog.h"
+#include "prompts.h"
+#include "tarvik.h"
+
+namespace {
+
+QString installDirectory()
+{
+    return qEnvironmentVariable("TARVIK_INSTALL");
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QStringList callTexts(const KTBlock* block, const QString& function)
+{
+    QStringList out;
+    for (const BodyCallRecord& r : block->getBody(function)) {
+        QStringList values;
+        for (const QVariant& v : r.values)
+            values << (v.isValid() ? v.toString() : "?");
+        out << r.function + "(" + values.join(",") + ")";
+    }
+    return out;
+}
+
+// Chooses a function through the block's menu and presses OK in its dialog.
+void choose(KTBlock* block, const QString& menuText)
+{
+    KTBlock::setMenuRunner([&](QMenu* menu, const QPoint&) {
+        for (QAction* a : menu->actions())
+            if (a->text() == menuText)
+                return a;
+        return static_cast<QAction*>(nullptr);
+    });
+    block->showFunctionMenu(QPoint());
+    KTBlock::setMenuRunner(nullptr);
+}
+
+void pressOk(KTBlock* block)
+{
+    KTBlockConfDialog* d = block->getConfDialog(block->getSelectedFunction());
+    QVERIFY(d && d->isVisible());
+    d->getOkButton()->click();
+    QVERIFY(d->isHidden());
+}
+
+// The design of the golden files: UART0 at 115200 with SYSTEM's clocks,
+// timer 0 with a period of 500, GPIO as outputs (it has comments), and
+// UART1 chosen but taken out of use again.
+void configure(KTChipView& view)
+{
+    KTBlock* uart = view.getBlockByName("UART0");
+    choose(uart, "UART");
+    pressOk(view.getBlockByName("SYSTEM"));
+    pressOk(uart);
+    KTBlock* timer = view.getBlockByName("TIMER0");
+    choose(timer, "Timer");
+    timer->getConfDialog("TIMER")->group("ref")->field->setText("500");
+    pressOk(timer);
+    KTBlock* gpio = view.getBlockByName("GPIO");
+    choose(gpio, "Port");
+    pressOk(gpio);
+    KTBlock* uart1 = view.getBlockByName("UART1");
+    choose(uart1, "UART");
+    uart1->setUsed(false);
+}
+
+QString maskDate(QString text)
+{
+    QStringList lines = text.split('\n');
+    if (lines.size() > 3)
+        lines[3] = "// <date>";
+    return lines.join('\n');
+}
+
+struct ProjectFixture
+{
+    QTemporaryDir tmp;
+    FakeHost host;
+    KTProject project{&host};
+    ProjectFixture(const QByteArray& text = "TECH = T4\nTARGET = demo\n", const QStringList& files = {})
+    {
+        for (const QString& f : files)
+            writeFile(tmp.filePath(f), "#define FILE 1\n");
+        writeFile(tmp.filePath("demo.tvk"), text);
+        project.open(tmp.filePath("demo.tvk"));
+    }
+    QString path(const QString& name) const { return tmp.filePath(name); }
+};
+
+} // namespace
+
+class TestDesignerCode : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // What OK hands to the block: option values, literals, messages.
+    void dialogValues_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("exclusive radio and a literal")
+            << "RBUTTONGROUP EXCLUSIVE baud B 1 a 2 b DEFAULT 2\n" << "f baud 8\n" << QStringList{"f(2,8)"}
+            << QStringList();
+        QTest::newRow("exclusive without a choice")
+            << "RBUTTONGROUP EXCLUSIVE baud B 1 a 2 b\n" << "f baud 8\n" << QStringList{"f(?,8)"}
+            << QStringList{"Function parameter should be integer|f"};
+        QTest::newRow("check boxes send each box")
+            << "CBOXGROUP - flags F x X y Y DEFAULT x\n" << "f y x\n" << QStringList{"f(0,1)"} << QStringList();
+        QTest::newRow("radio line without EXCLUSIVE")
+            << "RBUTTONGROUP - m M a A b B DEFAULT b\n" << "f a b\n" << QStringList{"f(0,1)"} << QStringList();
+        QTest::newRow("check boxes with EXCLUSIVE")
+            << "CBOXGROUP EXCLUSIVE m M 3 A 4 B DEFAULT 4\n" << "f m\n" << QStringList{"f(4)"} << QStringList();
+        QTest::newRow("input field") << "INPUTFIELD - n N DEFAULT 12\n" << "f n\ng\n" << QStringList{"f(12)", "g()"}
+                                     << QStringList();
+        QTest::newRow("negative input") << "INPUTFIELD - n N DEFAULT -3\n" << "f n -7\n" << QStringList{"f(-3,-7)"}
+                                        << QStringList();
+        QTest::newRow("input letters")
+            << "INPUTFIELD - n N DEFAULT abc\n" << "f n\n" << QStringList{"f()"}
+            << QStringList{"value should be integer|n", "Function parameter should be integer|f"};
+        QTest::newRow("choice that is not a number")
+            << "RBUTTONGROUP EXCLUSIVE mode M fast Fast DEFAULT fast\n" << "f mode\n" << QStringList{"f()"}
+            << QStringList{"value should be integer|mode", "Function parameter should be integer|f"};
+        QTest::newRow("argument neither option nor number")
+            << "INPUTFIELD - n N DEFAULT 1\n" << "f n X\n" << QStringList{"f(1)"}
+            << QStringList{"Function parameter should be integer|f"};
+        QTest::newRow("hidden group still sends")
+            << "CBOXGROUP - c C on On\nINPUTFIELD - n N DEFAULT 5 DEPEND c on\n" << "f n on\n"
+            << QStringList{"f(5,0)"} << QStringList();
+    }
+    void dialogValues()
+    {
+        QFETCH(QString, options);
+        QFETCH(QString, body);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, messages);
+        PromptRecorder recorder;
+        Chip chip("BLOCK A\nFUNC F \"F\" f\n" + options + "BODY\n" + body + "ENDBODY\nENDFUNC\n");
+        QVERIFY(recorder.records.isEmpty());
+        KTBlock* a = chip.view.getBlock(0);
+        a->selectFunction("F");
+        KTBlockConfDialog* d = a->getConfDialog("F");
+        QVERIFY(d->isVisible());
+        d->getOkButton()->click();
+        QVERIFY(d->isHidden());
+        QStringList shown;
+        for (const PromptRecord& p : recorder.records)
+            shown << p.title + "|" + p.text;
+        QCOMPARE(shown, messages);
+        QCOMPARE(callTexts(a, "F"), calls);
+        // A second OK writes every position again: one value per argument.
+        recorder.clear();
+        d->show();
+        d->getOkButton()->click();
+        QCOMPARE(callTexts(a, "F"), calls);
+    }
+
+    void dialogDependencies()
+    {
+        PromptRecorder recorder;
+        Chip chip("BLOCK A\nFUNC F \"F\" f\n"
+                  "CBOXGROUP - c Switches x X y Y DEFAULT x\n"
+                  "INPUTFIELD - one One DEFAULT 1 DEPEND c x\n"
+                  "INPUTFIELD - both Both DEFAULT 2 DEPEND c x c y\n"
+                  "INPUTFIELD - always \"A long label\" DEFAULT 3\n"
+                  "ENDFUNC\n");
+        KTBlockConfDialog* d = chip.view.getBlock(0)->getConfDialog("F");
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const QVector<KTOptionGroup*> g = d->getGroups();
+        QCOMPARE(g.size(), 4);
+        auto shown = [&] {
+            QStringList names;
+            for (KTOptionGroup* group : g)
+                if (group->label->isVisible())
+                    names << group->name;
+            return names;
+        };
+        QCOMPARE(shown(), QStringList({"c", "one", "always"}));
+        QAbstractButton* x = g.at(0)->buttonGroup->buttons().at(0);
+        QAbstractButton* y = g.at(0)->buttonGroup->buttons().at(1);
+        QTest::mouseClick(y, Qt::LeftButton, Qt::NoModifier, QPoint(6, 10));
+        QCOMPARE(shown(), QStringList({"c", "one", "both", "always"}));
+        QTest::mouseClick(x, Qt::LeftButton, Qt::NoModifier, QPoint(6, 10));
+        QCOMPARE(shown(), QStringList({"c", "always"}));
+        QTest::mouseClick(x, Qt::LeftButton, Qt::NoModifier, QPoint(6, 10));
+        QCOMPARE(shown(), QStringList({"c", "one", "both", "always"}));
+        // A row comes back in its own place.
+        QVERIFY(g.at(1)->label->geometry().top() < g.at(2)->label->geometry().top());
+        QVERIFY(g.at(2)->label->geometry().top() < g.at(3)->label->geometry().top());
+        // Labels share one width: 5 per character of the longest plus 30.
+        for (KTOptionGroup* group : g)
+            QCOMPARE(group->label->width(), 5 * 12 + 30);
+        QVERIFY(recorder.records.isEmpty());
+
+        // Lists that do not match are reported; the pairs that match still count.
+        KTBlockConfDialog odd("G");
+        QButtonGroup* bg = odd.addButtonGroup("c", "C");
+        KTBlockConfDialog::addCheckBox(bg, "x", "X");
+        odd.addInputField("n", "N");
+        odd.setDependencies({{}, {"c", "c"}}, {{}});
+        QCOMPARE(recorder.texts(), QStringList({"123", "129"}));
+        QCOMPARE(recorder.titles().first(), QString("depend group number should match button number"));
+    }
+
+    // Golden configuration sources and main.c of each processor mode.
+    void goldenFiles_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("standalone") << "STANDALONE";
+        QTest::newRow("master") << "MASTER";
+        QTest::newRow("slave") << "SLAVE";
+    }
+    void goldenFiles()
+    {
+        QFETCH(QString, mode);
+        PromptRecorder recorder;
+        KTChipView view;
+        QVERIFY(view.readChipInfo(installDirectory() + "/technology/T4.chip"));
+        configure(view);
+        if (mode != "STANDALONE")
+            view.getProcessorBlock()->selectFunction(mode);
+        ProjectFixture p;
+        view.generateCode(&p.project);
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.titles().join(",")));
+
+        const QString golden = QFINDTESTDATA("golden");
+        const QStringList names{"UART0conf.h", "UART0conf.c", "TIMER0conf.h", "TIMER0conf.c",
+                                "GPIOconf.h",  "GPIOconf.c",  "SYSTEMconf.h", "SYSTEMconf.c"};
+        for (const QString& n : names)
+            QCOMPARE(QString(readFile(p.path(n))), QString(readFile(golden + "/" + n)));
+        QVERIFY(!QFile::exists(p.path("UART1conf.c")));
+        const QString main = readFile(p.path("main.c"));
+        const QString date = main.split('\n').value(3);
+        QVERIFY2(QDateTime::fromString(date.mid(3), Qt::TextDate).isValid(), qPrintable(date));
+        QCOMPARE(maskDate(main), QString(readFile(golden + "/main_" + mode.toLower() + ".c")));
+
+        QCOMPARE(p.project.cSources, QVector<QString>({"SYSTEMconf.c", "UART0conf.c", "TIMER0conf.c",
+                                                       "GPIOconf.c", "main.c"}));
+        QCOMPARE(p.project.headers, QVector<QString>({"SYSTEMconf.h", "UART0conf.h", "TIMER0conf.h",
+                                                      "GPIOconf.h"}));
+        QCOMPARE(p.project.libraries, QVector<QString>({"SYSTEM", "TIMER0", "CORE"}));
+        const QString text = p.host.pane.toPlainText();
+        QVERIFY2(text.contains("SYSTEMconf.c UART0conf.c TIMER0conf.c GPIOconf.c main.c"), qPrintable(text));
+        QVERIFY2(text.contains("SYSTEMconf.h UART0conf.h TIMER0conf.h GPIOconf.h"), qPrintable(text));
+        QVERIFY2(text.contains("SYSTEM TIMER0 CORE"), qPrintable(text));
+
+        // Generating again changes nothing: no duplicates, no backups.
+        view.generateCode(&p.project);
+        QCOMPARE(p.project.cSources.size(), 5);
+        QCOMPARE(p.project.libraries.size(), 3);
+        QVERIFY(!QFile::exists(p.path("main.c.backup")));
+        QVERIFY(!QFile::exists(p.path("UART0conf.c.backup")));
+
+        // The generated sources compile cleanly with every warning on.
+        for (const QString& n : {"main.c", "UART0conf.c", "TIMER0conf.c", "GPIOconf.c", "SYSTEMconf.c"}) {
+            QProcess cc;
+            cc.start(installDirectory() + "/compiler/bin/mips-elf-gcc",
+                     {"-c", "-Wall", "-Wextra", "-Werror", "-I", installDirectory() + "/include/T4", "-I",
+                      installDirectory() + "/include/std", "-I", installDirectory() + "/include/core", p.path(n),
+                      "-o", p.path(n + ".o")});
+            QVERIFY(cc.waitForFinished(60000));
+            QVERIFY2(cc.exitCode() == 0, cc.readAllStandardError().constData());
+        }
+    }
+
+    // The user's own entries stay; changed generated files are kept as backups.
+    void keepsUserSourcesAndBackups()
+    {
+        PromptRecorder recorder;
+        ProjectFixture p("TECH = T4\nTARGET = demo\nC_SOURCES = extra.c\nHEADERS = board.h\n"
+                         "INCLUDE_PATH = inc\nLIBRARY = m\nDEBUG = extra.c\n",
+                         {"extra.c", "board.h"});
+        writeFile(p.path("main.c"), "int main(void) { return 1; }\n");
+        writeFile(p.path("GPIOconf.c"), "old\n");
+        KTChipView view;
+        QVERIFY(view.readChipInfo(installDirectory() + "/technology/T4.chip"));
+        KTBlock* gpio = view.getBlockByName("GPIO");
+        choose(gpio, "Port");
+        pressOk(gpio);
+        const QVector<QString> includes = p.project.includeDirs;
+        view.generateCode(&p.project);
+        QVERIFY(recorder.records.isEmpty());
+        QCOMPARE(p.project.cSources, QVector<QString>({"extra.c", "GPIOconf.c", "main.c"}));
+        QCOMPARE(p.project.headers, QVector<QString>({"board.h", "GPIOconf.h"}));
+        QCOMPARE(p.project.libraries, QVector<QString>({"m", "CORE"}));
+        QCOMPARE(p.project.includeDirs, includes);
+        QVERIFY(p.project.isDebugFile("extra.c"));
+        QCOMPARE(readFile(p.path("main.c.backup")), QByteArray("int main(void) { return 1; }\n"));
+        QCOMPARE(readFile(p.path("GPIOconf.c.backup")), QByteArray("old\n"));
+        QVERIFY(!QFile::exists(p.path("GPIOconf.h.backup")));
+
+        // Unchanged files are not written again; a changed configuration is.
+        const QDateTime stamp = QFileInfo(p.path("GPIOconf.h")).lastModified();
+        QFile::remove(p.path("main.c.backup"));
+        QTest::qWait(20);
+        gpio->getConfDialog("PORT")->group("value")->field->setText("7");
+        gpio->getConfDialog("PORT")->getOkButton()->click();
+        view.generateCode(&p.project);
+        QCOMPARE(QFileInfo(p.path("GPIOconf.h")).lastModified(), stamp);
+        QVERIFY(!QFile::exists(p.path("main.c.backup")));
+        QVERIFY(readFile(p.path("GPIOconf.c")).contains("gpio_setup(1, 255, 7);"));
+        QVERIFY(readFile(p.path("GPIOconf.c.backup")).contains("gpio_setup(1, 255, 0);"));
+
+        // A block taken out of use leaves the lists, its files stay on disk.
+        gpio->setUsed(false);
+        view.generateCode(&p.project);
+        QCOMPARE(p.project.cSources, QVector<QString>({"extra.c", "main.c"}));
+        QVERIFY(QFile::exists(p.path("GPIOconf.c")));
+    }
+
+    void failuresAreReported()
+    {
+        PromptRecorder recorder;
+        KTChipView view;
+        view.generateCode(nullptr);
+        QCOMPARE(recorder.titles(), QStringList{"Generate Code"});
+
+        // A call that lacks a value is named, not dropped in silence.
+        recorder.clear();
+        Chip chip("BLOCK A\nFUNC F \"F\" f\nINPUTFIELD - n N DEFAULT 1\nBODY\nf n\ng\nENDBODY\nENDFUNC\n");
+        KTBlock* a = chip.view.getBlock(0);
+        a->selectFunction("F");
+        a->setUsed(true);
+        ProjectFixture p;
+        chip.view.generateCode(&p.project);
+        QCOMPARE(recorder.titles(), QStringList{"Function parameter missing"});
+        QCOMPARE(recorder.texts(), QStringList{"A: f (n)"});
+        QCOMPARE(readFile(p.path("Aconf.c")), QByteArray("#include \"Aconf.h\"\n\nvoid configA()\n{\n\tg();\n}\n"));
+
+        // A file that cannot be written: the warning, and neither file of the pair changes.
+        recorder.clear();
+        writeFile(p.path("Aconf.c"), "kept\n");
+        QFile::remove(p.path("Aconf.h"));
+        QDir().mkpath(p.path("Aconf.h"));
+        a->getConfDialog("F")->getOkButton()->click();
+        chip.view.generateCode(&p.project);
+        QCOMPARE(recorder.titles(), QStringList{"Application"});
+        QVERIFY(recorder.texts().first().startsWith("Cannot write file " + p.path("Aconf.h") + ":\n"));
+        QCOMPARE(readFile(p.path("Aconf.c")), QByteArray("kept\n"));
+        QCOMPARE(p.project.cSources, QVector<QString>({"main.c"}));
+    }
+
+    void regeneration()
+    {
+        PromptRecorder recorder;
+        Chip chip("BLOCK UART\nFUNC send \"Send\" uart_put INCLUDE UART setup\nBODY\nuart_cfg\nENDBODY\nENDFUNC\n"
+                  "FUNC setup \"Setup\" uart_setup\nENDFUNC\n");
+        ProjectFixture p;
+        writeFile(p.path("work.tvd"), "FUNC void work() {\nUART::send 65;\n\n   CONFIG\n}\n}\nx = UART::send a b;\n");
+        KTCodeGenerator().regenerateSources(p.path("work.tvd"), &p.project, &chip.view);
+        QVERIFY(recorder.records.isEmpty());
+        QCOMPARE(QString(readFile(p.path("work.c"))),
+                 QString("#include \"str.h\"\n#include \"UART.h\"\n#include \"UARTconf.h\"\n#include \"UART.h\"\n"
+                         "#include \"UART.h\"\n#include \"UARTconf.h\"\n#include \"UART.h\"\n"
+                         "\nvoid work() {\n  uart_put(65);\n"
+                         "  /*****Configure Peripheral Modules*****/\n  configUART();\nconfigUART();\n\n}\n}\n"
+                         "x = uart_put(a, b);\n"));
+        QCOMPARE(QString(readFile(p.path("work.h"))), QString("void work() ;\n"));
+        QVERIFY(p.project.cSources.contains(p.path("work.c")));
+        QVERIFY(p.project.headers.contains(p.path("work.h")));
+
+        // An unknown block is reported and its line kept; a header that
+        // cannot be written leaves the C file as it was.
+        writeFile(p.path("bad.tvd"), "FUNC void f() {\nNOPE::send 1;\n::x\n}\n");
+        writeFile(p.path("bad.c"), "kept\n");
+        QDir().mkpath(p.path("bad.h"));
+        KTCodeGenerator().regenerateSources(p.path("bad.tvd"), &p.project, &chip.view);
+        QCOMPARE(recorder.titles(), QStringList({"chip info undefined block ", "chip info undefined block ",
+                                                 "Application"}));
+        QCOMPARE(readFile(p.path("bad.c")), QByteArray("kept\n"));
+        QVERIFY(!p.project.cSources.contains(p.path("bad.c")));
+    }
+
+    // A new project of every technology: UART0 and timer 0 configured through
+    // their dialogs, Generate Code from the Design menu, then Build with the
+    // installation's toolchain, without a warning.
+    void newProjectBuilds_data()
+    {
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<QString>("mode");
+        for (int i = 0; i < 5; ++i)
+            QTest::newRow(QByteArray::number(i) + " slave") << i << "SLAVE";
+        QTest::newRow("0 master") << 0 << "MASTER";
+        QTest::newRow("3 standalone") << 3 << "STANDALONE";
+    }
+    void newProjectBuilds()
+    {
+        QFETCH(int, tech);
+        QFETCH(QString, mode);
+        PromptRecorder recorder;
+        QTemporaryDir root;
+        Window win;
+        Tarvik& w = win.w;
+        projDialog* d = w.projectDialog;
+        d->dirEdit->setText(root.path());
+        d->nameEdit->setText("demo");
+        d->techButtons.at(tech)->setChecked(true);
+        d->okButton->click();
+        QVERIFY(w.getProject());
+        QVERIFY(w.designWindow);
+        KTChipView* view = w.designWindow->chipView();
+        choose(view->getBlockByName("UART0"), "UART");
+        pressOk(view->getBlockByName("SYSTEM"));
+        pressOk(view->getBlockByName("UART0"));
+        KTBlock* timer = view->getBlockByName("TIMER0");
+        choose(timer, "Timer");
+        pressOk(timer);
+        if (mode != "STANDALONE")
+            choose(view->getProcessorBlock(), mode == "SLAVE" ? "Slave" : "Master");
+        QCOMPARE(view->processorMode(), mode == "SLAVE" ? SLAVE : mode == "MASTER" ? MASTER : STANDALONE);
+        w.ui->actionGenerate_Code->trigger();
+        QVERIFY2(readFile(root.path() + "/demo/TIMER0conf.c").contains("RT_T0_SetTimer(1, 1000, 0);"),
+                 readFile(root.path() + "/demo/TIMER0conf.c"));
+
+        w.ui->actionSave_Project->trigger();
+        w.clearOutputWindow();
+        w.ui->actionBuild->trigger();
+        KTProject* project = w.getProject();
+        QElapsedTimer t;
+        t.start();
+        while (project->buildQueue->isBusy() && t.elapsed() < 120000)
+            QTest::qWait(20);
+        QVERIFY(!project->buildQueue->isBusy());
+        const QString output = w.ui->textBrowser->toPlainText();
+        QStringList problems;
+        for (const QString& line : output.split('\n'))
+            // The converter's note on the runtime's data sections is about the
+            // image layout of every such program, not about generated code.
+            if ((line.contains("ERR:") || line.contains("warning", Qt::CaseInsensitive))
+                && !line.contains("convert: warning: section"))
+                problems << line;
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QVERIFY2(QFileInfo(root.path() + "/demo/release/demo.bin").size() > 0, qPrintable(output));
+        const QByteArray saved = readFile(root.path() + "/demo/demo.tvk");
+        QVERIFY2(saved.contains("TIMER0conf.c") && saved.contains("main.c"), saved);
+    }
+};
+
+QTEST_MAIN(TestDesignerCode)
+#include "test_designercode.moc"

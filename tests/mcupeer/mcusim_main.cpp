@@ -1,0 +1,67 @@
+// The simulated MCU as a program of its own: it opens a pseudo-terminal,
+// prints the path to type as the IDE's custom serial port, and runs until it
+// is stopped. Without an image the boot ROM's monitor answers, so the IDE can
+// load a program and start it; with --run the image runs at once.
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+
+#include <csignal>
+
+#include "mcupeer.h"
+#include "simmcu.h"
+
+namespace {
+const QStringList Technologies = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
+
+int usage(const QString& why)
+{
+    QTextStream(stderr) << why << "\n"
+                        << "usage: mcusim [--tech T4|T5|D6|Y5|Y6|Y7] [--rom 2|3|4] [--run image.elf]\n";
+    return 2;
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int tech = 0, rom = 3;
+    QString image;
+    while (!args.isEmpty()) {
+        const QString opt = args.takeFirst();
+        if (args.isEmpty())
+            return usage("missing value after " + opt);
+        const QString value = args.takeFirst();
+        if (opt == "--tech") {
+            tech = Technologies.indexOf(value.toUpper());
+            if (tech < 0)
+                return usage("unknown technology " + value);
+        } else if (opt == "--rom") {
+            rom = value.toInt();
+            if (rom < 2 || rom > 4)
+                return usage("the ROM generation is 2, 3 or 4");
+        } else if (opt == "--run") {
+            image = value;
+        } else {
+            return usage("unknown option " + opt);
+        }
+    }
+
+    McuPeer peer;
+    if (!peer.isValid())
+        return usage("no pseudo-terminal could be opened");
+    SimMcuPersona mcu(tech, rom);
+    peer.setPersona(&mcu);
+    if (!image.isEmpty()) {
+        QString error;
+        if (!mcu.runImage(image, &error))
+            return usage(image + ": " + error);
+    }
+    QTextStream(stdout) << "Simulated MCU (" << Technologies[tech] << ", ROM " << rom << ".0) on "
+                        << peer.slavePath() << Qt::endl;
+    signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    return app.exec();
+}

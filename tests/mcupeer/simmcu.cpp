@@ -1,0 +1,458 @@
+#include "simmcu.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace {
+uint32_t le32(const uchar* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const uchar* p) { return uint16_t(p[0] | p[1] << 8); }
+
+const uint32_t NestAddr = 0x01001FF4u;
+const uint32_t ResumeOffset = 0x58u;
+const int WriteLogLimit = 100000;
+const int IdlePollLimit = 50;
+}
+
+SimMcu::SimMcu(int techIndex)
+    : ram(int(RamSize), '\0'), flash(int(FlashSize), '\xFF')
+{
+    core.setBus(this);
+    core.setRegion(0, RamBase, RamSize, reinterpret_cast<uint8_t*>(ram.data()), true);
+    core.setRegion(1, FlashBase, FlashSize, reinterpret_cast<uint8_t*>(flash.data()), false);
+    setTechnology(techIndex);
+    regs[Brk0Reg] = BreakpointOff;
+    regs[Brk1Reg] = BreakpointOff;
+}
+
+void SimMcu::setTechnology(int techIndex)
+{
+    bpOffset = techIndex <= 1 ? 0xc : 4;
+    updateHooks();
+}
+
+bool SimMcu::loadElf(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    const QByteArray elf = f.readAll();
+    const uchar* d = reinterpret_cast<const uchar*>(elf.constData());
+    if (elf.size() < 52 || memcmp(d, "\x7f" "ELF\x01\x01", 6) != 0 || le16(d + 18) != 8) {
+        *error = "not a 32-bit little-endian MIPS ELF file";
+        return false;
+    }
+    auto inside = [&](quint64 offset, quint64 size) { return offset + size <= quint64(elf.size()); };
+    elfEntry = le32(d + 24);
+    const uint32_t phoff = le32(d + 28);
+    const int phentsize = le16(d + 42), phnum = le16(d + 44);
+    for (int i = 0; i < phnum; i++) {
+        if (!inside(phoff + quint64(i) * phentsize, 32)) {
+            *error = "truncated program headers";
+            return false;
+        }
+        const uchar* ph = d + phoff + i * phentsize;
+        if (le32(ph) != 1) // PT_LOAD
+            continue;
+        const uint32_t offset = le32(ph + 4), paddr = le32(ph + 12), filesz = le32(ph + 16);
+        if (!inside(offset, filesz)) {
+            *error = "truncated segment";
+            return false;
+        }
+        for (uint32_t k = 0; k < filesz; k++) {
+            uint8_t* p = memory(paddr + k);
+            if (!p) {
+                *error = QString("segment outside RAM and flash at %1").arg(paddr + k, 0, 16);
+                return false;
+            }
+            *p = d[offset + k];
+        }
+    }
+    symbols.clear();
+    const uint32_t shoff = le32(d + 32);
+    const int shentsize = le16(d + 46), shnum = le16(d + 48);
+    for (int i = 0; shoff && i < shnum && inside(shoff + quint64(i + 1) * shentsize, 0); i++) {
+        const uchar* sh = d + shoff + i * shentsize;
+        if (le32(sh + 4) != 2) // SHT_SYMTAB
+            continue;
+        const uint32_t link = le32(sh + 24);
+        if (!inside(shoff + quint64(link + 1) * shentsize, 0))
+            continue;
+        const uint32_t strOff = le32(d + shoff + link * shentsize + 16);
+        const uint32_t strSize = le32(d + shoff + link * shentsize + 20);
+        for (uint32_t off = 0; off + 16 <= le32(sh + 20) && inside(le32(sh + 16) + quint64(off), 16); off += 16) {
+            const uchar* sym = d + le32(sh + 16) + off;
+            if (le32(sym) < strSize && inside(strOff, strSize))
+                symbols.insert(QString::fromLatin1(reinterpret_cast<const char*>(d + strOff + le32(sym))),
+                               le32(sym + 4));
+        }
+    }
+    return true;
+}
+
+void SimMcu::loadWords(uint32_t address, const QVector<uint32_t>& words)
+{
+    for (int i = 0; i < words.size(); i++)
+        setWord(address + 4 * uint32_t(i), words[i]);
+}
+
+uint8_t* SimMcu::memory(uint32_t address)
+{
+    if (address - RamBase < RamSize)
+        return reinterpret_cast<uint8_t*>(ram.data()) + (address - RamBase);
+    if (address - FlashBase < FlashSize)
+        return reinterpret_cast<uint8_t*>(flash.data()) + (address - FlashBase);
+    return nullptr;
+}
+
+const uint8_t* SimMcu::memory(uint32_t address) const
+{
+    return const_cast<SimMcu*>(this)->memory(address);
+}
+
+uint32_t SimMcu::word(uint32_t address) const
+{
+    const uint8_t* p = memory(address & ~3u);
+    if (p)
+        return le32(p);
+    if (address >= PeripheralBase)
+        return reg(address);
+    return 0;
+}
+
+void SimMcu::setWord(uint32_t address, uint32_t value)
+{
+    if (uint8_t* p = memory(address & ~3u)) {
+        for (int i = 0; i < 4; i++)
+            p[i] = uint8_t(value >> (8 * i));
+    } else {
+        regs[address] = value;
+    }
+}
+
+void SimMcu::start(uint32_t pc, uint32_t vectorBase)
+{
+    core.reset(pc);
+    core.exceptionVector = vectorBase + 0x0C;
+    returned = false;
+    emptyPolls = 0;
+}
+
+void SimMcu::call(uint32_t address, uint32_t sp)
+{
+    core.call(address, ReturnAddress, sp);
+    returned = false;
+}
+
+SimMcu::Result SimMcu::run(long budget)
+{
+    returned = false;
+    core.lastException = -1;
+    const SimCore::Stop stop = core.run(budget);
+    if (returned)
+        return Returned;
+    if (core.lastException > 0)
+        return Faulted;
+    if (stop == SimCore::SpinLoop)
+        return Spinning;
+    if (stop == SimCore::Stopped)
+        return WaitingForInput;
+    return Budget;
+}
+
+void SimMcu::receive(const QByteArray& bytes)
+{
+    rxFifo.append(bytes);
+    emptyPolls = 0;
+    updateIrq();
+}
+
+QByteArray SimMcu::takeTransmitted()
+{
+    QByteArray out = tx0;
+    tx0.clear();
+    return out;
+}
+
+QVector<SimMcu::RegWrite> SimMcu::regWrites(uint32_t address) const
+{
+    QVector<RegWrite> out;
+    for (const RegWrite& w : writeLog)
+        if (w.address == address)
+            out.append(w);
+    return out;
+}
+
+bool SimMcu::uartReceiveIrq() const
+{
+    // The receive interrupt (bit 0) or debugging (bit 1) lets a byte interrupt.
+    return !rxFifo.isEmpty() && (reg(Uart0 + 4) & 3u);
+}
+
+void SimMcu::updateIrq()
+{
+    core.irqLine = debugRequest || uartReceiveIrq();
+}
+
+bool SimMcu::read(uint32_t address, int size, uint32_t& value)
+{
+    if (address == RomFlashWrite || address == RomFlashErase || address == RomFlashWriteOld) {
+        value = 0; // the routines' first word, for the fetch that never runs
+        return true;
+    }
+    if (address >= 0x10100000u && address < 0x10200000u) { // flash controller: never busy
+        value = 0;
+        return true;
+    }
+    if (address >= 0x10200000u && address < 0x10210000u) { // NRV area: erased
+        value = 0xFFFFFFFFu;
+        return true;
+    }
+    if (address < PeripheralBase)
+        return false;
+    switch (address) {
+    case Uart0: // receive data: one byte off the queue
+        if (!rxFifo.isEmpty()) {
+            regs[Uart0] = uchar(rxFifo.at(0));
+            rxFifo.remove(0, 1);
+            updateIrq();
+        }
+        value = regs.value(Uart0);
+        break;
+    case Uart0 + 1: case Uart1 + 1: // transmitter never busy
+        value = 0;
+        break;
+    case Uart0 + 5:
+        value = rxFifo.isEmpty() ? 0 : 1;
+        if (rxFifo.isEmpty() && ++emptyPolls > IdlePollLimit)
+            core.stop();
+        break;
+    case Uart1 + 5:
+        value = 0;
+        break;
+    case IrqStatus:
+        value = (uartReceiveIrq() ? 1u : 0u) | (debugRequest ? 0x10u : 0u);
+        debugRequest = false; // the request is taken by reading it
+        updateIrq();
+        break;
+    default:
+        value = regs.value(address, 0);
+    }
+    if (size == 1)
+        value &= 0xFF;
+    else if (size == 2)
+        value &= 0xFFFF;
+    return true;
+}
+
+bool SimMcu::write(uint32_t address, int size, uint32_t value)
+{
+    if (address - FlashBase < FlashSize) { // programming clears bits, while enabled
+        if (!(reg(FlashControl) & 0x40u)) {
+            refusedFlashStores++;
+            return true;
+        }
+        uint8_t* p = memory(address);
+        for (int i = 0; i < size; i++)
+            p[i] &= uint8_t(value >> (8 * i));
+        return true;
+    }
+    if (address >= EraseWindow && address < EraseWindow + 0x100000u) { // erase the block
+        const uint32_t from = (FlashBase | (address & 0xFFFFFu)) & ~(EraseBlock - 1);
+        if (from - FlashBase < FlashSize)
+            memset(memory(from), 0xFF, EraseBlock);
+        return true;
+    }
+    if (address < PeripheralBase)
+        return false;
+    if (writeLog.size() < WriteLogLimit)
+        writeLog.append(RegWrite{address, value});
+    switch (address) {
+    case Uart0 + 2:
+        tx0.append(char(value & 0xFF));
+        return true;
+    case Uart1 + 2:
+        tx1.append(char(value & 0xFF));
+        return true;
+    case ResumeReg:
+        if (value & 1)
+            resumeArmed = true;
+        break;
+    }
+    (void)size;
+    regs[address] = value;
+    if (address == Brk0Reg || address == Brk1Reg)
+        updateHooks();
+    if (address == Uart0 + 4)
+        updateIrq();
+    return true;
+}
+
+void SimMcu::updateHooks()
+{
+    uint32_t pcs[6];
+    int n = 0;
+    pcs[n++] = RomFlashWrite;
+    pcs[n++] = RomFlashErase;
+    pcs[n++] = RomFlashWriteOld;
+    pcs[n++] = ReturnAddress;
+    for (uint32_t r : {Brk0Reg, Brk1Reg}) {
+        const uint32_t v = reg(r);
+        if (v != BreakpointOff && v != 0)
+            pcs[n++] = v - uint32_t(bpOffset);
+    }
+    core.setHooks(pcs, n);
+    if (skipPc != 0xFFFFFFFFu) {
+        uint32_t all[8];
+        memcpy(all, pcs, sizeof(uint32_t) * n);
+        all[n] = skipPc;
+        core.setHooks(all, n + 1);
+    }
+}
+
+void SimMcu::returnedFromException(uint32_t resumePc)
+{
+    // Resumed through the resume register: the breakpoint at the resume
+    // address lets its first instruction run.
+    if (resumeArmed) {
+        resumeArmed = false;
+        skipPc = resumePc;
+        updateHooks();
+    }
+}
+
+bool SimMcu::beforeInstruction(uint32_t pc)
+{
+    if (pc == ReturnAddress) {
+        returned = true;
+        core.stop();
+        return true;
+    }
+    if (pc == RomFlashWrite || pc == RomFlashWriteOld || pc == RomFlashErase) {
+        const uint32_t a0 = core.gpr(4), a1 = core.gpr(5);
+        if (pc == RomFlashErase)
+            write(a0, 4, 0);
+        else if (a1 - FlashBase < FlashSize)
+            write(a1 & ~3u, 4, a0);
+        core.setPc(core.gpr(31));
+        return true;
+    }
+    if (skipPc != 0xFFFFFFFFu) {
+        const bool skip = pc == skipPc;
+        skipPc = 0xFFFFFFFFu;
+        updateHooks();
+        if (skip)
+            return false;
+    }
+    // A breakpoint: with debugging on and interrupts enabled, the debug
+    // request interrupts the program before this instruction.
+    const bool armed = (reg(SysControl) & 3u) == 3u;
+    if (armed && (core.status & 1) && !core.inDelaySlot()
+        && (pc + uint32_t(bpOffset) == reg(Brk0Reg) || pc + uint32_t(bpOffset) == reg(Brk1Reg))) {
+        debugRequest = true;
+        debugHalts++;
+        updateIrq();
+        return true;
+    }
+    return false;
+}
+
+void SimMcu::exceptionRaised(int code)
+{
+    (void)code;
+    core.stop();
+}
+
+// The persona.
+
+SimMcuPersona::SimMcuPersona(int techIndex, int romGeneration, QObject* parent)
+    : QObject(parent), mcu(techIndex), rom(romGeneration)
+{
+    timer.setInterval(1);
+    connect(&timer, &QTimer::timeout, this, &SimMcuPersona::slice);
+}
+
+void SimMcuPersona::attach(McuPeer* p)
+{
+    McuPersona::attach(p);
+    rom.attach(p);
+}
+
+void SimMcuPersona::received(const QByteArray& bytes)
+{
+    if (!running) {
+        rom.received(bytes);
+        if (rom.jumps.size() > jumpsSeen) {
+            jumpsSeen = rom.jumps.size();
+            // The loaded words go into the core's memory; the program starts.
+            for (auto it = rom.memory.words.constBegin(); it != rom.memory.words.constEnd(); ++it)
+                mcu.setWord(it.key(), it.value());
+            runAt(rom.jumps.last());
+        }
+        return;
+    }
+    // A reset pair while the program runs: back to the boot ROM.
+    QByteArray data = resetLead + bytes;
+    resetLead.clear();
+    const int reset = data.indexOf("\x11\x07");
+    if (reset >= 0) {
+        mcu.receive(data.left(reset));
+        enterRom();
+        rom.received(data.mid(reset));
+        return;
+    }
+    if (data.endsWith('\x11')) {
+        resetLead = "\x11";
+        data.chop(1);
+    }
+    mcu.receive(data);
+}
+
+bool SimMcuPersona::runImage(const QString& elfPath, QString* error)
+{
+    if (!mcu.loadElf(elfPath, error))
+        return false;
+    runAt(mcu.entry());
+    return true;
+}
+
+void SimMcuPersona::runAt(uint32_t pc)
+{
+    mcu.start(pc);
+    running = true;
+    timer.start();
+}
+
+void SimMcuPersona::enterRom()
+{
+    running = false;
+    timer.stop();
+    // Flash keeps what the program left in it.
+    for (uint32_t a = SimMcu::FlashBase; a < SimMcu::FlashBase + SimMcu::FlashSize; a += 4) {
+        const uint32_t v = mcu.word(a);
+        if (v != 0xFFFFFFFFu)
+            rom.memory.poke(a, v);
+    }
+}
+
+void SimMcuPersona::flushTransmit()
+{
+    const QByteArray out = mcu.takeTransmitted();
+    if (!out.isEmpty() && peer)
+        peer->send(out);
+}
+
+void SimMcuPersona::slice()
+{
+    const SimMcu::Result r = mcu.run(sliceBudget);
+    flushTransmit();
+    if (r == SimMcu::Faulted || r == SimMcu::Returned) {
+        running = false;
+        timer.stop();
+    } else if (r == SimMcu::Spinning || r == SimMcu::WaitingForInput) {
+        timer.setInterval(2); // idle: look again soon, without burning the CPU
+    } else {
+        timer.setInterval(0);
+    }
+}

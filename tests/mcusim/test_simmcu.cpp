@@ -1,0 +1,179 @@
+// The simulated MCU running the cross-built images: the examples' UART echo
+// through the interrupt and their register writes, the breakpoint registers
+// halting the program into the real debug monitor with the technology's
+// offset, the resume register, and a program loaded through the boot ROM's
+// monitor and started over the pseudo-terminal.
+#include <QtTest>
+
+#include <QSerialPort>
+
+#include "mcupeer.h"
+#include "simmcu.h"
+
+namespace {
+QString example(const char* name) { return QString(KT_EXAMPLES "/%1/%1").arg(name); }
+const uint32_t SysGpioData = 0x1F800705u;
+const uint32_t IrqPcAddr = 0x01001FF8u;
+
+// Reads from the program's side of the pseudo-terminal until `size` bytes came.
+QByteArray readPort(QSerialPort& port, int size, int timeoutMs = 3000)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < size && t.elapsed() < timeoutMs) {
+        McuPeer::spin(5);
+        got += port.readAll();
+    }
+    return got;
+}
+
+bool openPort(QSerialPort& port, const McuPeer& peer)
+{
+    port.setPortName(peer.slavePath());
+    port.setBaudRate(115200);
+    return port.open(QIODevice::ReadWrite);
+}
+}
+
+class TestSimMcu : public QObject
+{
+    Q_OBJECT
+private slots:
+    void echoThroughTheInterrupt();
+    void blinkWritesTheGpio();
+    void breakpointHaltsIntoTheMonitor_data();
+    void breakpointHaltsIntoTheMonitor();
+    void loadedThroughTheBootRomAndStarted();
+};
+
+void TestSimMcu::echoThroughTheInterrupt()
+{
+    McuPeer peer;
+    SimMcuPersona sim;
+    peer.setPersona(&sim);
+    QString error;
+    QVERIFY2(sim.runImage(example("uartecho"), &error), qPrintable(error));
+    QSerialPort port;
+    QVERIFY(openPort(port, peer));
+    McuPeer::spin(20);
+    port.readAll();
+    port.write("echo me");
+    QCOMPARE(readPort(port, 7), QByteArray("echo me"));
+    QCOMPARE(sim.mcu.word(0x01001FFCu), 1u); // the user interrupt ran
+}
+
+void TestSimMcu::blinkWritesTheGpio()
+{
+    SimMcu mcu;
+    QString error;
+    QVERIFY2(mcu.loadElf(example("gpioblink"), &error), qPrintable(error));
+    mcu.start(mcu.entry());
+    mcu.run(3000000);
+    const QVector<SimMcu::RegWrite> writes = mcu.regWrites(SysGpioData);
+    // Every pass clears the bit, every second pass sets it again.
+    int ones = 0;
+    for (int i = 0; i < writes.size(); i++) {
+        if (writes[i].value & 1) {
+            ones++;
+            QVERIFY(i > 0 && !(writes[i - 1].value & 1));
+        }
+    }
+    QVERIFY2(ones >= 2, qPrintable(QString::number(writes.size())));
+    QVERIFY(qAbs(writes.size() - 3 * ones) <= 2);
+    QCOMPARE(mcu.reg(0x1F800704u) & 1, 1u);
+}
+
+void TestSimMcu::breakpointHaltsIntoTheMonitor_data()
+{
+    QTest::addColumn<int>("tech");
+    QTest::addColumn<int>("offset"); // added to the halt address in the register
+    QTest::addColumn<bool>("halts");
+    QTest::newRow("T4 +c") << 0 << 0xc << true;
+    QTest::newRow("T5 +c") << 1 << 0xc << true;
+    QTest::newRow("T4 +4 misses") << 0 << 4 << false;
+    QTest::newRow("D6 +4") << 2 << 4 << true;
+    QTest::newRow("Y7 +4") << 5 << 4 << true;
+    QTest::newRow("Y7 +c misses") << 5 << 0xc << false;
+}
+
+void TestSimMcu::breakpointHaltsIntoTheMonitor()
+{
+    QFETCH(int, tech);
+    QFETCH(int, offset);
+    QFETCH(bool, halts);
+    SimMcu mcu(tech);
+    QString error;
+    QVERIFY2(mcu.loadElf(KT_MONTEST "montrap", &error), qPrintable(error));
+    mcu.start(mcu.entry());
+    QCOMPARE(mcu.run(), SimMcu::Spinning);
+    const uint32_t loop = mcu.core.pc();
+
+    // Debugging on, a breakpoint on the loop's branch.
+    mcu.setReg(SimMcu::SysControl, 3);
+    mcu.setReg(0x1F800004u, 2);
+    mcu.write(SimMcu::Brk0Reg, 4, loop + uint32_t(offset));
+    const SimMcu::Result r = mcu.run(200000);
+    if (!halts) {
+        QCOMPARE(r, SimMcu::Spinning);
+        QCOMPARE(mcu.debugHalts, 0);
+        return;
+    }
+    QCOMPARE(r, SimMcu::WaitingForInput);
+    QCOMPARE(mcu.takeTransmitted(), QByteArray("\x05\x05"));
+    QCOMPARE(mcu.word(IrqPcAddr), loop);
+
+    // Resume through the resume register: the branch runs once, then the
+    // breakpoint stops it again.
+    mcu.receive("w1f800c03 1 1\r");
+    QCOMPARE(mcu.run(200000), SimMcu::WaitingForInput);
+    QCOMPARE(mcu.takeTransmitted(), QByteArray("\x06\x06"));
+    mcu.receive("g");
+    QCOMPARE(mcu.run(200000), SimMcu::WaitingForInput);
+    QCOMPARE(mcu.debugHalts, 2);
+    QCOMPARE(mcu.takeTransmitted(), QByteArray("\x05\x05"));
+
+    // Breakpoints off: the program runs on.
+    mcu.receive("w1f800c04 2 1fffffff 1fffffff\r");
+    mcu.run(200000);
+    mcu.receive("g");
+    QCOMPARE(mcu.run(200000), SimMcu::Spinning);
+    QCOMPARE(mcu.debugHalts, 2);
+}
+
+// The boot ROM's monitor takes the image into flash, a jump starts it, and
+// its output comes back over the line.
+void TestSimMcu::loadedThroughTheBootRomAndStarted()
+{
+    SimMcu image;
+    QString error;
+    QVERIFY2(image.loadElf(example("hellodebug"), &error), qPrintable(error));
+
+    McuPeer peer;
+    SimMcuPersona sim(0, 3);
+    peer.setPersona(&sim);
+    QSerialPort port;
+    QVERIFY(openPort(port, peer));
+    auto command = [&](const QByteArray& line, const QByteArray& reply) {
+        port.write(line);
+        return readPort(port, reply.size()) == reply;
+    };
+    QVERIFY(command("w1f800004 1 40\r", "\x06\x06"));
+    // The image's flash words, eight a line.
+    uint32_t end = SimMcu::FlashBase + SimMcu::FlashSize;
+    while (end > SimMcu::FlashBase && image.word(end - 4) == 0xFFFFFFFFu)
+        end -= 4;
+    for (uint32_t a = SimMcu::FlashBase; a < end; a += 32) {
+        QByteArray line = "f" + QByteArray::number(a, 16) + " 8";
+        for (int i = 0; i < 8; i++)
+            line += " " + QByteArray::number(image.word(a + 4 * uint32_t(i)), 16);
+        QVERIFY(command(line + "\r", "\x06\x06"));
+    }
+    QVERIFY(command("j10000000\r", "\x06\x06"));
+    QVERIFY(sim.isRunning());
+    const QByteArray out = readPort(port, 60);
+    QVERIFY2(out.startsWith("0 hello world 0 hello world helloworld3 0\r\n"), out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestSimMcu)
+#include "test_simmcu.moc"
