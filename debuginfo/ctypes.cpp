@@ -1,6 +1,8 @@
 // The C type model: the base types of the target compiler (mipsel, o32),
 // the type table and the declared-type lookup.
 
+#include <QRegularExpression>
+
 #include "ktproject.h"
 
 void typeMask(const TypeNode& node, uint* mask, int* shift)
@@ -24,6 +26,13 @@ void typeMask(const TypeNode& node, uint* mask, int* shift)
         *mask = 0xffffffffu;
         break;
     }
+}
+
+QString staticBaseName(const QString& name)
+{
+    static const QRegularExpression suffix(QStringLiteral("\\.\\d+$"));
+    QString base = name;
+    return base.remove(suffix);
 }
 
 void KTProject::baseTypes()
@@ -80,7 +89,10 @@ TypeNode KTProject::declaredType(const QString& file, const QString& function, c
     if (fileScope != declarations.constEnd()) {
         const auto functionScope = fileScope->constFind(function);
         if (functionScope != fileScope->constEnd()) {
-            const auto found = functionScope->constFind(variable);
+            auto found = functionScope->constFind(variable);
+            // A static inside a function is named "calls.0" by the compiler.
+            if (found == functionScope->constEnd() && !function.isEmpty())
+                found = functionScope->constFind(staticBaseName(variable));
             if (found != functionScope->constEnd())
                 return *found;
         }

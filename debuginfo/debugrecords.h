@@ -33,6 +33,9 @@ struct TypeNode
 // the word read at its address.
 void typeMask(const TypeNode& node, uint* mask, int* shift);
 
+// The name a static inside a function has in the source ("calls" of "calls.0").
+QString staticBaseName(const QString& name);
+
 // One function of the built program.
 struct FunctionRecord
 {

@@ -14,7 +14,17 @@ QString KTProject::variableRecords(const QString& file, const QString& function,
     const auto functionScope = fileScope->constFind(function);
     if (functionScope == fileScope->constEnd())
         return QString();
-    return functionScope->value(variable);
+    const auto found = functionScope->constFind(variable);
+    if (found != functionScope->constEnd())
+        return *found;
+    // A static inside a function, which the compiler names "calls.0".
+    if (!function.isEmpty()) {
+        for (auto it = functionScope->constBegin(); it != functionScope->constEnd(); ++it) {
+            if (it.key() != variable && staticBaseName(it.key()) == variable)
+                return it.value();
+        }
+    }
+    return QString();
 }
 
 QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const QString& function) const

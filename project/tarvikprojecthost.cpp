@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include "ktdebugmon.h"
+#include "ktplotgroup.h"
 #include "kteditor.h"
 #include "projecthost.h"
 #include "tarvik.h"
@@ -75,8 +76,7 @@ public:
             return nullptr;
         if (monitor->isTracing())
             monitor->stop();
-        // The plot group's name tree is not there yet.
-        return nullptr;
+        return monitor->getPlotGroup() ? monitor->getPlotGroup()->getNameTree() : nullptr;
     }
 
     void resetFileTree(const QString& target) override

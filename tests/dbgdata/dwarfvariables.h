@@ -17,6 +17,8 @@ struct DwarfVariable
     QString name;
     bool external = false;
     qint64 size = -1;
+    qint64 frameOffset = -1;   // a local: its offset from the frame base (DW_OP_fbreg)
+    bool isStatic = false;     // a fixed address (DW_OP_addr)
 };
 
 class DwarfVariables
@@ -46,6 +48,8 @@ public:
             v.function = entry.function;
             v.external = entry.external;
             v.size = sizeOf(entry.type, 0);
+            v.frameOffset = entry.frameOffset;
+            v.isStatic = entry.fixedAddress;
             result.append(v);
         }
         return result;
@@ -63,6 +67,8 @@ private:
         qint64 type = -1;
         bool external = false;
         bool declaration = false;
+        qint64 frameOffset = -1;
+        bool fixedAddress = false;
         QVector<qint64> children;
     };
 
@@ -120,6 +126,12 @@ private:
                 e.external = true;
             } else if (key == "DW_AT_declaration") {
                 e.declaration = true;
+            } else if (key == "DW_AT_location") {
+                static const QRegularExpression fbreg(QStringLiteral("DW_OP_fbreg: (-?\\d+)"));
+                const QRegularExpressionMatch f = fbreg.match(value);
+                if (f.hasMatch())
+                    e.frameOffset = f.captured(1).toLongLong();
+                e.fixedAddress = value.contains("DW_OP_addr");
             }
         }
     }

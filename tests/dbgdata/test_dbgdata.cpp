@@ -12,8 +12,11 @@
 #include <QtTest>
 
 #include "dwarfvariables.h"
+#include "globals.h"
 #include "ktproject.h"
+#include "processthread.h"
 #include "projecthost.h"
+#include "prompts.h"
 #include "statementsplitter.h"
 
 namespace {
@@ -25,9 +28,11 @@ class DataHost : public ProjectHost
 public:
     QString root;
     QStringList errors;
+    QStringList outputs;
     QTreeWidget* tree = nullptr;
 
     void printError(const QString& text) override { errors.append(text); }
+    void printOutput(const QString& text) override { outputs.append(text); }
     void setLoadMode(int) override {}
     int getLoadMode() override { return 0; }
     void setConnectionKind(int) override {}
@@ -80,9 +85,11 @@ QString toolPath(const QString& tool)
 }
 
 // Runs a tool; its output, or a null string with the failure in error.
-QString run(const QString& program, const QStringList& arguments, QString* error)
+QString run(const QString& program, const QStringList& arguments, QString* error, const QString& folder = QString())
 {
     QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
     process.start(program, arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
@@ -171,7 +178,10 @@ class TestDbgData : public QObject
 {
     Q_OBJECT
 
+    PromptRecorder prompts;
+
 private slots:
+    void initTestCase();
     void baseTypes_data();
     void baseTypes();
     void typeTable();
@@ -193,6 +203,8 @@ private slots:
     void haltScopes_data();
     void haltScopes();
     void variableTree();
+    void endToEnd_data();
+    void endToEnd();
 
 private:
     void fillFixtureVariables(KTProject& project);
@@ -660,7 +672,7 @@ void TestDbgData::fillFixtureVariables(KTProject& project)
     project.variables[""][""]["points"] = "2130";
     project.variables["main.c"][""]["file_count"] = "2200";
     project.variables["main.c"]["main"]["k"] = "10";
-    project.variables["main.c"]["add"]["calls"] = "2300";
+    project.variables["main.c"]["add"]["calls.0"] = "2300";   // the compiler's name of a static local
     project.variables["main.c"]["main"]["undeclared"] = "18";
 }
 
@@ -927,6 +939,126 @@ void TestDbgData::variableTree()
     // A second fill adds everything again.
     project.fillVariableTree();
     QCOMPARE(tree.topLevelItemCount(), 6);
+}
+
+void TestDbgData::initTestCase()
+{
+    installDir = qEnvironmentVariable("TARVIK_INSTALL");
+    binDir = installDir + "/bin";
+    toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
+}
+
+void TestDbgData::endToEnd_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("projectText");   // empty: the folder's own project file
+    QTest::newRow("hellodebug") << installDir + "/example/debug/hellodebug" << "hellodebug" << "";
+    QTest::newRow("fixture") << fixtureDir() << "fixture"
+                             << "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = fixture\n"
+                                "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c other.c\nHEADERS = types.h\n"
+                                "LIBRARY = RUNTIME2 CORE\n";
+}
+
+// A debug build through the project: every global, static, local and parameter
+// that the compiler's debug information names is in the variable table at the
+// compiler's address or frame offset, and declared with the compiler's size.
+void TestDbgData::endToEnd()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, projectText);
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/" + name;
+    QDir().mkpath(dir);
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+        QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
+    if (!projectText.isEmpty())
+        writeFiles(tmp, {{name + "/" + name + ".tvk", projectText}});
+
+    DataHost host;
+    host.root = dir;
+    KTProject p(&host);
+    p.open(dir + "/" + name + ".tvk");
+    p.buildDebug();
+    QElapsedTimer t;
+    t.start();
+    while (p.buildQueue->isBusy() && t.elapsed() < 120000)
+        QTest::qWait(20);
+    QVERIFY(!p.buildQueue->isBusy());
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+
+    // The compiler's addresses: the build's own link again, without stripping.
+    QString linkLine;
+    for (const QString& line : host.outputs) {
+        if (line.contains("mips-elf-ld\"") && line.contains(" -M"))
+            linkLine = line;
+    }
+    QVERIFY2(!linkLine.isEmpty(), qPrintable(host.outputs.join('\n')));
+    QStringList words = linkLine.split(' ', Qt::SkipEmptyParts);
+    for (QString& w : words)
+        w.remove('"');
+    const QString linker = words.takeFirst();
+    words.removeAll("-s");
+    words.removeAll("-M");
+    const QString elf = tmp.path() + "/linked.elf";
+    words[words.indexOf("-o") + 1] = elf;
+    QString error;
+    run(linker, words, &error, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QMultiHash<QString, QString> linked;   // statics of two files may share a name
+    for (const QString& line : run("mipsel-linux-gnu-nm", {elf}, &error).split('\n')) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() == 3)
+            linked.insert(f.at(2), QString::number(f.at(0).toUInt(nullptr, 16), 16));
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    int checked = 0;
+    QHash<QString, qint64> frameSizes;
+    QStringList missing;
+    for (const QString& source : p.cSources) {
+        const QString object = dir + "/debug/" + QString(source).replace(QRegularExpression("\\.c$"), ".o");
+        DwarfVariables dwarf;
+        QVERIFY(dwarf.read("mipsel-linux-gnu-readelf", object));
+        for (const DwarfVariable& v : dwarf.variables()) {
+            const QString file = v.function.isEmpty() && v.external ? QString() : source;
+            const QString where = source + " " + v.function + " " + v.name;
+            const TypeNode node = p.declaredType(file, v.function, v.name);
+            QVERIFY2(node.size == v.size, qPrintable(where + QString(": parser %1, compiler %2").arg(node.size).arg(v.size)));
+            const QString address = p.variableRecords(file, v.function, v.name);
+            if (address.isEmpty()) {
+                missing << where;
+                continue;
+            }
+            if (!v.isStatic) {
+                // The compiler counts from the frame's top (its call-frame address), the
+                // listing from the frame pointer: one distance, the frame size, per function.
+                const qint64 offset = address.toLongLong(nullptr, 16);
+                const qint64 frame = offset - v.frameOffset;
+                const QString key = source + ":" + v.function;
+                QVERIFY2(offset >= 0 && frame > 0, qPrintable(where + " at " + address));
+                QVERIFY2(frameSizes.value(key, frame) == frame, qPrintable(where + " at " + address));
+                frameSizes.insert(key, frame);
+            } else {
+                // A static inside a function: the compiler names it "calls.0".
+                QStringList candidates = v.function.isEmpty() ? linked.values(v.name) : QStringList();
+                for (auto it = linked.constBegin(); it != linked.constEnd() && !v.function.isEmpty(); ++it) {
+                    if (staticBaseName(it.key()) == v.name && it.key() != v.name)
+                        candidates << it.value();
+                }
+                QVERIFY2(candidates.contains(address), qPrintable(where + " at " + address + " not in "
+                                                                  + candidates.join(',')));
+            }
+            ++checked;
+        }
+    }
+    QVERIFY(checked >= 5);
+    // The listing parser leaves out some locals of the fixture (an array sized by
+    // a macro, a struct copy, a pointer declared after another declarator).
+    if (QString(QTest::currentDataTag()) == "fixture")
+        QEXPECT_FAIL("fixture", "locals the listing parser does not record yet", Continue);
+    QVERIFY2(missing.isEmpty(), qPrintable("no address: " + missing.join(", ")));
 }
 
 QTEST_MAIN(TestDbgData)
