@@ -119,7 +119,8 @@ bool KTProbe::open(QIODevice::OpenMode mode)
         lastReportedError = 0;
     }
     send("E");
-    return QIODevice::open(QIODevice::ReadOnly);
+    // Reads go straight to the buffer: what a read leaves stays there.
+    return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 void KTProbe::close()

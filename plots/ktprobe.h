@@ -36,6 +36,8 @@ public:
     bool open(QIODevice::OpenMode mode) override;
     void close() override;
     qint64 bytesAvailable() const override;
+    // A stream: no positions, no size.
+    bool isSequential() const override { return true; }
 
     QByteArray takeData();
     bool submitReadTransfer();
