@@ -360,10 +360,8 @@ void KTCommandLine::loadTechCommand(const QString& name)
     const QString folder = installDir + "/technology";
     QString path;
     if (!name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.startsWith('.')) {
-        // D6 reads the files of T4 when it has none of its own.
-        QStringList wanted{name + ".tech"};
-        if (name.compare("D6", Qt::CaseInsensitive) == 0)
-            wanted << "T4.tech";
+        // D6 uses the files of T4.
+        const QStringList wanted{name.compare("D6", Qt::CaseInsensitive) == 0 ? QString("T4.tech") : name + ".tech"};
         const QStringList files = QDir(folder).entryList({"*.tech"}, QDir::Files);
         for (int i = 0; i < wanted.size() && path.isEmpty(); ++i) {
             for (const QString& f : files) {
