@@ -206,10 +206,15 @@ void TestDebugSession::session()
     walk << pass << pass << pass;
     mcu.setWalk(walk);
 
-    // What the views will read: the saved registers and the peripheral registers.
+    // What the views will read: RAM filled with a pattern of its addresses,
+    // the saved registers with the frame base, the peripheral registers.
+    const auto pattern = [](quint32 address) { return address ^ 0x5a5a0000u; };
+    for (quint32 a = 0x01000000; a < 0x01001f00; a += 4)
+        mcu.write(a, pattern(a));
     mcu.setContext(0x1001e00);
-    for (int i = 0; i < 22; ++i)
+    for (int i = 0; i < 21; ++i)
         mcu.setSavedRegister(i, 0x1000 + quint32(i));
+    mcu.setSavedRegister(21, 0x1001d00);  // fp, the base of main's locals
     QVERIFY(!w->periRegs.isEmpty());
     for (int i = 0; i < w->periRegs.size(); ++i) {
         const quint32 address = w->periRegs[i].address.toString().toUInt(nullptr, 16);
@@ -239,6 +244,19 @@ void TestDebugSession::session()
     QCOMPARE(w->stopLocation.line, callLine);
     QCOMPARE(tab->currentDebugLine(), callLine);
     QCOMPARE(w->ui->fileTabs->currentWidget(), tab);
+
+    // The Variables view: main's locals at the frame base, the globals at
+    // their linked addresses, each value the monitor's word there.
+    const QStringList names = w->ui->vartable->column(1);
+    for (const char* name : {"limit", "i", "r", "local", "small_word", "bss_word", "mod_word"})
+        QVERIFY2(names.contains(name), qPrintable(names.join(" ")));
+    const QStringList addresses = w->ui->vartable->column(0);
+    const QStringList values = w->ui->vartable->values();
+    for (int row = 0; row < names.size(); ++row) {
+        const quint32 address = addresses[row].toUInt(nullptr, 16);
+        QVERIFY2(address >= 0x01000000 && address < 0x01002000, qPrintable(names[row] + " " + addresses[row]));
+        QCOMPARE(values[row], QString::number(pattern(address & ~3u), 16).toUpper());
+    }
 
     // The register views read what the monitor saved.
     w->ui->coretable->refresh();
