@@ -261,11 +261,12 @@ private slots:
         r.mon->trace("main.c", "other", "1000020");
         QCOMPARE(r.group()->currentKey, QString("main.c:other"));
         r.peer.clearReceived();
-        int sentBeforeRun = -1;
-        QObject::connect(r.w->ui->actionRun, &QAction::triggered,
-                         [&] { sentBeforeRun = r.peer.received().size(); });
+        bool ran = false;
+        QObject::connect(r.w->ui->actionRun, &QAction::triggered, [&] { ran = true; });
         r.mon->trace("main.c", "count", "1000010");
-        QCOMPARE(sentBeforeRun, 1); // only the stop of the other trace went before
+        QVERIFY(ran);
+        // The stop of the other trace, then Run ("R" on the JTAG probe), then the start.
+        QVERIFY2(r.peer.received().startsWith("TRt"), r.peer.received().constData());
         QVERIFY(r.keys().isEmpty()); // the samples were cleared for the new run
         QVERIFY(r.mon->isTracing());
     }
