@@ -301,17 +301,17 @@ void KTCommandLine::deleteCommand(const QString& id)
         host->deleteBreakpoint(n);
 }
 
-void KTCommandLine::breakCommand(const QString& spec)
+void KTCommandLine::breakCommand(const QString& where)
 {
     QString file;
     QString lineText;
-    if (spec.contains(':')) {
-        const QStringList parts = spec.split(':');
+    if (where.contains(':')) {
+        const QStringList parts = where.split(':');
         file = parts.at(0);
         lineText = parts.at(1);
     } else {
         file = host->currentEditorFile();
-        lineText = spec;
+        lineText = where;
         if (file.isEmpty()) {
             printUsage("b <line> needs a file open in the editor, or b <file>:<line>");
             return;

@@ -31,7 +31,7 @@ public:
     void disableCommand(const QString& id);
     void enableCommand(const QString& id);
     void deleteCommand(const QString& id);
-    void breakCommand(const QString& spec);
+    void breakCommand(const QString& where);
     void infoBreakpointsCommand();
     void printCommand(const QString& format, const QString& name);
     void loadFileCommand(const QString& address, const QString& file);
