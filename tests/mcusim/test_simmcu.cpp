@@ -169,10 +169,11 @@ void TestSimMcu::loadedThroughTheBootRomAndStarted()
             line += " " + QByteArray::number(image.word(a + 4 * uint32_t(i)), 16);
         QVERIFY(command(line + "\r", "\x06\x06"));
     }
-    QVERIFY(command("j10000000\r", "\x06\x06"));
+    // The jump's acknowledge, then the program's own output on the same line.
+    port.write("j10000000\r");
+    const QByteArray out = readPort(port, 2 + 60);
     QVERIFY(sim.isRunning());
-    const QByteArray out = readPort(port, 60);
-    QVERIFY2(out.startsWith("0 hello world 0 hello world helloworld3 0\r\n"), out.constData());
+    QVERIFY2(out.startsWith("\x06\x06" "0 hello world 0 hello world helloworld3 0\r\n"), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSimMcu)
