@@ -59,11 +59,8 @@ public:
 
     void disconnectLink() override
     {
-        if (!w || QMetaObject::invokeMethod(w, "on_actionDisconnect_triggered", Qt::DirectConnection))
-            return;
-        // Without the Disconnect action: close the link and show it.
-        w->serialPort->closePort();
-        w->setMCUState(0);
+        if (w)
+            w->on_actionDisconnect_triggered();
     }
 
 private:
