@@ -47,6 +47,15 @@ struct DebugTables
     bool debugBuildStarted = false;
 };
 
+// How a declared value lies in memory: its size and alignment in bytes, and
+// whether it is a structure or union.
+struct DeclaredLayout
+{
+    int size = 4;
+    int align = 4;
+    bool aggregate = false;
+};
+
 // What the parsers need of their owner: printers and the place of a store's
 // target ("buf[i]", "r.pts[2].y") within its declared variable.
 class DebugInfoHost
@@ -58,6 +67,20 @@ public:
     // function; an index that is no constant counts as 0 and sets indexed;
     // aggregate tells a structure or union (stored by a copy or a call).
     // -1 when the declaration is not known or the path does not fit it.
+    // Size and alignment of a parameter as declared in file and function, or
+    // of a type by its name, and whether it is a structure or union; false,
+    // leaving layout as it is, when it is not known.
+    virtual bool parameterLayout(const QString& file, const QString& function, const QString& name,
+                                 DeclaredLayout* layout)
+    {
+        Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(name) Q_UNUSED(layout)
+        return false;
+    }
+    virtual bool typeLayout(const QString& type, DeclaredLayout* layout)
+    {
+        Q_UNUSED(type) Q_UNUSED(layout)
+        return false;
+    }
     virtual int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
                             bool* aggregate)
     {

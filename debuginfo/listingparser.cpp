@@ -47,8 +47,9 @@ QString quotedName(const QStringRef& line)
 }
 
 // The parameter names of a C function header: the statement lines read
-// before its ".ent", comments removed.
-QStringList parameterNames(const QStringList& statements, const QString& function)
+// before its ".ent", comments removed. returnType: the type written before
+// the name, empty for a pointer.
+QStringList parameterNames(const QStringList& statements, const QString& function, QString* returnType)
 {
     QString text;
     bool inComment = false;
@@ -79,8 +80,17 @@ QStringList parameterNames(const QStringList& statements, const QString& functio
     static const QRegularExpression brace("\\s*\\{");
     text.remove(brace);
     QStringList params;
+    returnType->clear();
     if (function.isEmpty())
         return params;
+    const int name = text.lastIndexOf(QRegularExpression("\\b" + QRegularExpression::escape(function) + " ?\\("));
+    if (name > 0 && !text.left(name).trimmed().endsWith('*')) {
+        static const QSet<QString> qualifiers{"static", "inline", "__inline__", "extern", "const", "volatile"};
+        QStringList words = text.left(name).section(QRegularExpression("[;}]"), -1).split(' ', Qt::SkipEmptyParts);
+        for (auto it = words.begin(); it != words.end();)
+            it = qualifiers.contains(*it) ? words.erase(it) : it + 1;
+        *returnType = words.join(' ');
+    }
     const QStringList pieces = text.split(function);
     if (pieces.size() < 2)
         return params;
@@ -385,6 +395,7 @@ private:
     qint64 placedOffset = 0;
     QHash<QString, FrameAddress> frameRegisters;
     QStringList parameters;
+    QString returnType;
     NameMap locals;
     QMap<QString, NameMap> functionLocals;
     NameMap fileVariables;
@@ -535,15 +546,23 @@ void CListingParser::handleDirective(const QStringList& f, const QStringRef& tex
         record.file = file;
         t.functions.append(record);
         t.functionIndex[arg] = t.functions.size() - 1;
-        parameters = parameterNames(statements, arg);
+        parameters = parameterNames(statements, arg, &returnType);
     } else if (d == ".frame") {
+        // The parameters' homes: the caller's argument words above the frame,
+        // in order, after the address for a returned structure; a value of
+        // eight-byte alignment starts at an even word.
         bool ok = false;
         const int size = arg.section(',', 1, 1).toInt(&ok);
-        QString offset = QString::number(ok ? size : 0, 16);
+        DeclaredLayout layout;
+        int slot = host.typeLayout(returnType, &layout) && layout.aggregate ? 1 : 0;
         for (const QString& p : parameters) {
+            layout = DeclaredLayout();
+            host.parameterLayout(file, currentFunction, p, &layout);
+            if (layout.align >= 8 && slot % 2)
+                ++slot;
             if (!locals.contains(p))
-                locals.insert(p, offset);
-            offset = hexAdd(offset, "4");
+                locals.insert(p, QString::number((ok ? size : 0) + 4 * slot, 16));
+            slot += qMax(1, (layout.size + 3) / 4);
         }
     } else if (d == ".end") {
         closeFunction(t.functions, arg, file, words);

@@ -16,6 +16,15 @@ public:
         if (p->getHost())
             p->getHost()->printError(text);
     }
+    bool parameterLayout(const QString& file, const QString& function, const QString& name,
+                         DeclaredLayout* layout) override
+    {
+        return layoutOf(p->declarations.value(file).value(function).value(name), layout);
+    }
+    bool typeLayout(const QString& type, DeclaredLayout* layout) override
+    {
+        return layoutOf(p->types.value(type), layout);
+    }
     int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
                     bool* aggregate) override
     {
@@ -23,6 +32,17 @@ public:
     }
 
 private:
+    static bool layoutOf(const TypeNode& node, DeclaredLayout* layout)
+    {
+        if (node.kind == Unresolved)
+            return false;
+        // An array parameter is a pointer.
+        layout->size = node.isArray ? 4 : node.size;
+        layout->align = node.isArray ? 4 : node.align;
+        layout->aggregate = (node.kind == Struct || node.kind == Union) && !node.isArray && node.count <= 1;
+        return true;
+    }
+
     KTProject* p;
 };
 

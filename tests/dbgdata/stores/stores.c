@@ -25,11 +25,17 @@ static void touch(point_t *target, int *value)
     target->x = 5;
 }
 
-static shape_t made(void)
+static shape_t made(int id)
 {
     shape_t s;
-    s.id = 2;
+    s.id = id;
     return s;
+}
+
+static long long widen(char tag, long long base, point_t at, int list[])
+{
+    long long sum = base + tag + at.y + list[0];
+    return sum;
 }
 
 int main(void)
@@ -61,7 +67,8 @@ int main(void)
     letter = 'a';
     second += first;
     touch(&here, &first);
-    built = made();
+    built = made(second);
+    wide += widen(letter, wide, here, table);
     if (first)
         letter++;
     return first + second + here.x + copy.id + parts.corners[1].y + filled[1] + table[2] + halves[3]
