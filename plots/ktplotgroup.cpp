@@ -340,6 +340,10 @@ bool KTPlotGroup::plotVariableOf(QTreeWidgetItem* item, int column, QString& pna
     QTreeWidgetItem* parent = item->parent();
     if (!parent)
         return false;
+    // A function without locals is a childless item with no address: no
+    // variable to show or trace.
+    if (data.toString().isEmpty())
+        return false;
     pname = parent->text(column);
     if (parent->parent())
         pname = parent->parent()->text(column) + ":" + parent->text(column);

@@ -325,6 +325,8 @@ private slots:
         QTest::newRow("group") << "main.c/state" << false << "" << "" << "";
         QTest::newRow("under top-level") << "main.c/count" << true << "main.c" << "count" << "1000010";
         QTest::newRow("two levels down") << "main.c/state/mode" << true << "main.c:state" << "mode" << "1000020";
+        QTest::newRow("function without locals") << "main.c/idle" << false << "" << "idle" << "";
+        QTest::newRow("no address yet") << "main.c/pending" << false << "" << "pending" << "";
     }
     void plotVariableOf()
     {
@@ -337,6 +339,8 @@ private slots:
         leaf(group, "mode", "1000020");
         auto* lonely = new QTreeWidgetItem(&tree, {"lonely"});
         lonely->setData(0, Qt::UserRole, "1000030");
+        new QTreeWidgetItem(top, {"idle"});
+        leaf(top, "pending", "");
 
         QTreeWidgetItem* item = tree.findItems(path.section('/', -1), Qt::MatchExactly | Qt::MatchRecursive).value(0);
         QVERIFY(item);
@@ -355,6 +359,7 @@ private slots:
         auto* top = new QTreeWidgetItem(tree, {"main.c"});
         QTreeWidgetItem* a = leaf(top, "a", "1000010");
         QTreeWidgetItem* b = leaf(top, "b", "1000014");
+        auto* idle = new QTreeWidgetItem(top, {"idle"});
         tree->expandAll();
         QVERIFY(QTest::qWaitForWindowExposed(&f.g));
         QSignalSpy traces(&f.g, &KTPlotGroup::varTrace);
@@ -382,6 +387,14 @@ private slots:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemPoint(tree, top));
         QCOMPARE(selects.size(), 0);
         QCOMPARE(f.g.getMarkedItem(), a);
+
+        // Nor is a function without locals: a double click neither marks it nor asks for a trace.
+        traces.clear();
+        doubleClick(tree->viewport(), itemPoint(tree, idle));
+        QCOMPARE(traces.size(), 0);
+        QCOMPARE(selects.size(), 0);
+        QCOMPARE(f.g.getMarkedItem(), a);
+        QCOMPARE(idle->background(0).style(), Qt::NoBrush);
     }
 
     // --- samples
