@@ -271,20 +271,19 @@ QStringList assignedNames(const QString& text)
 {
     QStringList names;
     static const char* const compound[] = {"+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
-    bool declaration = false;
-    bool first = true;
-    for (QString part : text.section(';', 0, 0).split(',')) {
+    const QStringList parts = text.section(';', 0, 0).split(',');
+    // Type words before the first name: a declaration, whose later parts are
+    // declarators too.
+    const QString head = parts.first().section('=', 0, 0).trimmed();
+    static const QSet<QString> statements{"else", "do", "return", "case"};
+    const bool declaration = head.contains(' ') && !head.contains('(') && !statements.contains(head.section(' ', 0, 0));
+    for (QString part : parts) {
         for (const char* op : compound)
             part.replace(QLatin1String(op), QLatin1String("="));
         const QStringList pieces = part.split('=');
         if (pieces.size() < 2)
             continue;
         const QString left = pieces.first().trimmed();
-        // Type words before the name: a declaration, whose later parts are
-        // declarators too.
-        if (first)
-            declaration = left.contains(' ') && !left.contains('(');
-        first = false;
         QString word = left.section(' ', -1);
         word = word.mid(word.lastIndexOf('(') + 1);   // "for (i = 0"
         if (declaration) {

@@ -538,6 +538,76 @@ private slots:
         QTest::newRow("no file line") << QString("   1 .local x\n   2 0000 00000000 nop\n") << true << "" << 0;
     }
 
+    // Frame offsets of locals from small listings of a function f whose frame
+    // is 8 bytes, with and without the compiler's columns (".loc"). Body lines:
+    // "S text" a source line, "L column" a position on it, else an instruction.
+    void localRows_data()
+    {
+        QTest::addColumn<QStringList>("body");
+        QTest::addColumn<QString>("locals");   // "name=offset ..." in name order
+        QTest::newRow("declarators placed by their columns")
+            << QStringList{"S     int a = 1, b = 2;", "L 9", "li $2,1", "sw $2,16($fp)", "L 16", "li $2,2",
+                           "sw $2,20($fp)"}
+            << "a=10 b=14 n=8";
+        QTest::newRow("pointer declarator after a struct declarator")
+            << QStringList{"S     struct point p = { 7, 8 }, *pp = &p;", "L 18", "lw $2,0($3)", "sw $2,24($fp)",
+                           "L 33", "addiu $2,$fp,24", "sw $2,16($fp)"}
+            << "n=8 p=18 pp=10";
+        QTest::newRow("store through a pointer")
+            << QStringList{"S     *pp = v;", "L 9", "lw $2,16($fp)", "sw $3,0($2)"} << "n=8";
+        QTest::newRow("store through a frame word is no local")
+            << QStringList{"S     *(table + 1) = 3;", "L 18", "li $2,3", "sw $2,20($fp)"} << "n=8";
+        QTest::newRow("member through a pointer")
+            << QStringList{"S     pp->x = 4;", "L 11", "lw $2,16($fp)", "sh $3,0($2)"} << "n=8";
+        QTest::newRow("copy into a structure")
+            << QStringList{"S     copy = cfg;", "L 10", "addiu $4,$fp,48", "li $6,88", "jal memcpy", "nop"}
+            << "copy=30 n=8";
+        QTest::newRow("call result at the call's column")
+            << QStringList{"S     x = f(&y);", "L 9", "addiu $2,$fp,24", "move $4,$2", "jal f", "nop",
+                           "sw $2,16($fp)"}
+            << "n=8 x=10";
+        QTest::newRow("another source's position")
+            << QStringList{"S     k = 1;", "L2 5", "li $2,1", "sw $2,16($fp)"} << "n=8";
+        QTest::newRow("no columns: statement assigns")
+            << QStringList{"S     for (k = 0; k < 4; k++)", "sw $0,16($fp)"} << "k=10 n=8";
+        QTest::newRow("no columns: store through a pointer")
+            << QStringList{"S     *pp = 3;", "sw $2,16($fp)"} << "n=8";
+        QTest::newRow("no columns: member through a pointer")
+            << QStringList{"S     pp->x = 3;", "sw $2,16($fp)"} << "n=8";
+        QTest::newRow("no columns: pointer declarator")
+            << QStringList{"S     int a, *q = &a;", "addiu $2,$fp,20", "sw $2,16($fp)"} << "n=8 q=10";
+    }
+
+    void localRows()
+    {
+        QFETCH(QStringList, body);
+        QFETCH(QString, locals);
+        QString listing = "   1 .file 1 \"m.c\"\n   2 .file 2 \"m.h\"\n   3 .text\n"
+                          "   1:m.c           **** int f(int n)\n   4 .ent f\n   5 f:\n   6 .frame $fp,8,$31\n";
+        int number = 7, offset = 0, line = 1;
+        for (const QString& b : body) {
+            if (b.startsWith("S "))
+                listing += QString("  %1:m.c           **** %2\n").arg(++line).arg(b.mid(2));
+            else if (b.startsWith('L'))
+                listing += QString("  %1 .loc %2 %3 %4\n").arg(number++).arg(b.startsWith("L2") ? 2 : 1).arg(line)
+                               .arg(b.section(' ', 1));
+            else
+                listing += QString("  %1 %2 00000000 %3\n").arg(number++).arg(offset++ * 4, 4, 16, QChar('0')).arg(b);
+        }
+        listing += QString("  %1 %2 0800E003 jr $31\n  %3 .end f\n").arg(number).arg(offset * 4, 4, 16, QChar('0'))
+                       .arg(number + 1);
+        DebugHost host;
+        KTProject p(&host);
+        p.buildOutput = listing;
+        QVERIFY(p.parseListing("m.c"));
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+        QStringList got;
+        const auto found = p.variables.value("m.c").value("f");
+        for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+            got << it.key() + "=" + it.value();
+        QCOMPARE(got.join(' '), locals);
+    }
+
     void listingRows()
     {
         QFETCH(QString, listing);
