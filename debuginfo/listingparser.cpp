@@ -233,6 +233,12 @@ StoreTarget storeTargetAt(const QString& text, int column)
                 --j;
             return assignedBefore(text, j);
         }
+        // A declarator follows its type or a comma ("int *p = &x", ", b = 2").
+        int j = pos - 1;
+        while (j >= 0 && (text.at(j) == ' ' || text.at(j) == '\t' || text.at(j) == '*'))
+            --j;
+        if (j < 0 || (!isIdentifierChar(text.at(j)) && text.at(j) != ','))
+            return StoreTarget();
         while (i < text.size() && text.at(i) == '[') {
             i = pastBracket(text, i);
             if (i < 0)
