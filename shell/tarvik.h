@@ -432,6 +432,8 @@ public slots:
     void on_actionStep_Out_triggered();
     void on_actionContinue_triggered();
     void updateDebugData();
+    // a trace block of the link to a sample of the probe window (debugger/tarvik_console.cpp)
+    void readProbeData(QByteArray data);
 
 public:
     // Members, in declaration order. They are public so that the subsystems'
