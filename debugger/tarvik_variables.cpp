@@ -9,8 +9,6 @@
 #include "tablewindow.h"
 #include "tarvikform.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace {
@@ -67,24 +65,11 @@ bool withinWord(const VariableRecord& r, quint32 at)
     return (quint64(r.mask) << (8 * (at & 3u))) <= 0xffffffffull;
 }
 
-// A function's variable in its frame; a static inside a function ("calls.0"
-// in the tables) keeps its absolute address.
-bool inFrame(const KTProject* project, const VariableRecord& r)
-{
-    if (r.scope != VariableRecord::FunctionScope)
-        return false;
-    if (!project)
-        return true;
-    static const QRegularExpression selector(QStringLiteral("[.\\[]"));
-    const QString variable = r.name.section(selector, 0, 0);
-    return project->variables.value(r.file).value(r.function).contains(variable);
-}
-
 // The target address of a value record: a local's frame offset plus the
 // frame base (read once per command, on demand); empty when there is none.
 QString targetAddress(Tarvik* w, const VariableRecord& r, QString* frame, bool* frameRead)
 {
-    if (!inFrame(w->getProject(), r))
+    if (!w->inFrame(r))
         return r.location;
     if (!*frameRead) {
         *frame = w->stackBase();
@@ -119,7 +104,7 @@ void Tarvik::monitorVariable(QString name)
         const QVector<VariableRecord> records = variablesAt(this, name);
         for (const VariableRecord& r : records) {
             // The list shows words at fixed addresses: a frame slot moves with the frame.
-            if (inFrame(project, r)) {
+            if (inFrame(r)) {
                 printError(name + " is a local variable of " + r.function
                            + ", the watch list takes global and static variables\n");
                 entries.clear();

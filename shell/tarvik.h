@@ -316,6 +316,7 @@ public:
     int locateBreakpoint();
     QString framePointer();
     QString stackBase();
+    bool inFrame(const VariableRecord& v);  // a function's local in its frame (not a static)
     bool refreshVariables();
     int updateDebugView();
     bool refreshCoreRegs();

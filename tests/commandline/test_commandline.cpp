@@ -733,6 +733,14 @@ private slots:
         QCOMPARE(r->monitoredVars.at(4).mask, 0xffu);
         type(r.w, "mon del pts[1]");
         QCOMPARE(names(), QStringList({"count@1000010", "cfg.mode@1000030", "buf[2]@1000042", "calls@1000018"}));
+        // The Variables view reads each of them out of its aligned word.
+        r.peer.clearReceived();
+        QVERIFY(r->refreshVariables());
+        QCOMPARE(r->varList.size(), 4);
+        QCOMPARE(r->varList.at(2).value.toString(), QString("33"));
+        QCOMPARE(r->varList.at(3).value.toString(), QString("3"));
+        QVERIFY2(r.peer.received().contains("r1000040 1\r"), r.peer.received().constData());
+        QVERIFY2(!r.peer.received().contains("r1000042"), r.peer.received().constData());
         // A frame slot moves with the frame: no watch entry.
         type(r.w, "mon add loc");
         QVERIFY(r.output().contains("ERR: loc is a local variable of main"));
@@ -744,6 +752,25 @@ private slots:
         type(r.w, "mon add x");
         QCOMPARE(r.prompts.titles(), QStringList{"Command mon is invalid"});
         QCOMPARE(r.prompts.texts(), QStringList{"Project not load, or not compiled for debug"});
+    }
+
+    // The Variables view at the same halt: locals in the frame, a static of
+    // the function at its own address, a char out of its aligned word.
+    void variablesViewAtTheHalt()
+    {
+        QTemporaryDir dir;
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        haltedTarget(r, mcu, dir);
+        QVERIFY(r->refreshVariables());
+        QHash<QString, QString> values;
+        for (const VariableRecord& v : qAsConst(r->varList))
+            values.insert(v.name + "@" + v.address.toString(), v.value.toString().toLower());
+        QCOMPARE(values.value("loc@1001c08").toUInt(nullptr, 16), 42u);
+        QCOMPARE(values.value("total@1001c0c").toUInt(nullptr, 16), 5u);
+        QCOMPARE(values.value("calls.0@1000018").toUInt(nullptr, 16), 3u);
+        QCOMPARE(values.value("c@1000023"), QString("ab"));
+        QVERIFY2(!r.peer.received().contains("r1000023"), r.peer.received().constData());
     }
 
     // A running target: the macro still prints, the rest asks for the halt.
