@@ -84,6 +84,7 @@ private slots:
     void breakpointHaltsIntoTheMonitor();
     void loadedThroughTheBootRomAndStarted();
     void debuggingSetUpThroughTheBootRom();
+    void transmitsAtTheLineRate();
 };
 
 void TestSimMcu::echoThroughTheInterrupt()
@@ -225,6 +226,27 @@ void TestSimMcu::debuggingSetUpThroughTheBootRom()
     QCOMPARE(sim.mcu.word(IrqPcAddr), loop);
     QVERIFY(command(port, "r1f800c04 1\r", "\x02\x02" + QByteArray::number(loop + 0xc, 16).toUpper() + " \x03\x03"));
     QVERIFY(command(port, "r1f800c05 1\r", "\x02\x02" "1FFFFFFF \x03\x03"));
+}
+
+// UART0 sends no faster than the rate set on the line: at 9600 baud, 960
+// bytes a second, less the transmitter's FIFO and a tick's worth at the start.
+void TestSimMcu::transmitsAtTheLineRate()
+{
+    McuPeer peer;
+    SimMcuPersona sim;
+    peer.setPersona(&sim);
+    QSerialPort port;
+    port.setPortName(peer.slavePath());
+    port.setBaudRate(9600);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QString error;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY2(sim.runImage(example("hellodebug"), &error), qPrintable(error));
+    const QByteArray out = readPort(port, 200);
+    QVERIFY(out.size() >= 200);
+    QVERIFY2(t.elapsed() >= (200 - 40) * 1000 / 960, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(out.startsWith("0 hello world 0 hello world helloworld3 0\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSimMcu)
