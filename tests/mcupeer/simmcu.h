@@ -13,6 +13,7 @@
 // UART0 of the running program, paced by the event loop.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -39,6 +40,8 @@ public:
     static constexpr uint32_t RomFlashWrite = 0x2D8u, RomFlashErase = 0x30Cu, RomFlashWriteOld = 0x2C4u;
     // Where a routine called by a test returns to.
     static constexpr uint32_t ReturnAddress = 0xFFFFFFF0u;
+    // The stack the boot ROM's jump gives, below the saved stack pointers.
+    static constexpr uint32_t RomStackTop = 0x01001FC0u;
 
     // techIndex: 0 T4 ... 5 Y7; breakpoints match at register - 0xc on T4
     // and T5, register - 4 on the others.
@@ -59,6 +62,9 @@ public:
     // entry at vectorBase + 0x0C (the program's own start-up).
     void start(uint32_t pc, uint32_t vectorBase);
     void start(uint32_t pc) { start(pc, pc); }
+    // Calls the program at pc as the boot ROM's jump does: the stack below
+    // the reserved words, interrupts on, a return ends run() with Returned.
+    void startFromRom(uint32_t pc, uint32_t vectorBase);
     // Calls code as a caller would; run() then ends with Returned.
     void call(uint32_t address, uint32_t sp);
 
@@ -79,6 +85,7 @@ public:
     uint32_t word(uint32_t address) const;
     void setWord(uint32_t address, uint32_t value);
     uint32_t reg(uint32_t address) const { return regs.value(address, 0); }
+    const QHash<uint32_t, uint32_t>& registers() const { return regs; }
     void setReg(uint32_t address, uint32_t value) { regs[address] = value; }
     // Stores the program made into a peripheral register, in order (bounded).
     struct RegWrite
@@ -137,7 +144,9 @@ public:
 
     // Runs a program without the boot ROM (the stand-alone simulator).
     bool runImage(const QString& elfPath, QString* error);
-    void runAt(uint32_t pc);
+    // Starts the program at pc as the boot ROM's jump does.
+    void runAt(uint32_t pc, uint32_t vectorBase);
+    void runAt(uint32_t pc) { runAt(pc, pc); }
     bool isRunning() const { return running; }
 
     SimMcu mcu;
@@ -151,8 +160,14 @@ private slots:
 private:
     void enterRom();
     void flushTransmit();
+    void drainTransmit();
 
+    static constexpr int TxFifo = 16;
     QTimer timer;
+    QElapsedTimer lineClock;
+    qint64 lastFlushNs = 0;
+    double txCredit = 0;
+    QByteArray txQueue;
     bool running = false;
     int jumpsSeen = 0;
     QByteArray resetLead;
