@@ -139,6 +139,10 @@ public:
     bool runImage(const QString& elfPath, QString* error);
     void runAt(uint32_t pc);
     bool isRunning() const { return running; }
+    // The MCU's reset button: the boot ROM starts the program whose load
+    // address the NRV header's first word names, at its jump table's first
+    // word, when flash holds code there; otherwise it stays in its monitor.
+    void pressReset();
 
     SimMcu mcu;
     MonitorPersona rom;
@@ -150,6 +154,7 @@ private slots:
 
 private:
     void enterRom();
+    void takeRomMemory();
     void flushTransmit();
 
     QTimer timer;
