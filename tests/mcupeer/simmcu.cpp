@@ -379,6 +379,27 @@ void SimMcuPersona::attach(McuPeer* p)
     rom.attach(p);
 }
 
+void SimMcuPersona::pressReset()
+{
+    if (running)
+        enterRom();
+    const uint32_t load = rom.memory.read(McuMemory::NrvBase);
+    if (load - SimMcu::FlashBase < SimMcu::FlashSize && rom.memory.read(load) != 0xFFFFFFFFu) {
+        takeRomMemory();
+        runAt(load);
+    }
+}
+
+void SimMcuPersona::takeRomMemory()
+{
+    // Flash as the boot ROM left it, erased words included, then the other words.
+    for (uint32_t a = SimMcu::FlashBase; a < SimMcu::FlashBase + SimMcu::FlashSize; a += 4)
+        mcu.setWord(a, rom.memory.read(a));
+    for (auto it = rom.memory.words.constBegin(); it != rom.memory.words.constEnd(); ++it)
+        if (!rom.memory.isFlash(it.key()))
+            mcu.setWord(it.key(), it.value());
+}
+
 void SimMcuPersona::received(const QByteArray& bytes)
 {
     if (!running) {
@@ -386,7 +407,8 @@ void SimMcuPersona::received(const QByteArray& bytes)
         if (rom.jumps.size() > jumpsSeen) {
             jumpsSeen = rom.jumps.size();
             // The loaded words go into the core's memory; the program starts.
-            takeRomMemory();
+            for (auto it = rom.memory.words.constBegin(); it != rom.memory.words.constEnd(); ++it)
+                mcu.setWord(it.key(), it.value());
             runAt(rom.jumps.last());
         }
         return;
@@ -421,27 +443,6 @@ void SimMcuPersona::runAt(uint32_t pc)
     mcu.start(pc);
     running = true;
     timer.start();
-}
-
-void SimMcuPersona::pressReset()
-{
-    if (running)
-        enterRom();
-    const uint32_t load = rom.memory.read(McuMemory::NrvBase);
-    if (load - SimMcu::FlashBase < SimMcu::FlashSize && rom.memory.read(load) != 0xFFFFFFFFu) {
-        takeRomMemory();
-        runAt(load);
-    }
-}
-
-void SimMcuPersona::takeRomMemory()
-{
-    // Flash as the boot ROM left it, erased words included, then the other words.
-    for (uint32_t a = SimMcu::FlashBase; a < SimMcu::FlashBase + SimMcu::FlashSize; a += 4)
-        mcu.setWord(a, rom.memory.read(a));
-    for (auto it = rom.memory.words.constBegin(); it != rom.memory.words.constEnd(); ++it)
-        if (!rom.memory.isFlash(it.key()))
-            mcu.setWord(it.key(), it.value());
 }
 
 void SimMcuPersona::enterRom()
