@@ -145,6 +145,12 @@ void KTCommandLine::runCommand(QString line)
             printCommand(w[1], w[2]);
         else
             printUsage("p should have a variable name with a format parameter");
+    } else if (cmd.startsWith("p/")) {
+        // The format joined to the command word, as other debuggers take it: p/x <name>.
+        if (n == 2)
+            printCommand(cmd.mid(1), w[1]);
+        else
+            printUsage("p should have a variable name with a format parameter");
     } else if (cmd == "load" || cmd == "l") {
         if (n == 4 && w[1] == "file")
             loadFileCommand(w[2], w[3]);

@@ -586,6 +586,10 @@ private slots:
         const QByteArray none("none");
         QTest::newRow("int") << "p count" << "count = -1\n" << QByteArray("r1000010 1\r") << 0u << 0u;
         QTest::newRow("int /x is unsigned") << "p /x count" << "count = 0xffffffff\n" << QByteArray() << 0u << 0u;
+        QTest::newRow("format joined to p") << "p/x cfg.mode" << "cfg.mode = 0x80000001\n" << QByteArray("r1000030 1\r")
+                                            << 0u << 0u;
+        QTest::newRow("joined format alone") << "p/x" << "ERR: p should have a variable name with a format parameter"
+                                             << none << 0u << 0u;
         QTest::newRow("format without slash") << "p x count" << "count = 0xffffffff\n" << QByteArray() << 0u << 0u;
         QTest::newRow("static char at byte 3") << "p c" << "c = 171\n" << QByteArray("r1000020 1\r") << 0u << 0u;
         QTest::newRow("char /b") << "p /b c" << "c = 10101011\n" << QByteArray() << 0u << 0u;
