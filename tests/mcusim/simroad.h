@@ -62,12 +62,10 @@ inline QString buildExample(Tarvik& w, const QString& folder, const QString& exa
     return QFile::exists(image) ? image : QString();
 }
 
-// Boot ROM 3.0 on the pseudo-terminal at 19200 with a greeting that is no
-// user program's; the window connected to it and the image uploaded to
-// 10000000 (load mode ROM). True when the load dialog reported the load.
-inline bool uploadThroughTheBootRom(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu, const QString& image)
+// The simulated MCU on the pseudo-terminal, the window connected to it as
+// its "Custom" port at 19200. True when the port opened.
+inline bool connectToSim(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu)
 {
-    mcu.rom.setGreeting("\r\nready\r\n");
     peer.setPersona(&mcu);
     QComboBox* port = w.settingsDialog->ui->serialPortInfoListBox;
     port->setCurrentIndex(port->count() - 1); // "Custom"
@@ -78,6 +76,17 @@ inline bool uploadThroughTheBootRom(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu
     if (!w.serialPort->isOpen())
         return false;
     McuPeer::spin(50);
+    return true;
+}
+
+// Boot ROM 3.0 on the pseudo-terminal at 19200 with a greeting that is no
+// user program's; the window connected to it and the image uploaded to
+// 10000000 (load mode ROM). True when the load dialog reported the load.
+inline bool uploadThroughTheBootRom(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu, const QString& image)
+{
+    mcu.rom.setGreeting("\r\nready\r\n");
+    if (!connectToSim(w, peer, mcu))
+        return false;
     w.setMCUState(1);
     w.loadMode = 0; // ROM: header words to the boot ROM's area, code at the address
     w.romVersion = 3;

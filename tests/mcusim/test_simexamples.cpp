@@ -5,27 +5,14 @@
 // comes back, and the program's stores into the GPIO registers.
 #include <QtTest>
 
-#include <QAction>
-#include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 
-#include "bootloaderdialog.h"
 #include "console.h"
 #include "ktclicklabel.h"
-#include "ktproject.h"
-#include "ktserialport.h"
-#include "mcupeer.h"
-#include "processthread.h"
 #include "prompts.h"
-#include "settingsdialog.h"
-#include "simmcu.h"
-#include "tarvik.h"
-#include "tarvikform.h"
+#include "simroad.h"
 
 namespace {
 const uint32_t GpioCtrl = 0x1F800704u, GpioData = 0x1F800705u;
@@ -84,41 +71,23 @@ void TestSimExamples::builtUploadedAndRun()
     PromptRecorder prompts;
 
     // The installed example, copied, opened and built by the main window.
-    const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
-    const QString example = inst + "/example/basic/" + name;
-    QVERIFY2(QFile::exists(example + "/" + name + ".tvk"), qPrintable(example));
-    const QString dir = tmp.path() + "/" + name;
-    QDir().mkpath(dir);
-    for (const QFileInfo& f : QDir(example).entryInfoList(QDir::Files))
-        QFile::copy(f.filePath(), dir + "/" + f.fileName());
-    QDir::setCurrent(inst + "/bin");
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
     Tarvik w(qApp);
     w.disableLogOutput();
-    w.openProject(dir + "/" + name + ".tvk");
-    QVERIFY(w.project);
+    const QString dir = tmp.path() + "/" + name;
+    const QString image = simroad::buildExample(w, dir, "basic/" + name, false);
+    QVERIFY2(!image.isEmpty(), qPrintable(w.ui->textBrowser->toPlainText().right(2000)));
     QCOMPARE(w.loadMode, 1); // LOADTYPE = FLASH
-
-    w.on_actionBuild_triggered();
-    QVERIFY(waitFor([&] { return !w.project->buildQueue->isBusy(); }, 120000));
-    const QString image = QDir(dir).filePath(w.project->getBinaryPath());
-    QVERIFY2(QFile::exists(image), qPrintable(w.ui->textBrowser->toPlainText()));
     // What the linker placed in flash: the oracle for what the upload must leave there.
     SimMcu linked;
     QString error;
     const QString elf = QDir(dir).filePath("release/" + name);
     QVERIFY2(linked.loadElf(elf, &error), qPrintable(elf + ": " + error));
 
-    // The MCU: boot ROM 3.0 on the pseudo-terminal, connected at its rate.
+    // The MCU: the boot ROM's monitor of the generation a T4 greets with (2.0).
     McuPeer peer;
-    SimMcuPersona mcu(0, 3);
-    peer.setPersona(&mcu);
-    QComboBox* port = w.settingsDialog->ui->serialPortInfoListBox;
-    port->setCurrentIndex(port->count() - 1); // "Custom"
-    port->setEditText(peer.slavePath());
-    w.settingsDialog->setBaudRate(19200);
-    w.settingsDialog->updateSettings();
-    w.on_actionConnect_triggered();
-    QVERIFY(w.serialPort->isOpen());
+    SimMcuPersona mcu(0, 2);
+    QVERIFY(simroad::connectToSim(w, peer, mcu));
 
     // Upload: the dialog comes filled from the project; OK loads to flash.
     w.ui->actionUpload->trigger();
