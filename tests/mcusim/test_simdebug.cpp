@@ -149,6 +149,14 @@ void TestSimDebug::breakStepAndContinue()
     // What the program printed before it stopped.
     QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("0 hello world 0 hello world "), 3000);
 
+    // The core registers: the context the interrupt service routine saved
+    // and published (one interrupt deep), its resume address the halt's.
+    QCOMPARE(sim.mcu.word(0x01001FF4u), 1u);
+    w->ui->coretable->refresh();
+    const QStringList regs = w->ui->coretable->values();
+    QCOMPARE(regs.value(18), QString::number(haltPc(), 16).toUpper());
+    QCOMPARE(regs.value(22).toUInt(nullptr, 16), sim.mcu.word(0x01001FF0u));
+
     // The variables: main's locals from its frame, the globals.
     QCOMPARE(value("i"), QString("0"));
     QCOMPARE(value("limit"), QString("C350"));
