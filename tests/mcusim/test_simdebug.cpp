@@ -97,6 +97,7 @@ class TestSimDebug : public QObject
 private slots:
     void initTestCase();
     void breakStepAndContinue();
+    void debugAgainAfterRunningOn();
     void cleanupTestCase();
 };
 
@@ -197,6 +198,43 @@ void TestSimDebug::breakStepAndContinue()
     QVERIFY(!w->debugging);
     QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("helloworld1 2\n"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("3 hello world 3 hello world"), 5000);
+    QCOMPARE(sim.mcu.debugHalts, halts);
+}
+
+// The program that ran on is debugged again: the debugger switched off and
+// on resets it into the boot ROM, Start Debugging starts it anew, and a
+// breakpoint inside a function stops each call with its arguments.
+void TestSimDebug::debugAgainAfterRunningOn()
+{
+    QVERIFY(sim.isRunning() && !w->debugging);
+    w->frameStack.clear();
+    w->ui->actionDebugger->trigger(); // off
+    QVERIFY(!w->ui->menuDebug->isEnabled());
+    w->ui->actionDebugger->trigger(); // on
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QVERIFY(!sim.isRunning());
+
+    KTEditor* tab = w->findEditor(w->project->getPath() + "/main.c");
+    QVERIFY(tab);
+    const int modLine = line("mod_word = 10000;");
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), line("r = mod_test(i, 3);")), 1);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), modLine), 1);
+    w->ui->textBrowser->clear();
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, modLine);
+    QCOMPARE(tab->currentDebugLine(), modLine);
+    QCOMPARE(value("a"), QString("0"));
+    QCOMPARE(value("b"), QString("3"));
+    QCOMPARE(value("small_word"), QString("3E8"));
+
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, modLine);
+    QCOMPARE(value("a"), QString("1"));
+
+    w->ui->actionStop_Debugging->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("2 hello world 2 hello world") == 2, 5000);
     QCOMPARE(sim.mcu.debugHalts, halts);
 }
 
