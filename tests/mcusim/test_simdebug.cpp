@@ -3,8 +3,8 @@
 // (its start-up, interrupt service routine and the debug monitor of the
 // interrupt module), loaded through the load dialog into the boot ROM's
 // monitor, then driven through the Debug menu: a breakpoint stops the
-// program in its monitor at the source line, Step In and Step Over halt
-// where the project's step targets say, the variables read back what the
+// program in its monitor at the source line, Step In, Step Over and Step
+// Out halt where the project's step targets say, the variables read back what the
 // program computed, Continue reaches the breakpoint on the next pass and
 // Disable Debugging lets the program run on.
 #include <QtTest>
@@ -77,15 +77,17 @@ class TestSimDebug : public QObject
     }
 
     // One step: the targets the project computes for the stop location (a
-    // Step Over at the end of a stepped-into function: for the line it was
-    // entered from), then the action; the program must halt on one of them.
+    // Step Out, or a Step Over at the end of a stepped-into function: a step
+    // over the line it was entered from), then the action; the program must
+    // halt on one of them.
     bool step(QAction* action, bool in)
     {
         QString b0, b1;
         bool endOfFunction = false;
         DebugQueries* q = w->debugInfo();
-        bool known = q->findNextBreakpoint(w->stopLocation.address, in, b0, b1, endOfFunction);
-        if (known && !in && b0.isEmpty() && b1.isEmpty() && endOfFunction && !w->frameStack.isEmpty())
+        const bool out = action == w->ui->actionStep_Out;
+        bool known = out || q->findNextBreakpoint(w->stopLocation.address, in, b0, b1, endOfFunction);
+        if (known && !in && b0.isEmpty() && b1.isEmpty() && (out || endOfFunction) && !w->frameStack.isEmpty())
             known = q->findNextBreakpoint(w->frameStack.last().address, false, b0, b1, endOfFunction);
         action->trigger();
         if (!known || !waitHalted())
@@ -187,8 +189,12 @@ void TestSimDebug::breakStepAndContinue()
     QCOMPARE(w->stopLocation.line, callLine);
     QCOMPARE(value("i"), QString("1"));
     QVERIFY(terminal().contains("helloworld3 0"));
-    QVERIFY(step(w->ui->actionStep_Over, false));
+    // Step In and straight out again: the line after the call.
+    QVERIFY(step(w->ui->actionStep_In, true));
+    QCOMPARE(haltPc(), modStart);
+    QVERIFY(step(w->ui->actionStep_Out, false));
     QCOMPARE(w->stopLocation.line, ifLine);
+    QVERIFY(w->frameStack.isEmpty());
     QCOMPARE(value("r"), QString("1"));
     QVERIFY(step(w->ui->actionStep_Over, false));
     QCOMPARE(w->stopLocation.line, firstLine);
