@@ -494,6 +494,9 @@ void KTCommandLine::setCommand(const QStringList& w)
             host->setVariable(w[2], w[3]);
         else
             printUsage(SetUsage);
+    } else if (w.size() == 5 && w[1].left(3) == "var" && w[3] == "=") {
+        // The form of other debuggers: set var <name> = <value>.
+        host->setVariable(w[2], w[4]);
     } else if (w.size() == 3) {
         setSetting(w[1], w[2]);
     } else {

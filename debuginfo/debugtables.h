@@ -47,16 +47,22 @@ struct DebugTables
     bool debugBuildStarted = false;
 };
 
-// What the parsers need of their owner: printers and the declared size of a
-// variable (-1 when its type is not known).
+// What the parsers need of their owner: printers and the place of a store's
+// target ("buf[i]", "r.pts[2].y") within its declared variable.
 class DebugInfoHost
 {
 public:
     virtual ~DebugInfoHost() = default;
     virtual void printError(const QString& text) = 0;
-    virtual int declaredSize(const QString& file, const QString& function, const QString& name)
+    // Byte offset of path within the variable it names, declared in file and
+    // function; an index that is no constant counts as 0 and sets indexed;
+    // aggregate tells a structure or union (stored by a copy or a call).
+    // -1 when the declaration is not known or the path does not fit it.
+    virtual int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
+                            bool* aggregate)
     {
-        Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(name)
+        Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(path)
+        *indexed = *aggregate = false;
         return -1;
     }
 };

@@ -15,7 +15,8 @@ namespace {
 using NameMap = QMap<QString, QString>;
 
 // The parts of a source line "12:main.c **** text"; false for other lines.
-bool sourceLine(const QStringRef& line, int* number, QString* name, QString* text)
+// raw is the source text as written (the listing puts one blank before it).
+bool sourceLine(const QStringRef& line, int* number, QString* name, QString* text, QString* raw)
 {
     const int colon = line.indexOf(':');
     if (colon <= 0)
@@ -32,6 +33,8 @@ bool sourceLine(const QStringRef& line, int* number, QString* name, QString* tex
         *number = 0;
     *name = line.mid(colon + 1, stars - colon - 1).trimmed().toString();
     *text = line.mid(stars + 4).trimmed().toString();
+    const QStringRef after = line.mid(stars + 4);
+    *raw = (after.startsWith(' ') ? after.mid(1) : after).toString();
     return true;
 }
 
@@ -85,17 +88,181 @@ QStringList parameterNames(const QStringList& statements, const QString& functio
         QString word = part.trimmed().section(' ', -1);
         word.remove('(');
         word.remove(')');
+        // "char *s" and "int v[]" name s and v.
+        while (word.startsWith('*'))
+            word.remove(0, 1);
+        word = word.section('[', 0, 0);
         if (!word.isEmpty() && word != "void")
             params << word;
     }
     return params;
 }
 
-// The names a C statement assigns: "a = 1, b += 2;" gives a and b.
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == '_';
+}
+
+bool isIdentifier(const QString& word)
+{
+    if (word.isEmpty() || word.at(0).isDigit())
+        return false;
+    for (QChar c : word)
+        if (!isIdentifierChar(c))
+            return false;
+    return true;
+}
+
+int skipBlanks(const QString& text, int i)
+{
+    while (i < text.size() && (text.at(i) == ' ' || text.at(i) == '\t'))
+        ++i;
+    return i;
+}
+
+// Past the "]" that closes the "[" at open; -1 when it is not closed.
+int pastBracket(const QString& text, int open)
+{
+    int depth = 0;
+    for (int i = open; i < text.size(); ++i) {
+        if (text.at(i) == '[')
+            ++depth;
+        else if (text.at(i) == ']' && --depth == 0)
+            return i + 1;
+    }
+    return -1;
+}
+
+// What a store writes to: a variable, or a part of it ("buf[i]", "r.pts[2].y").
+struct StoreTarget
+{
+    QString name;   // empty: nothing of this function's frame
+    QString path;   // the whole target when it is a part, else empty
+};
+
+// A variable with its members and elements: "r", "buf[i]", "r.pts[2].y". No
+// "*", "->", casts or calls: a store through a pointer is no local's.
+StoreTarget lvalue(QString text)
+{
+    text = text.trimmed();
+    for (const QString& keyword : {QStringLiteral("else "), QStringLiteral("do ")})
+        if (text.startsWith(keyword))
+            text = text.mid(keyword.size()).trimmed();
+    int i = 0;
+    while (i < text.size() && isIdentifierChar(text.at(i)))
+        ++i;
+    const QString name = text.left(i);
+    if (!isIdentifier(name))
+        return StoreTarget();
+    while ((i = skipBlanks(text, i)) < text.size()) {
+        if (text.at(i) == '[') {
+            i = pastBracket(text, i);
+            if (i < 0)
+                return StoreTarget();
+        } else if (text.at(i) == '.') {
+            const int start = i = skipBlanks(text, i + 1);
+            while (i < text.size() && isIdentifierChar(text.at(i)))
+                ++i;
+            if (!isIdentifier(text.mid(start, i - start)))
+                return StoreTarget();
+        } else {
+            return StoreTarget();
+        }
+    }
+    return StoreTarget{name, text.size() > name.size() ? text : QString()};
+}
+
+// The left side of the assignment operator at end: back to the start of the
+// expression, which must follow the start of the line, a statement or a
+// bracket; a "*", "&" or "->" before it makes it no variable.
+StoreTarget assignedBefore(const QString& text, int end)
+{
+    int i = end - 1;
+    int depth = 0;
+    for (; i >= 0; --i) {
+        const QChar c = text.at(i);
+        if (depth > 0) {
+            if (c == ']')
+                ++depth;
+            else if (c == '[')
+                --depth;
+        } else if (c == ']') {
+            ++depth;
+        } else if (!isIdentifierChar(c) && c != '.' && c != ' ' && c != '\t') {
+            break;
+        }
+    }
+    if (i >= 0 && !QStringLiteral(";,(){}?:=").contains(text.at(i)))
+        return StoreTarget();
+    return lvalue(text.mid(i + 1, end - i - 1));
+}
+
+// What the code at a column of a source line (the position a ".loc" gives)
+// stores to: the compiler places an assignment at its operator, an
+// initialised declarator at its name, and sometimes an assignment of a call's
+// result at the call.
+StoreTarget storeTargetAt(const QString& text, int column)
+{
+    const int pos = column - 1;
+    if (pos < 0 || pos >= text.size())
+        return StoreTarget();
+    const QChar c = text.at(pos);
+    if (isIdentifierChar(c) && !c.isDigit() && (pos == 0 || !isIdentifierChar(text.at(pos - 1)))) {
+        int i = pos;
+        while (i < text.size() && isIdentifierChar(text.at(i)))
+            ++i;
+        const QString word = text.mid(pos, i - pos);
+        i = skipBlanks(text, i);
+        if (i < text.size() && text.at(i) == '(') {
+            int j = pos - 1;
+            while (j >= 0 && (text.at(j) == ' ' || text.at(j) == '\t'))
+                --j;
+            if (j < 1 || text.at(j) != '=' || QStringLiteral("=!<>").contains(text.at(j - 1)))
+                return StoreTarget();
+            while (j > 0 && QStringLiteral("+-*/%&|^<>").contains(text.at(j - 1)))
+                --j;
+            return assignedBefore(text, j);
+        }
+        while (i < text.size() && text.at(i) == '[') {
+            i = pastBracket(text, i);
+            if (i < 0)
+                return StoreTarget();
+            i = skipBlanks(text, i);
+        }
+        if (i < text.size() && text.at(i) == '=' && (i + 1 >= text.size() || text.at(i + 1) != '='))
+            return StoreTarget{word, QString()};
+        return StoreTarget();
+    }
+    const QStringRef at = text.midRef(pos);
+    if (at.startsWith(QLatin1String("++")) || at.startsWith(QLatin1String("--"))) {
+        int j = pos - 1;
+        while (j >= 0 && (text.at(j) == ' ' || text.at(j) == '\t'))
+            --j;
+        if (j >= 0 && (isIdentifierChar(text.at(j)) || text.at(j) == ']'))
+            return assignedBefore(text, pos);
+        // "++k": the variable after it, up to the end of the expression.
+        int end = pos + 2;
+        while (end < text.size() && !QStringLiteral(";,)").contains(text.at(end)))
+            ++end;
+        return lvalue(text.mid(pos + 2, end - pos - 2));
+    }
+    for (const char* op : {"<<=", ">>=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="})
+        if (at.startsWith(QLatin1String(op)))
+            return assignedBefore(text, pos);
+    if (c == '=' && !at.startsWith(QLatin1String("==")))
+        return assignedBefore(text, pos);
+    return StoreTarget();
+}
+
+// The variables a C statement assigns, for listings without columns:
+// "a = 1, b += 2;" gives a and b; "int *p = &x;" gives p. Stores through
+// pointers and to members give nothing; elements keep their index ("a[2]").
 QStringList assignedNames(const QString& text)
 {
     QStringList names;
     static const char* const compound[] = {"+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
+    bool declaration = false;
+    bool first = true;
     for (QString part : text.section(';', 0, 0).split(',')) {
         for (const char* op : compound)
             part.replace(QLatin1String(op), QLatin1String("="));
@@ -103,14 +270,24 @@ QStringList assignedNames(const QString& text)
         if (pieces.size() < 2)
             continue;
         const QString left = pieces.first().trimmed();
+        // Type words before the name: a declaration, whose later parts are
+        // declarators too.
+        if (first)
+            declaration = left.contains(' ') && !left.contains('(');
+        first = false;
         QString word = left.section(' ', -1);
-        const int paren = word.indexOf('(');
-        if (paren >= 0)
-            word = word.mid(paren + 1);
-        // "int a[3] = {...}" declares the array: its first store is element 0.
-        if (word.contains('[') && left.contains(' ') && !left.contains('('))
-            word = word.section('[', 0, 0) + "[0]";
-        names << word;
+        word = word.mid(word.lastIndexOf('(') + 1);   // "for (i = 0"
+        if (declaration) {
+            while (word.startsWith('*'))
+                word.remove(0, 1);
+            // "int a[3] = {...}" declares the array: its first store is element 0.
+            if (word.contains('['))
+                word = word.section('[', 0, 0) + "[0]";
+        }
+        const StoreTarget target = lvalue(word);
+        if (target.name.isEmpty() || target.path.contains('.'))
+            continue;
+        names << (target.path.isEmpty() ? target.name : target.path);
     }
     return names;
 }
@@ -127,6 +304,19 @@ bool isFunctionStaticName(const QString& name)
     return true;
 }
 
+// An address in the current frame: its offset from the frame pointer, plus a
+// run-time index when indexed.
+struct FrameAddress
+{
+    qint64 offset = 0;
+    bool indexed = false;
+};
+
+bool isFramePointer(const QString& reg)
+{
+    return reg == "$fp" || reg == "$30";
+}
+
 class CListingParser
 {
 public:
@@ -139,13 +329,19 @@ public:
 
 private:
     bool fail(const QString& message, int listingLine, const QStringRef& text);
-    bool handleSourceLine(int number, const QString& name, const QString& text);
+    bool handleSourceLine(int number, const QString& listed, const QString& text, const QString& raw);
     bool handleLine(const QStringList& f, const QStringRef& text);
     void handleDirective(const QStringList& f, const QStringRef& text);
     bool handleBytes(const QStringList& f);
     bool handleInstruction(const QStringList& f, int first);
     void handleSymbol(const QStringList& f);
     bool recordStore(const QString& mnemonic, const QString& ops);
+    void recordFallback(const QString& ops);
+    void handleLoc(const QStringList& f);
+    void noteFileNumber(const QStringList& f, const QStringRef& line);
+    bool frameAddress(const QString& ops, FrameAddress* address) const;
+    void recordTarget(const FrameAddress& address, bool call = false);
+    void trackRegister(const QString& mnemonic, const QString& ops);
     void appendWord(CodeWordRecord word, qint64 offset);
     void finish();
 
@@ -172,7 +368,22 @@ private:
     QString currentRaw;         // the listing line being read, tabs made blanks
     QString error;
     QString primaryName;
-    QHash<int, QPair<QString, QString>> firstListing;  // source line -> (listed line, text)
+    struct Listed
+    {
+        QString listed;   // the listing line, tabs made blanks
+        QString text;     // its C text, trimmed
+        QString raw;      // its C text as written, for the compiler's columns
+    };
+    QHash<int, Listed> firstListing;   // by source line
+    // Stores of locals by the compiler's source positions (".loc"): the
+    // target of the code being read, the variable this position has placed,
+    // and registers holding frame addresses.
+    QSet<QString> ownFileNumbers;
+    bool haveColumn = false;
+    StoreTarget target;
+    QString placedName;
+    qint64 placedOffset = 0;
+    QHash<QString, FrameAddress> frameRegisters;
     QStringList parameters;
     NameMap locals;
     QMap<QString, NameMap> functionLocals;
@@ -212,6 +423,7 @@ bool CListingParser::run()
             if (line.contains(QLatin1String(".file"))) {
                 seenFile = true;
                 primaryName = quotedName(line);
+                noteFileNumber(f, line);
             } else if (f.size() >= 3 && f.at(1) == ".local") {
                 fileVariables.insert(f.at(2), QString());
             }
@@ -225,15 +437,15 @@ bool CListingParser::run()
             continue;
         }
         int number;
-        QString name, text;
-        if (sourceLine(line, &number, &name, &text)) {
+        QString name, text, written;
+        if (sourceLine(line, &number, &name, &text, &written)) {
             if (name != file && name != primaryName) {
                 newStatement = true;    // inline code of a header
                 continue;
             }
             if (number < 0 || number > MaxLine)
                 return fail("parsing debug file error: source line out of range", listingLine, line);
-            handleSourceLine(number, line.toString().replace('\t', ' '), text);
+            handleSourceLine(number, line.toString().replace('\t', ' '), text, written);
             continue;
         }
         if (!handleLine(f, line))
@@ -243,7 +455,7 @@ bool CListingParser::run()
     return true;
 }
 
-bool CListingParser::handleSourceLine(int number, const QString& listed, const QString& text)
+bool CListingParser::handleSourceLine(int number, const QString& listed, const QString& text, const QString& raw)
 {
     if (newStatement)
         statements.clear();
@@ -253,9 +465,9 @@ bool CListingParser::handleSourceLine(int number, const QString& listed, const Q
     // it; the first listing of a line holds its own text.
     auto first = firstListing.constFind(number);
     if (first == firstListing.constEnd())
-        first = firstListing.insert(number, qMakePair(listed, text));
-    currentText = first->first;
-    currentSource = first->second;
+        first = firstListing.insert(number, Listed{listed, text, raw});
+    currentText = first->listed;
+    currentSource = first->text;
     statements << currentSource.simplified();
     while (lineAddresses.size() <= number)
         lineAddresses.append(QString());
@@ -294,6 +506,7 @@ bool CListingParser::handleLine(const QStringList& f, const QStringRef& text)
         currentLabel = f1.left(f1.indexOf(':'));
         labelPending = true;
         newStatement = true;
+        frameRegisters.clear();   // code may come here from elsewhere
         return true;
     }
     if (f1.startsWith('.')) {
@@ -346,6 +559,9 @@ void CListingParser::handleDirective(const QStringList& f, const QStringRef& tex
     } else if (d == ".file") {
         if (primaryName.isEmpty())
             primaryName = quotedName(text);
+        noteFileNumber(f, text);
+    } else if (d == ".loc") {
+        handleLoc(f);
     } else {
         sections.directive(d, f.mid(2).join(' '));
     }
@@ -361,6 +577,7 @@ bool CListingParser::handleBytes(const QStringList& f)
     if (f.size() > first && f.at(first).endsWith(':')) {
         currentLabel = f.at(first).left(f.at(first).size() - 1);
         labelPending = true;
+        frameRegisters.clear();
         ++first;
     }
     const QString mnemonic = f.value(first);
@@ -443,44 +660,198 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
     return true;
 }
 
-// Frame offsets of locals from the stores that the assigning line compiles
+// Frame offsets of locals from the stores that the assigning code compiles
 // to, and the statics that a function refers to.
 bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
 {
     const QString symbol = relocatedSymbol(ops);
     if (!currentFunction.isEmpty() && isFunctionStaticName(symbol) && !locals.contains(symbol))
         locals.insert(symbol, QString());
-    if (mnemonic != "sw" && mnemonic != "sb")
-        return true;
-    const QStringList items = ops.split(',');
-    if (items.size() < 2) {
+    if ((mnemonic == "sw" || mnemonic == "sb") && ops.split(',').size() < 2) {
         error = "parsing debug file error 7";
         return false;
     }
-    if (!ops.contains("($fp)") || !currentSource.contains('='))
+    const bool store = mnemonic == "sw" || mnemonic == "sh" || mnemonic == "sb";
+    FrameAddress address;
+    if (!haveColumn) {
+        if (store)
+            recordFallback(ops);
+    } else if (store && frameAddress(ops, &address)) {
+        recordTarget(address);
+    } else if (mnemonic == "jal" && placedName.isEmpty()) {
+        // A copy into a variable, or a structure that a call returns: the
+        // destination is the first argument.
+        const auto destination = frameRegisters.constFind("$4");
+        if (destination != frameRegisters.constEnd())
+            recordTarget(*destination, ops != "memcpy" && ops != "memset");
+    }
+    trackRegister(mnemonic, ops);
+    return true;
+}
+
+// A position of the compiler: file number, line and column of the code that
+// follows. The target is what the line's text at that column assigns.
+void CListingParser::handleLoc(const QStringList& f)
+{
+    frameRegisters.clear();
+    placedName.clear();
+    target = StoreTarget();
+    bool ok = false;
+    const int column = f.value(4).toInt(&ok);
+    haveColumn = ok && column > 0;
+    if (!haveColumn || !ownFileNumbers.contains(f.value(2)))
+        return;
+    const auto listed = firstListing.constFind(f.value(3).toInt());
+    if (listed != firstListing.constEnd())
+        target = storeTargetAt(listed->raw, column);
+}
+
+// ".file 1 "main.c"": the numbers that name this source in ".loc" lines.
+void CListingParser::noteFileNumber(const QStringList& f, const QStringRef& line)
+{
+    bool number = false;
+    f.value(2).toInt(&number);
+    const QString name = quotedName(line);
+    if (f.value(1) == ".file" && number && (name == file || name == primaryName))
+        ownFileNumbers.insert(f.at(2));
+}
+
+// The frame address a store writes to ("$2,16($fp)", or through a register
+// that holds a frame address); false for any other store.
+bool CListingParser::frameAddress(const QString& ops, FrameAddress* address) const
+{
+    const QString memory = ops.section(',', 1);
+    const int open = memory.indexOf('(');
+    if (open < 0 || !memory.endsWith(')'))
+        return false;
+    bool ok = false;
+    const qint64 displacement = memory.left(open).toLongLong(&ok);
+    if (!ok)
+        return false;
+    const QString reg = memory.mid(open + 1, memory.size() - open - 2);
+    if (isFramePointer(reg)) {
+        *address = FrameAddress{displacement, false};
         return true;
-    QString base = items.at(1);
+    }
+    const auto held = frameRegisters.constFind(reg);
+    if (held == frameRegisters.constEnd())
+        return false;
+    *address = FrameAddress{held->offset + displacement, held->indexed};
+    return true;
+}
+
+// The store at address writes the target: a variable not yet placed gets
+// the frame offset of its start. The stores of one position place one
+// variable; its lowest store is its start. A call other than a copy places
+// only a structure or union, which it returns through its first argument.
+void CListingParser::recordTarget(const FrameAddress& address, bool call)
+{
+    if (target.name.isEmpty())
+        return;
+    int inner = 0;
+    bool indexed = false;
+    bool aggregate = false;
+    if (!target.path.isEmpty() || call) {
+        inner = host.storeOffset(file, currentFunction, target.path.isEmpty() ? target.name : target.path, &indexed,
+                                 &aggregate);
+        if (inner < 0 || (call && !aggregate))
+            return;
+    }
+    const qint64 start = address.offset - inner;
+    if (indexed != address.indexed || start < 0)
+        return;
+    if (!placedName.isEmpty()) {
+        if (placedName == target.name && start < placedOffset) {
+            placedOffset = start;
+            locals.insert(target.name, QString::number(start, 16));
+        }
+        return;
+    }
+    if (locals.contains(target.name))
+        return;
+    locals.insert(target.name, QString::number(start, 16));
+    placedName = target.name;
+    placedOffset = start;
+}
+
+// Registers that hold frame addresses: "addiu $4,$fp,16", "move", and
+// "addu" with a run-time index. Any other write, a call or a label forgets.
+void CListingParser::trackRegister(const QString& mnemonic, const QString& ops)
+{
+    if (mnemonic.startsWith('j')) {
+        if (mnemonic.startsWith("jal"))
+            frameRegisters.clear();
+        return;
+    }
+    static const QSet<QString> stores{"sw", "sh", "sb", "swl", "swr", "swc1", "sdc1", "sc"};
+    if (stores.contains(mnemonic))
+        return;
+    if (mnemonic.startsWith('b') || mnemonic.startsWith("mult") || mnemonic.startsWith("div")
+        || mnemonic.startsWith("mt"))
+        return;   // branches and writes of hi and lo
+    const QStringList items = ops.split(',');
+    const QString& destination = items.first();
+    if (!destination.startsWith('$'))
+        return;
+    const auto valueOf = [this](const QString& reg, FrameAddress* value) {
+        if (isFramePointer(reg)) {
+            *value = FrameAddress();
+            return true;
+        }
+        const auto held = frameRegisters.constFind(reg);
+        if (held != frameRegisters.constEnd())
+            *value = *held;
+        return held != frameRegisters.constEnd();
+    };
+    FrameAddress a, b;
+    bool ok = false;
+    if ((mnemonic == "addiu" || mnemonic == "addi") && items.size() == 3 && valueOf(items.at(1), &a)) {
+        const qint64 immediate = items.at(2).toLongLong(&ok);
+        a.offset += immediate;
+    } else if (mnemonic == "move" && items.size() == 2) {
+        ok = valueOf(items.at(1), &a);
+    } else if ((mnemonic == "addu" || mnemonic == "add") && items.size() == 3) {
+        const bool first = valueOf(items.at(1), &a);
+        const bool second = valueOf(items.at(2), &b);
+        if (second && !first)
+            a = b;
+        a.indexed = true;
+        ok = first != second;
+    }
+    if (ok)
+        frameRegisters.insert(destination, a);
+    else
+        frameRegisters.remove(destination);
+}
+
+// Without the compiler's columns: the names that the current source line
+// assigns each take the first store's offset.
+void CListingParser::recordFallback(const QString& ops)
+{
+    if (!ops.contains("($fp)") || !currentSource.contains('='))
+        return;
+    QString base = ops.section(',', 1);
     base.remove("($fp)");
     const qint64 offset = base.toLongLong();
     const QString hexOffset = QString::number(offset, 16);
-    for (QString name : assignedNames(currentSource)) {
+    for (const QString& name : assignedNames(currentSource)) {
         if (name.contains('[')) {
-            name.chop(1);
             const QString array = name.section('[', 0, 0);
-            const qint64 index = name.section('[', 1).toLongLong();
             if (locals.contains(array) || fileVariables.contains(array) || globalVariables.contains(array))
                 continue;
-            const int size = index == 0 ? 0 : host.declaredSize(file, currentFunction, array);
-            if (size >= 0)
-                locals.insert(array, QString::number(offset - index * size, 16));
+            bool indexed = false, aggregate = false;
+            int inner = host.storeOffset(file, currentFunction, name, &indexed, &aggregate);
+            if (inner < 0 && name == array + "[0]")
+                inner = 0;
+            if (inner >= 0 && offset >= inner)
+                locals.insert(array, QString::number(offset - inner, 16));
         } else if (locals.contains(name)) {
             if (locals.value(name) == hexOffset)
                 break;
-        } else if (!name.isEmpty()) {
+        } else {
             locals.insert(name, hexOffset);
         }
     }
-    return true;
 }
 
 void CListingParser::appendWord(CodeWordRecord word, qint64 offset)

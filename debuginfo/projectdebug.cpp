@@ -16,10 +16,10 @@ public:
         if (p->getHost())
             p->getHost()->printError(text);
     }
-    int declaredSize(const QString& file, const QString& function, const QString& name) override
+    int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
+                    bool* aggregate) override
     {
-        const TypeNode type = p->declarations.value(file).value(function).value(name);
-        return type.kind == Unresolved ? -1 : type.size;
+        return p->storeOffset(file, function, path, indexed, aggregate);
     }
 
 private:

@@ -160,6 +160,54 @@ QVector<VariableRecord> KTProject::expandVariable(const QString& address, const 
     return records;
 }
 
+int KTProject::storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
+                           bool* aggregate) const
+{
+    *indexed = *aggregate = false;
+    QString name;
+    QStringList selectors;
+    if (!splitExpression(path, &name, &selectors))
+        return -1;
+    TypeNode node = declarations.value(file).value(function).value(name);
+    qint64 offset = 0;
+    for (const QString& selector : selectors) {
+        if (node.kind == Unresolved)
+            return -1;
+        if (selector.startsWith('[')) {
+            if (!isArrayNode(node))
+                return -1;
+            const TypeNode element = elementOf(node);
+            qint64 index = 0;
+            const auto lookup = [this](const QString& macro, QString* value) {
+                if (!isDefined(macro))
+                    return false;
+                *value = defineValue(macro);
+                return true;
+            };
+            if (CDecl::evalConstant(selector.mid(1, selector.size() - 2), lookup, &index)) {
+                if (index < 0 || index >= node.count)
+                    return -1;
+                offset += index * element.size;
+            } else {
+                *indexed = true;
+            }
+            node = element;
+            continue;
+        }
+        if (isArrayNode(node) || (node.kind != Struct && node.kind != Union))
+            return -1;
+        const int member = node.names.indexOf(selector);
+        if (member < 0 || member >= node.members.size())
+            return -1;
+        offset += node.offsets.value(member, 0);
+        node = node.members.at(member);
+    }
+    if (node.kind == Unresolved || node.kind == BitField || offset > 0x7fffffff)
+        return -1;
+    *aggregate = (node.kind == Struct || node.kind == Union) && !isArrayNode(node);
+    return int(offset);
+}
+
 QVector<VariableRecord> KTProject::findVariable(QString file, QString function, const QString& expression)
 {
     QString name;

@@ -153,6 +153,12 @@ public:
     bool parseDeclarations(const QString& file, QStringList& parsedFiles);
     // Variable expressions ("n", "n[i]", "a.b.c[i]") and the variable lists.
     QVector<VariableRecord> findVariable(QString file, QString function, const QString& expression);
+    // Byte offset of a store's target ("buf[i]", "r.pts[2].y") within its variable,
+    // declared in file and function; an index that is no constant counts as 0 and
+    // sets indexed; aggregate tells a structure or union. -1 when the path does not
+    // fit the declared type or ends in a bit field.
+    int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
+                    bool* aggregate) const;
     QVector<VariableRecord> evalVariable(const QString& address, QStringList memberPath, const TypeNode& node,
                                          const QString& file, const QString& function);
     QVector<VariableRecord> evalUnion(const QString& address, QStringList memberPath, const TypeNode& node,

@@ -958,11 +958,16 @@ void TestDbgData::endToEnd_data()
                              << "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = fixture\n"
                                 "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c other.c\nHEADERS = types.h\n"
                                 "LIBRARY = RUNTIME2 CORE\n";
+    // Locals stored through pointers, by element and member, by copies and calls.
+    QTest::newRow("stores") << QFileInfo(QFINDTESTDATA("stores/stores.c")).absolutePath() << "stores"
+                            << "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = stores\n"
+                               "TARGET_ADDRESS = 10000000\nC_SOURCES = stores.c\nLIBRARY = RUNTIME2 CORE\n";
 }
 
 // A debug build through the project: every global, static, local and parameter
 // that the compiler's debug information names is in the variable table at the
-// compiler's address or frame offset, and declared with the compiler's size.
+// compiler's address or frame offset, and declared with the compiler's size;
+// the table names no local that the compiler does not know.
 void TestDbgData::endToEnd()
 {
     QFETCH(QString, folder);
@@ -1017,10 +1022,21 @@ void TestDbgData::endToEnd()
     int checked = 0;
     QHash<QString, qint64> frameSizes;
     QStringList missing;
+    QStringList invented;
     for (const QString& source : p.cSources) {
         const QString object = dir + "/debug/" + QString(source).replace(QRegularExpression("\\.c$"), ".o");
         DwarfVariables dwarf;
         QVERIFY(dwarf.read("mipsel-linux-gnu-readelf", object));
+        QSet<QString> known;   // "function name" of every variable inside a function
+        for (const DwarfVariable& v : dwarf.variables())
+            known.insert(v.function + " " + v.name);
+        const auto functions = p.variables.value(source);
+        for (auto f = functions.constBegin(); f != functions.constEnd(); ++f) {
+            for (const QString& local : f.value().keys()) {
+                if (!f.key().isEmpty() && !known.contains(f.key() + " " + staticBaseName(local)))
+                    invented << source + " " + f.key() + " " + local;
+            }
+        }
         for (const DwarfVariable& v : dwarf.variables()) {
             const QString file = v.function.isEmpty() && v.external ? QString() : source;
             const QString where = source + " " + v.function + " " + v.name;
@@ -1054,11 +1070,8 @@ void TestDbgData::endToEnd()
         }
     }
     QVERIFY(checked >= 5);
-    // The listing parser leaves out some locals of the fixture (an array sized by
-    // a macro, a struct copy, a pointer declared after another declarator).
-    if (QString(QTest::currentDataTag()) == "fixture")
-        QEXPECT_FAIL("fixture", "locals the listing parser does not record yet", Continue);
     QVERIFY2(missing.isEmpty(), qPrintable("no address: " + missing.join(", ")));
+    QVERIFY2(invented.isEmpty(), qPrintable("not the compiler's: " + invented.join(", ")));
 }
 
 QTEST_MAIN(TestDbgData)

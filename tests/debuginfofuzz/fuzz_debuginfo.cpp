@@ -12,7 +12,12 @@ class QuietHost : public DebugInfoHost
 {
 public:
     void printError(const QString&) override {}
-    int declaredSize(const QString&, const QString&, const QString& name) override { return name.size() % 3 - 1; }
+    int storeOffset(const QString&, const QString&, const QString& path, bool* indexed, bool* aggregate) override
+    {
+        *indexed = path.contains(']') && path.size() % 2;
+        *aggregate = path.size() % 3 == 0;
+        return int(path.size() % 5) * 4 - 4;
+    }
 };
 
 void check(const DebugTables& t)

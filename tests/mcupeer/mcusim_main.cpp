@@ -1,13 +1,17 @@
 // The simulated MCU as a program of its own: it opens a pseudo-terminal,
 // prints the path to type as the IDE's custom serial port, and runs until it
 // is stopped. Without an image the boot ROM's monitor answers, so the IDE can
-// load a program and start it; with --run the image runs at once.
+// load a program and start it; with --run the image runs at once. Enter on
+// standard input is the MCU's reset button: the boot ROM starts the program
+// loaded into flash.
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTextStream>
 
 #include <csignal>
+#include <unistd.h>
 
 #include "mcupeer.h"
 #include "simmcu.h"
@@ -65,7 +69,19 @@ int main(int argc, char** argv)
             return usage(image + ": " + error);
     }
     QTextStream(stdout) << "Simulated MCU (" << Technologies[tech] << ", ROM " << rom << ".0) on "
-                        << peer.slavePath() << Qt::endl;
+                        << peer.slavePath() << Qt::endl
+                        << "Enter: reset button" << Qt::endl;
+    QSocketNotifier button(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&button, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            button.setEnabled(false); // standard input closed: no button
+            return;
+        }
+        mcu.pressReset();
+        QTextStream(stdout) << (mcu.isRunning() ? "reset: running the flash program" : "reset: boot ROM")
+                            << Qt::endl;
+    });
     signal(SIGINT, [](int) { QCoreApplication::quit(); });
     signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     return app.exec();

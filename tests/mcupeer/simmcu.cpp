@@ -393,6 +393,27 @@ void SimMcuPersona::attach(McuPeer* p)
     rom.attach(p);
 }
 
+void SimMcuPersona::pressReset()
+{
+    if (running)
+        enterRom();
+    const uint32_t load = rom.memory.read(McuMemory::NrvBase);
+    if (load - SimMcu::FlashBase < SimMcu::FlashSize && rom.memory.read(load) != 0xFFFFFFFFu) {
+        takeRomMemory();
+        runAt(load);
+    }
+}
+
+void SimMcuPersona::takeRomMemory()
+{
+    // Flash as the boot ROM left it, erased words included, then the other words.
+    for (uint32_t a = SimMcu::FlashBase; a < SimMcu::FlashBase + SimMcu::FlashSize; a += 4)
+        mcu.setWord(a, rom.memory.read(a));
+    for (auto it = rom.memory.words.constBegin(); it != rom.memory.words.constEnd(); ++it)
+        if (!rom.memory.isFlash(it.key()))
+            mcu.setWord(it.key(), it.value());
+}
+
 void SimMcuPersona::received(const QByteArray& bytes)
 {
     if (!running) {

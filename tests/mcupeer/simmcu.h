@@ -160,6 +160,11 @@ public:
     // Instructions per slice of the event loop.
     long sliceBudget = 200000;
 
+    // The MCU's reset button: the boot ROM starts the program whose load
+    // address the NRV header's first word names, at its jump table's first
+    // word, when flash holds code there; otherwise it stays in its monitor.
+    void pressReset();
+
 private slots:
     void slice();
 
@@ -177,6 +182,8 @@ private:
     bool running = false;
     int jumpsSeen = 0;
     QByteArray resetLead;
+    // Flash and the other words as the boot ROM holds them, into the core's memory.
+    void takeRomMemory();
 };
 
 #endif // SIMMCU_H

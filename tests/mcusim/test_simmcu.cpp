@@ -79,6 +79,7 @@ class TestSimMcu : public QObject
     Q_OBJECT
 private slots:
     void echoThroughTheInterrupt();
+    void resetButtonStartsTheFlashProgram();
     void blinkWritesTheGpio();
     void breakpointHaltsIntoTheMonitor_data();
     void breakpointHaltsIntoTheMonitor();
@@ -101,6 +102,50 @@ void TestSimMcu::echoThroughTheInterrupt()
     port.write("echo me");
     QCOMPARE(readPort(port, 7), QByteArray("echo me"));
     QCOMPARE(sim.mcu.word(0x01001FFCu), 1u); // the user interrupt ran
+}
+
+// The reset button: the boot ROM starts the program that the NRV header
+// names, from its first word, as flash holds it now; without a header or with
+// the flash erased it stays in its monitor.
+void TestSimMcu::resetButtonStartsTheFlashProgram()
+{
+    McuPeer peer;
+    SimMcuPersona sim;
+    peer.setPersona(&sim);
+    // Stores value into the GPIO data register, then spins; nops after it.
+    auto program = [](uint32_t value, int nops) {
+        QByteArray line = "f10000000 " + QByteArray::number(5 + nops, 16) + " 3c081f80 "
+                          + QByteArray::number(0x24090000u | value, 16) + " ad090705 1000ffff 0";
+        return line + QByteArray(" 0").repeated(nops) + "\r";
+    };
+    auto stored = [&](uint32_t value) {
+        for (int i = 0; i < 100 && sim.mcu.reg(SysGpioData) != value; i++)
+            McuPeer::spin(5);
+        return sim.mcu.reg(SysGpioData) == value;
+    };
+    sim.received("w1f800004 1 40\r" + program(7, 4));
+    sim.pressReset();
+    QVERIFY(!sim.isRunning()); // no header
+    sim.received("f10200000 1 10000000\r");
+    sim.pressReset();
+    QVERIFY(sim.isRunning());
+    QVERIFY(stored(7));
+
+    // Back in the boot ROM, the load start erases the flash: no program.
+    sim.received("\x11\x07");
+    sim.received(QByteArray("\x04", 1));
+    sim.pressReset();
+    QVERIFY(!sim.isRunning());
+    // A shorter program after it: the words of the first one are gone.
+    sim.received("f10200000 1 10000000\r" + program(9, 0));
+    sim.pressReset();
+    QVERIFY(stored(9));
+    QCOMPARE(sim.mcu.word(SimMcu::FlashBase + 4 * 6), 0xFFFFFFFFu);
+
+    // Pressed while it runs: started again from its first word.
+    sim.mcu.setReg(SysGpioData, 0);
+    sim.pressReset();
+    QVERIFY(stored(9));
 }
 
 void TestSimMcu::blinkWritesTheGpio()
