@@ -426,8 +426,7 @@ void SimMcuPersona::received(const QByteArray& bytes)
             jumpsSeen = rom.jumps.size();
             // The loaded words and the registers the monitor set go into the
             // core's memory; the program starts.
-            for (auto it = rom.memory.words.constBegin(); it != rom.memory.words.constEnd(); ++it)
-                mcu.setWord(it.key(), it.value());
+            takeRomMemory();
             // The exception vector enters the program at its entry + 0x0C:
             // the entry of the image header in the NRV area (word 1), else
             // the address jumped to.

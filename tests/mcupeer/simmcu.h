@@ -131,8 +131,14 @@ private:
 
 // The simulated MCU behind the pseudo-terminal: the boot ROM's monitor of
 // the given generation answers until it is told to jump; then the core runs
-// the loaded program and the line is its UART0. A reset pair (0x11 0x07)
-// while the program runs returns to the boot ROM.
+// the loaded program and the line is its UART0, sending at the line's rate.
+// The jump calls the program with the stack below the reserved words and
+// interrupts on; the exception vector enters it at the image header's entry
+// (NRV word 1, else the jump address) + 0x0C. RAM, flash and the registers
+// the monitor wrote are the program's. Debug start (0x14) to the boot ROM
+// answers "hello from MCU debugger": its monitor serves the debugger until
+// Start Debugging's jump. A reset pair (0x11 0x07) while the program runs
+// returns to the boot ROM.
 class SimMcuPersona : public QObject, public McuPersona
 {
     Q_OBJECT

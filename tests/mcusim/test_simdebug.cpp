@@ -3,8 +3,8 @@
 // (its start-up, interrupt service routine and the debug monitor of the
 // interrupt module), loaded through the load dialog into the boot ROM's
 // monitor, then driven through the Debug menu: a breakpoint stops the
-// program in its monitor at the source line, Step In and Step Over halt
-// where the project's step targets say, the variables read back what the
+// program in its monitor at the source line, Step In, Step Over and Step
+// Out halt where the project's step targets say, the variables read back what the
 // program computed, Continue reaches the breakpoint on the next pass and
 // Disable Debugging lets the program run on.
 #include <QtTest>
@@ -77,15 +77,17 @@ class TestSimDebug : public QObject
     }
 
     // One step: the targets the project computes for the stop location (a
-    // Step Over at the end of a stepped-into function: for the line it was
-    // entered from), then the action; the program must halt on one of them.
+    // Step Out, or a Step Over at the end of a stepped-into function: a step
+    // over the line it was entered from), then the action; the program must
+    // halt on one of them.
     bool step(QAction* action, bool in)
     {
         QString b0, b1;
         bool endOfFunction = false;
         DebugQueries* q = w->debugInfo();
-        bool known = q->findNextBreakpoint(w->stopLocation.address, in, b0, b1, endOfFunction);
-        if (known && !in && b0.isEmpty() && b1.isEmpty() && endOfFunction && !w->frameStack.isEmpty())
+        const bool out = action == w->ui->actionStep_Out;
+        bool known = out || q->findNextBreakpoint(w->stopLocation.address, in, b0, b1, endOfFunction);
+        if (known && !in && b0.isEmpty() && b1.isEmpty() && (out || endOfFunction) && !w->frameStack.isEmpty())
             known = q->findNextBreakpoint(w->frameStack.last().address, false, b0, b1, endOfFunction);
         action->trigger();
         if (!known || !waitHalted())
@@ -97,6 +99,7 @@ class TestSimDebug : public QObject
 private slots:
     void initTestCase();
     void breakStepAndContinue();
+    void debugAgainAfterRunningOn();
     void cleanupTestCase();
 };
 
@@ -149,6 +152,14 @@ void TestSimDebug::breakStepAndContinue()
     // What the program printed before it stopped.
     QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("0 hello world 0 hello world "), 3000);
 
+    // The core registers: the context the interrupt service routine saved
+    // and published (one interrupt deep), its resume address the halt's.
+    QCOMPARE(sim.mcu.word(0x01001FF4u), 1u);
+    w->ui->coretable->refresh();
+    const QStringList regs = w->ui->coretable->values();
+    QCOMPARE(regs.value(18), QString::number(haltPc(), 16).toUpper());
+    QCOMPARE(regs.value(22).toUInt(nullptr, 16), sim.mcu.word(0x01001FF0u));
+
     // The variables: main's locals from its frame, the globals.
     QCOMPARE(value("i"), QString("0"));
     QCOMPARE(value("limit"), QString("C350"));
@@ -178,8 +189,12 @@ void TestSimDebug::breakStepAndContinue()
     QCOMPARE(w->stopLocation.line, callLine);
     QCOMPARE(value("i"), QString("1"));
     QVERIFY(terminal().contains("helloworld3 0"));
-    QVERIFY(step(w->ui->actionStep_Over, false));
+    // Step In and straight out again: the line after the call.
+    QVERIFY(step(w->ui->actionStep_In, true));
+    QCOMPARE(haltPc(), modStart);
+    QVERIFY(step(w->ui->actionStep_Out, false));
     QCOMPARE(w->stopLocation.line, ifLine);
+    QVERIFY(w->frameStack.isEmpty());
     QCOMPARE(value("r"), QString("1"));
     QVERIFY(step(w->ui->actionStep_Over, false));
     QCOMPARE(w->stopLocation.line, firstLine);
@@ -189,6 +204,43 @@ void TestSimDebug::breakStepAndContinue()
     QVERIFY(!w->debugging);
     QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("helloworld1 2\n"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("3 hello world 3 hello world"), 5000);
+    QCOMPARE(sim.mcu.debugHalts, halts);
+}
+
+// The program that ran on is debugged again: the debugger switched off and
+// on resets it into the boot ROM, Start Debugging starts it anew, and a
+// breakpoint inside a function stops each call with its arguments.
+void TestSimDebug::debugAgainAfterRunningOn()
+{
+    QVERIFY(sim.isRunning() && !w->debugging);
+    w->frameStack.clear();
+    w->ui->actionDebugger->trigger(); // off
+    QVERIFY(!w->ui->menuDebug->isEnabled());
+    w->ui->actionDebugger->trigger(); // on
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QVERIFY(!sim.isRunning());
+
+    KTEditor* tab = w->findEditor(w->project->getPath() + "/main.c");
+    QVERIFY(tab);
+    const int modLine = line("mod_word = 10000;");
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), line("r = mod_test(i, 3);")), 1);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), modLine), 1);
+    w->ui->textBrowser->clear();
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, modLine);
+    QCOMPARE(tab->currentDebugLine(), modLine);
+    QCOMPARE(value("a"), QString("0"));
+    QCOMPARE(value("b"), QString("3"));
+    QCOMPARE(value("small_word"), QString("3E8"));
+
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, modLine);
+    QCOMPARE(value("a"), QString("1"));
+
+    w->ui->actionStop_Debugging->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("2 hello world 2 hello world") == 2, 5000);
     QCOMPARE(sim.mcu.debugHalts, halts);
 }
 
