@@ -24,6 +24,9 @@ public:
     virtual int functionIndexAt(const QString& address) = 0;
     virtual QString functionEndAt(const QString& address) = 0;
     virtual QVector<VariableRecord> extractLocalVariables(const BreakpointRecord& stop) = 0;
+    // The values of a variable expression ("count", "buf[3]", "cfg.mode") seen
+    // from the stop: function, then file, then global scope.
+    virtual QVector<VariableRecord> extractVariables(const BreakpointRecord& stop, const QString& expression) = 0;
 };
 
 // The answers of a project's debug tables (null project: none).

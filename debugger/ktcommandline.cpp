@@ -145,6 +145,12 @@ void KTCommandLine::runCommand(QString line)
             printCommand(w[1], w[2]);
         else
             printUsage("p should have a variable name with a format parameter");
+    } else if (cmd.startsWith("p/")) {
+        // The format joined to the command word, as other debuggers take it: p/x <name>.
+        if (n == 2)
+            printCommand(cmd.mid(1), w[1]);
+        else
+            printUsage("p should have a variable name with a format parameter");
     } else if (cmd == "load" || cmd == "l") {
         if (n == 4 && w[1] == "file")
             loadFileCommand(w[2], w[3]);
@@ -494,6 +500,9 @@ void KTCommandLine::setCommand(const QStringList& w)
             host->setVariable(w[2], w[3]);
         else
             printUsage(SetUsage);
+    } else if (w.size() == 5 && w[1].left(3) == "var" && w[3] == "=") {
+        // The form of other debuggers: set var <name> = <value>.
+        host->setVariable(w[2], w[4]);
     } else if (w.size() == 3) {
         setSetting(w[1], w[2]);
     } else {

@@ -25,6 +25,10 @@ public:
     {
         return project->extractLocalVariables(stop);
     }
+    QVector<VariableRecord> extractVariables(const BreakpointRecord& stop, const QString& expression) override
+    {
+        return project->extractVariables(stop, expression);
+    }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // log file, trace samples for the plots and reading a text file.
 #include "tarvik.h"
 
+#include "ktdebugmon.h"
 #include "prompts.h"
 
 #include <QDir>
@@ -52,6 +53,15 @@ void Tarvik::closeLogFile()
         return;
     uartLogFile.flush();
     uartLogFile.close();
+}
+
+void Tarvik::readProbeData(QByteArray data)
+{
+    // "time value" in hexadecimal; any other block is dropped.
+    int time = 0;
+    int value = 0;
+    if (probeWindow && KTDebugMon::parseTraceBlock(data, time, value))
+        probeWindow->addTraceData(time, value);
 }
 
 QString Tarvik::readTextFile(QString fileName)

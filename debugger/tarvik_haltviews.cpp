@@ -9,6 +9,8 @@
 #include "ktproject.h"
 #include "tarvikform.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QString BrkOff = QStringLiteral("1FFFFFFF");
@@ -93,6 +95,25 @@ QString Tarvik::stackBase()
     return base;
 }
 
+bool Tarvik::inFrame(const VariableRecord& v)
+{
+    if (v.scope != VariableRecord::FunctionScope)
+        return false;
+    if (!project)
+        return true;
+    // A static inside a function is in the tables as "calls.0", at its own address.
+    static const QRegularExpression selector(QStringLiteral("[.\\[]"));
+    const QString variable = v.name.section(selector, 0, 0);
+    const QMap<QString, QString> names = project->variables.value(v.file).value(v.function);
+    if (names.contains(variable))
+        return true;
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+        if (staticBaseName(it.key()) == variable)
+            return false;
+    }
+    return true;
+}
+
 bool Tarvik::refreshVariables()
 {
     if (!requireDebugState())
@@ -104,7 +125,7 @@ bool Tarvik::refreshVariables()
     }
     bool hasLocals = false;
     for (const VariableRecord& v : qAsConst(varList))
-        hasLocals = hasLocals || v.scope == VariableRecord::FunctionScope;
+        hasLocals = hasLocals || inFrame(v);
     QString base;
     if (hasLocals) {
         base = stackBase();
@@ -116,7 +137,7 @@ bool Tarvik::refreshVariables()
     }
     for (VariableRecord& v : varList) {
         QString address = v.address.toString();
-        if (v.scope == VariableRecord::FunctionScope) {
+        if (inFrame(v)) {
             if (base.isEmpty())
                 continue;
             address = hexAdd(address, base);
@@ -124,9 +145,16 @@ bool Tarvik::refreshVariables()
         }
         if (!isWireAddress(address))
             continue;
+        // The monitor reads aligned words: a narrower value is taken out of its word.
+        const quint32 at = quint32(hexToInt(address));
+        const bool whole = (at & 3u) == 0 && v.mask == 0xffffffffu && v.shift == 0;
         QString word;
-        if (!readOne(this, address, word))
+        if (!readOne(this, whole ? address : QString::number(at & ~3u, 16), word))
             return false;
+        if (!whole) {
+            const quint32 bits = quint32(hexToInt(word)) >> (8 * (at & 3u));
+            word = QString::number((bits & v.mask) >> v.shift, 16);
+        }
         v.value = word;
     }
     return true;

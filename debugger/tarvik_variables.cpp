@@ -9,6 +9,8 @@
 #include "tablewindow.h"
 #include "tarvikform.h"
 
+#include <algorithm>
+
 namespace {
 
 // Base of a print format ("" and "/d" 10, "/b" 2, "/x" 16; the help's x, b
@@ -49,29 +51,31 @@ bool readAlignedWord(Tarvik* w, quint32 address, quint32& word)
     return ok;
 }
 
-// The address text of a global variable of the last build, empty when none.
-QString globalAddress(const KTProject* project, const QString& name)
+// The values of a variable expression seen from the stop location; empty,
+// with the reason printed, when it names nothing.
+QVector<VariableRecord> variablesAt(Tarvik* w, const QString& expression)
 {
-    const auto files = project->variables.constFind(QString());
-    if (files == project->variables.constEnd())
-        return QString();
-    const auto functions = files->constFind(QString());
-    return functions == files->constEnd() ? QString() : functions->value(name);
+    DebugQueries* queries = w->debugInfo();
+    return queries ? queries->extractVariables(w->stopLocation, expression) : QVector<VariableRecord>();
 }
 
-// The records of a variable seen from the stop location: those visible there
-// that carry the name.
-QVector<VariableRecord> variablesNamed(Tarvik* w, const QString& name)
+// A variable's bits lie in the one aligned word at its address.
+bool withinWord(const VariableRecord& r, quint32 at)
 {
-    QVector<VariableRecord> found;
-    DebugQueries* queries = w->debugInfo();
-    if (!queries)
-        return found;
-    for (const VariableRecord& r : queries->extractLocalVariables(w->stopLocation)) {
-        if (r.name == name)
-            found.append(r);
+    return (quint64(r.mask) << (8 * (at & 3u))) <= 0xffffffffull;
+}
+
+// The target address of a value record: a local's frame offset plus the
+// frame base (read once per command, on demand); empty when there is none.
+QString targetAddress(Tarvik* w, const VariableRecord& r, QString* frame, bool* frameRead)
+{
+    if (!w->inFrame(r))
+        return r.location;
+    if (!*frameRead) {
+        *frame = w->stackBase();
+        *frameRead = true;
     }
-    return found;
+    return frame->isEmpty() ? QString() : hexAdd(r.location, *frame);
 }
 
 } // namespace
@@ -90,16 +94,38 @@ void Tarvik::monitorVariable(QString name)
             return;
         }
     }
-    const QString address = isHex(name) ? name : globalAddress(project, name);
-    if (address.isEmpty()) {
-        Prompts::information(this, "Variable not found", name);
-    } else {
+    QVector<VariableRecord> entries;
+    if (isHex(name)) {
         VariableRecord record;
         record.name = name;
-        record.address = address;
-        record.scope = VariableRecord::GlobalScope;
-        monitoredVars.append(record);
+        record.address = name;
+        entries.append(record);
+    } else {
+        const QVector<VariableRecord> records = variablesAt(this, name);
+        for (const VariableRecord& r : records) {
+            // The list shows words at fixed addresses: a frame slot moves with the frame.
+            if (inFrame(r)) {
+                printError(name + " is a local variable of " + r.function
+                           + ", the watch list takes global and static variables\n");
+                entries.clear();
+                break;
+            }
+            VariableRecord record;
+            record.name = records.size() == 1 ? name : r.name;
+            record.address = r.location;
+            record.typeKind = r.typeKind;
+            record.mask = r.mask;
+            record.shift = r.shift;
+            bool watched = false;
+            for (const VariableRecord& v : qAsConst(monitoredVars))
+                watched = watched || v.name == record.name;
+            if (!watched)
+                entries.append(record);
+        }
+        if (records.isEmpty())
+            Prompts::information(this, "Variable not found", name);
     }
+    monitoredVars += entries;
     updateDebugView();
     ui->vartable->setTableType(0);
 }
@@ -112,14 +138,24 @@ void Tarvik::unmonitorVariable(QString name)
         Prompts::information(this, "Command mon is invalid", "Project not load, or not compiled for debug");
         return;
     }
-    bool found = false;
-    for (int i = 0; i < monitoredVars.size() && !found; ++i) {
+    // The entry of that name; else the members and elements one "mon add" of
+    // a structure or an array put in.
+    bool removed = false;
+    for (int i = 0; i < monitoredVars.size() && !removed; ++i) {
         if (monitoredVars[i].name == name) {
             monitoredVars.remove(i);
-            found = true;
+            removed = true;
         }
     }
-    if (!found)
+    if (!removed) {
+        const int before = monitoredVars.size();
+        auto part = [&name](const VariableRecord& v) {
+            return v.name.startsWith(name + ".") || v.name.startsWith(name + "[");
+        };
+        monitoredVars.erase(std::remove_if(monitoredVars.begin(), monitoredVars.end(), part), monitoredVars.end());
+        removed = monitoredVars.size() != before;
+    }
+    if (!removed)
         printError(name + " is not watched\n");
     updateDebugView();
     ui->vartable->setTableType(0);
@@ -129,12 +165,17 @@ void Tarvik::setVariable(QString name, QString value)
 {
     if (!requireDebugState() || !requireProject())
         return;
-    const QVector<VariableRecord> records = variablesNamed(this, name);
-    const VariableRecord* found = records.isEmpty() ? nullptr : &records.first();
-    if (!found) {
+    const QVector<VariableRecord> records = variablesAt(this, name);
+    if (records.isEmpty()) {
         printError("variable name " + name + " does not exist!\r");
         return;
     }
+    if (records.size() > 1) {
+        printError("variable " + name + " has " + QString::number(records.size())
+                   + " values, set one element or member\r");
+        return;
+    }
+    const VariableRecord& found = records.first();
 
     bool ok = false;
     quint32 v = 0;
@@ -149,19 +190,27 @@ void Tarvik::setVariable(QString name, QString value)
         printError("variable value not valid\r");
         return;
     }
+    if (v > (found.mask >> found.shift)) {
+        printError("variable value " + value + " does not fit in " + name + "\r");
+        return;
+    }
 
-    QString address = found->address.toString();
-    if (found->scope == VariableRecord::FunctionScope)
-        address = hexAdd(address, stackBase());
+    QString frame;
+    bool frameRead = false;
+    const QString address = targetAddress(this, found, &frame, &frameRead);
     if (!isWireAddress(address)) {
         printError("variable " + name + " has no address in the target\r");
         return;
     }
     // Only the variable's own bits change, in its aligned word.
     const quint32 at = quint32(hexToInt(address));
+    if (!withinWord(found, at)) {
+        printError("variable " + name + " crosses a word boundary, it is not set\r");
+        return;
+    }
     const int byte = int(at & 3u);
-    const quint32 fieldMask = found->mask << (8 * byte);
-    const quint32 bits = (v << found->shift) << (8 * byte);
+    const quint32 fieldMask = found.mask << (8 * byte);
+    const quint32 bits = (v << found.shift) << (8 * byte);
     // A whole word goes out as typed (the hexadecimal digits after 0x).
     QString text = value.startsWith("0x") ? value.mid(2) : QString::number(v, 16);
     if (fieldMask != 0xffffffffu) {
@@ -224,25 +273,21 @@ void Tarvik::printVariable(QString format, QString name)
 
     if (!requireProject())
         return;
-    const QVector<VariableRecord> records = variablesNamed(this, name);
     QString frame;
     bool frameRead = false;
-    for (const VariableRecord& r : records) {
+    for (const VariableRecord& r : variablesAt(this, name)) {
         if (r.location.isEmpty())
             continue;
-        QString location = r.location;
-        if (r.scope == VariableRecord::FunctionScope) {
-            if (!frameRead) {
-                frame = stackBase();
-                frameRead = true;
-            }
-            location = hexAdd(location, frame);
-        }
+        const QString location = targetAddress(this, r, &frame, &frameRead);
         if (!isWireAddress(location)) {
             printError("variable " + r.name + " has no address in the target\n");
             continue;
         }
         const quint32 at = quint32(hexToInt(location));
+        if (!withinWord(r, at)) {
+            printError("variable " + r.name + " crosses a word boundary, it is not read\n");
+            continue;
+        }
         quint32 word = 0;
         if (!readAlignedWord(this, at, word))
             continue;

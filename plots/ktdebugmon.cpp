@@ -1,9 +1,6 @@
 #include "ktdebugmon.h"
 
 #include "ktplotgroup.h"
-#include "ktserialport.h"
-#include "tarvik.h"
-#include "tarvikform.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -145,7 +142,7 @@ KTDebugMon::~KTDebugMon()
 
 void KTDebugMon::setMainWindow(Tarvik* tarvik)
 {
-    mainWindow = tarvik;
+    host.reset(tarvik ? createMainWindowTraceHost(tarvik) : nullptr);
 }
 
 void KTDebugMon::resetPlot()
@@ -174,15 +171,6 @@ bool KTDebugMon::parseTraceBlock(const QByteArray& data, int& time, int& value)
     time = qint32(t);
     value = qint32(v);
     return true;
-}
-
-bool KTDebugMon::addTraceBlock(const QByteArray& data)
-{
-    int time = 0;
-    int value = 0;
-    if (!parseTraceBlock(data, time, value))
-        return false;
-    return addTraceData(time, value);
 }
 
 bool KTDebugMon::hasPlotVariable(QString pname, QString name)
@@ -253,31 +241,21 @@ void KTDebugMon::setButtonColour(QPushButton* button, const QColor& colour)
     button->setPalette(pal);
 }
 
-void KTDebugMon::linkTrace(bool on)
-{
-    disconnect(traceLink);
-    traceLink = QMetaObject::Connection();
-    if (on && mainWindow)
-        traceLink = connect(mainWindow->getSerialPort(), &KTSerialPort::traceReadReady, this,
-                            &KTDebugMon::addTraceBlock);
-}
-
 // One command of the trace request and its acknowledge (bounded).
 bool KTDebugMon::sendAcknowledged(const QByteArray& command)
 {
-    mainWindow->getSerialPort()->setLastToken(0);
-    mainWindow->writeData(command, false);
-    return mainWindow->waitMemWriteDone();
+    host->sendCommand(command);
+    return host->waitWriteAck();
 }
 
 void KTDebugMon::trace()
 {
-    if (starting || !mainWindow)
+    if (starting || !host)
         return;
     const QString pname = moduleEdit->text();
     const QString name = nameEdit->text();
     const QString addr = addressEdit->text();
-    if (addr.isEmpty() || mainWindow->getConnectionKind() != 1 || mainWindow->getMCUState() == 0)
+    if (addr.isEmpty() || host->connectionKind() != 1 || host->mcuState() == 0)
         return;
 
     // No second start while this one runs: it waits for the MCU in nested loops.
@@ -301,20 +279,19 @@ bool KTDebugMon::startTrace(const QString& pname, const QString& name, const QSt
         addPlotVariable(pname, name, addr);
     }
     plotGroup->setCurrentVar(addr);
-    mainWindow->printOutput("trace " + name + " " + addr + " in " + pname);
+    host->printOutput("trace " + name + " " + addr + " in " + pname);
 
     if (resetBox->isChecked()) {
         plotGroup->clearCurrentData();
-        // The Run action's slot, also while the action is shown disabled.
-        emit mainWindow->ui->actionRun->triggered(false);
+        host->runProgram();
     }
-    linkTrace(false);
+    host->linkTraceData(false);
     if (!sendAcknowledged("t") || !sendAcknowledged(parameterLine())) {
-        mainWindow->printError("trace of " + name + " not started: the MCU did not acknowledge");
+        host->printError("trace of " + name + " not started: the MCU did not acknowledge");
         return false;
     }
-    mainWindow->getSerialPort()->clear(QSerialPort::Input);
-    linkTrace(true);
+    host->dropInput();
+    host->linkTraceData(true);
     paintButtons(true);
     tracing = true;
     plotGroup->setTimeSyncCheckable(false);
@@ -325,19 +302,17 @@ bool KTDebugMon::startTrace(const QString& pname, const QString& name, const QSt
 
 void KTDebugMon::stop()
 {
-    linkTrace(false);
-    if (mainWindow) {
-        mainWindow->clearSPortBuf();
+    if (host) {
+        host->linkTraceData(false);
+        host->clearUartBuffer();
         // Without a link (lost, disconnected) there is nothing to stop there.
-        if (mainWindow->isPortOpen()) {
-            KTSerialPort* link = mainWindow->getSerialPort();
-            link->clear(QSerialPort::Input);
-            link->resetState();
-            link->setLastToken(0);
-            if (mainWindow->getMCUState() != 0) {
-                mainWindow->writeData("T", false);
-                if (!mainWindow->waitMemWriteDoneFor(100))
-                    mainWindow->printError("trace stop not acknowledged by the MCU");
+        if (host->isPortOpen()) {
+            host->dropInput();
+            host->resetDecoder();
+            if (host->mcuState() != 0) {
+                host->sendCommand("T");
+                if (!host->waitWriteAckFor(100))
+                    host->printError("trace stop not acknowledged by the MCU");
             }
         }
     }

@@ -3,8 +3,11 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QScopedPointer>
 #include <QVector>
 #include <QWidget>
+
+#include "tracehost.h"
 
 class QButtonGroup;
 class QColor;
@@ -14,7 +17,6 @@ class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
 class KTPlotGroup;
-class Tarvik;
 
 // The trace monitor of the "Probe Window" dock: one variable and the
 // parameters of its trace. Trace sends "t" and the parameter line over a JTAG
@@ -46,18 +48,15 @@ public slots:
     void stop();
     void trace(QString pname, QString name, QString addr);
     void selectVar(QString pname, QString name, QString addr);
-    // One trace block from the link: its sample goes to the current plot.
-    bool addTraceBlock(const QByteArray& data);
 
 private:
     bool startTrace(const QString& pname, const QString& name, const QString& addr);
     bool sendAcknowledged(const QByteArray& command);
-    void linkTrace(bool on);
     void paintButtons(bool traceRunning);
     static void setButtonColour(QPushButton* button, const QColor& colour);
 
 public:
-    Tarvik* mainWindow = nullptr;
+    QScopedPointer<TraceHost> host;
     QLineEdit* moduleEdit;
     QLineEdit* nameEdit;
     QLineEdit* addressEdit;
@@ -79,7 +78,6 @@ public:
     KTPlotGroup* plotGroup;
     bool tracing = false;
     bool starting = false;  // a trace start waits for the MCU
-    QMetaObject::Connection traceLink;
     QVector<QMetaObject::Connection> links;
 };
 

@@ -316,6 +316,7 @@ public:
     int locateBreakpoint();
     QString framePointer();
     QString stackBase();
+    bool inFrame(const VariableRecord& v);  // a function's local in its frame (not a static)
     bool refreshVariables();
     int updateDebugView();
     bool refreshCoreRegs();
@@ -432,6 +433,8 @@ public slots:
     void on_actionStep_Out_triggered();
     void on_actionContinue_triggered();
     void updateDebugData();
+    // a trace block of the link to a sample of the probe window (debugger/tarvik_console.cpp)
+    void readProbeData(QByteArray data);
 
 public:
     // Members, in declaration order. They are public so that the subsystems'

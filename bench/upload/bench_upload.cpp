@@ -118,8 +118,8 @@ qint64 halvoMinimum(const QByteArray& image)
 
 qint64 flashMinimum(const QByteArray& image)
 {
-    // reset 11 07, load start 04, flash on, code, header, flash off
-    return 2 + 1 + FlashOn + codeCommand(image.size() / 4 - 6) + codeCommand(6) + FlashOff;
+    // reset 11 07, load start 04, flash on, code after the counted header, six header words, flash off
+    return 2 + 1 + FlashOn + codeCommand(image.size() / 4 - headerCount(image) - 1) + codeCommand(6) + FlashOff;
 }
 
 qint64 flashRomMinimum(const QByteArray& image)

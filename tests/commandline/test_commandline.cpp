@@ -8,7 +8,6 @@
 #include <QTextBrowser>
 
 #include "console.h"
-#include "debugqueries.h"
 #include "globals.h"
 #include "ktcommandline.h"
 #include "persona_monitor.h"
@@ -54,27 +53,24 @@ QString printedAfter(MonitorRig& r)
     return all.mid(all.indexOf('\n') + 1);
 }
 
-// The debug tables' answers for a halted target: the variables visible at
-// the stop.
-class HaltedQueries : public DebugQueries
-{
-public:
-    BreakpointRecord findCurrentBreakpoint(const QString&) override { return BreakpointRecord(); }
-    bool findNextBreakpoint(const QString&, bool, QString&, QString&, bool&) override { return false; }
-    int functionIndexAt(const QString&) override { return -1; }
-    QString functionEndAt(const QString&) override { return QString(); }
-    QVector<VariableRecord> extractLocalVariables(const BreakpointRecord&) override
-    {
-        QVector<VariableRecord> list{VariableRecord("1000010", "count", "", "", 0, 0xffffffffu, 0),
-                                     VariableRecord("1000023", "c", "main.c", "", 1, 0xffu, 0),
-                                     VariableRecord("1000030", "flag", "main.c", "", 0, 0x70u, 4),
-                                     VariableRecord("8", "loc", "main.c", "main", 0, 0xffffffffu, 0)};
-        list[1].scope = VariableRecord::FileScope;
-        list[2].scope = VariableRecord::FileScope;
-        list[3].scope = VariableRecord::FunctionScope;
-        return list;
-    }
-};
+// The program halted in main: its source, parsed for types and declarations
+// as a project parse does, and the addresses a build would give its variables.
+const char* const HaltedSource =
+    "struct point { short x; short y; };\n"
+    "struct config { int mode; unsigned char name[4]; unsigned flag : 3; unsigned level : 4; };\n"
+    "int count;\n"
+    "int total;\n"
+    "static char c;\n"
+    "unsigned char buf[8];\n"
+    "struct config cfg;\n"
+    "struct point pts[3];\n"
+    "int main(void)\n"
+    "{\n"
+    "    int loc = 0;\n"
+    "    int total = 1;\n"
+    "    static int calls;\n"
+    "    return loc + total;\n"
+    "}\n";
 
 } // namespace
 
@@ -82,24 +78,63 @@ class TestCommandLine : public QObject
 {
     Q_OBJECT
 
-    // A target halted in its debug monitor, with the saved context in RAM.
-    static void haltedTarget(MonitorRig& r, MonitorPersona& mcu, HaltedQueries& queries)
+    // A target halted in main of the project above, its saved context in RAM.
+    static void haltedTarget(MonitorRig& r, MonitorPersona& mcu, const QTemporaryDir& dir)
     {
         QVERIFY(r.attach(&mcu, 3));
         r->readTechFile(installDir + "/technology/T4.tech");
         r.useProject("T4");
-        r->project->debugTablesValid = true;
-        r->project->variables[""][""]["count"] = "1000010";
-        r->project->defines["LIMIT"] = "64";
-        r->debugQueries = &queries;
+        KTProject* p = r->project;
+        QFile source(dir.filePath("main.c"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write(HaltedSource);
+        source.close();
+        p->setPath(dir.path());
+        p->cSources = {"main.c"};
+        p->baseTypes();
+        QStringList parsed;
+        p->parseCSource("main.c", parsed);
+        parsed.clear();
+        p->parseDeclarations("main.c", parsed);
+        p->defines["LIMIT"] = "64";
+
+        p->debugTablesValid = true;
+        p->setTargetAddress("10000000");
+        p->functions = {FunctionRecord{"main", "main.c", 9, 14, "10000000", "1000000c"}};
+        CodeWordRecord word;
+        word.fileIndex = 0;
+        word.line = 11;
+        word.functionIndex = 0;
+        p->codeWords = {word, word, word, word};
+        p->variables[""][""]["count"] = "1000010";
+        p->variables[""][""]["total"] = "1000014";
+        p->variables["main.c"][""]["c"] = "1000023";
+        p->variables[""][""]["cfg"] = "1000030";
+        p->variables[""][""]["buf"] = "1000040";
+        p->variables[""][""]["pts"] = "1000050";
+        p->variables["main.c"]["main"]["loc"] = "8";
+        p->variables["main.c"]["main"]["total"] = "c";
+        p->variables["main.c"]["main"]["calls.0"] = "1000018"; // a static of main, as the compiler names it
+        r->stopLocation.address = "10000004";
+
+        mcu.memory.poke(0x01001ff8, 0x10000004); // the halted pc
         mcu.memory.poke(0x01001ff4, 1);          // nesting count
         mcu.memory.poke(0x01001ff0, 0x01001e00); // the context
         mcu.memory.poke(0x01001e14, 0x1234);     // $v0
         mcu.memory.poke(0x01001e64, 0x01001c00); // frame base
-        mcu.memory.poke(0x01001c08, 42);
-        mcu.memory.poke(0x01000010, 0xffffffff);
-        mcu.memory.poke(0x01000020, 0xab000000);
-        mcu.memory.poke(0x01000030, 0xf5);
+        mcu.memory.poke(0x01001c08, 42);         // loc
+        mcu.memory.poke(0x01001c0c, 5);          // main's total
+        mcu.memory.poke(0x01000010, 0xffffffff); // count
+        mcu.memory.poke(0x01000014, 9);          // the global total
+        mcu.memory.poke(0x01000018, 3);          // main's static calls
+        mcu.memory.poke(0x01000020, 0xab000000); // c in the top byte
+        mcu.memory.poke(0x01000030, 0x80000001); // cfg.mode
+        mcu.memory.poke(0x01000034, 0x64636261); // cfg.name
+        mcu.memory.poke(0x01000038, 0xffffff2d); // cfg.flag 5, cfg.level 5, the rest set
+        mcu.memory.poke(0x01000040, 0x44332211); // buf[0..3]
+        mcu.memory.poke(0x01000044, 0x88776655); // buf[4..7]
+        mcu.memory.poke(0x01000054, 0x00030002); // pts[1]
+        mcu.memory.poke(0x01000058, 0xfffe0007); // pts[2]
         mcu.memory.poke(0x1f800004, 0x41);
         r->clearOutputWindow();
     }
@@ -544,17 +579,45 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("printed");  // contained in what the line printed
-        QTest::addColumn<QByteArray>("wire");  // contained in what the MCU received
+        QTest::addColumn<QByteArray>("wire");  // contained in what the MCU received; "none": nothing sent
         QTest::addColumn<uint>("address");     // a word of the MCU afterwards (0: none)
         QTest::addColumn<uint>("word");
 
+        const QByteArray none("none");
         QTest::newRow("int") << "p count" << "count = -1\n" << QByteArray("r1000010 1\r") << 0u << 0u;
         QTest::newRow("int /x is unsigned") << "p /x count" << "count = 0xffffffff\n" << QByteArray() << 0u << 0u;
+        QTest::newRow("format joined to p") << "p/x cfg.mode" << "cfg.mode = 0x80000001\n" << QByteArray("r1000030 1\r")
+                                            << 0u << 0u;
+        QTest::newRow("joined format alone") << "p/x" << "ERR: p should have a variable name with a format parameter"
+                                             << none << 0u << 0u;
         QTest::newRow("format without slash") << "p x count" << "count = 0xffffffff\n" << QByteArray() << 0u << 0u;
-        QTest::newRow("char at byte 3") << "p c" << "c = 171\n" << QByteArray("r1000020 1\r") << 0u << 0u;
+        QTest::newRow("static char at byte 3") << "p c" << "c = 171\n" << QByteArray("r1000020 1\r") << 0u << 0u;
         QTest::newRow("char /b") << "p /b c" << "c = 10101011\n" << QByteArray() << 0u << 0u;
-        QTest::newRow("bit field") << "p flag" << "flag = 7\n" << QByteArray() << 0u << 0u;
         QTest::newRow("local") << "p loc" << "loc = 42\n" << QByteArray("r1001c08 1\r") << 0u << 0u;
+        QTest::newRow("local before global") << "p total" << "total = 5\n" << QByteArray("r1001c0c 1\r") << 0u
+                                             << 0u;
+        QTest::newRow("static of a function") << "p calls" << "calls = 3\n" << QByteArray("r1000018 1\r") << 0u
+                                              << 0u;
+        QTest::newRow("element reads its word") << "p buf[3]" << "buf[3] = 68\n" << QByteArray("r1000040 1\r")
+                                                << 0u << 0u;
+        QTest::newRow("element /x") << "p /x buf[5]" << "buf[5] = 0x66\n" << QByteArray("r1000044 1\r") << 0u
+                                    << 0u;
+        QTest::newRow("whole array") << "p /x buf"
+                                     << "buf[0] = 0x11\nbuf[1] = 0x22\nbuf[2] = 0x33\nbuf[3] = 0x44\nbuf[4] = 0x55\n"
+                                        "buf[5] = 0x66\nbuf[6] = 0x77\nbuf[7] = 0x88\n"
+                                     << QByteArray("r1000040 1\rr1000040 1\r") << 0u << 0u;
+        QTest::newRow("member") << "p /x cfg.mode" << "cfg.mode = 0x80000001\n" << QByteArray("r1000030 1\r")
+                                << 0u << 0u;
+        QTest::newRow("char array member") << "p cfg.name[2]" << "cfg.name[2] = 99\n"
+                                           << QByteArray("r1000034 1\r") << 0u << 0u;
+        QTest::newRow("bit field member") << "p cfg.level" << "cfg.level = 5\n" << QByteArray("r1000038 1\r")
+                                          << 0u << 0u;
+        QTest::newRow("member of an element") << "p pts[2].x" << "pts[2].x = 7\n" << QByteArray("r1000058 1\r")
+                                              << 0u << 0u;
+        QTest::newRow("short in the upper half /x") << "p /x pts[2].y" << "pts[2].y = 0xfffe\n"
+                                                    << QByteArray("r1000058 1\r") << 0u << 0u;
+        QTest::newRow("whole element") << "p pts[1]" << "pts[1].x = 2\npts[1].y = 3\n"
+                                       << QByteArray("r1000054 1\r") << 0u << 0u;
         QTest::newRow("address /x") << "p /x 0x01000010" << "0xffffffff\n" << QByteArray() << 0u << 0u;
         QTest::newRow("unaligned address reads its word") << "p /x 0x01000021" << "0xab0000\n"
                                                           << QByteArray("r1000020 1\r") << 0u << 0u;
@@ -562,27 +625,55 @@ private slots:
         QTest::newRow("register by technology name") << "p /x UART0_CTRL" << "0x41\n"
                                                      << QByteArray("r1f800004 1\r") << 0u << 0u;
         QTest::newRow("no alias") << "p $sp" << "ERR: unrecognized variable $sp\nERR: variable $sp not exist\n"
-                                  << QByteArray() << 0u << 0u;
+                                  << none << 0u << 0u;
         QTest::newRow("bad format") << "p /q count" << "ERR: Print format unknown, should be /b, /d or /x"
-                                    << QByteArray() << 0u << 0u;
-        QTest::newRow("macro") << "p LIMIT" << "64\n" << QByteArray() << 0u << 0u;
+                                    << none << 0u << 0u;
+        QTest::newRow("macro") << "p LIMIT" << "64\n" << none << 0u << 0u;
+        QTest::newRow("unknown name") << "p nosuch" << "ERR: Could not find variable nosuch address" << none << 0u
+                                      << 0u;
+        QTest::newRow("index out of range") << "p buf[8]" << "ERR: buf[8]: index 8 is out of range 0 to 7" << none
+                                            << 0u << 0u;
+        QTest::newRow("member of a scalar") << "p count.x" << "ERR: count.x: count is not a structure" << none
+                                            << 0u << 0u;
+        QTest::newRow("index on a scalar") << "p count[1]" << "ERR: count[1]: count is not an array" << none << 0u
+                                           << 0u;
+        QTest::newRow("no such member") << "p cfg.nosuch" << "ERR: cfg.nosuch: cfg has no member nosuch" << none
+                                        << 0u << 0u;
 
         QTest::newRow("set hex as typed") << "set var count 0x1F" << "-" << QByteArray("w1000010 1 1F\r")
                                           << 0x1000010u << 0x1fu;
         QTest::newRow("set decimal") << "set variable count 31" << "-" << QByteArray("w1000010 1 1f\r")
                                      << 0x1000010u << 0x1fu;
-        QTest::newRow("set -1") << "set var count -1" << "ERR: variable value not valid" << QByteArray()
-                                << 0x1000010u << 0xffffffffu;
-        QTest::newRow("set bare 0x") << "set var count 0x" << "ERR: variable value not valid" << QByteArray()
+        QTest::newRow("set -1") << "set var count -1" << "ERR: variable value not valid" << none << 0x1000010u
+                                << 0xffffffffu;
+        QTest::newRow("set bare 0x") << "set var count 0x" << "ERR: variable value not valid" << none
                                      << 0x1000010u << 0xffffffffu;
         QTest::newRow("set char keeps its neighbours") << "set var c 7" << "-"
                                                        << QByteArray("r1000020 1\rw1000020 1 7000000\r")
                                                        << 0x1000020u << 0x07000000u;
-        QTest::newRow("set bit field") << "set var flag 2" << "-" << QByteArray("w1000030 1 a5\r") << 0x1000030u
-                                       << 0xa5u;
+        QTest::newRow("set element keeps its neighbours") << "set var buf[2] 0x7f" << "-"
+                                                          << QByteArray("r1000040 1\rw1000040 1 447f2211\r")
+                                                          << 0x1000040u << 0x447f2211u;
+        QTest::newRow("set bit field member") << "set var cfg.level 10" << "-"
+                                              << QByteArray("r1000038 1\rw1000038 1 ffffff55\r") << 0x1000038u
+                                              << 0xffffff55u;
+        QTest::newRow("set with =") << "set var pts[2].x = 9" << "-"
+                                    << QByteArray("r1000058 1\rw1000058 1 fffe0009\r") << 0x1000058u
+                                    << 0xfffe0009u;
+        QTest::newRow("set value too wide") << "set var cfg.flag 8" << "ERR: variable value 8 does not fit in cfg.flag"
+                                            << none << 0x1000038u << 0xffffff2du;
+        QTest::newRow("set whole structure") << "set var cfg 1" << "values, set one element or member" << none
+                                             << 0x1000030u << 0x80000001u;
+        QTest::newRow("set index out of range")
+            << "set var buf[8] 1" << "ERR: buf[8]: index 8 is out of range 0 to 7\nERR: variable name buf[8] does not exist!"
+            << none << 0u << 0u;
         QTest::newRow("set local") << "set var loc 5" << "-" << QByteArray("w1001c08 1 5\r") << 0x1001c08u << 5u;
-        QTest::newRow("set unknown") << "set var nosuch 1" << "ERR: variable name nosuch does not exist!"
-                                     << QByteArray() << 0u << 0u;
+        QTest::newRow("set local before global") << "set var total 3" << "-" << QByteArray("w1001c0c 1 3\r")
+                                                 << 0x1000014u << 9u;
+        QTest::newRow("set static of a function") << "set var calls 4" << "-" << QByteArray("w1000018 1 4\r")
+                                                  << 0x1000018u << 4u;
+        QTest::newRow("set unknown") << "set var nosuch 1" << "ERR: variable name nosuch does not exist!" << none
+                                     << 0u << 0u;
     }
     void variables()
     {
@@ -591,10 +682,10 @@ private slots:
         QFETCH(QByteArray, wire);
         QFETCH(uint, address);
         QFETCH(uint, word);
+        QTemporaryDir dir;
         MonitorRig r;
         MonitorPersona mcu(2);
-        HaltedQueries queries;
-        haltedTarget(r, mcu, queries);
+        haltedTarget(r, mcu, dir);
 
         type(r.w, line);
         const QString shown = printedAfter(r);
@@ -602,19 +693,21 @@ private slots:
             QVERIFY2(!shown.contains("ERR"), qPrintable(shown));
         else
             QVERIFY2(shown.contains(printed), qPrintable(shown));
-        QVERIFY2(r.peer.received().contains(wire), r.peer.received().constData());
+        if (wire == "none")
+            QCOMPARE(r.peer.received(), QByteArray());
+        else
+            QVERIFY2(r.peer.received().contains(wire), r.peer.received().constData());
         if (address)
             QCOMPARE(mcu.memory.read(address), quint32(word));
         QVERIFY2(r.prompts.records.isEmpty(), qPrintable(r.prompts.titles().join(", ") + r.prompts.texts().join(", ")));
-        r->debugQueries = nullptr;
     }
 
     void watchList()
     {
+        QTemporaryDir dir;
         MonitorRig r;
         MonitorPersona mcu(2);
-        HaltedQueries queries;
-        haltedTarget(r, mcu, queries);
+        haltedTarget(r, mcu, dir);
         auto names = [&r]() {
             QStringList list;
             for (const VariableRecord& v : qAsConst(r->monitoredVars))
@@ -634,12 +727,54 @@ private slots:
         type(r.w, "mon del beef");
         QVERIFY(r.output().contains("ERR: beef is not watched"));
 
+        // Members and elements, by the same lookup as p; a structure gives each member.
+        type(r.w, "mon add cfg.mode");
+        type(r.w, "mon add pts[1]");
+        type(r.w, "mon add buf[2]");
+        type(r.w, "mon add calls");
+        QCOMPARE(names(), QStringList({"count@1000010", "cfg.mode@1000030", "pts[1].x@1000054", "pts[1].y@1000056",
+                                       "buf[2]@1000042", "calls@1000018"}));
+        QCOMPARE(r->monitoredVars.at(4).mask, 0xffu);
+        type(r.w, "mon del pts[1]");
+        QCOMPARE(names(), QStringList({"count@1000010", "cfg.mode@1000030", "buf[2]@1000042", "calls@1000018"}));
+        // The Variables view reads each of them out of its aligned word.
+        r.peer.clearReceived();
+        QVERIFY(r->refreshVariables());
+        QCOMPARE(r->varList.size(), 4);
+        QCOMPARE(r->varList.at(2).value.toString(), QString("33"));
+        QCOMPARE(r->varList.at(3).value.toString(), QString("3"));
+        QVERIFY2(r.peer.received().contains("r1000040 1\r"), r.peer.received().constData());
+        QVERIFY2(!r.peer.received().contains("r1000042"), r.peer.received().constData());
+        // A frame slot moves with the frame: no watch entry.
+        type(r.w, "mon add loc");
+        QVERIFY(r.output().contains("ERR: loc is a local variable of main"));
+        QCOMPARE(names().size(), 4);
+        QCOMPARE(r.prompts.titles(), QStringList{"Variable not found"});
+
         r->project->debugTablesValid = false;
         r.prompts.clear();
         type(r.w, "mon add x");
         QCOMPARE(r.prompts.titles(), QStringList{"Command mon is invalid"});
         QCOMPARE(r.prompts.texts(), QStringList{"Project not load, or not compiled for debug"});
-        r->debugQueries = nullptr;
+    }
+
+    // The Variables view at the same halt: locals in the frame, a static of
+    // the function at its own address, a char out of its aligned word.
+    void variablesViewAtTheHalt()
+    {
+        QTemporaryDir dir;
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        haltedTarget(r, mcu, dir);
+        QVERIFY(r->refreshVariables());
+        QHash<QString, QString> values;
+        for (const VariableRecord& v : qAsConst(r->varList))
+            values.insert(v.name + "@" + v.address.toString(), v.value.toString().toLower());
+        QCOMPARE(values.value("loc@1001c08").toUInt(nullptr, 16), 42u);
+        QCOMPARE(values.value("total@1001c0c").toUInt(nullptr, 16), 5u);
+        QCOMPARE(values.value("calls.0@1000018").toUInt(nullptr, 16), 3u);
+        QCOMPARE(values.value("c@1000023"), QString("ab"));
+        QVERIFY2(!r.peer.received().contains("r1000023"), r.peer.received().constData());
     }
 
     // A running target: the macro still prints, the rest asks for the halt.

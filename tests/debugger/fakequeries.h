@@ -62,6 +62,15 @@ struct FakeQueries : DebugQueries
         return i < 0 ? QString() : QString::number(functions[i].end, 16);
     }
     QVector<VariableRecord> extractLocalVariables(const BreakpointRecord&) override { return locals; }
+    QVector<VariableRecord> extractVariables(const BreakpointRecord&, const QString& expression) override
+    {
+        QVector<VariableRecord> named;
+        for (const VariableRecord& v : qAsConst(locals)) {
+            if (v.name == expression)
+                named.append(v);
+        }
+        return named;
+    }
 };
 
 #endif // FAKEQUERIES_H

@@ -1,13 +1,17 @@
 // The simulated MCU as a program of its own: it opens a pseudo-terminal,
 // prints the path to type as the IDE's custom serial port, and runs until it
 // is stopped. Without an image the boot ROM's monitor answers, so the IDE can
-// load a program and start it; with --run the image runs at once.
+// load a program and start it; with --run the image runs at once. Enter on
+// standard input is the MCU's reset button: the boot ROM starts the program
+// loaded into flash.
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTextStream>
 
 #include <csignal>
+#include <unistd.h>
 
 #include "mcupeer.h"
 #include "simmcu.h"
@@ -18,7 +22,8 @@ const QStringList Technologies = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
 int usage(const QString& why)
 {
     QTextStream(stderr) << why << "\n"
-                        << "usage: mcusim [--tech T4|T5|D6|Y5|Y6|Y7] [--rom 2|3|4] [--run image.elf]\n";
+                        << "usage: mcusim [--tech T4|T5|D6|Y5|Y6|Y7] [--rom 2|3|4] [--run image.elf]\n"
+                        << "(the ROM generation defaults to 2.0 on T4 to Y5, 3.0 on Y6, 4.0 on Y7)\n";
     return 2;
 }
 }
@@ -27,7 +32,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    int tech = 0, rom = 3;
+    int tech = 0, rom = 0;
     QString image;
     while (!args.isEmpty()) {
         const QString opt = args.takeFirst();
@@ -49,6 +54,10 @@ int main(int argc, char** argv)
         }
     }
 
+    // By default the generation the IDE recognises from the technology's
+    // greeting: 3.0 and 4.0 on Y6 and Y7, 2.0 before them.
+    if (rom == 0)
+        rom = tech == 4 ? 3 : tech == 5 ? 4 : 2;
     McuPeer peer;
     if (!peer.isValid())
         return usage("no pseudo-terminal could be opened");
@@ -60,7 +69,19 @@ int main(int argc, char** argv)
             return usage(image + ": " + error);
     }
     QTextStream(stdout) << "Simulated MCU (" << Technologies[tech] << ", ROM " << rom << ".0) on "
-                        << peer.slavePath() << Qt::endl;
+                        << peer.slavePath() << Qt::endl
+                        << "Enter: reset button" << Qt::endl;
+    QSocketNotifier button(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&button, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            button.setEnabled(false); // standard input closed: no button
+            return;
+        }
+        mcu.pressReset();
+        QTextStream(stdout) << (mcu.isRunning() ? "reset: running the flash program" : "reset: boot ROM")
+                            << Qt::endl;
+    });
     signal(SIGINT, [](int) { QCoreApplication::quit(); });
     signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     return app.exec();

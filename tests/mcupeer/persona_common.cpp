@@ -26,7 +26,7 @@ bool McuMemory::isFlash(quint32 address) const
 
 quint32 McuMemory::read(quint32 address) const
 {
-    address &= ~3u;
+    address = key(address);
     const auto it = words.constFind(address);
     if (it != words.constEnd())
         return it.value();
@@ -35,7 +35,7 @@ quint32 McuMemory::read(quint32 address) const
 
 bool McuMemory::store(quint32 address, quint32 value)
 {
-    address &= ~3u;
+    address = key(address);
     if (address == FlashEraseWord) {
         eraseFlash();
         return true;

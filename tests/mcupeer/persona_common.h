@@ -13,7 +13,8 @@
 // Word memory of an MCU. Flash (the main area and the NRV area 10200000 to
 // 1020ffff) reads ffffffff when erased and is programmed (bits cleared) only
 // while bit 6 of the flash control word 1f800004 is set; elsewhere a store
-// replaces the word and unwritten words read 0.
+// replaces the word and unwritten words read 0. Peripheral registers (from
+// 1f800000) are one word per byte address; memory is kept in aligned words.
 class McuMemory
 {
 public:
@@ -22,6 +23,8 @@ public:
     static const quint32 NrvBase = 0x10200000;
     static const quint32 NrvSize = 0x10000;
     static const quint32 BlockBytes = 512;
+    static const quint32 PeripheralBase = 0x1f800000;
+    static quint32 key(quint32 address) { return address >= PeripheralBase ? address : (address & ~3u); }
 
     quint32 flashBase = 0x10000000;
     quint32 flashSize = 0x20000;
@@ -32,7 +35,7 @@ public:
     // A store as the MCU's write commands make it; false when the flash refused it.
     bool store(quint32 address, quint32 value);
     // Set a word directly (test set-up), bypassing the flash rules.
-    void poke(quint32 address, quint32 value) { words[address & ~3u] = value; }
+    void poke(quint32 address, quint32 value) { words[key(address)] = value; }
     void eraseBlocks(quint32 address, int blocks);
     void eraseFlash();
     void eraseNrv();

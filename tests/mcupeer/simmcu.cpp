@@ -11,6 +11,8 @@ const uint32_t NestAddr = 0x01001FF4u;
 const uint32_t ResumeOffset = 0x58u;
 const int WriteLogLimit = 100000;
 const int IdlePollLimit = 50;
+const char DebugStart = '\x14';
+const QByteArray DebuggerGreeting("\r\nhello from MCU debugger\r\n");
 }
 
 SimMcu::SimMcu(int techIndex)
@@ -128,6 +130,10 @@ void SimMcu::setWord(uint32_t address, uint32_t value)
             p[i] = uint8_t(value >> (8 * i));
     } else {
         regs[address] = value;
+        if (address >= PeripheralBase) { // breakpoint and interrupt registers take effect
+            updateHooks();
+            updateIrq();
+        }
     }
 }
 
@@ -137,6 +143,14 @@ void SimMcu::start(uint32_t pc, uint32_t vectorBase)
     core.exceptionVector = vectorBase + 0x0C;
     returned = false;
     emptyPolls = 0;
+}
+
+void SimMcu::startFromRom(uint32_t pc, uint32_t vectorBase)
+{
+    start(pc, vectorBase);
+    core.setGpr(29, RomStackTop);
+    core.setGpr(31, ReturnAddress);
+    core.status = 0xFF01u; // all interrupt mask bits, interrupts enabled
 }
 
 void SimMcu::call(uint32_t address, uint32_t sp)
@@ -379,16 +393,47 @@ void SimMcuPersona::attach(McuPeer* p)
     rom.attach(p);
 }
 
+void SimMcuPersona::pressReset()
+{
+    if (running)
+        enterRom();
+    const uint32_t load = rom.memory.read(McuMemory::NrvBase);
+    if (load - SimMcu::FlashBase < SimMcu::FlashSize && rom.memory.read(load) != 0xFFFFFFFFu) {
+        takeRomMemory();
+        runAt(load);
+    }
+}
+
+void SimMcuPersona::takeRomMemory()
+{
+    // Flash as the boot ROM left it, erased words included, then the other words.
+    for (uint32_t a = SimMcu::FlashBase; a < SimMcu::FlashBase + SimMcu::FlashSize; a += 4)
+        mcu.setWord(a, rom.memory.read(a));
+    for (auto it = rom.memory.words.constBegin(); it != rom.memory.words.constEnd(); ++it)
+        if (!rom.memory.isFlash(it.key()))
+            mcu.setWord(it.key(), it.value());
+}
+
 void SimMcuPersona::received(const QByteArray& bytes)
 {
     if (!running) {
         rom.received(bytes);
+        // Debug start: the boot ROM's monitor serves the debugger until the
+        // program is started.
+        if (bytes.contains(DebugStart) && peer)
+            peer->send(DebuggerGreeting);
         if (rom.jumps.size() > jumpsSeen) {
             jumpsSeen = rom.jumps.size();
-            // The loaded words go into the core's memory; the program starts.
-            for (auto it = rom.memory.words.constBegin(); it != rom.memory.words.constEnd(); ++it)
-                mcu.setWord(it.key(), it.value());
-            runAt(rom.jumps.last());
+            // The loaded words and the registers the monitor set go into the
+            // core's memory; the program starts.
+            takeRomMemory();
+            // The exception vector enters the program at its entry + 0x0C:
+            // the entry of the image header in the NRV area (word 1), else
+            // the address jumped to.
+            const uint32_t pc = rom.jumps.last();
+            const uint32_t entry = rom.memory.read(McuMemory::NrvBase + 4);
+            const bool loaded = entry - SimMcu::RamBase < SimMcu::RamSize || entry - SimMcu::FlashBase < SimMcu::FlashSize;
+            runAt(pc, loaded ? entry : pc);
         }
         return;
     }
@@ -417,39 +462,75 @@ bool SimMcuPersona::runImage(const QString& elfPath, QString* error)
     return true;
 }
 
-void SimMcuPersona::runAt(uint32_t pc)
+void SimMcuPersona::runAt(uint32_t pc, uint32_t vectorBase)
 {
-    mcu.start(pc);
+    mcu.startFromRom(pc, vectorBase);
     running = true;
     timer.start();
 }
 
 void SimMcuPersona::enterRom()
 {
+    drainTransmit();
     running = false;
     timer.stop();
-    // Flash keeps what the program left in it.
+    // Flash, RAM and the registers keep what the program left in them.
     for (uint32_t a = SimMcu::FlashBase; a < SimMcu::FlashBase + SimMcu::FlashSize; a += 4) {
         const uint32_t v = mcu.word(a);
         if (v != 0xFFFFFFFFu)
             rom.memory.poke(a, v);
     }
+    for (uint32_t a = SimMcu::RamBase; a < SimMcu::RamBase + SimMcu::RamSize; a += 4)
+        rom.memory.poke(a, mcu.word(a));
+    for (auto it = mcu.registers().constBegin(); it != mcu.registers().constEnd(); ++it) {
+        if (it.key() >= SimMcu::PeripheralBase)
+            rom.memory.poke(it.key(), it.value());
+    }
 }
 
+// UART0 sends at the line's rate (rate / 10 bytes a second): the program
+// waits, as on a busy transmitter, while more than the FIFO's worth is left
+// to send.
 void SimMcuPersona::flushTransmit()
 {
-    const QByteArray out = mcu.takeTransmitted();
-    if (!out.isEmpty() && peer)
-        peer->send(out);
+    txQueue += mcu.takeTransmitted();
+    const int rate = peer ? peer->lineRate() : 0;
+    const qint64 now = lineClock.isValid() ? lineClock.nsecsElapsed() : 0;
+    if (!lineClock.isValid())
+        lineClock.start();
+    int n = txQueue.size();
+    if (rate > 0) {
+        const double perNs = rate / 10.0 / 1e9;
+        txCredit = qMin(txCredit + double(now - lastFlushNs) * perNs, qMax(double(TxFifo), rate / 10.0 / 50));
+        n = qMin(n, int(txCredit));
+        txCredit -= n;
+    }
+    lastFlushNs = now;
+    if (n > 0 && peer)
+        peer->send(txQueue.left(n));
+    txQueue.remove(0, n);
+}
+
+void SimMcuPersona::drainTransmit()
+{
+    txQueue += mcu.takeTransmitted();
+    if (!txQueue.isEmpty() && peer)
+        peer->send(txQueue);
+    txQueue.clear();
 }
 
 void SimMcuPersona::slice()
 {
-    const SimMcu::Result r = mcu.run(sliceBudget);
+    SimMcu::Result r = SimMcu::WaitingForInput;
+    if (txQueue.size() <= TxFifo)
+        r = mcu.run(sliceBudget);
     flushTransmit();
     if (r == SimMcu::Faulted || r == SimMcu::Returned) {
+        drainTransmit();
         running = false;
         timer.stop();
+    } else if (!txQueue.isEmpty()) {
+        timer.setInterval(1); // the line is busy
     } else if (r == SimMcu::Spinning || r == SimMcu::WaitingForInput) {
         timer.setInterval(2); // idle: look again soon, without burning the CPU
     } else {

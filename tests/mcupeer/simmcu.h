@@ -13,6 +13,7 @@
 // UART0 of the running program, paced by the event loop.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -39,6 +40,8 @@ public:
     static constexpr uint32_t RomFlashWrite = 0x2D8u, RomFlashErase = 0x30Cu, RomFlashWriteOld = 0x2C4u;
     // Where a routine called by a test returns to.
     static constexpr uint32_t ReturnAddress = 0xFFFFFFF0u;
+    // The stack the boot ROM's jump gives, below the saved stack pointers.
+    static constexpr uint32_t RomStackTop = 0x01001FC0u;
 
     // techIndex: 0 T4 ... 5 Y7; breakpoints match at register - 0xc on T4
     // and T5, register - 4 on the others.
@@ -59,6 +62,9 @@ public:
     // entry at vectorBase + 0x0C (the program's own start-up).
     void start(uint32_t pc, uint32_t vectorBase);
     void start(uint32_t pc) { start(pc, pc); }
+    // Calls the program at pc as the boot ROM's jump does: the stack below
+    // the reserved words, interrupts on, a return ends run() with Returned.
+    void startFromRom(uint32_t pc, uint32_t vectorBase);
     // Calls code as a caller would; run() then ends with Returned.
     void call(uint32_t address, uint32_t sp);
 
@@ -79,6 +85,7 @@ public:
     uint32_t word(uint32_t address) const;
     void setWord(uint32_t address, uint32_t value);
     uint32_t reg(uint32_t address) const { return regs.value(address, 0); }
+    const QHash<uint32_t, uint32_t>& registers() const { return regs; }
     void setReg(uint32_t address, uint32_t value) { regs[address] = value; }
     // Stores the program made into a peripheral register, in order (bounded).
     struct RegWrite
@@ -124,8 +131,14 @@ private:
 
 // The simulated MCU behind the pseudo-terminal: the boot ROM's monitor of
 // the given generation answers until it is told to jump; then the core runs
-// the loaded program and the line is its UART0. A reset pair (0x11 0x07)
-// while the program runs returns to the boot ROM.
+// the loaded program and the line is its UART0, sending at the line's rate.
+// The jump calls the program with the stack below the reserved words and
+// interrupts on; the exception vector enters it at the image header's entry
+// (NRV word 1, else the jump address) + 0x0C. RAM, flash and the registers
+// the monitor wrote are the program's. Debug start (0x14) to the boot ROM
+// answers "hello from MCU debugger": its monitor serves the debugger until
+// Start Debugging's jump. A reset pair (0x11 0x07) while the program runs
+// returns to the boot ROM.
 class SimMcuPersona : public QObject, public McuPersona
 {
     Q_OBJECT
@@ -137,7 +150,9 @@ public:
 
     // Runs a program without the boot ROM (the stand-alone simulator).
     bool runImage(const QString& elfPath, QString* error);
-    void runAt(uint32_t pc);
+    // Starts the program at pc as the boot ROM's jump does.
+    void runAt(uint32_t pc, uint32_t vectorBase);
+    void runAt(uint32_t pc) { runAt(pc, pc); }
     bool isRunning() const { return running; }
 
     SimMcu mcu;
@@ -145,17 +160,30 @@ public:
     // Instructions per slice of the event loop.
     long sliceBudget = 200000;
 
+    // The MCU's reset button: the boot ROM starts the program whose load
+    // address the NRV header's first word names, at its jump table's first
+    // word, when flash holds code there; otherwise it stays in its monitor.
+    void pressReset();
+
 private slots:
     void slice();
 
 private:
     void enterRom();
     void flushTransmit();
+    void drainTransmit();
 
+    static constexpr int TxFifo = 16;
     QTimer timer;
+    QElapsedTimer lineClock;
+    qint64 lastFlushNs = 0;
+    double txCredit = 0;
+    QByteArray txQueue;
     bool running = false;
     int jumpsSeen = 0;
     QByteArray resetLead;
+    // Flash and the other words as the boot ROM holds them, into the core's memory.
+    void takeRomMemory();
 };
 
 #endif // SIMMCU_H

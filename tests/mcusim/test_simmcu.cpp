@@ -34,6 +34,44 @@ bool openPort(QSerialPort& port, const McuPeer& peer)
     port.setBaudRate(115200);
     return port.open(QIODevice::ReadWrite);
 }
+
+// The monitor test program run to the loop it spins in; the loop's address,
+// 0 when it does not get there.
+uint32_t montrapLoop(SimMcu& mcu)
+{
+    QString error;
+    if (!mcu.loadElf(KT_MONTEST "montrap", &error))
+        return 0;
+    mcu.start(mcu.entry());
+    return mcu.run() == SimMcu::Spinning ? mcu.core.pc() : 0;
+}
+
+// A monitor command and the reply it must get.
+bool command(QSerialPort& port, const QByteArray& line, const QByteArray& reply)
+{
+    port.write(line);
+    return readPort(port, reply.size()) == reply;
+}
+
+// The simulated MCU on the pseudo-terminal, the port opened on it, and an
+// image's flash words written through the boot ROM's monitor, eight a line.
+bool writeFlash(McuPeer& peer, SimMcuPersona& sim, QSerialPort& port, const SimMcu& image)
+{
+    peer.setPersona(&sim);
+    if (!openPort(port, peer) || !command(port, "w1f800004 1 40\r", "\x06\x06"))
+        return false;
+    uint32_t end = SimMcu::FlashBase + SimMcu::FlashSize;
+    while (end > SimMcu::FlashBase && image.word(end - 4) == 0xFFFFFFFFu)
+        end -= 4;
+    for (uint32_t a = SimMcu::FlashBase; a < end; a += 32) {
+        QByteArray line = "f" + QByteArray::number(a, 16) + " 8";
+        for (int i = 0; i < 8; i++)
+            line += " " + QByteArray::number(image.word(a + 4 * uint32_t(i)), 16);
+        if (!command(port, line + "\r", "\x06\x06"))
+            return false;
+    }
+    return true;
+}
 }
 
 class TestSimMcu : public QObject
@@ -41,10 +79,13 @@ class TestSimMcu : public QObject
     Q_OBJECT
 private slots:
     void echoThroughTheInterrupt();
+    void resetButtonStartsTheFlashProgram();
     void blinkWritesTheGpio();
     void breakpointHaltsIntoTheMonitor_data();
     void breakpointHaltsIntoTheMonitor();
     void loadedThroughTheBootRomAndStarted();
+    void debuggingSetUpThroughTheBootRom();
+    void transmitsAtTheLineRate();
 };
 
 void TestSimMcu::echoThroughTheInterrupt()
@@ -61,6 +102,50 @@ void TestSimMcu::echoThroughTheInterrupt()
     port.write("echo me");
     QCOMPARE(readPort(port, 7), QByteArray("echo me"));
     QCOMPARE(sim.mcu.word(0x01001FFCu), 1u); // the user interrupt ran
+}
+
+// The reset button: the boot ROM starts the program that the NRV header
+// names, from its first word, as flash holds it now; without a header or with
+// the flash erased it stays in its monitor.
+void TestSimMcu::resetButtonStartsTheFlashProgram()
+{
+    McuPeer peer;
+    SimMcuPersona sim;
+    peer.setPersona(&sim);
+    // Stores value into the GPIO data register, then spins; nops after it.
+    auto program = [](uint32_t value, int nops) {
+        QByteArray line = "f10000000 " + QByteArray::number(5 + nops, 16) + " 3c081f80 "
+                          + QByteArray::number(0x24090000u | value, 16) + " ad090705 1000ffff 0";
+        return line + QByteArray(" 0").repeated(nops) + "\r";
+    };
+    auto stored = [&](uint32_t value) {
+        for (int i = 0; i < 100 && sim.mcu.reg(SysGpioData) != value; i++)
+            McuPeer::spin(5);
+        return sim.mcu.reg(SysGpioData) == value;
+    };
+    sim.received("w1f800004 1 40\r" + program(7, 4));
+    sim.pressReset();
+    QVERIFY(!sim.isRunning()); // no header
+    sim.received("f10200000 1 10000000\r");
+    sim.pressReset();
+    QVERIFY(sim.isRunning());
+    QVERIFY(stored(7));
+
+    // Back in the boot ROM, the load start erases the flash: no program.
+    sim.received("\x11\x07");
+    sim.received(QByteArray("\x04", 1));
+    sim.pressReset();
+    QVERIFY(!sim.isRunning());
+    // A shorter program after it: the words of the first one are gone.
+    sim.received("f10200000 1 10000000\r" + program(9, 0));
+    sim.pressReset();
+    QVERIFY(stored(9));
+    QCOMPARE(sim.mcu.word(SimMcu::FlashBase + 4 * 6), 0xFFFFFFFFu);
+
+    // Pressed while it runs: started again from its first word.
+    sim.mcu.setReg(SysGpioData, 0);
+    sim.pressReset();
+    QVERIFY(stored(9));
 }
 
 void TestSimMcu::blinkWritesTheGpio()
@@ -103,11 +188,8 @@ void TestSimMcu::breakpointHaltsIntoTheMonitor()
     QFETCH(int, offset);
     QFETCH(bool, halts);
     SimMcu mcu(tech);
-    QString error;
-    QVERIFY2(mcu.loadElf(KT_MONTEST "montrap", &error), qPrintable(error));
-    mcu.start(mcu.entry());
-    QCOMPARE(mcu.run(), SimMcu::Spinning);
-    const uint32_t loop = mcu.core.pc();
+    const uint32_t loop = montrapLoop(mcu);
+    QVERIFY(loop != 0);
 
     // Debugging on, a breakpoint on the loop's branch.
     mcu.setReg(SimMcu::SysControl, 3);
@@ -151,29 +233,65 @@ void TestSimMcu::loadedThroughTheBootRomAndStarted()
 
     McuPeer peer;
     SimMcuPersona sim(0, 3);
-    peer.setPersona(&sim);
     QSerialPort port;
-    QVERIFY(openPort(port, peer));
-    auto command = [&](const QByteArray& line, const QByteArray& reply) {
-        port.write(line);
-        return readPort(port, reply.size()) == reply;
-    };
-    QVERIFY(command("w1f800004 1 40\r", "\x06\x06"));
-    // The image's flash words, eight a line.
-    uint32_t end = SimMcu::FlashBase + SimMcu::FlashSize;
-    while (end > SimMcu::FlashBase && image.word(end - 4) == 0xFFFFFFFFu)
-        end -= 4;
-    for (uint32_t a = SimMcu::FlashBase; a < end; a += 32) {
-        QByteArray line = "f" + QByteArray::number(a, 16) + " 8";
-        for (int i = 0; i < 8; i++)
-            line += " " + QByteArray::number(image.word(a + 4 * uint32_t(i)), 16);
-        QVERIFY(command(line + "\r", "\x06\x06"));
-    }
+    QVERIFY(writeFlash(peer, sim, port, image));
     // The jump's acknowledge, then the program's own output on the same line.
     port.write("j10000000\r");
     const QByteArray out = readPort(port, 2 + 60);
     QVERIFY(sim.isRunning());
     QVERIFY2(out.startsWith("\x06\x06" "0 hello world 0 hello world helloworld3 0\r\n"), out.constData());
+}
+
+// The debugger's set-up made through the boot ROM's monitor holds in the
+// started program: each peripheral byte address its own register, the
+// breakpoint armed, interrupts on, the exception vector at the entry the
+// image header names. The program halts in its own monitor at the loop.
+void TestSimMcu::debuggingSetUpThroughTheBootRom()
+{
+    SimMcu image;
+    const uint32_t loop = montrapLoop(image);
+    QVERIFY(loop != 0);
+    QVERIFY(image.entry() != SimMcu::FlashBase); // main leads, the start-up follows
+
+    McuPeer peer;
+    SimMcuPersona sim(0, 3);
+    QSerialPort port;
+    QVERIFY(writeFlash(peer, sim, port, image));
+    const QByteArray entry = QByteArray::number(image.entry(), 16);
+    QVERIFY(command(port, "f10200000 2 10000000 " + entry + "\r", "\x06\x06"));
+    QVERIFY(command(port, "w1f800700 1 3\r", "\x06\x06"));
+    QVERIFY(command(port, "w1f800004 1 2\r", "\x06\x06"));
+    QVERIFY(command(port, "w1f800c04 1 " + QByteArray::number(loop + 0xc, 16) + "\r", "\x06\x06"));
+    QVERIFY(command(port, "w1f800c05 1 1FFFFFFF\r", "\x06\x06"));
+    // Debug start: the boot ROM's monitor greets as the debugger's.
+    QVERIFY(command(port, "\x14", "\r\nhello from MCU debugger\r\n"));
+
+    QVERIFY(command(port, "j" + entry + "\r", "\x06\x06\x05\x05"));
+    QCOMPARE(sim.mcu.debugHalts, 1);
+    QCOMPARE(sim.mcu.word(IrqPcAddr), loop);
+    QVERIFY(command(port, "r1f800c04 1\r", "\x02\x02" + QByteArray::number(loop + 0xc, 16).toUpper() + " \x03\x03"));
+    QVERIFY(command(port, "r1f800c05 1\r", "\x02\x02" "1FFFFFFF \x03\x03"));
+}
+
+// UART0 sends no faster than the rate set on the line: at 9600 baud, 960
+// bytes a second, less the transmitter's FIFO and a tick's worth at the start.
+void TestSimMcu::transmitsAtTheLineRate()
+{
+    McuPeer peer;
+    SimMcuPersona sim;
+    peer.setPersona(&sim);
+    QSerialPort port;
+    port.setPortName(peer.slavePath());
+    port.setBaudRate(9600);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QString error;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY2(sim.runImage(example("hellodebug"), &error), qPrintable(error));
+    const QByteArray out = readPort(port, 200);
+    QVERIFY(out.size() >= 200);
+    QVERIFY2(t.elapsed() >= (200 - 40) * 1000 / 960, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(out.startsWith("0 hello world 0 hello world helloworld3 0\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSimMcu)

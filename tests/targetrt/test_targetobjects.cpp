@@ -201,9 +201,19 @@ void TestTargetObjects::exampleImages()
     const quint32 stack = symbolAddress(image, "_stack_top");
     QVERIFY(stack > 0x01000000u && stack <= 0x01001FC0u);
     QVERIFY(symbolAddress(image, "_end") <= stack);
+    const QString dis = objdump({"-d", image});
     if (mainFirst) {
-        const QString dis = objdump({"-d", image});
         const QString jump = QString::number(entry + 0x1C, 16) + ":\t080006a5 \tj\t10001a94";
+        QVERIFY2(dis.contains(jump), qPrintable(jump));
+    } else {
+        // The boot ROM's exception vector at +0x0C goes on to kt_isr; linked
+        // without the interrupt service routine, to the start-up's own return.
+        const quint32 isr = symbolAddress(image, "kt_isr");
+        QVERIFY(isr != 0 && isr == symbolAddress(image, "kt_no_isr"));
+        const QString jump = QString("%1:\t%2 \tj\t%3 <kt_isr>")
+                                 .arg(entry + 0xC, 0, 16)
+                                 .arg(0x08000000u | ((isr & 0x0FFFFFFFu) >> 2), 8, 16, QChar('0'))
+                                 .arg(isr, 0, 16);
         QVERIFY2(dis.contains(jump), qPrintable(jump));
     }
     QFileInfo bin(image + ".bin");

@@ -11,6 +11,7 @@
 
 #include "ktdebugmon.h"
 #include "ktplotgroup.h"
+#include "ktserialport.h"
 #include "persona_trace.h"
 #include "tarvikform.h"
 
@@ -137,6 +138,60 @@ private slots:
         r.peer.send(TracePersona::traceBlock(4000, 1));
         McuPeer::spin(100);
         QCOMPARE(r.keys().size(), count);
+    }
+
+    // The link's trace blocks reach the plot through the window's trace-sample
+    // slot: one connection however often a trace starts, none after the stop.
+    void blocksGoThroughTheWindow()
+    {
+        TraceRig r;
+        KTSerialPort* link = r.w->getSerialPort();
+        r.choose("main.c", "count", "1000010");
+        r.clickTrace();
+        r.mon->trace("main.c", "other", "1000020");
+        QVERIFY(r.mon->isTracing());
+        r.peer.send(TracePersona::traceBlock(7, 70));
+        QTRY_COMPARE_WITH_TIMEOUT(r.keys(), QVector<double>{7}, 3000);
+        QCOMPARE(r.group()->currentKey, QString("main.c:other"));
+
+        QVERIFY(QObject::disconnect(link, &KTSerialPort::traceReadReady, r.w, &Tarvik::readProbeData));
+        QVERIFY(!QObject::disconnect(link, &KTSerialPort::traceReadReady, r.w, &Tarvik::readProbeData));
+        r.peer.send(TracePersona::traceBlock(8, 80));
+        McuPeer::spin(100);
+        QCOMPARE(r.keys(), QVector<double>{7});
+
+        r.mon->trace("main.c", "count", "1000010");
+        r.clickStop();
+        QVERIFY(!QObject::disconnect(link, &KTSerialPort::traceReadReady, r.w, &Tarvik::readProbeData));
+    }
+
+    void traceSamples_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QVector<double>>("sample");   // key, value; empty: dropped
+        QTest::newRow("time and value") << QByteArray("1a 2b") << QVector<double>{26, 43};
+        QTest::newRow("all ones is -1") << QByteArray("10 FFFFFFFF") << QVector<double>{16, -1};
+        QTest::newRow("two blanks") << QByteArray("1  2") << QVector<double>();
+        QTest::newRow("one number") << QByteArray("12") << QVector<double>();
+        QTest::newRow("three numbers") << QByteArray("1 2 3") << QVector<double>();
+        QTest::newRow("not hexadecimal") << QByteArray("1 zz") << QVector<double>();
+        QTest::newRow("empty") << QByteArray() << QVector<double>();
+    }
+    void traceSamples()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(QVector<double>, sample);
+        TraceRig r;
+        QVERIFY(r.mon->addPlotVariable("main.c", "count", "1000010"));
+        r.group()->setCurrentVar("1000010");
+        r.w->readProbeData(block);
+        if (sample.isEmpty()) {
+            QVERIFY(r.keys().isEmpty());
+        } else {
+            QCOMPARE(r.keys(), QVector<double>{sample[0]});
+            QCOMPARE(r.values(), QVector<double>{sample[1]});
+        }
+        QVERIFY(!r.output().contains("ERR"));
     }
 
     void parameterLine_data()

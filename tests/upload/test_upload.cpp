@@ -310,8 +310,9 @@ private slots:
         QTest::newRow("monitor 4.0, empty") << int(Monitor4) << 4 << QByteArray() << "10000000";
         QTest::newRow("Halvo PROG") << int(HalvoProg) << 4 << countedImage(2, 50) << "10006000";
         QTest::newRow("Load to Halvo, count 0") << int(HalvoBox) << 4 << countedImage(0, 50) << "10008000";
-        QTest::newRow("FLASH") << int(Flash) << 4 << countingImage(60) << "10000000";
-        QTest::newRow("FLASH, short image") << int(Flash) << 4 << countingImage(3, 2) << "10000000";
+        QTest::newRow("FLASH") << int(Flash) << 4 << countedImage(9, 60) << "10000000";
+        QTest::newRow("FLASH, short header") << int(Flash) << 4 << countedImage(2, 3, 2) << "10000000";
+        QTest::newRow("FLASH, empty") << int(Flash) << 4 << QByteArray() << "10000000";
         QTest::newRow("FLASH_ROM, 5 bytes") << int(FlashRom) << 4 << countingImage(1, 1) << "10000000";
         QTest::newRow("FLASH_ROM") << int(FlashRom) << 4 << countingImage(100) << "10002000";
     }
@@ -476,6 +477,21 @@ private slots:
         QVERIFY(r.w.loadDialog->isHidden());
         QVERIFY2(r.output().contains("ERR: A load is already running, wait for it to end"), qPrintable(r.output()));
         QVERIFY2(r.reported(), qPrintable(r.output()));
+    }
+
+    // A flash-mode image whose count word runs past its end is refused
+    // before the MCU is reset.
+    void flashLoadRefusesABadCount()
+    {
+        Rig r(4);
+        RoadPeer mcu(Flash, r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Flash);
+        r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(3, 2)), 19200);
+        QVERIFY2(r.output().contains("ERR: Image header count 17 exceeds the 2 words of the image, nothing loaded"),
+                 qPrintable(r.output()));
+        QVERIFY(!r.reported());
+        QVERIFY(r.peer.received().isEmpty());
     }
 
     // A load that cannot start says why.

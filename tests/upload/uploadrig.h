@@ -168,8 +168,11 @@ inline QMap<quint32, quint32> expectedWords(Road road, const QByteArray& image, 
         place(address, n + 1, words);
         break;
     case Flash:
-        place(0x10200000, 0, 6);
-        place(address, 6, words);
+        // The first six header words (zero past a shorter header), the program after the header.
+        place(0x10200000, 1, 1 + qMin(n, 6));
+        for (int k = n; k < 6; ++k)
+            out[0x10200000 + 4 * quint32(k)] = 0;
+        place(address, n + 1, words);
         break;
     }
     return out;

@@ -1,6 +1,9 @@
 # Start-up of a program that the boot ROM loads and calls.
 # +0x00 main entry: gp, the data set-up, then main, which returns to the
 #       entry's caller.
+# +0x0C interrupt entry: the boot ROM's exception vector jumps here; on to
+#       the interrupt service routine kt_isr, or, in a program linked
+#       without it, straight back to the interrupted code.
 # +0x2C init entry: gp, the data set-up, the program's user_init,
 #       gp = 0x01008000, return.
 # The data set-up copies the initial values of the data from _data_load to
@@ -18,8 +21,12 @@
         .ent    entry
 entry:
         lui     $28, %hi(_gp)
+        b       1f                      # over the interrupt entry
         addiu   $28, $28, %lo(_gp)
-        move    $24, $31                # the caller's return address
+        .org    0x0C
+        j       kt_isr
+        nop
+1:      move    $24, $31                # the caller's return address
         jal     kt_data_setup
         nop
         move    $31, $24
@@ -47,6 +54,23 @@ init_entry:
         .set    reorder
         .end    entry
         .size   entry, . - entry
+
+# Without the interrupt service routine: back to the interrupted instruction
+# (EPC holds its address + 4), interrupts as they were before.
+        .weak   kt_isr
+        .set    kt_isr, kt_no_isr
+        .type   kt_no_isr, @function
+        .ent    kt_no_isr
+kt_no_isr:
+        .set    noreorder
+        mfc0    $26, $14
+        nop
+        addiu   $26, $26, -4
+        jr      $26
+        rfe
+        .set    reorder
+        .end    kt_no_isr
+        .size   kt_no_isr, . - kt_no_isr
 
 # Uses t0 to t3 only; the main entry keeps the caller's ra in t8.
         .type   kt_data_setup, @function

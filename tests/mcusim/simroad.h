@@ -1,0 +1,101 @@
+#ifndef SIMROAD_H
+#define SIMROAD_H
+
+// The first half of the road through the main window, for the tests that
+// run real programs on the simulated MCU: an installed example copied and
+// built with the installation's toolchain, the simulated boot ROM on the
+// pseudo-terminal, and the image uploaded through the load dialog.
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "bootloaderdialog.h"
+#include "ktproject.h"
+#include "ktserialport.h"
+#include "mcupeer.h"
+#include "processthread.h"
+#include "settingsdialog.h"
+#include "simmcu.h"
+#include "tarvik.h"
+#include "tarvikform.h"
+
+namespace simroad {
+
+// Copies example/<group>/<name> of the installation into folder, adds
+// extraKeys to its project file, opens it in the window (made with the
+// installation's bin folder as the current folder) and builds it (Build
+// Debug when debug is set); the image's path, empty when the build gave none.
+inline QString buildExample(Tarvik& w, const QString& folder, const QString& example, bool debug,
+                            const QByteArray& extraKeys = QByteArray())
+{
+    const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+    const QString from = inst + "/example/" + example;
+    const QString name = example.section('/', -1);
+    QDir().mkpath(folder);
+    for (const QFileInfo& f : QDir(from).entryInfoList(QDir::Files))
+        QFile::copy(f.filePath(), folder + "/" + f.fileName());
+    QFile tvk(folder + "/" + name + ".tvk");
+    if (!tvk.exists())
+        return QString();
+    tvk.setPermissions(tvk.permissions() | QFileDevice::WriteOwner);
+    if (!extraKeys.isEmpty() && (!tvk.open(QIODevice::Append) || tvk.write(extraKeys) != extraKeys.size()))
+        return QString();
+    tvk.close();
+    w.openProject(tvk.fileName());
+    if (!w.project)
+        return QString();
+    if (debug)
+        w.ui->actionBuild_Debug->trigger();
+    else
+        w.on_actionBuild_triggered();
+    QElapsedTimer t;
+    t.start();
+    while (w.project->buildQueue->isBusy() && t.elapsed() < 120000)
+        QTest::qWait(20);
+    const QString image = QDir(folder).filePath(w.project->getBinaryPath());
+    return QFile::exists(image) ? image : QString();
+}
+
+// The simulated MCU on the pseudo-terminal, the window connected to it as
+// its "Custom" port at 19200. True when the port opened.
+inline bool connectToSim(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu)
+{
+    peer.setPersona(&mcu);
+    QComboBox* port = w.settingsDialog->ui->serialPortInfoListBox;
+    port->setCurrentIndex(port->count() - 1); // "Custom"
+    port->setEditText(peer.slavePath());
+    w.settingsDialog->setBaudRate(19200);
+    w.settingsDialog->updateSettings();
+    w.on_actionConnect_triggered();
+    if (!w.serialPort->isOpen())
+        return false;
+    McuPeer::spin(50);
+    return true;
+}
+
+// Boot ROM 3.0 on the pseudo-terminal at 19200 with a greeting that is no
+// user program's; the window connected to it and the image uploaded to
+// 10000000 (load mode ROM). True when the load dialog reported the load.
+inline bool uploadThroughTheBootRom(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu, const QString& image)
+{
+    mcu.rom.setGreeting("\r\nready\r\n");
+    if (!connectToSim(w, peer, mcu))
+        return false;
+    w.setMCUState(1);
+    w.loadMode = 0; // ROM: header words to the boot ROM's area, code at the address
+    w.romVersion = 3;
+    w.loadDialog->setLoadTarget("10000000", image);
+    w.loadDialog->setLoadSpeed(19200); // the line's rate: no speed switch
+    w.loadDialog->okButton->click();
+    return w.ui->textBrowser->toPlainText().contains("line code to 10000000");
+}
+
+} // namespace simroad
+
+#endif // SIMROAD_H

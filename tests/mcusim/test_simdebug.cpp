@@ -1,0 +1,256 @@
+// A debug session on the simulated MCU running the real code: hellodebug
+// built for debugging by the main window with the installation's toolchain
+// (its start-up, interrupt service routine and the debug monitor of the
+// interrupt module), loaded through the load dialog into the boot ROM's
+// monitor, then driven through the Debug menu: a breakpoint stops the
+// program in its monitor at the source line, Step In, Step Over and Step
+// Out halt where the project's step targets say, the variables read back what the
+// program computed, Continue reaches the breakpoint on the next pass and
+// Disable Debugging lets the program run on.
+#include <QtTest>
+
+#include <QAction>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include "console.h"
+#include "debugqueries.h"
+#include "kteditor.h"
+#include "prompts.h"
+#include "simroad.h"
+#include "tablewindow.h"
+
+namespace {
+
+const uint32_t IrqPcAddr = 0x01001FF8u;
+const uint32_t BreakpointOffset = 0xc; // T4
+
+} // namespace
+
+class TestSimDebug : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    PromptRecorder prompts;
+    McuPeer peer;
+    SimMcuPersona sim{0, 3};
+    Tarvik* w = nullptr;
+    QString source;
+    int halts = 0;
+
+    QString output() const { return w->ui->textBrowser->toPlainText(); }
+    QString terminal() const { return w->getSportWindow()->toPlainText(); }
+    int line(const QString& text) const
+    {
+        const int at = source.indexOf(text);
+        return at < 0 ? -1 : source.left(at).count('\n') + 1;
+    }
+    uint32_t haltPc() const { return sim.mcu.word(IrqPcAddr); }
+    // The source line of a code word, from the tables the build parsed.
+    int lineAt(uint32_t pc) const
+    {
+        const int i = w->project->wordIndex(QString::number(pc, 16));
+        return i >= 0 && i < w->project->codeWords.size() ? w->project->codeWords[i].line : -1;
+    }
+
+    // The program stopped in its monitor and the window shows the halt.
+    bool waitHalted()
+    {
+        ++halts;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (sim.mcu.debugHalts >= halts && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+                return true;
+        }
+        return false;
+    }
+
+    // The value column of the Variables view for a name.
+    QString value(const QString& name) const
+    {
+        const int row = w->ui->vartable->column(1).indexOf(name);
+        return row < 0 ? QString() : w->ui->vartable->values().value(row);
+    }
+
+    // One step: the targets the project computes for the stop location (a
+    // Step Out, or a Step Over at the end of a stepped-into function: a step
+    // over the line it was entered from), then the action; the program must
+    // halt on one of them.
+    bool step(QAction* action, bool in)
+    {
+        QString b0, b1;
+        bool endOfFunction = false;
+        DebugQueries* q = w->debugInfo();
+        const bool out = action == w->ui->actionStep_Out;
+        bool known = out || q->findNextBreakpoint(w->stopLocation.address, in, b0, b1, endOfFunction);
+        if (known && !in && b0.isEmpty() && b1.isEmpty() && (out || endOfFunction) && !w->frameStack.isEmpty())
+            known = q->findNextBreakpoint(w->frameStack.last().address, false, b0, b1, endOfFunction);
+        action->trigger();
+        if (!known || !waitHalted())
+            return false;
+        const QString at = QString::number(haltPc() + BreakpointOffset, 16);
+        return (at == b0 || at == b1) && w->stopLocation.line == lineAt(haltPc());
+    }
+
+private slots:
+    void initTestCase();
+    void breakStepAndContinue();
+    void debugAgainAfterRunningOn();
+    void cleanupTestCase();
+};
+
+void TestSimDebug::initTestCase()
+{
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    w = new Tarvik(qApp);
+    w->disableLogOutput();
+    // Debug information for main.c.
+    const QString image = simroad::buildExample(*w, tmp.path() + "/hellodebug", "debug/hellodebug", true,
+                                                "DEBUG = main.c\n");
+    QVERIFY2(!image.isEmpty() && w->project->isDebugBuild(), qPrintable(output().right(2000)));
+    QFile c(w->project->getPath() + "/main.c");
+    QVERIFY(c.open(QIODevice::ReadOnly));
+    source = QString::fromLatin1(c.readAll());
+    QVERIFY2(simroad::uploadThroughTheBootRom(*w, peer, sim, image), qPrintable(output().right(2000)));
+}
+
+void TestSimDebug::breakStepAndContinue()
+{
+    const int callLine = line("r = mod_test(i, 3);");
+    const int ifLine = line("if (r == 1) {");
+    const int elseLine = line("} else if (r == 2) {");
+    const int thirdLine = line("puts0(\"helloworld3 \");");
+    const int firstLine = line("puts0(tohex(20 * i));");
+    QVERIFY(callLine > 0 && firstLine > ifLine);
+    const uint32_t modStart = w->project->functionStart("mod_test").toUInt(nullptr, 16);
+    QVERIFY(modStart != 0);
+
+    // The debugger on: the boot ROM's monitor answers as the debug monitor.
+    w->ui->actionDebugger->trigger();
+    if (!w->ui->menuDebug->isEnabled())
+        w->ui->actionDebugger->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QVERIFY(w->debugMonitorActive);
+
+    // A breakpoint on the call; Start Debugging starts the program, which
+    // halts there in its own monitor.
+    KTEditor* tab = w->findEditor(w->project->getPath() + "/main.c");
+    QVERIFY(tab);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), callLine), 1);
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QVERIFY(sim.isRunning());
+    int codeLine = callLine;
+    QCOMPARE(haltPc(), w->project->lineAddress("main.c", codeLine).toUInt(nullptr, 16));
+    QCOMPARE(w->stopLocation.line, callLine);
+    QCOMPARE(tab->currentDebugLine(), callLine);
+    QCOMPARE(w->ui->fileTabs->currentWidget(), tab);
+    // What the program printed before it stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("0 hello world 0 hello world "), 3000);
+
+    // The core registers: the context the interrupt service routine saved
+    // and published (one interrupt deep), its resume address the halt's.
+    QCOMPARE(sim.mcu.word(0x01001FF4u), 1u);
+    w->ui->coretable->refresh();
+    const QStringList regs = w->ui->coretable->values();
+    QCOMPARE(regs.value(18), QString::number(haltPc(), 16).toUpper());
+    QCOMPARE(regs.value(22).toUInt(nullptr, 16), sim.mcu.word(0x01001FF0u));
+
+    // The variables: main's locals from its frame, the globals.
+    QCOMPARE(value("i"), QString("0"));
+    QCOMPARE(value("limit"), QString("C350"));
+    QCOMPARE(value("small_word"), QString("3E8"));
+    QCOMPARE(value("bss_word"), QString("A"));
+    QCOMPARE(value("mod_word"), QString("0"));
+
+    // Step In: into mod_test; Step Over its lines back to main.
+    QVERIFY2(step(w->ui->actionStep_In, true), qPrintable(output().right(1000)));
+    QCOMPARE(haltPc(), modStart);
+    int guard = 0;
+    while (w->stopLocation.line != ifLine && guard++ < 6)
+        QVERIFY2(step(w->ui->actionStep_Over, false), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, ifLine);
+    QCOMPARE(value("mod_word"), QString("2710"));
+    QCOMPARE(value("r"), QString("0"));
+
+    // r = 0: over the two tests to the third branch.
+    QVERIFY(step(w->ui->actionStep_Over, false));
+    QCOMPARE(w->stopLocation.line, elseLine);
+    QVERIFY(step(w->ui->actionStep_Over, false));
+    QCOMPARE(w->stopLocation.line, thirdLine);
+
+    // Continue: the breakpoint on the next pass, i = 1.
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, callLine);
+    QCOMPARE(value("i"), QString("1"));
+    QVERIFY(terminal().contains("helloworld3 0"));
+    // Step In and straight out again: the line after the call.
+    QVERIFY(step(w->ui->actionStep_In, true));
+    QCOMPARE(haltPc(), modStart);
+    QVERIFY(step(w->ui->actionStep_Out, false));
+    QCOMPARE(w->stopLocation.line, ifLine);
+    QVERIFY(w->frameStack.isEmpty());
+    QCOMPARE(value("r"), QString("1"));
+    QVERIFY(step(w->ui->actionStep_Over, false));
+    QCOMPARE(w->stopLocation.line, firstLine);
+
+    // Disable Debugging: the program runs on and prints its next passes.
+    w->ui->actionStop_Debugging->trigger();
+    QVERIFY(!w->debugging);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("helloworld1 2\n"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("3 hello world 3 hello world"), 5000);
+    QCOMPARE(sim.mcu.debugHalts, halts);
+}
+
+// The program that ran on is debugged again: the debugger switched off and
+// on resets it into the boot ROM, Start Debugging starts it anew, and a
+// breakpoint inside a function stops each call with its arguments.
+void TestSimDebug::debugAgainAfterRunningOn()
+{
+    QVERIFY(sim.isRunning() && !w->debugging);
+    w->frameStack.clear();
+    w->ui->actionDebugger->trigger(); // off
+    QVERIFY(!w->ui->menuDebug->isEnabled());
+    w->ui->actionDebugger->trigger(); // on
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QVERIFY(!sim.isRunning());
+
+    KTEditor* tab = w->findEditor(w->project->getPath() + "/main.c");
+    QVERIFY(tab);
+    const int modLine = line("mod_word = 10000;");
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), line("r = mod_test(i, 3);")), 1);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), modLine), 1);
+    w->ui->textBrowser->clear();
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, modLine);
+    QCOMPARE(tab->currentDebugLine(), modLine);
+    QCOMPARE(value("a"), QString("0"));
+    QCOMPARE(value("b"), QString("3"));
+    QCOMPARE(value("small_word"), QString("3E8"));
+
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, modLine);
+    QCOMPARE(value("a"), QString("1"));
+
+    w->ui->actionStop_Debugging->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("2 hello world 2 hello world") == 2, 5000);
+    QCOMPARE(sim.mcu.debugHalts, halts);
+}
+
+void TestSimDebug::cleanupTestCase()
+{
+    if (!w)
+        return;
+    w->on_actionDisconnect_triggered();
+    delete w;
+}
+
+QTEST_MAIN(TestSimDebug)
+#include "test_simdebug.moc"

@@ -1,0 +1,142 @@
+// The installed examples on the simulated MCU, the way a user meets them:
+// the project opened and built by the main window, uploaded through the load
+// dialog on the road its project file names (flash), started by the MCU's
+// reset button, then watched: keys typed into the terminal pane and what
+// comes back, and the program's stores into the GPIO registers.
+#include <QtTest>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include "console.h"
+#include "ktclicklabel.h"
+#include "prompts.h"
+#include "simroad.h"
+
+namespace {
+const uint32_t GpioCtrl = 0x1F800704u, GpioData = 0x1F800705u;
+const uint32_t UserIrqFlag = 0x01001FFCu;
+
+// Runs the event loop until done() holds or ms pass.
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+QVector<uint32_t> values(const QVector<SimMcu::RegWrite>& writes)
+{
+    QVector<uint32_t> out;
+    for (const SimMcu::RegWrite& w : writes)
+        out.append(w.value);
+    return out;
+}
+}
+
+class TestSimExamples : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir tmp;
+
+private slots:
+    void builtUploadedAndRun_data();
+    void builtUploadedAndRun();
+};
+
+void TestSimExamples::builtUploadedAndRun_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("echo");              // what comes back for the keys typed
+    QTest::addColumn<QVector<uint32_t>>("gpioCtrl");   // stores into the GPIO control register
+    QTest::addColumn<QVector<uint32_t>>("gpioCycle");  // the repeating stores into the GPIO data register
+    // The receive interrupt echoes every key; no GPIO register is touched.
+    QTest::newRow("uartecho") << "uartecho" << QByteArray("echo me") << QVector<uint32_t>() << QVector<uint32_t>();
+    // Bit 0 made an output (cleared, then set); then every pass clears the
+    // data bit and every second pass sets it again: 0 | 0 1 | 0 | 0 1 ...
+    // Keys are not read.
+    QTest::newRow("gpioblink") << "gpioblink" << QByteArray() << QVector<uint32_t>{0, 1}
+                               << QVector<uint32_t>{0, 0, 1};
+}
+
+void TestSimExamples::builtUploadedAndRun()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, echo);
+    QFETCH(QVector<uint32_t>, gpioCtrl);
+    QFETCH(QVector<uint32_t>, gpioCycle);
+    PromptRecorder prompts;
+
+    // The installed example, copied, opened and built by the main window.
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik w(qApp);
+    w.disableLogOutput();
+    const QString dir = tmp.path() + "/" + name;
+    const QString image = simroad::buildExample(w, dir, "basic/" + name, false);
+    QVERIFY2(!image.isEmpty(), qPrintable(w.ui->textBrowser->toPlainText().right(2000)));
+    QCOMPARE(w.loadMode, 1); // LOADTYPE = FLASH
+    // What the linker placed in flash: the oracle for what the upload must leave there.
+    SimMcu linked;
+    QString error;
+    const QString elf = QDir(dir).filePath("release/" + name);
+    QVERIFY2(linked.loadElf(elf, &error), qPrintable(elf + ": " + error));
+
+    // The MCU: the boot ROM's monitor of the generation a T4 greets with (2.0).
+    McuPeer peer;
+    SimMcuPersona mcu(0, 2);
+    QVERIFY(simroad::connectToSim(w, peer, mcu));
+
+    // Upload: the dialog comes filled from the project; OK loads to flash.
+    w.ui->actionUpload->trigger();
+    QVERIFY(w.loadDialog->isVisible());
+    QCOMPARE(w.loadDialog->addressEdit->text(), QString("10000000"));
+    w.loadDialog->setLoadSpeed(19200);
+    w.loadDialog->okButton->click();
+    const QString output = w.ui->textBrowser->toPlainText();
+    QVERIFY2(output.contains("Loaded " + QString::number(QFileInfo(image).size() / 4) + " line code to 10000000"),
+             qPrintable(output.right(2000)));
+    QVERIFY2(!output.contains("ERR:"), qPrintable(output.right(2000)));
+    QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.titles().join(", ")));
+    QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    QCOMPARE(mcu.rom.loadStarts, 1);
+    QCOMPARE(mcu.rom.memory.read(McuMemory::NrvBase), 0x10000000u); // the header's load address
+    uint32_t end = SimMcu::FlashBase + SimMcu::FlashSize;
+    while (end > SimMcu::FlashBase && linked.word(end - 4) == 0xFFFFFFFFu)
+        end -= 4;
+    QVERIFY(end > SimMcu::FlashBase + 0x100);
+    for (uint32_t a = SimMcu::FlashBase; a < end; a += 4)
+        QVERIFY2(mcu.rom.memory.read(a) == linked.word(a), qPrintable(QString::number(a, 16)));
+    QCOMPARE(mcu.rom.memory.read(McuMemory::ControlWord) & 0x40u, 0u); // flash writing off again
+
+    // The reset button starts the program from flash.
+    QVERIFY(!mcu.isRunning());
+    mcu.pressReset();
+    QVERIFY(mcu.isRunning());
+
+    // Keys typed into the terminal pane (no local echo): only what the
+    // program sends back shows there.
+    w.getSportWindow()->clear();
+    QTest::keyClicks(w.getSportWindow(), "echo me");
+    if (echo.isEmpty())
+        McuPeer::spin(300);
+    else
+        waitFor([&] { return w.getSportWindow()->toPlainText().size() >= echo.size(); }, 5000);
+    QCOMPARE(w.getSportWindow()->toPlainText(), QString::fromLatin1(echo));
+    QCOMPARE(mcu.mcu.word(UserIrqFlag), echo.isEmpty() ? 0u : 1u); // the user interrupt ran
+
+    // The GPIO stores, against the pattern of the program's source.
+    if (!gpioCycle.isEmpty())
+        QVERIFY(waitFor([&] { return mcu.mcu.regWrites(GpioData).size() >= 30; }, 5000));
+    QCOMPARE(values(mcu.mcu.regWrites(GpioCtrl)), gpioCtrl);
+    const QVector<uint32_t> data = values(mcu.mcu.regWrites(GpioData));
+    for (int i = 0; i < data.size(); i++)
+        QVERIFY2(data[i] == gpioCycle[i % gpioCycle.size()], qPrintable(QString::number(i)));
+    QVERIFY(mcu.isRunning());
+    w.on_actionDisconnect_triggered();
+}
+
+QTEST_MAIN(TestSimExamples)
+#include "test_simexamples.moc"
