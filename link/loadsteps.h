@@ -4,6 +4,7 @@
 // Helpers shared by the loaders.
 
 #include <QString>
+#include <QVector>
 
 class QTime;
 class Tarvik;
@@ -14,6 +15,11 @@ namespace LoadSteps {
 // Empty when the image's count word fits the image (counted layout); else
 // the message that refuses the image.
 QString countedImageError(const QByteArray& image);
+// The program of a counted image: the word texts after its header.
+QVector<QString> programWords(const QByteArray& image);
+// The first six header words of a counted image ("00000000" past a shorter
+// header): the converter's load address, entry, code size and clock words.
+QVector<QString> sixHeaderWords(const QByteArray& image);
 
 // The refusal of a load address that is not 1 to 8 hexadecimal digits.
 QString addressRefusal(const QString& address);

@@ -30,20 +30,29 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
         printError("file " + file + " can not be opened\r");
         return;
     }
+    const QByteArray image = f.readAll();
+    f.close();
+    // The build's counted image: the converter's first six header words go
+    // in the header command, the program after the header to the load
+    // address. A count past the image's end is refused before anything is sent.
+    const QString invalid = LoadSteps::countedImageError(image);
+    if (!invalid.isEmpty()) {
+        printError(invalid);
+        return;
+    }
     loadRunning = true;
     const int previousSpeed = serialPort->getBaudRate();
     if (previousSpeed != speed)
         setLoadSpeed(speed);
-    const QByteArray image = f.readAll();
-    f.close();
     serialPort->clear(QSerialPort::AllDirections);
     setCursor(Qt::WaitCursor);
 
     const int words = image.size() / 4;
-    const QVector<QString> header = imageWordTexts(image, 0, 6);
+    const QVector<QString> header = LoadSteps::sixHeaderWords(image);
+    const QVector<QString> program = LoadSteps::programWords(image);
     QVector<QVector<QString>> blocks;
-    for (int first = 6; first < words; first += 256)
-        blocks.append(imageWordTexts(image, first, qMin(first + 256, words)));
+    for (int first = 0; first < program.size(); first += 256)
+        blocks.append(program.mid(first, 256));
     printOutput("Erasing Flash Memory...");
 
     // Only an acknowledge that follows the header counts, not one left over

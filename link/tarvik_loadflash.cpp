@@ -11,30 +11,21 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
                                const QTime& clock)
 {
     printOutput("\rFlash Load");
-    const int words = image.size() / 4;
     const bool withHeader = loadMode == 1;
-    QVector<QString> header;
-    int first = 0;
-    if (withHeader) {
-        // The build writes the counted layout: the count word, the
-        // converter's header (load address, entry, code size and the clock
-        // words first), the register table, then the program. Its first six
-        // header words go to the NRV area and the program to the load
-        // address; taken from the file's start, they would shift the program
-        // in flash and leave the count word in the header.
-        const QString invalid = LoadSteps::countedImageError(image);
-        if (!invalid.isEmpty()) {
-            printError(invalid);
-            return false;
-        }
-        const int n = int(imageHeaderCount(image));
-        header = imageWordTexts(image, 1, 1 + qMin(n, 6));
-        while (header.size() < 6)
-            header.append("00000000");
-        first = n + 1;
+    // The build writes the counted layout: the count word, the converter's
+    // header (load address, entry, code size and the clock words first), the
+    // register table, then the program. The program goes to the load address;
+    // with FLASH the first six header words go to the NRV area, FLASH_ROM
+    // writes no header. Taken from the file's start, the count and header
+    // words would land at the load address and shift the program.
+    const QString invalid = LoadSteps::countedImageError(image);
+    if (!invalid.isEmpty()) {
+        printError(invalid);
+        return false;
     }
+    const QVector<QString> header = withHeader ? LoadSteps::sixHeaderWords(image) : QVector<QString>();
+    const QVector<QString> code = LoadSteps::programWords(image);
     romVersion = 2;
-    const QVector<QString> code = imageWordTexts(image, first, words);
     printOutput("Erasing Flash Memory...");
 
     if (!LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))

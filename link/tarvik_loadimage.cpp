@@ -70,3 +70,19 @@ QString LoadSteps::countedImageError(const QByteArray& image)
     return "Image header count " + QString::number(n) + " exceeds the " + QString::number(words - 1) +
            " words of the image, nothing loaded\r";
 }
+
+QVector<QString> LoadSteps::programWords(const QByteArray& image)
+{
+    const qint64 first = qint64(Tarvik::imageHeaderCount(image)) + 1;
+    const int words = image.size() / 4;
+    return first < words ? Tarvik::imageWordTexts(image, int(first), words) : QVector<QString>();
+}
+
+QVector<QString> LoadSteps::sixHeaderWords(const QByteArray& image)
+{
+    const int n = int(qMin<quint32>(Tarvik::imageHeaderCount(image), 6));
+    QVector<QString> header = Tarvik::imageWordTexts(image, 1, 1 + n);
+    while (header.size() < 6)
+        header.append("00000000");
+    return header;
+}

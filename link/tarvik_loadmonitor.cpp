@@ -38,11 +38,16 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
 
     if (generation == 2) {
         printOutput("\rROM VERSION 2.0");
+        // The build's counted image: the program after the header goes to
+        // the load address; 2.0 takes no header.
+        const QString invalid = LoadSteps::countedImageError(image);
+        if (!invalid.isEmpty())
+            return fail(invalid);
+        const QVector<QString> code = LoadSteps::programWords(image);
         if (!ok(writeMemory("10300000", "0")))
             return fail("MCU communication fail at flash erase\r");
         printOutput("Erasing Flash Memory...");
         QThread::sleep(1);
-        const QVector<QString> code = imageWordTexts(image, 0, words);
         printOutput("Loading code " + file + " ...");
         if (!ok(enableFlashWrite()))
             return fail("MCU communication fail at flash write enable\r");

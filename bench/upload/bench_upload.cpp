@@ -62,11 +62,17 @@ struct Road
     std::function<qint64(const QByteArray&)> minimum;
 };
 
+// Words of the program after the counted header.
+int programWords(const QByteArray& image)
+{
+    return image.size() / 4 - int(Tarvik::imageHeaderCount(image)) - 1;
+}
+
 qint64 flashWriterMinimum(const QByteArray& image)
 {
-    const int words = image.size() / 4;
+    const int words = programWords(image);
     qint64 n = 1 + 6 * 9;  // "l", six words with their separators and the "\r"
-    for (int first = 6; first < words; first += 256) {
+    for (int first = 0; first < words; first += 256) {
         const int count = qMin(256, words - first);
         n += wordCommand(1 + 8 + 1 + QByteArray::number(count, 16).size(), count);
     }
@@ -96,22 +102,21 @@ qint64 romMenuMinimum(const QByteArray& image)
 
 qint64 monitor2Minimum(const QByteArray& image)
 {
-    const int words = image.size() / 4;
-    return 14 + FlashOn + codeCommand(words) + FlashOff + 12;  // erase, code, "r10000000 1\r"
+    return 14 + FlashOn + codeCommand(programWords(image)) + FlashOff + 12;  // erase, code, "r10000000 1\r"
 }
 
 // The reset request is 11 07 on 3.0 and 11 07 00 on 4.0.
 qint64 monitorCountedMinimum(const QByteArray& image, int reset)
 {
     const int n = headerCount(image);
-    const int code = image.size() / 4 - n - 1;
+    const int code = programWords(image);
     // reset, "0", flash on, "w1F800b07 1 A5\r", "r10300000 1\r", NRV, erase, code, flash off
     return reset + 1 + FlashOn + 15 + 12 + codeCommand(n) + 14 + codeCommand(code) + FlashOff;
 }
 
 qint64 halvoMinimum(const QByteArray& image)
 {
-    const int code = image.size() / 4 - headerCount(image) - 1;
+    const int code = programWords(image);
     const qint64 erase = 1 + 8 + 1 + Tarvik::eraseBlockCount(code).size() + 1;
     return erase + codeCommand(code);
 }
@@ -119,12 +124,12 @@ qint64 halvoMinimum(const QByteArray& image)
 qint64 flashMinimum(const QByteArray& image)
 {
     // reset 11 07, load start 04, flash on, code after the counted header, six header words, flash off
-    return 2 + 1 + FlashOn + codeCommand(image.size() / 4 - headerCount(image) - 1) + codeCommand(6) + FlashOff;
+    return 2 + 1 + FlashOn + codeCommand(programWords(image)) + codeCommand(6) + FlashOff;
 }
 
 qint64 flashRomMinimum(const QByteArray& image)
 {
-    return 2 + 1 + FlashOn + codeCommand(image.size() / 4) + FlashOff;
+    return 2 + 1 + FlashOn + codeCommand(programWords(image)) + FlashOff;
 }
 
 McuPersona* monitor(int generation)

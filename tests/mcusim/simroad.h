@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -94,6 +96,44 @@ inline bool uploadThroughTheBootRom(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu
     w.loadDialog->setLoadSpeed(19200); // the line's rate: no speed switch
     w.loadDialog->okButton->click();
     return w.ui->textBrowser->toPlainText().contains("line code to 10000000");
+}
+
+// Upload through the load dialog as the project fills it (load address
+// 10000000), at the line's rate; empty when the whole image was reported
+// loaded without an error, else the output's tail.
+inline QString uploadWithTheDialog(Tarvik& w, const QString& image)
+{
+    w.ui->actionUpload->trigger();
+    if (!w.loadDialog->isVisible() || w.loadDialog->addressEdit->text() != "10000000")
+        return "the load dialog did not come filled with 10000000";
+    w.loadDialog->setLoadSpeed(19200);
+    w.loadDialog->okButton->click();
+    const QString output = w.ui->textBrowser->toPlainText();
+    const QString loaded = "Loaded " + QString::number(QFileInfo(image).size() / 4) + " line code to 10000000";
+    return output.contains(loaded) && !output.contains("ERR:") ? QString() : output.right(2000);
+}
+
+// Compares the flash the boot ROM holds with what the linker placed there
+// (the ELF's words, up to its last programmed word); empty when they agree,
+// else what differs.
+inline QString flashAgainstElf(const McuMemory& flash, const QString& elf)
+{
+    SimMcu linked;
+    QString error;
+    if (!linked.loadElf(elf, &error))
+        return elf + ": " + error;
+    uint32_t end = SimMcu::FlashBase + SimMcu::FlashSize;
+    while (end > SimMcu::FlashBase && linked.word(end - 4) == 0xFFFFFFFFu)
+        end -= 4;
+    if (end <= SimMcu::FlashBase + 0x100)
+        return elf + ": less than 0x100 bytes in flash";
+    for (uint32_t a = SimMcu::FlashBase; a < end; a += 4)
+        if (flash.read(a) != linked.word(a))
+            return QString("at %1: %2, linked %3")
+                .arg(a, 0, 16)
+                .arg(flash.read(a), 0, 16)
+                .arg(linked.word(a), 0, 16);
+    return QString();
 }
 
 } // namespace simroad

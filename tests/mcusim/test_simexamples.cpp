@@ -78,37 +78,21 @@ void TestSimExamples::builtUploadedAndRun()
     const QString image = simroad::buildExample(w, dir, "basic/" + name, false);
     QVERIFY2(!image.isEmpty(), qPrintable(w.ui->textBrowser->toPlainText().right(2000)));
     QCOMPARE(w.loadMode, 1); // LOADTYPE = FLASH
-    // What the linker placed in flash: the oracle for what the upload must leave there.
-    SimMcu linked;
-    QString error;
-    const QString elf = QDir(dir).filePath("release/" + name);
-    QVERIFY2(linked.loadElf(elf, &error), qPrintable(elf + ": " + error));
-
     // The MCU: the boot ROM's monitor of the generation a T4 greets with (2.0).
     McuPeer peer;
     SimMcuPersona mcu(0, 2);
     QVERIFY(simroad::connectToSim(w, peer, mcu));
 
     // Upload: the dialog comes filled from the project; OK loads to flash.
-    w.ui->actionUpload->trigger();
-    QVERIFY(w.loadDialog->isVisible());
-    QCOMPARE(w.loadDialog->addressEdit->text(), QString("10000000"));
-    w.loadDialog->setLoadSpeed(19200);
-    w.loadDialog->okButton->click();
-    const QString output = w.ui->textBrowser->toPlainText();
-    QVERIFY2(output.contains("Loaded " + QString::number(QFileInfo(image).size() / 4) + " line code to 10000000"),
-             qPrintable(output.right(2000)));
-    QVERIFY2(!output.contains("ERR:"), qPrintable(output.right(2000)));
+    const QString failed = simroad::uploadWithTheDialog(w, image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.titles().join(", ")));
     QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
     QCOMPARE(mcu.rom.loadStarts, 1);
     QCOMPARE(mcu.rom.memory.read(McuMemory::NrvBase), 0x10000000u); // the header's load address
-    uint32_t end = SimMcu::FlashBase + SimMcu::FlashSize;
-    while (end > SimMcu::FlashBase && linked.word(end - 4) == 0xFFFFFFFFu)
-        end -= 4;
-    QVERIFY(end > SimMcu::FlashBase + 0x100);
-    for (uint32_t a = SimMcu::FlashBase; a < end; a += 4)
-        QVERIFY2(mcu.rom.memory.read(a) == linked.word(a), qPrintable(QString::number(a, 16)));
+    // What the linker placed in flash is what the upload left there.
+    const QString differs = simroad::flashAgainstElf(mcu.rom.memory, QDir(dir).filePath("release/" + name));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QCOMPARE(mcu.rom.memory.read(McuMemory::ControlWord) & 0x40u, 0u); // flash writing off again
 
     // The reset button starts the program from flash.

@@ -4,11 +4,29 @@
 // shown in the terminal pane.
 #include <QtTest>
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include "console.h"
+#include "ktclicklabel.h"
 #include "prompts.h"
 #include "simroad.h"
+
+namespace {
+// hellodebug started by the boot ROM's jump to 10000000 runs and prints its
+// first pass into the terminal pane (UART0 sends at the line's rate: that
+// takes a while).
+bool startsAndPrints(Tarvik& w, SimMcuPersona& mcu)
+{
+    w.jumpTo("10000000");
+    QElapsedTimer t;
+    t.start();
+    const QString firstPass = "0 hello world 0 hello world helloworld3 0\n";
+    while (!w.getSportWindow()->toPlainText().contains(firstPass) && t.elapsed() < 5000)
+        QTest::qWait(20);
+    return mcu.isRunning() && w.getSportWindow()->toPlainText().contains(firstPass);
+}
+}
 
 class TestSimRoad : public QObject
 {
@@ -18,6 +36,7 @@ class TestSimRoad : public QObject
 
 private slots:
     void buildLoadAndRun();
+    void ownFlashRomSetting();
 };
 
 void TestSimRoad::buildLoadAndRun()
@@ -35,15 +54,41 @@ void TestSimRoad::buildLoadAndRun()
              qPrintable(w.ui->textBrowser->toPlainText().right(2000)));
 
     // Started at its entry, the program prints into the terminal pane.
-    w.jumpTo("10000000");
-    QElapsedTimer t;
-    t.start();
-    // (UART0 sends at the line's rate: the first pass takes a while.)
-    const QString firstPass = "0 hello world 0 hello world helloworld3 0\n";
-    while (!w.getSportWindow()->toPlainText().contains(firstPass) && t.elapsed() < 5000)
-        QTest::qWait(20);
-    QVERIFY(mcu.isRunning());
-    QVERIFY2(w.getSportWindow()->toPlainText().contains(firstPass), qPrintable(w.getSportWindow()->toPlainText()));
+    QVERIFY2(startsAndPrints(w, mcu), qPrintable(w.getSportWindow()->toPlainText()));
+    w.on_actionDisconnect_triggered();
+}
+
+// hellodebug on its own project setting (T4, FLASH_ROM): the upload leaves
+// the linked program's words in flash from its load address and writes no
+// NRV header; the boot ROM's jump starts it.
+void TestSimRoad::ownFlashRomSetting()
+{
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik w(qApp);
+    w.disableLogOutput();
+    const QString dir = tmp.path() + "/flashrom";
+    const QString image = simroad::buildExample(w, dir, "debug/hellodebug", false);
+    QVERIFY2(!image.isEmpty(), qPrintable(w.ui->textBrowser->toPlainText().right(2000)));
+    QCOMPARE(w.loadMode, 2); // LOADTYPE = FLASH_ROM
+
+    // The boot ROM generation a T4 greets with (2.0).
+    McuPeer peer;
+    SimMcuPersona mcu(0, 2);
+    QVERIFY(simroad::connectToSim(w, peer, mcu));
+    w.setMCUState(1);
+    const QString failed = simroad::uploadWithTheDialog(w, image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    const QString differs = simroad::flashAgainstElf(mcu.rom.memory, QDir(dir).filePath("release/hellodebug"));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QCOMPARE(mcu.rom.memory.read(McuMemory::NrvBase), McuMemory().read(McuMemory::NrvBase));
+
+    // Back in the boot ROM after a reset (Run in ROM, the 2.0 monitor), its
+    // jump to the load address starts the program from flash.
+    w.setMCUState(1);
+    w.romVersion = 2;
+    QVERIFY2(startsAndPrints(w, mcu), qPrintable(w.getSportWindow()->toPlainText()));
+    QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.titles().join(", ")));
     w.on_actionDisconnect_triggered();
 }
 

@@ -303,7 +303,9 @@ private slots:
         QTest::newRow("ROM 1.0 menu, T4 load speed") << int(RomMenu) << 0 << countedImage(1, 20) << "10000000";
         QTest::newRow("ROM2 menu") << int(Rom2Menu) << 3 << countedImage(0, 10) << "10006000";
         QTest::newRow("monitor 2.0") << int(Monitor2) << 4 << countedImage(2, 30) << "10000000";
-        QTest::newRow("monitor 2.0, 5 bytes") << int(Monitor2) << 4 << countingImage(1, 1) << "10000000";
+        QTest::newRow("monitor 2.0, the build's layout") << int(Monitor2) << 4 << countedImage(57, 80) << "10000000";
+        QTest::newRow("monitor 2.0, 5 bytes") << int(Monitor2) << 4 << countedImage(0, 0, 1) << "10000000";
+        QTest::newRow("monitor 2.0, empty") << int(Monitor2) << 4 << QByteArray() << "10000000";
         QTest::newRow("monitor 3.0") << int(Monitor3) << 4 << countedImage(3, 200) << "10000000";
         QTest::newRow("monitor 3.0, erase command") << int(Monitor3) << 4 << countedImage(0, 130) << "10001000";
         QTest::newRow("monitor 4.0") << int(Monitor4) << 4 << countedImage(3, 200) << "10001000";
@@ -313,8 +315,9 @@ private slots:
         QTest::newRow("FLASH") << int(Flash) << 4 << countedImage(9, 60) << "10000000";
         QTest::newRow("FLASH, short header") << int(Flash) << 4 << countedImage(2, 3, 2) << "10000000";
         QTest::newRow("FLASH, empty") << int(Flash) << 4 << QByteArray() << "10000000";
-        QTest::newRow("FLASH_ROM, 5 bytes") << int(FlashRom) << 4 << countingImage(1, 1) << "10000000";
-        QTest::newRow("FLASH_ROM") << int(FlashRom) << 4 << countingImage(100) << "10002000";
+        QTest::newRow("FLASH_ROM, 5 bytes") << int(FlashRom) << 4 << countedImage(0, 0, 1) << "10000000";
+        QTest::newRow("FLASH_ROM") << int(FlashRom) << 4 << countedImage(57, 100) << "10002000";
+        QTest::newRow("FLASH_ROM, count 0") << int(FlashRom) << 4 << countedImage(0, 20, 3) << "10000000";
     }
     void loadRoad()
     {
@@ -346,6 +349,11 @@ private slots:
             QVERIFY(!r.w.ui->menuDebug->isEnabled());
         if (mcu.memory != &mcu.halvo->programmer)
             QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
+        // Roads that take no header leave the NRV area alone.
+        if (Road(road) == Monitor2 || Road(road) == FlashRom) {
+            const auto nrv = mcu.memory->words.lowerBound(McuMemory::NrvBase);
+            QVERIFY(nrv == mcu.memory->words.end() || nrv.key() >= McuMemory::NrvBase + McuMemory::NrvSize);
+        }
     }
 
     // A peer that goes silent or corrupts a word mid-load: the load fails with
@@ -479,14 +487,24 @@ private slots:
         QVERIFY2(r.reported(), qPrintable(r.output()));
     }
 
-    // A flash-mode image whose count word runs past its end is refused
-    // before the MCU is reset.
-    void flashLoadRefusesABadCount()
+    // An image whose count word runs past its end is refused before
+    // anything is sent (Y5: no reset ahead of the ROM-state test).
+    void badCountRefused_data()
     {
-        Rig r(4);
-        RoadPeer mcu(Flash, r.peer);
+        QTest::addColumn<int>("road");
+        QTest::newRow("FLASH") << int(Flash);
+        QTest::newRow("FLASH_ROM") << int(FlashRom);
+        QTest::newRow("monitor 2.0") << int(Monitor2);
+        QTest::newRow("monitor 3.0") << int(Monitor3);
+        QTest::newRow("Halvo PROG") << int(HalvoProg);
+    }
+    void badCountRefused()
+    {
+        QFETCH(int, road);
+        Rig r(3);
+        RoadPeer mcu(Road(road), r.peer);
         QVERIFY(r.open(19200, 0, 1));
-        prepareRoad(r, Flash);
+        prepareRoad(r, Road(road));
         r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(3, 2)), 19200);
         QVERIFY2(r.output().contains("ERR: Image header count 17 exceeds the 2 words of the image, nothing loaded"),
                  qPrintable(r.output()));
@@ -593,9 +611,10 @@ private slots:
         QTest::addColumn<QByteArray>("image");
         QTest::addColumn<int>("blocks");
         QTest::newRow("empty") << QByteArray() << 0;
-        QTest::newRow("30 bytes") << countingImage(7, 2) << 1;
-        QTest::newRow("6 + 256 words") << countingImage(262) << 1;
-        QTest::newRow("6 + 257 words") << countingImage(263) << 2;
+        QTest::newRow("30 bytes, short header") << countedImage(5, 1, 2) << 1;
+        QTest::newRow("6 + 256 words") << countedImage(6, 256) << 1;
+        QTest::newRow("6 + 257 words") << countedImage(6, 257) << 2;
+        QTest::newRow("the build's layout") << countedImage(57, 300) << 2;
     }
     void flashWriter()
     {
@@ -609,18 +628,38 @@ private slots:
         r.w.loadDialog->setLoadTarget("10000000", r.imageFile(image));
         r.w.loadDialog->okButton->click();
 
+        // The header command: the first six header words after the count
+        // word, zero past a shorter header; the program from the load address.
         const int words = image.size() / 4;
+        const int n = int(Tarvik::imageHeaderCount(image));
         QCOMPARE(writer.header.size(), 6);
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(writer.header[i], Tarvik::imageWordTexts(image, i, i + 1).first().toUInt(nullptr, 16));
+            QCOMPARE(writer.header[i], i < n ? 0xdeadbeefu : 0u);
         QCOMPARE(writer.commands.size(), 2 + blocks);
-        for (int k = 6; k < words; ++k)
-            QCOMPARE(writer.flashWord(0x10000000u + 4u * quint32(k - 6)), 0x11000000u + quint32(k));
-        QCOMPARE(writer.flash.size(), qMax(0, words - 6));
+        const int program = qMax(0, words - n - 1);
+        for (int k = 0; k < program; ++k)
+            QCOMPARE(writer.flashWord(0x10000000u + 4u * quint32(k)), 0x11000000u + quint32(k));
+        QCOMPARE(writer.flash.size(), program);
         QVERIFY(writer.ended);
         QVERIFY(r.output().contains("Loaded " + QString::number(words) + " line code to 10000000"));
         QCOMPARE(r.w.serialPort->getBaudRate(), 1500000);
         QVERIFY(!r.w.ui->menuDebug->isEnabled());
+    }
+
+    // A count past the image's end: refused before the speed switch and the header.
+    void flashWriterRefusesABadCount()
+    {
+        Rig r(4);
+        FlashWriterPersona writer;
+        r.peer.setPersona(&writer);
+        QVERIFY(r.open(19200, 1, 1));
+        r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(3, 2)), 19200);
+        QVERIFY2(r.output().contains("ERR: Image header count 17 exceeds the 2 words of the image, nothing loaded"),
+                 qPrintable(r.output()));
+        QVERIFY(!r.reported());
+        QVERIFY(r.peer.received().isEmpty());
+        QCOMPARE(r.peer.lineRate(), 19200);
+        QVERIFY(!r.w.loadRunning);
     }
 
     // A stale acknowledge before the header does not stand for the header's.

@@ -154,15 +154,13 @@ inline QMap<quint32, quint32> expectedWords(Road road, const QByteArray& image, 
     case Rom2Menu:
         place(address, n + 1, (image.size() + 3) / 4);  // a partial last word arrives too
         break;
-    case Monitor2:
-    case FlashRom:
-        place(address, 0, words);
-        break;
     case Monitor3:
     case Monitor4:
         place(0x10200000, 1, n + 1);
         place(address, n + 1, words);
         break;
+    case Monitor2:
+    case FlashRom:
     case HalvoProg:
     case HalvoBox:
         place(address, n + 1, words);
