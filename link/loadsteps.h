@@ -15,6 +15,9 @@ namespace LoadSteps {
 // Empty when the image's count word fits the image (counted layout); else
 // the message that refuses the image.
 QString countedImageError(const QByteArray& image);
+// Reads the image file; false, with the reason printed, when it cannot be
+// read or its count word runs past its end. Nothing is sent either way.
+bool readCountedImage(Tarvik* window, const QString& file, QByteArray* image);
 // The program of a counted image: the word texts after its header.
 QVector<QString> programWords(const QByteArray& image);
 // The first six header words of a counted image ("00000000" past a shorter

@@ -6,7 +6,6 @@
 #include "linkoperation.h"
 #include "loadsteps.h"
 
-#include <QFile>
 #include <QMenu>
 
 void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int speed)
@@ -25,21 +24,11 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
         load.fail("the MCU is not connected");
         return;
     }
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        printError("file " + file + " can not be opened\r");
-        return;
-    }
-    const QByteArray image = f.readAll();
-    f.close();
     // The build's counted image: the converter's first six header words go
-    // in the header command, the program after the header to the load
-    // address. A count past the image's end is refused before anything is sent.
-    const QString invalid = LoadSteps::countedImageError(image);
-    if (!invalid.isEmpty()) {
-        printError(invalid);
+    // in the header command, the program after the header to the load address.
+    QByteArray image;
+    if (!LoadSteps::readCountedImage(this, file, &image))
         return;
-    }
     loadRunning = true;
     const int previousSpeed = serialPort->getBaudRate();
     if (previousSpeed != speed)

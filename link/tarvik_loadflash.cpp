@@ -18,11 +18,6 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
     // with FLASH the first six header words go to the NRV area, FLASH_ROM
     // writes no header. Taken from the file's start, the count and header
     // words would land at the load address and shift the program.
-    const QString invalid = LoadSteps::countedImageError(image);
-    if (!invalid.isEmpty()) {
-        printError(invalid);
-        return false;
-    }
     const QVector<QString> header = withHeader ? LoadSteps::sixHeaderWords(image) : QVector<QString>();
     const QVector<QString> code = LoadSteps::programWords(image);
     romVersion = 2;

@@ -9,13 +9,7 @@ bool Tarvik::loadCodeHalvo(const QByteArray& image, const QString& address, cons
                            const QTime& clock)
 {
     printOutput("\rProgrammer 1.0\r");
-    const QString invalid = LoadSteps::countedImageError(image);
-    if (!invalid.isEmpty()) {
-        printError(invalid);
-        return false;
-    }
-    const int n = int(imageHeaderCount(image));
-    const QVector<QString> code = imageWordTexts(image, n + 1, image.size() / 4);
+    const QVector<QString> code = LoadSteps::programWords(image);
     printOutput("Loading code to Halvo: " + file + " ...");
     if (!eraseFlash("10006000", eraseBlockCount(code.size()), true)) {
         printError("Halvo did not finish the erase, please reset Halvo and load it again\r");

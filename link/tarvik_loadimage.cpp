@@ -4,6 +4,8 @@
 
 #include "loadsteps.h"
 
+#include <QFile>
+
 namespace {
 
 // Word k: little-endian bytes 4k..4k+3, a byte past the end counts as 0,
@@ -69,6 +71,22 @@ QString LoadSteps::countedImageError(const QByteArray& image)
         return QString();
     return "Image header count " + QString::number(n) + " exceeds the " + QString::number(words - 1) +
            " words of the image, nothing loaded\r";
+}
+
+bool LoadSteps::readCountedImage(Tarvik* window, const QString& file, QByteArray* image)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        window->printError("file " + file + " can not be opened\r");
+        return false;
+    }
+    *image = f.readAll();
+    const QString invalid = countedImageError(*image);
+    if (!invalid.isEmpty()) {
+        window->printError(invalid);
+        return false;
+    }
+    return true;
 }
 
 QVector<QString> LoadSteps::programWords(const QByteArray& image)

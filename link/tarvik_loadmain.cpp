@@ -9,7 +9,6 @@
 #include "linkoperation.h"
 #include "loadsteps.h"
 
-#include <QFile>
 #include <QMenu>
 
 namespace {
@@ -59,6 +58,11 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         }
     }
 
+    // Every road takes the build's counted image.
+    QByteArray image;
+    if (!LoadSteps::readCountedImage(this, file, &image))
+        return;
+
     const bool halvo = loadDialog->isLoadToHalvo();
     if (loadMode == 0 && !halvo) {
         if (tech > 3) {
@@ -73,19 +77,12 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         return;
     }
 
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        printError("file " + file + " can not be opened\r");
-        return;
-    }
     const int previousSpeed = serialPort->getBaudRate();
     const bool switchesSpeed = tech <= 2;
     if (switchesSpeed && previousSpeed != speed)
         setLoadSpeed(speed);
     if (load.failed())
         return;  // the MCU did not take the load speed
-    const QByteArray image = f.readAll();
-    f.close();
     serialPort->clear(QSerialPort::AllDirections);
     setCursor(Qt::WaitCursor);
     printElapsed("read code: ", clock);

@@ -14,7 +14,6 @@ const char* const FlashMismatch = "Data not correctly written to flash";
 bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, const QString& file,
                              const QTime& clock)
 {
-    const int words = image.size() / 4;
     const int generation = romVersion;
     // Ends the load; flash writing is switched off again when it was on.
     bool flashOn = false;
@@ -40,9 +39,6 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
         printOutput("\rROM VERSION 2.0");
         // The build's counted image: the program after the header goes to
         // the load address; 2.0 takes no header.
-        const QString invalid = LoadSteps::countedImageError(image);
-        if (!invalid.isEmpty())
-            return fail(invalid);
         const QVector<QString> code = LoadSteps::programWords(image);
         if (!ok(writeMemory("10300000", "0")))
             return fail("MCU communication fail at flash erase\r");
@@ -67,12 +63,9 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
     }
 
     printOutput(generation == 3 ? "\rROM VERSION 3.0" : "\rROM VERSION 4.0");
-    const QString invalid = LoadSteps::countedImageError(image);
-    if (!invalid.isEmpty())
-        return fail(invalid);
     const int n = int(imageHeaderCount(image));
     const QVector<QString> nrv = imageWordTexts(image, 1, n + 1);
-    const QVector<QString> code = imageWordTexts(image, n + 1, words);
+    const QVector<QString> code = LoadSteps::programWords(image);
     printOutput("Erasing Flash Memory...");
     const QByteArray reset = generation == 3 ? QByteArray("\x11\x07", 2) : QByteArray("\x11\x07\x00", 3);
     if (!LoadSteps::resetMcu(this, reset, "send reset", clock))

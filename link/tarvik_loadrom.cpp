@@ -45,11 +45,6 @@ bool Tarvik::loadCodeRomMenu(const QByteArray& image, const QString& address, co
     };
 
     printOutput("\rROM VERSION 1.0");
-    const QString invalid = LoadSteps::countedImageError(image);
-    if (!invalid.isEmpty()) {
-        printError(invalid);
-        return false;
-    }
     const qint64 codeStart = 4 * qint64(imageHeaderCount(image)) + 4;
     const QByteArray code = codeStart < image.size() ? image.mid(int(codeStart)) : QByteArray();
 

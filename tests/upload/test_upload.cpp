@@ -488,20 +488,25 @@ private slots:
     }
 
     // An image whose count word runs past its end is refused before
-    // anything is sent (Y5: no reset ahead of the ROM-state test).
+    // anything is sent, also the reset that Y6 and Y7 send ahead of a ROM load.
     void badCountRefused_data()
     {
         QTest::addColumn<int>("road");
-        QTest::newRow("FLASH") << int(Flash);
-        QTest::newRow("FLASH_ROM") << int(FlashRom);
-        QTest::newRow("monitor 2.0") << int(Monitor2);
-        QTest::newRow("monitor 3.0") << int(Monitor3);
-        QTest::newRow("Halvo PROG") << int(HalvoProg);
+        QTest::addColumn<int>("tech");
+        QTest::newRow("FLASH") << int(Flash) << 3;
+        QTest::newRow("FLASH_ROM") << int(FlashRom) << 3;
+        QTest::newRow("ROM 1.0 menu") << int(RomMenu) << 3;
+        QTest::newRow("ROM2 menu") << int(Rom2Menu) << 3;
+        QTest::newRow("monitor 2.0") << int(Monitor2) << 3;
+        QTest::newRow("monitor 3.0") << int(Monitor3) << 3;
+        QTest::newRow("monitor 4.0, Y7") << int(Monitor4) << 5;
+        QTest::newRow("Halvo PROG") << int(HalvoProg) << 3;
     }
     void badCountRefused()
     {
         QFETCH(int, road);
-        Rig r(3);
+        QFETCH(int, tech);
+        Rig r(tech);
         RoadPeer mcu(Road(road), r.peer);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Road(road));
@@ -519,7 +524,7 @@ private slots:
         QVERIFY(r.open(19200, 0, 1));
         r.w.setMCUState(0);
         r.w.loadMode = 1;
-        const QString file = r.imageFile(countingImage(8));
+        const QString file = r.imageFile(countedImage(1, 8));
         r.w.uploadProgram("32", "10000000", file, 19200);
         QVERIFY2(r.output().contains("ERR: Load failed: the MCU is not connected"), qPrintable(r.output()));
         r.w.connectionKind = 1;
