@@ -11,12 +11,14 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "console.h"
 #include "debugqueries.h"
 #include "kteditor.h"
+#include "projdialog.h"
 #include "prompts.h"
 #include "simroad.h"
 #include "tablewindow.h"
@@ -100,6 +102,7 @@ private slots:
     void initTestCase();
     void breakStepAndContinue();
     void debugAgainAfterRunningOn();
+    void ownProject();
     void cleanupTestCase();
 };
 
@@ -241,6 +244,90 @@ void TestSimDebug::debugAgainAfterRunningOn()
 
     w->ui->actionStop_Debugging->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(terminal().count("2 hello world 2 hello world") == 2, 5000);
+    QCOMPARE(sim.mcu.debugHalts, halts);
+}
+
+// A user's own project as New Project makes it (T4, boot-ROM load over the
+// UART, the technology's defaults), built for debugging, uploaded into the
+// boot ROM and debugged: its loop halts at the breakpoint with the values
+// the program computed.
+void TestSimDebug::ownProject()
+{
+    w->ui->actionDebugger->trigger(); // off
+    w->ui->actionDebugger->trigger(); // on: the program reset into the boot ROM
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QVERIFY(!sim.isRunning());
+    w->ui->actionDebugger->trigger(); // off again, for the upload
+    w->ui->actionRemove_All_Breakpoints->trigger();
+
+    projDialog* d = w->getProjDialog();
+    const int t4 = d->techNames.indexOf("T4");
+    QVERIFY(t4 >= 0);
+    d->dirEdit->setText(tmp.path() + "/own");
+    d->nameEdit->setText("mine");
+    d->techButtons.at(t4)->setChecked(true);
+    d->okButton->click();
+    QVERIFY(w->project && w->project->getTech() == "T4");
+    const QString dir = tmp.path() + "/own/mine";
+    source = "volatile int total;\n"
+             "int steps = 7;\n"
+             "\n"
+             "int main(void)\n"
+             "{\n"
+             "    int i = 0;\n"
+             "    while (1) {\n"
+             "        total += steps;\n"
+             "        i++;\n"
+             "    }\n"
+             "}\n";
+    QFile c(dir + "/main.c");
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    c.write(source.toLatin1());
+    c.close();
+    w->ui->textBrowser->clear();
+    w->ui->actionBuild_Debug->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
+        QTest::qWait(20);
+    const QString image = QDir(dir).filePath(w->project->getBinaryPath());
+    QVERIFY2(QFile::exists(image) && w->project->isDebugBuild(), qPrintable(output().right(2000)));
+
+    w->setMCUState(1);
+    w->loadMode = 0;
+    w->romVersion = 3;
+    w->loadDialog->setLoadTarget(w->project->getTargetAddress(), image);
+    w->loadDialog->setLoadSpeed(19200);
+    w->loadDialog->okButton->click();
+    QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(2000)));
+
+    w->ui->actionDebugger->trigger(); // on
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    w->openFileInEditor(dir + "/main.c", true);
+    KTEditor* tab = w->findEditor(dir + "/main.c");
+    QVERIFY(tab);
+    const int addLine = line("total += steps;");
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), addLine), 1);
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, addLine);
+    QCOMPARE(value("i"), QString("0"));
+    QCOMPARE(value("total"), QString("0"));
+    QCOMPARE(value("steps"), QString("7"));
+
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, addLine);
+    QCOMPARE(value("i"), QString("1"));
+    QCOMPARE(value("total"), QString("7"));
+    QVERIFY(step(w->ui->actionStep_Over, false));
+    QCOMPARE(w->stopLocation.line, addLine + 1);
+    QCOMPARE(value("total"), QString("E"));
+
+    w->ui->actionStop_Debugging->trigger();
+    QVERIFY(!w->debugging);
+    QTest::qWait(300);
+    QVERIFY(sim.isRunning());
     QCOMPARE(sim.mcu.debugHalts, halts);
 }
 
