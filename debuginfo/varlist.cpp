@@ -79,9 +79,23 @@ bool KTProject::haltFunction(const BreakpointRecord& stopLocation, FunctionRecor
 QVector<VariableRecord> KTProject::extractLocalVariables(const BreakpointRecord& stopLocation)
 {
     FunctionRecord function;
-    if (!haltFunction(stopLocation, &function))
-        return buildVariableList(QString(), QString());
-    return buildVariableList(function.file, function.name);
+    const QVector<VariableRecord> list = haltFunction(stopLocation, &function)
+                                             ? buildVariableList(function.file, function.name)
+                                             : buildVariableList(QString(), QString());
+    // Structures and arrays show every member and element, as a print does.
+    QVector<VariableRecord> shown;
+    for (const VariableRecord& v : list) {
+        const TypeNode node = declaredType(v.file, v.function, v.name);
+        const bool aggregate = node.kind == Struct || node.kind == Union || node.count > 1 || node.isArray;
+        const QVector<VariableRecord> parts =
+            aggregate ? expandVariable(v.location, v.name, node, QStringList(), v.file, v.function, v.name)
+                      : QVector<VariableRecord>();
+        if (parts.isEmpty())
+            shown.append(v);
+        else
+            shown += parts;
+    }
+    return shown;
 }
 
 QVector<VariableRecord> KTProject::extractVariables(const BreakpointRecord& stopLocation, const QString& expression)

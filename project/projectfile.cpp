@@ -1,5 +1,6 @@
 // The project file: reader and writer of the KEY = value text.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -536,6 +537,32 @@ bool KTProject::writeFileKeepingBackup(const QString& fileName, const QString& t
     return file.commit();
 }
 
+QHash<QString, QByteArray> KTProject::sourceDigests() const
+{
+    QHash<QString, QByteArray> digests;
+    for (const QVector<QString>* list : {&cSources, &aSources, &headers}) {
+        for (const QString& file : *list) {
+            QFile f(QDir(path).filePath(file));
+            digests.insert(file, f.open(QIODevice::ReadOnly)
+                                     ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
+                                     : QByteArray());
+        }
+    }
+    return digests;
+}
+
+QString KTProject::changedDebugSource() const
+{
+    const QHash<QString, QByteArray> now = sourceDigests();
+    QStringList changed;
+    for (auto it = debugSourceDigests.constBegin(); it != debugSourceDigests.constEnd(); ++it) {
+        if (now.value(it.key()) != it.value())
+            changed << it.key();
+    }
+    changed.sort();
+    return changed.join(", ");
+}
+
 bool KTProject::save()
 {
     if (name.isEmpty() || path.isEmpty()) {
@@ -543,9 +570,21 @@ bool KTProject::save()
         return false;
     }
     if (projectEditor) {
+        // The debug tables of the last Build Debug stay while the sources
+        // they were made from are as they were.
+        const bool hadTables = debugTablesValid;
+        const DebugTables tables = *this;
+        const QString changed = hadTables ? changedDebugSource() : QString();
         clear();
         readComplete = true;
         parseText(projectEditor->toPlainText());
+        if (hadTables && changed.isEmpty()) {
+            static_cast<DebugTables&>(*this) = tables;
+            debugTablesValid = true;
+        } else if (hadTables) {
+            host->printError("The debug information is out of date: " + changed
+                             + " changed since the last Build Debug. Build Debug and upload again to debug it.");
+        }
     }
     if (!readComplete) {
         host->printError("project not saved: correct the project text first, the file keeps its "
