@@ -21,6 +21,8 @@ class Tarvik;
 class processThread;
 class ProjectHost;
 struct ProjectReadState;
+struct StepSession;
+struct HaltedProgram;
 
 // Output folders inside every project folder.
 extern const char* const releaseDirName;
@@ -186,6 +188,9 @@ public:
     BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
                             bool& endOfFunction);
+    // One turn of a step (stepplan.h): at its start (first) or at a halt of
+    // it; brk0 and brk1 are the register values to load for StepLoad.
+    int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1);
 
     // Members, in the order of the project's description.
     Tarvik* mainWindow = nullptr;

@@ -21,6 +21,7 @@
 #include "helpmenu.h"
 #include "ktabout.h"
 #include "ktstringtree.h"
+#include "stepplan.h"
 #include "tarvikform.h"
 #include "variablerecord.h"
 
@@ -312,6 +313,9 @@ public:
     bool stepOut();
     bool continueRun();
     bool continueSpecial();
+    bool startStep(int mode);
+    bool readHaltedProgram(HaltedProgram& halt);
+    bool stepHalted();
     // halted-target views (debugger/tarvik_haltviews.cpp)
     int locateBreakpoint();
     QString framePointer();
@@ -490,6 +494,7 @@ public:
     int cont2Slot;
     QString cont2Address;
     QVector<BreakpointRecord> frameStack;
+    StepSession stepSession;   // the step under way, between its halts
     SettingsDialog* settingsDialog;
     KTSerialPort* serialPort;
     QThread linkThread;
