@@ -90,6 +90,11 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const Buil
     for (const List& list : lists) {
         for (const QString& src : list.names) {
             const QString place = list.system ? systemDir + src : src;
+            if (!list.system && !QFileInfo::exists(inProject(t.projectPath, src))) {
+                // Its old object is not linked; the changed link makes the program out of date.
+                p.goneSources << src;
+                continue;
+            }
             const bool debugSource = sources.builtForDebug || sources.debugFiles.contains(src);
             if (sources.builtForDebug)
                 p.debuggableFiles << (list.system ? place : t.projectPath + "/" + src);
