@@ -176,7 +176,7 @@ public:
     QVector<VariableRecord> extractLocalVariables(const BreakpointRecord& stopLocation);
     QVector<VariableRecord> extractVariables(const BreakpointRecord& stopLocation, const QString& expression);
     bool parseListing(const QString& sourceFile);
-    bool parseAssemblerListing(const QString& sourceFile);
+    bool parseFrames(const QString& sourceFile);
     bool parseMap();
     void fillVariableTree();
     bool setVariableAddress(const QString& file, const QString& function, const QString& name,

@@ -43,7 +43,7 @@ public:
     {
         switch (kind) {
         case Compile: return p->parseListing(file);
-        case Assemble: return p->parseAssemblerListing(file);
+        case Assemble: return p->parseFrames(file);
         case Link: return p->parseMap();
         case Preprocess: return p->parsePreprocessed(file);
         default: return true;

@@ -85,20 +85,6 @@ QString toolPath(const QString& tool)
     return install + "/compiler/bin/" + tool;
 }
 
-// Runs a tool; its output, or a null string with the failure in error.
-QString run(const QString& program, const QStringList& arguments, QString* error, const QString& folder = QString())
-{
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        *error = program + " " + arguments.join(' ') + "\n" + QString::fromLocal8Bit(process.readAllStandardError());
-        return QString();
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
 
 // Types and declarations of the sources, as the project reader scans them.
 void parseSources(KTProject& project, DataHost& host, const QString& root, const QStringList& sources)
