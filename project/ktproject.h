@@ -19,6 +19,8 @@ class QPlainTextEdit;
 class QTextStream;
 class Tarvik;
 class processThread;
+class CTypeReader;
+struct StatementText;
 class ProjectHost;
 struct ProjectReadState;
 struct StepSession;
@@ -153,6 +155,10 @@ public:
     bool defineMacro(const QString& macro, const QString& value);
     QString defineValue(const QString& macro) const;
     bool parseDeclarations(const QString& file, QStringList& parsedFiles);
+    // Types, macros and declarations of a C source as its preprocessor output in
+    // the debug folder gives them; the first source of a debug build starts the
+    // tables afresh. False when there is no such output.
+    bool parsePreprocessed(const QString& file);
     // Variable expressions ("n", "n[i]", "a.b.c[i]") and the variable lists.
     QVector<VariableRecord> findVariable(QString file, QString function, const QString& expression);
     // Byte offset of a store's target ("buf[i]", "r.pts[2].y") within its variable,
@@ -266,6 +272,13 @@ private:
     QString relativeName(QString file) const;
     bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function);
     bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
+    // The declaration side's readers (debuginfo/typeparser.cpp, declparser.cpp, preprocessedsource.cpp).
+    void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);
+    void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
+                          const QString& header = QString());
+    QString currentPreprocessed(const QString& file) const;
+    bool readPreprocessed(const QString& preprocessed, StatementText* text) const;
+    QStringList compilerViewSources;   // sources read from their preprocessor output in this build
     void defineCompilerTypes();
     QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,
                                            const TypeNode& node, QStringList selectors, const QString& file,

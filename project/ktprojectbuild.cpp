@@ -45,6 +45,7 @@ public:
         case Compile: return p->parseListing(file);
         case Assemble: return p->parseFrames(file);
         case Link: return p->parseMap();
+        case Preprocess: return p->parsePreprocessed(file);
         default: return true;
         }
     }
