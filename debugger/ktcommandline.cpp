@@ -721,7 +721,7 @@ void KTCommandLine::sendxCommand(const QStringList& w)
         host->writeData(bytes); // refused, with its message
         return;
     }
-    if (bytes == QByteArray(1, '\0')) {
+    if (bytes == QByteArray(1, '\x06')) { // the debug monitor's break byte
         host->setInterruptFlag(true);
         host->printOutput("debug interrupt request send\n");
     } else if (bytes == QByteArray("\x11\x12", 2)) {

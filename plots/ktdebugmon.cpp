@@ -255,8 +255,14 @@ void KTDebugMon::trace()
     const QString pname = moduleEdit->text();
     const QString name = nameEdit->text();
     const QString addr = addressEdit->text();
-    if (addr.isEmpty() || host->connectionKind() != 1 || host->mcuState() == 0)
-        return;
+    // A trace that cannot start says why.
+    if (addr.isEmpty())
+        return host->printError("Trace: choose a variable with an address first");
+    if (host->connectionKind() != 1)
+        return host->printError("Trace needs a JTAG connection (the probe samples the variable); choose JTAG in the "
+                                "serial settings and connect again");
+    if (host->mcuState() == 0)
+        return host->printError("Trace: the MCU is not connected");
 
     // No second start while this one runs: it waits for the MCU in nested loops.
     starting = true;

@@ -301,6 +301,9 @@ public:
     void setDebugReadyActions();
     void setDebugEndedActions();
     void setUserActionsEnabled(bool on);
+    // The MCU's debug support as the Debugger action switched it: the Debug
+    // menu and the action's check mark follow it.
+    void setDebugSupport(bool on);
     void enableDebugRegisters();
     void enableDebugRegistersJtag();
     void disableDebugRegisters();
@@ -502,6 +505,7 @@ public:
     QString brk1;
     int specialBrkPhase;
     bool debugging;
+    bool debugSupportOn = false;
     bool debugMonitorActive;
     bool cont2Pending;
     bool interruptFlag;

@@ -335,7 +335,7 @@ private slots:
                                      << "chip reset request send\n" << "";
         QTest::newRow("sendx interrupt") << "" << 1 << "sendx 11 12" << QByteArray("\x11\x12", 2)
                                          << "interrupt request send\n" << "mcuState=3";
-        QTest::newRow("sendx break") << "" << 1 << "sendx 0" << QByteArray(1, '\0')
+        QTest::newRow("sendx break") << "" << 1 << "sendx 6" << QByteArray(1, '\x06')
                                      << "debug interrupt request send\n" << "interruptFlag=1";
         QTest::newRow("sendx bytes") << "" << 1 << "sendx 41 42" << QByteArray("AB") << none << "mcuState=3";
         QTest::newRow("sendx alone") << "" << 1 << "sendx" << QByteArray() << "ERR: sendx <byte in hex>"

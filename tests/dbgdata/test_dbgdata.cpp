@@ -1057,9 +1057,9 @@ void TestDbgData::variableTree()
     QCOMPARE(tree.topLevelItem(0)->text(0), QString("Global Variables"));
     QCOMPARE(tree.topLevelItem(0)->child(0)->data(0, Qt::UserRole).toString(), QString("1000"));
 
-    // A second fill adds everything again.
+    // A second fill (the next debug build) lists each file once.
     project.fillVariableTree();
-    QCOMPARE(tree.topLevelItemCount(), 6);
+    QCOMPARE(tree.topLevelItemCount(), 3);
 }
 
 void TestDbgData::initTestCase()

@@ -174,7 +174,7 @@ void TestDebugger::debuggerToggle_data()
 {
     QTest::addColumn<bool>("jtag");
     QTest::addColumn<int>("rom");
-    QTest::addColumn<QStringList>("off");  // the first use after start-up switches off
+    QTest::addColumn<QStringList>("off");
     QTest::addColumn<QStringList>("on");
     QTest::newRow("UART ROM 4.0") << false << 4 << QStringList{"<11><07><15>"} << QStringList{"<11><07><14>"};
     QTest::newRow("UART ROM 2.0") << false << 2 << QStringList{"<11><07>", "<15>"} << QStringList{"<11><07>", "<14>"};
@@ -191,15 +191,20 @@ void TestDebugger::debuggerToggle()
     r.halted();
     r->romVersion = rom;
     r->ui->actionStop_Debugging->setEnabled(true);
-    r->ui->actionDebugger->trigger();
-    QCOMPARE(commands(r.sent()).join("").remove(' '), off.join(""));
-    QVERIFY(!r->ui->menuDebug->isEnabled());
-    QCOMPARE(r.actions(), EndedSet);
-
+    // The first press switches the debug support on, and says so.
     r->ui->actionDebugger->trigger();
     QCOMPARE(commands(r.sent()).join("").remove(' '), on.join(""));
     QVERIFY(r->ui->menuDebug->isEnabled());
+    QVERIFY(r->ui->actionDebugger->isChecked());
     QCOMPARE(r.actions(), "1000000");
+    QVERIFY(r->ui->textBrowser->toPlainText().contains("Debugger on"));
+
+    r->ui->actionDebugger->trigger();
+    QCOMPARE(commands(r.sent()).join("").remove(' '), off.join(""));
+    QVERIFY(!r->ui->menuDebug->isEnabled());
+    QVERIFY(!r->ui->actionDebugger->isChecked());
+    QCOMPARE(r.actions(), EndedSet);
+    QVERIFY(r->ui->textBrowser->toPlainText().contains("Debugger off"));
     QCOMPARE(r.mcu.debugStarts + r.mcu.debugEnds, jtag ? 0 : 2);
     QCOMPARE(r.prompts.titles(), QStringList());
 }
@@ -288,7 +293,7 @@ void TestDebugger::stepOverBytes()
     s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
     s.sent();
     s->ui->actionStep_Over->trigger();
-    QCOMPARE(s.actions(), ReadySet);
+    QCOMPARE(s.actions(), RunningSet);
     QCOMPARE(s->mcuState, 2);
     const QStringList step = loadRegisters(reg0, s.reg(Line16), reg1, Off) + QStringList{"w1f800c03 1 1", "g"};
     QVERIFY(s.waitForHalt());
@@ -348,7 +353,7 @@ void TestDebugger::stepInAndOut()
     s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
     s.sent();
     s->ui->actionStep_Out->trigger();
-    QCOMPARE(s.actions(), ReadySet);
+    QCOMPARE(s.actions(), RunningSet);
     QVERIFY(s.waitForHalt());
     QCOMPARE(s->stopLocation.line, 16);
     QVERIFY(s->frameStack.isEmpty());
@@ -393,7 +398,7 @@ void TestDebugger::continueToBreakpoints()
     QCOMPARE(s->addBreakpoint(s.dir.filePath("main.c"), 19), 2);
     s.sent();
     s->ui->actionContinue->trigger();
-    QCOMPARE(s.actions(), ReadySet);
+    QCOMPARE(s.actions(), RunningSet);
     QVERIFY(s.waitForHalt());
     // The walk passes line 16 and halts at line 15 again, the first breakpoint.
     const QStringList resume{"w1f800c03 1 1", "g"};
@@ -463,8 +468,9 @@ void TestDebugger::runAction_data()
     QTest::addColumn<QString>("bytes");
     QTest::addColumn<int>("state");
     QTest::newRow("JTAG") << true << 2 << "Rj10000040" << 1;
-    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>" << 3;
-    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>" << 3;
+    // The boot ROM's monitor answers the reset; its jump starts the program.
+    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>j10000040" << 2;
+    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>j10000040" << 2;
 }
 
 void TestDebugger::runAction()
@@ -533,10 +539,13 @@ void TestDebugger::interruptLocatesAnywhere()
     s->ui->actionContinue->trigger();
     s.sent();
     QVERIFY(!s.mcu.inMonitor());
-    s->on_actionInterrupt_triggered();
+    // Interrupt is the action the user has while the program runs.
+    QCOMPARE(s.actions(), RunningSet);
+    s->ui->actionInterrupt->trigger();
     QVERIFY(s.waitForHalt());
     QCOMPARE(s->stopLocation.line, 3);
     QVERIFY(!s->interruptFlag);
+    QCOMPARE(s.actions(), HaltedSet);
 }
 
 void TestDebugger::haltDuringRefresh()

@@ -96,14 +96,14 @@ inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& 
 }
 
 // The simulated MCU on the pseudo-terminal, the window connected to it as
-// its "Custom" port at 19200. True when the port opened.
-inline bool connectToSim(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu)
+// its "Custom" port at the rate. True when the port opened.
+inline bool connectToSim(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu, int rate = 19200)
 {
     peer.setPersona(&mcu);
     QComboBox* port = w.settingsDialog->ui->serialPortInfoListBox;
     port->setCurrentIndex(port->count() - 1); // "Custom"
     port->setEditText(peer.slavePath());
-    w.settingsDialog->setBaudRate(19200);
+    w.settingsDialog->setBaudRate(rate);
     w.settingsDialog->updateSettings();
     w.on_actionConnect_triggered();
     if (!w.serialPort->isOpen())

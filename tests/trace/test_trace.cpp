@@ -225,28 +225,32 @@ private slots:
         QTEST(mon.parameterLine(), "line");
     }
 
-    void silentRefusals_data()
+    void refusalsSayWhy_data()
     {
         QTest::addColumn<QString>("addr");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("state");
-        QTest::newRow("empty address") << "" << 1 << 4;
-        QTest::newRow("UART connection") << "1000010" << 0 << 4;
-        QTest::newRow("disconnected") << "1000010" << 1 << 0;
+        QTest::addColumn<QString>("told");
+        QTest::newRow("empty address") << "" << 1 << 4 << "choose a variable";
+        QTest::newRow("UART connection") << "1000010" << 0 << 4 << "Trace needs a JTAG connection";
+        QTest::newRow("disconnected") << "1000010" << 1 << 0 << "the MCU is not connected";
     }
-    void silentRefusals()
+    // Nothing is sent; the output pane says what is missing.
+    void refusalsSayWhy()
     {
         TraceRig r;
         QFETCH(QString, addr);
         QFETCH(int, kind);
         QFETCH(int, state);
+        QFETCH(QString, told);
         r.choose("main.c", "count", addr);
         r.w->connectionKind = kind;
         r.w->mcuState = state;
         const QString before = r.output();
         r.clickTrace();
         QVERIFY(!r.peer.waitForBytes(1, 100));
-        QCOMPARE(r.output(), before);
+        const QString said = r.output().mid(before.size());
+        QVERIFY2(said.contains("ERR:") && said.contains(told), qPrintable(said));
         QVERIFY(r.mon->traceButton->isEnabled());
         QVERIFY(!r.mon->stopButton->isEnabled());
         QVERIFY(!r.mon->isTracing());
