@@ -460,6 +460,12 @@ void KTPlotGroup::addSample(double key, double value)
         return;
     QVector<double>& K = keySamples[currentIndex];
     QVector<double>& V = valueSamples[currentIndex];
+    if (K.capacity() < MaxSamples + 2) {
+        // Room for the whole store at once: growing a long store by copying
+        // would stall the stream (its pages are only touched as it fills).
+        K.reserve(MaxSamples + 2);
+        V.reserve(MaxSamples + 2);
+    }
     const int n = K.size();
     bool append = true;
     if (n > 0 && K.last() > key) {
