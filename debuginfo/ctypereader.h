@@ -52,6 +52,8 @@ private:
     QString file;
     int line = 0;
     bool quiet = false;
+    static constexpr int MaxNesting = 64;  // struct and union bodies inside each other
+    int nesting = 0;
 };
 
 #endif // CTYPEREADER_H
