@@ -54,7 +54,7 @@ bool KTProject::parseListing(const QString& sourceFile)
     return parseCListing(*this, sourceFile, host);
 }
 
-bool KTProject::parseAssemblerListing(const QString& sourceFile)
+bool KTProject::parseFrames(const QString& sourceFile)
 {
     ProjectDebugHost host(this);
     return parseAsmListing(*this, sourceFile, host);

@@ -1,15 +1,32 @@
 #ifndef DWARFVARIABLES_H
 #define DWARFVARIABLES_H
 
-// The variables of an object file as its DWARF debug information (readelf's
-// dump) describes them: scope, name and size in bytes. The compiler's own
-// view, used as the oracle of the declaration parser.
+// The cross toolchain's tools as the tests' oracles, and the variables of an
+// object file as its DWARF debug information (readelf's dump) describes
+// them: scope, name and size in bytes. The compiler's own view, used as the
+// oracle of the declaration and listing parsers.
 
 #include <QHash>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+
+// Runs a tool; its output, or a null string with the failure in error.
+inline QString run(const QString& program, const QStringList& arguments, QString* error,
+                   const QString& folder = QString())
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        *error = program + " " + arguments.join(' ') + "\n" + QString::fromLocal8Bit(process.readAllStandardError());
+        return QString();
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
 
 struct DwarfVariable
 {
@@ -19,6 +36,7 @@ struct DwarfVariable
     qint64 size = -1;
     qint64 frameOffset = -1;   // a local: its offset from the frame base (DW_OP_fbreg)
     bool isStatic = false;     // a fixed address (DW_OP_addr)
+    int line = -1;             // its declaration's source line
 };
 
 class DwarfVariables
@@ -38,9 +56,20 @@ public:
     QVector<DwarfVariable> variables() const
     {
         QVector<DwarfVariable> result;
-        for (const Entry& entry : entries) {
+        for (Entry entry : entries) {
             if (entry.tag != "DW_TAG_variable" && entry.tag != "DW_TAG_formal_parameter")
                 continue;
+            // A definition of a variable declared before ("extern" in a header)
+            // takes its name, type and linkage from that declaration.
+            const auto declared = entries.constFind(entry.specification);
+            if (entry.name.isEmpty() && declared != entries.constEnd()) {
+                entry.name = declared->name;
+                entry.external = declared->external;
+                if (entry.type < 0)
+                    entry.type = declared->type;
+                if (entry.line < 0)
+                    entry.line = declared->line;
+            }
             if (entry.name.isEmpty() || entry.declaration)
                 continue;
             DwarfVariable v;
@@ -50,6 +79,7 @@ public:
             v.size = sizeOf(entry.type, 0);
             v.frameOffset = entry.frameOffset;
             v.isStatic = entry.fixedAddress;
+            v.line = entry.line;
             result.append(v);
         }
         return result;
@@ -69,6 +99,8 @@ private:
         bool declaration = false;
         qint64 frameOffset = -1;
         bool fixedAddress = false;
+        int line = -1;
+        qint64 specification = -1;
         QVector<qint64> children;
     };
 
@@ -122,6 +154,11 @@ private:
             } else if (key == "DW_AT_type") {
                 value.remove('<').remove('>');
                 e.type = value.toLongLong(nullptr, 16);
+            } else if (key == "DW_AT_specification") {
+                value.remove('<').remove('>');
+                e.specification = value.toLongLong(nullptr, 16);
+            } else if (key == "DW_AT_decl_line") {
+                e.line = value.toInt();
             } else if (key == "DW_AT_external") {
                 e.external = true;
             } else if (key == "DW_AT_declaration") {

@@ -154,7 +154,7 @@ struct Fixture
         for (const QString& s : p.debugSourceFiles) {
             p.objectSources.insert("debug/" + QString(s).replace(QRegularExpression("\\.[cs]$"), ".o"), s);
             p.buildOutput = readText("fixture/" + QString(s).section('.', 0, 0) + ".lst");
-            listingsOk &= s.endsWith(".s") ? p.parseAssemblerListing(s) : p.parseListing(s);
+            listingsOk &= s.endsWith(".s") ? p.parseFrames(s) : p.parseListing(s);
         }
         if (withMap) {
             p.buildOutput = readText("fixture/link.map");
@@ -500,7 +500,7 @@ private slots:
         QCOMPARE(fx.p.variables.value("main.c").value("").value("zeroStatic"), QString("00000004"));
         const auto before = fx.p.lineAddresses;
         fx.p.buildOutput.clear();
-        QVERIFY(fx.p.parseListing("main.c") && fx.p.parseAssemblerListing("start.s") && fx.p.parseMap());
+        QVERIFY(fx.p.parseListing("main.c") && fx.p.parseFrames("start.s") && fx.p.parseMap());
         QCOMPARE(fx.p.lineAddresses, before);
     }
 
@@ -734,7 +734,7 @@ private slots:
     {
         Fixture fx(false);
         fx.p.buildOutput = "   1 .text\n   2 .ent main\n   3 main:\n   4 0000 0800E003 jr $31\n";
-        QVERIFY(!fx.p.parseAssemblerListing("other.s"));
+        QVERIFY(!fx.p.parseFrames("other.s"));
         QCOMPARE(fx.host.errors.first(), QString("function main defined in two files: main.c and other.s"));
     }
 };

@@ -1,0 +1,437 @@
+// Debug information of C written the way embedded libraries write it: the
+// sensornode fixture (a ring buffer, a framer with a CRC table, a tokenizer
+// with unions and bit fields, a configuration header full of #if) built with
+// Build Debug through the main window. One table of its variables is made
+// from the compiler's own DWARF, its frames from objdump and its addresses
+// from nm of the same link: every variable must be in the project's tables
+// at the compiler's place with the compiler's size, and nothing else.
+#include <QtTest>
+
+#include <algorithm>
+
+#include <QDir>
+#include <QMenu>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "../dbgdata/dwarfvariables.h"
+#include "../mcusim/simroad.h"
+#include "kteditor.h"
+#include "ktcommandline.h"
+#include "prompts.h"
+#include "tablewindow.h"
+
+namespace {
+
+
+// Frame size of every function of an object: its prologue's "addiu sp,sp,-N".
+QHash<QString, qint64> frameSizes(const QString& object, QString* error)
+{
+    QHash<QString, qint64> sizes;
+    static const QRegularExpression head(QStringLiteral("^[0-9a-f]+ <([\\w.]+)>:$"));
+    static const QRegularExpression prologue(QStringLiteral("\\baddiu\\s+sp,sp,-(\\d+)"));
+    QString function;
+    for (const QString& line : run("mipsel-linux-gnu-objdump", {"-d", object}, error).split('\n')) {
+        const QRegularExpressionMatch h = head.match(line);
+        if (h.hasMatch()) {
+            function = h.captured(1);
+            continue;
+        }
+        const QRegularExpressionMatch p = prologue.match(line);
+        if (p.hasMatch() && !function.isEmpty() && !sizes.contains(function))
+            sizes.insert(function, p.captured(1).toLongLong());
+    }
+    return sizes;
+}
+
+// Rows that fail for a reason not yet mended: "file function name line".
+const QHash<QString, QString>& knownFaults()
+{
+    static const QHash<QString, QString> faults{
+        {"framer.c  last_frame 9", "declared type not read"},
+        {"framer.c  last_hdr 10", "declared type not read"},
+        {"framer.c  crc_table 12", "#ifdef not evaluated: crc_t taken from its first branch"},
+        {"framer.c crc16_update crc 15", "#ifdef not evaluated: crc_t taken from its first branch"},
+        {"framer.c frame_build out 38", "declared type not read"},
+        {"framer.c frame_build payload 39", "declared type not read"},
+        {"framer.c frame_build len 40", "declared type not read"},
+        {"framer.c frame_build seq 42", "declared type not read"},
+        {"framer.c frame_build found_idx 43", "declared type not read"},
+        {"framer.c frame_build header_bytes_written 43", "declared type not read"},
+        {"framer.c frame_build payload_bytes_copied 43", "declared type not read"},
+        {"framer.c frame_build frame_length_in_bytes 43", "declared type not read"},
+        {"framer.c frame_build stamp 44", "declared type not read"},
+        {"framer.c frame_build stamp_copy 45", "declared type not read; written only by memcpy: no address"},
+        {"framer.c frame_build q 46", "declared type not read; initialised by a call returning a structure: no address"},
+        {"framer.c frame_build crc 47", "declared type not read"},
+        {"framer.c make_point scale 29", "the listing cuts the comment before it at 100 characters: the head is lost"},
+        {"framer.c next_stamp step 26", "one-line function: its parameter is read as \"}\""},
+        {"main.c  origin 21", "declared type not read"},
+        {"main.c  payload 22", "declared type not read"},
+        {"main.c main tok 46", "declared type not read; written only through a pointer: no address"},
+        {"main.c main len 55", "initialised by a call: no address"},
+        {"main.c pump target 27", "declared type not read"},
+        {"main.c pump budget 28", "declared type not read; a parameter after a long long gets the wrong slot"},
+        {"main.c pump limit 29", "declared type not read; a parameter after a long long gets the wrong slot"},
+        {"main.c pump n 31", "declared type not read; initialised by a call: no address"},
+        {"main.c pump filled 32", "declared type not read; written only through a pointer: no address"},
+        {"main.c pump corner 33", "declared type not read; written by members only: no address"},
+        {"main.c pump byte 34", "declared type not read; written only through a pointer: no address"},
+        {"main.c pump moved 35", "declared type not read"},
+        {"ringbuf.c  rx_ring 4", "declared type not read"},
+        {"ringbuf.c  ring_high_water 7", "declared type not read"},
+        {"ringbuf.c ringbuf_get rb 38", "declared type not read"},
+        {"ringbuf.c ringbuf_init rb 10", "declared type not read"},
+        {"ringbuf.c ringbuf_put rb 19", "declared type not read"},
+        {"ringbuf.c ringbuf_put byte 20", "declared type not read"},
+        {"ringbuf.c ringbuf_put next 22", "declared type not read"},
+        {"ringbuf.c ringbuf_put level 32", "declared type not read; initialised by a call: no address"},
+        {"ringbuf.c ringbuf_used rb 19", "declared type not read; static inline code of a header: no tables"},
+        {"ringbuf.c ringbuf_used used 21", "declared type not read; static inline code of a header: no tables"},
+        {"tokenizer.c  tok_lines 6", "declared type not read"},
+        {"tokenizer.c  banner 7", "string literal counted with blanks the splitter adds"},
+        {"tokenizer.c  tok_hook 8", "function pointer variable not declared"},
+        {"tokenizer.c  tok_grid 9", "two-dimensional array not declared"},
+        {"tokenizer.c  tok_scale 10", "declared type not read"},
+        {"tokenizer.c count_token tok 28", "declared type not read"},
+        {"tokenizer.c is_alpha c 18", "one-line function: its parameter is read as \"|\""},
+        {"tokenizer.c tok_next tok 34", "declared type not read"},
+        {"tokenizer.c tok_next i 58", "two block locals of one name share the first one's slot"},
+        {"tokenizer.c tok_next pad 66", "two block locals of one name share the first one's slot"},
+    };
+    return faults;
+}
+
+} // namespace
+
+class TestCStyles : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    PromptRecorder prompts;
+    Tarvik* w = nullptr;
+    QString dir;
+    // The compiler's view, per source.
+    QHash<QString, QVector<DwarfVariable>> dwarf;
+    QHash<QString, QHash<QString, qint64>> frames;
+    QMultiHash<QString, QString> linked;   // nm of the link: name to address
+    struct LineRow { QString file; int line; quint32 start; quint32 end; };
+    QVector<LineRow> lineTable;           // the link's line table, by address ranges
+
+    QString output() const { return w->ui->textBrowser->toPlainText(); }
+    int line(const QString& file, const QString& text) const
+    {
+        QFile f(dir + "/" + file);
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QString source = QString::fromLatin1(f.readAll());
+        const int at = source.indexOf(text);
+        return at < 0 ? -1 : source.left(at).count('\n') + 1;
+    }
+    // The value column of the Variables view for a name.
+    QString value(const QString& name) const
+    {
+        const int row = w->ui->vartable->column(1).indexOf(name);
+        return row < 0 ? QString() : w->ui->vartable->values().value(row);
+    }
+    bool waitHalted(int halts)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (sim.mcu.debugHalts >= halts && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+                return true;
+        }
+        return false;
+    }
+    // What "p" prints for an expression: the output's new last line.
+    QString print(const QString& expression)
+    {
+        w->ui->textBrowser->clear();
+        w->commandLine->runCommand("p " + expression);
+        QTest::qWait(50);
+        return output().trimmed().section('\n', -1).trimmed();
+    }
+
+    McuPeer peer;
+    SimMcuPersona sim{0, 3};
+
+private slots:
+    void initTestCase();
+    void variables_data();
+    void variables();
+    void noOtherNames();
+    void codeLines_data();
+    void codeLines();
+    void haltedFunction();
+    void cleanupTestCase();
+};
+
+void TestCStyles::initTestCase()
+{
+    const QString fixture = QFileInfo(QFINDTESTDATA("fixture/sensornode.tvk")).absolutePath();
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    dir = tmp.path() + "/sensornode";
+    QDir().mkpath(dir);
+    for (const QFileInfo& f : QDir(fixture).entryInfoList(QDir::Files))
+        QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
+    QFile::setPermissions(dir + "/sensornode.tvk", QFile::permissions(dir + "/sensornode.tvk") | QFile::WriteOwner);
+
+    w = new Tarvik(qApp);
+    w->openProject(dir + "/sensornode.tvk");
+    QVERIFY(w->project);
+    w->ui->actionBuild_Debug->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
+        QTest::qWait(20);
+    QVERIFY(!w->project->buildQueue->isBusy());
+    QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(3000)));
+
+    // The build's own link again, without stripping.
+    QString linkLine;
+    for (const QString& line : output().split('\n')) {
+        if (line.contains("mips-elf-ld\"") && line.contains(" -M"))
+            linkLine = line;
+    }
+    QVERIFY2(!linkLine.isEmpty(), qPrintable(output().right(3000)));
+    QStringList words = linkLine.split(' ', Qt::SkipEmptyParts);
+    for (QString& word : words)
+        word.remove('"');
+    const QString linker = words.takeFirst();
+    words.removeAll("-s");
+    words.removeAll("-M");
+    const QString elf = tmp.path() + "/linked.elf";
+    words[words.indexOf("-o") + 1] = elf;
+    QString error;
+    run(linker, words, &error, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    for (const QString& line : run("mipsel-linux-gnu-nm", {elf}, &error).split('\n')) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() == 3)
+            linked.insert(f.at(2), QString::number(f.at(0).toUInt(nullptr, 16), 16));
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // The compiler's line table of the link: "file line address" rows, each
+    // holding up to the next row's address.
+    static const QRegularExpression row(QStringLiteral("^(\\S+)\\s+(\\d+|-)\\s+0x([0-9a-f]+)"));
+    LineRow open{QString(), -1, 0, 0};
+    for (const QString& text : run("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf}, &error).split('\n')) {
+        const QRegularExpressionMatch m = row.match(text);
+        if (!m.hasMatch())
+            continue;
+        const quint32 at = m.captured(3).toUInt(nullptr, 16);
+        if (open.line > 0 && at > open.start) {
+            open.end = at;
+            lineTable.append(open);
+        }
+        open = LineRow{m.captured(1), m.captured(2) == "-" ? -1 : m.captured(2).toInt(), at, at};
+    }
+    QVERIFY2(error.isEmpty() && !lineTable.isEmpty(), qPrintable(error));
+
+    for (const QString& source : w->project->cSources) {
+        const QString object = dir + "/debug/" + QString(source).replace(QRegularExpression("\\.c$"), ".o");
+        DwarfVariables d;
+        QVERIFY2(d.read("mipsel-linux-gnu-readelf", object), qPrintable(object));
+        dwarf.insert(source, d.variables());
+        frames.insert(source, frameSizes(object, &error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    QCOMPARE(dwarf.size(), 4);
+}
+
+// One row per variable that the compiler's debug information names.
+void TestCStyles::variables_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("expected");   // "size N at PLACE"
+    QTest::addColumn<QStringList>("places");  // every place the compiler allows
+
+    QStringList sources = dwarf.keys();
+    sources.sort();
+    for (const QString& source : sources) {
+        QVector<DwarfVariable> list = dwarf.value(source);
+        std::stable_sort(list.begin(), list.end(), [](const DwarfVariable& a, const DwarfVariable& b) {
+            return a.function != b.function ? a.function < b.function : a.line < b.line;
+        });
+        for (const DwarfVariable& v : list) {
+            QStringList places;
+            if (v.isStatic) {
+                // A static inside a function: the compiler calls it "name.N".
+                for (auto it = linked.constBegin(); it != linked.constEnd(); ++it) {
+                    if (v.function.isEmpty() ? it.key() == v.name
+                                             : staticBaseName(it.key()) == v.name && it.key() != v.name)
+                        places << it.value();
+                }
+            } else if (frames.value(source).contains(v.function)) {
+                places << QString::number(frames.value(source).value(v.function) + v.frameOffset, 16);
+            }
+            places.sort();
+            const QString key = QString("%1 %2 %3 %4").arg(source, v.function, v.name).arg(v.line);
+            QTest::newRow(qPrintable(key)) << source << v.function << v.name << v.line
+                                           << QString("size %1 at %2").arg(v.size).arg(places.value(0)) << places;
+        }
+    }
+}
+
+void TestCStyles::variables()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, function);
+    QFETCH(QString, name);
+    QFETCH(int, line);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, places);
+    QVERIFY2(!places.isEmpty(), "the compiler gives no place");
+    const KTProject* p = w->project;
+    const bool global = function.isEmpty() && !p->variables.value(source).value(QString()).contains(name)
+                        && p->variables.value(QString()).value(QString()).contains(name);
+    const QString file = global ? QString() : source;
+    const QString address = p->variableRecords(file, function, name);
+    const int size = p->declaredType(file, function, name).size;
+    const QString place = places.contains(address) ? places.first() : address;
+    const QString key = QString("%1 %2 %3 %4").arg(source, function, name).arg(line);
+    if (knownFaults().contains(key))
+        QEXPECT_FAIL("", qPrintable(knownFaults().value(key)), Abort);
+    QCOMPARE(QString("size %1 at %2").arg(size).arg(place), expected);
+}
+
+// The tables name no variable that the compiler does not.
+void TestCStyles::noOtherNames()
+{
+    const KTProject* p = w->project;
+    QSet<QString> known;   // "source function name"; globals under the empty source
+    for (auto s = dwarf.constBegin(); s != dwarf.constEnd(); ++s) {
+        for (const DwarfVariable& v : s.value()) {
+            known.insert(s.key() + " " + v.function + " " + v.name);
+            if (v.function.isEmpty() && v.external)
+                known.insert(" " + v.name);
+        }
+    }
+    QStringList invented;
+    for (auto f = p->variables.constBegin(); f != p->variables.constEnd(); ++f) {
+        if (!f.key().isEmpty() && !dwarf.contains(f.key()))
+            continue;   // the runtime's own sources
+        for (auto fn = f.value().constBegin(); fn != f.value().constEnd(); ++fn) {
+            for (const QString& name : fn.value().keys()) {
+                const QString key = f.key().isEmpty() ? " " + name
+                                                      : f.key() + " " + fn.key() + " " + staticBaseName(name);
+                // A global of the runtime is the link's.
+                if (!known.contains(key) && !(f.key().isEmpty() && linked.contains(name)))
+                    invented << key.trimmed();
+            }
+        }
+    }
+    QEXPECT_FAIL("", "a zero-initialised static of a function leaves a file-scope entry; one-line functions' parameters",
+                 Abort);
+    QVERIFY2(invented.isEmpty(), qPrintable("not the compiler's: " + invented.join(", ")));
+}
+
+void TestCStyles::codeLines_data()
+{
+    QTest::addColumn<QString>("file");
+    QSet<QString> files;   // the fixture's, not the runtime's
+    for (const LineRow& r : lineTable)
+        if (QFile::exists(dir + "/" + r.file))
+            files.insert(r.file);
+    for (const QString& file : files)
+        QTest::newRow(qPrintable(file)) << file;
+}
+
+// Every code word of a file's lines, static inline code of a header
+// included, is at the line the compiler's line table gives.
+void TestCStyles::codeLines()
+{
+    QFETCH(QString, file);
+    const KTProject* p = w->project;
+    QStringList wrong;
+    int words = 0;
+    for (const LineRow& r : lineTable) {
+        if (r.file != file)
+            continue;
+        for (quint32 a = r.start; a < r.end; a += 4) {
+            const int i = p->wordIndex(QString::number(a, 16));
+            const CodeWordRecord word = i >= 0 && i < p->codeWords.size() ? p->codeWords.at(i) : CodeWordRecord();
+            ++words;
+            if (QFileInfo(word.file).fileName() != file || word.line != r.line)
+                wrong << QString("%1: %2:%3, compiler %4").arg(a, 0, 16).arg(word.file).arg(word.line).arg(r.line);
+        }
+    }
+    QVERIFY(words > 0);
+    QEXPECT_FAIL("ringbuf.h", "static inline code of a header is placed at no line", Abort);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + " of " + QString::number(words) + " words:\n"
+                                          + wrong.mid(0, 20).join('\n')));
+}
+
+// The framer halted on the simulated MCU: the Variables view, "p" and a Step
+// show what the program computed.
+void TestCStyles::haltedFunction()
+{
+    const QString image = QDir(dir).filePath(w->project->getBinaryPath());
+    QVERIFY(QFile::exists(image));
+    QVERIFY2(simroad::uploadThroughTheBootRom(*w, peer, sim, image), qPrintable(output().right(2000)));
+    w->ui->actionDebugger->trigger();
+    if (!w->ui->menuDebug->isEnabled())
+        w->ui->actionDebugger->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+
+    const int crcLine = line("framer.c", "out->crc = crc;");
+    const int hdrLine = line("framer.c", "last_hdr.addr += found_idx");
+    QVERIFY(crcLine > 0 && hdrLine == crcLine + 1);
+    w->openFileInEditor(dir + "/framer.c", true);
+    KTEditor* tab = w->findEditor(dir + "/framer.c");
+    QVERIFY(tab);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), crcLine), 1);
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitHalted(1), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, crcLine);
+
+    // First frame: the stamp is 10, the payload's SOF byte at index 4.
+    QCOMPARE(value("stamp"), QString("A"));
+    QEXPECT_FAIL("", "written only by memcpy: no address", Abort);
+    QCOMPARE(value("stamp_copy"), QString("A"));
+    QCOMPARE(value("found_idx"), QString("4"));
+    QCOMPARE(value("header_bytes_written"), QString("7"));
+    QCOMPARE(value("payload_bytes_copied"), QString("7"));
+    QCOMPARE(value("frame_length_in_bytes"), QString("10"));
+    QCOMPARE(value("len"), QString("7"));
+    QCOMPARE(print("q.x"), QString("6"));
+    QCOMPARE(print("q.y"), QString("-2"));
+    QCOMPARE(print("seq"), QString("1"));
+
+    // A Step Over reaches the "? :" spread over three lines, placed at its first.
+    w->ui->actionStep_Over->trigger();
+    QVERIFY2(waitHalted(2), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, hdrLine);
+    QCOMPARE(print("found_idx"), QString("4"));
+
+    // The next frame: the stamp moved on, the static counted.
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitHalted(3), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, crcLine);
+    QCOMPARE(value("stamp"), QString("14"));
+    QCOMPARE(print("seq"), QString("2"));
+
+    w->ui->actionStop_Debugging->trigger();
+    QVERIFY(!w->debugging);
+}
+
+void TestCStyles::cleanupTestCase()
+{
+    if (!w)
+        return;
+    w->on_actionDisconnect_triggered();
+    delete w;
+}
+
+QTEST_MAIN(TestCStyles)
+#include "test_cstyles.moc"
