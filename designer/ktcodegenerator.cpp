@@ -322,6 +322,9 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
     QString body;
     QString config;
     QString indent;
+    const int MaxIndent = 64;
+    const qint64 MaxConfigText = 1 << 24;
+    int deeper = 0;   // open braces beyond the deepest indent
     const QRegExp funcHead("FUNC\\s+");
     QTextStream stream(&in);
     // Each block is included and configured once, after the blocks whose
@@ -353,7 +356,9 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
         QString line = stream.readLine().trimmed();
         if (line.isEmpty())
             continue;
-        if (line.contains('}'))
+        if (line.contains('}') && deeper > 0)
+            --deeper;
+        else if (line.contains('}'))
             indent.chop(2);
         if (line.contains("::")) {
             const QStringList words = line.split(QRegExp("\\s+"));
@@ -389,10 +394,19 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
         } else {
             body += indent + line + '\n';
         }
-        if (line.contains('{'))
+        // Deeper blocks keep the deepest indent: the text stays in proportion to the file.
+        if (line.contains('{') && indent.size() < MaxIndent)
             indent += "  ";
+        else if (line.contains('{'))
+            ++deeper;
     }
     in.close();
+    // Every marker receives the whole configuration block: refuse a product out of proportion.
+    if (qint64(body.count("CONFIG")) * config.size() > MaxConfigText) {
+        Prompts::information(nullptr, "Regenerate Code",
+                             designFile + ": CONFIG stands too often for its configuration block");
+        return;
+    }
     body.replace("CONFIG", config);
 
     QVector<GeneratedFile> files{{cName, includes + body, QString(), -1}};

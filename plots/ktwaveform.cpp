@@ -312,6 +312,15 @@ void KTWaveform::parseSamples(QByteArray data)
     if (!running)
         return;
     pendingText += data;
+    // A sample line is a few characters: text that never ends its line is dropped, not kept
+    // and split again with every chunk.
+    if (!data.contains('\n')) {
+        if (pendingText.size() > MaxPendingText) {
+            qWarning() << "Waveform: no line feed in" << pendingText.size() << "bytes, dropped";
+            pendingText.clear();
+        }
+        return;
+    }
     const QList<QByteArray> pieces = pendingText.split('\n');
     const double t = double(elapsed.nsecsElapsed()) / 1000;
     pendingText = pieces.last();
@@ -326,7 +335,7 @@ void KTWaveform::parseSamples(QByteArray data)
             continue;
         qint64 value = 0;
         if (!parseSampleLine(line, value)) {
-            qWarning() << "Invalid hex:" << line;
+            qWarning() << "Invalid hex:" << line.left(64);
             ++refusedLines;
             linesMessage = QString("%1 line(s) refused, not a hexadecimal number: \"%2\"")
                                .arg(refusedLines)

@@ -162,6 +162,7 @@ public:
     QCustomPlot* plotWidget = nullptr;
     QGridLayout* plotLayout = nullptr;
     QByteArray pendingText;
+    static constexpr int MaxPendingText = 4096;  // bytes kept while a line has no line feed
     QVector<double> keys;
     QVector<double> values;
     QTimer* updateTimer = nullptr;

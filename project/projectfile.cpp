@@ -2,10 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 
 #include "buildcommands.h"
@@ -14,6 +16,8 @@
 #include "projecthost.h"
 #include "projectsettings.h"
 #include "prompts.h"
+
+#include <utility>
 
 int buildForRom = 0;
 int optimizeEnabled = 1;
@@ -231,7 +235,24 @@ void KTProject::parse(QTextStream& in)
         checkClocks();
     if (!state.comRead)
         host->setConnectionKind(0);
+    // The build runs what it finds in the tool folder: one that a project file
+    // names is used only when the user allows it. Declined, the tools come from
+    // the installation and the project keeps its line.
+    const QString namedToolchainDir = toolchainDir;
+    static QSet<QString> declined;   // asked once a session
+    if (!toolchainDirAllowed(toolchainDir) && declined.contains(toolchainDir)) {
+        toolchainDir = defaultToolchainDir;
+    } else if (!toolchainDirAllowed(toolchainDir)) {
+        const QString text = "The project runs its compiler tools from\n" + toolchainDir
+                             + "\nwhich is not the compiler folder of the installation. Run the tools of this folder?";
+        if (Prompts::question(nullptr, "Compiler Path", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes)
+            allowToolchainDir(toolchainDir);
+        else
+            declined.insert(std::exchange(toolchainDir, defaultToolchainDir));
+    }
     setToolchainPaths();
+    toolchainDir = namedToolchainDir;
     host->checkPortKind();
     readComplete = true;
     if (host->isMasterSlave() && !state.macRead) {
@@ -276,6 +297,12 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
                 return false;
         }
     } else if (key == "TECH") {
+        // A technology of the installation, by its plain name: never a path.
+        static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
+        if (!plainName.match(w).hasMatch()) {
+            host->printError("Technology not exist");
+            return true;
+        }
         setTech(w);
         includeDirs.append(findCaseInsensitive(installDir + "/include", toolchainTech()) + "/");
         if (techIndex == TechT5)

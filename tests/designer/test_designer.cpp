@@ -122,6 +122,32 @@ private slots:
         QTest::newRow("include cycle over two functions")
             << "BLOCK A\nFUNC f \"F\" c INCLUDE A g\nENDFUNC\nFUNC g \"G\" c INCLUDE A f\nENDFUNC\n"
             << QStringList{h + "4"} << QStringList{"A:f,g"};
+        QTest::newRow("block name with a path")
+            << "BLOCK ../../x\nFUNC f \"F\" c\nENDFUNC\nBLOCK B\n"
+            << QStringList{"chip info error: block name not correct|line 1", f + "2"} << QStringList{"B:"};
+        QTest::newRow("block name with a dot") << "BLOCK a.b\nBLOCK a_B9\n"
+                                               << QStringList{"chip info error: block name not correct|line 1"}
+                                               << QStringList{"a_B9:"};
+        QTest::newRow("cycle reported in line order")
+            << "BLOCK A\nFUNC f \"F\" c INCLUDE A g\nENDFUNC\nFUNC g \"G\" c INCLUDE A f\nENDFUNC\nLIB\n"
+            << QStringList{h + "4", f + "6"} << QStringList{"A:f,g"};
+        // Each block's function includes the one of the block before: read in
+        // time in proportion to the chain; closing it on the first is refused.
+        QString chain = "BLOCK B0\nFUNC f \"F\" c\nENDFUNC\n";
+        QStringList chainBlocks{"B0:f"};
+        for (int k = 1; k < 1000; ++k) {
+            chain += QString("BLOCK B%1\nFUNC f \"F\" c INCLUDE B%2 f\nENDFUNC\n").arg(k).arg(k - 1);
+            chainBlocks << QString("B%1:f").arg(k);
+        }
+        QTest::newRow("chain of 1000 help functions") << chain << QStringList() << chainBlocks;
+        QString ring = "BLOCK A\n";
+        QStringList ringFunctions;
+        for (int k = 0; k < 1000; ++k) {
+            ring += QString("FUNC f%1 \"F\" c INCLUDE A f%2\nENDFUNC\n").arg(k).arg((k + 1) % 1000);
+            ringFunctions << QString("f%1").arg(k);
+        }
+        QTest::newRow("chain closed on its first") << ring << QStringList{h + "2000"}
+                                                   << QStringList{"A:" + ringFunctions.join(',')};
         QTest::newRow("missing endfunc swallows")
             << "BLOCK A\nFUNC f \"F\" c\n  ENDFUNC\nFUNC g \"G\" c\nENDFUNC\nBLOCK B\n" << QStringList()
             << QStringList{"A:f", "B:"};

@@ -465,6 +465,46 @@ private slots:
                          "  uart_set_baud(x);\n  sys_clock_set(1);\n}\n"));
     }
 
+    // The written text stays in proportion to the design: deep blocks keep the
+    // deepest indent, and CONFIG in every line of a long design is refused.
+    void regenerationInProportion_data()
+    {
+        QTest::addColumn<QByteArray>("design");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("deepestIndent");   // -1: nothing written
+        QTest::newRow("20000 levels") << QByteArray("{\n").repeated(20000) + QByteArray("}\n").repeated(20000)
+                                      << QStringList() << 64;
+        QTest::newRow("closing below the deepest")
+            << QByteArray("{\n").repeated(40) + "x;\n" + QByteArray("}\n").repeated(40) + "y;\n"
+            << QStringList() << 64;
+        QTest::newRow("CONFIG everywhere")
+            << QByteArray("UART::send 1;\n").repeated(3000) + QByteArray("CONFIG\n").repeated(3000)
+            << QStringList{"Regenerate Code"} << -1;
+    }
+    void regenerationInProportion()
+    {
+        QFETCH(QByteArray, design);
+        QFETCH(QStringList, titles);
+        QFETCH(int, deepestIndent);
+        PromptRecorder recorder;
+        Chip chip("BLOCK UART\nFUNC send \"Send\" uart_put\nBODY\nuart_cfg\nENDBODY\nENDFUNC\n");
+        ProjectFixture p;
+        writeFile(p.path("deep.tvd"), design);
+        KTCodeGenerator().regenerateSources(p.path("deep.tvd"), &p.project, &chip.view);
+        QCOMPARE(recorder.titles(), titles);
+        if (deepestIndent < 0) {
+            QVERIFY(!QFileInfo::exists(p.path("deep.c")));
+            return;
+        }
+        int deepest = 0;
+        const QList<QByteArray> lines = readFile(p.path("deep.c")).split('\n');
+        for (const QByteArray& line : lines)
+            deepest = qMax(deepest, int(line.size() - line.trimmed().size()));
+        QCOMPARE(deepest, deepestIndent);
+        // Every line closes back to the first column.
+        QVERIFY(!lines.value(lines.size() - 2).startsWith(' '));
+    }
+
     // A new project of every technology: UART0 and timer 0 configured through
     // their dialogs, Generate Code from the Design menu, then Build with the
     // installation's toolchain, without a warning.

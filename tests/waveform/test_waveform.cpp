@@ -134,6 +134,20 @@ private slots:
                  qPrintable(wave.ui->messageLabel->text()));
     }
 
+    // Text that never ends its line is dropped with a warning; the next line reads.
+    void unendedTextBounded()
+    {
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no line feed in"));
+        for (int i = 0; i < 2000; ++i)
+            wave.parseSamples(QByteArray(16, '7'));
+        QVERIFY(wave.pendingText.size() <= KTWaveform::MaxPendingText);
+        wave.parseSamples("\n5\n");
+        QCOMPARE(wave.values.last(), 5.0);
+    }
+
     // The 1001st sample measures the period and designs the filters.
     void samplePeriodAtTheThousandAndFirst()
     {
