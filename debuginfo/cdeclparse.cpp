@@ -45,7 +45,7 @@ bool opensDefinition(const QString& line)
 {
     static const QRegularExpression tagWord(QStringLiteral("(^|\\s)(struct|union|enum)(\\s|$)"));
     const int brace = line.indexOf('{');
-    const QString prefix = line.left(brace);
+    const QString prefix = stripAttributes(line.left(brace));
     if (indexTopLevel(prefix, '=') >= 0)
         return true;
     if (prefix.contains('('))

@@ -345,6 +345,9 @@ void TestDbgData::typeParser_data()
         << "";
     QTest::newRow("packed attribute after the body")
         << "struct wire { char a; int b; } __attribute__((__packed__));" << "struct wire" << int(Struct) << 5 << "";
+    QTest::newRow("packed attribute before the tag, brace on the next line")
+        << "struct __attribute__((packed)) hdr\n{\n    char kind;\n    int addr;\n};" << "struct hdr" << int(Struct) << 5
+        << "";
     QTest::newRow("pragma pack")
         << "#pragma pack(push, 1)\ntypedef struct { char a; short b; } q_t;\n#pragma pack(pop)\n"
            "typedef struct { char a; short b; } r_t;" << "q_t" << int(Struct) << 3 << "";
