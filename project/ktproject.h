@@ -182,6 +182,7 @@ public:
     QString functionStartAt(const QString& address) const;
     QString functionEndAt(const QString& address) const;
     QString functionAt(const QString& address) const;
+    QString scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const;
     bool dumpFunctionMap() const;
     BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
@@ -259,7 +260,8 @@ private:
     void buildSourceSet(bool hadTargetAddress, const QString& lastTargetAddress,
                         bool hadDataAddress, const QString& lastDataAddress);
     QString relativeName(QString file) const;
-    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function);
+    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside);
+    int haltLine = -1;   // source line of the last halt resolved, -1 when none
     bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
     void defineCompilerTypes();
     QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,

@@ -562,10 +562,20 @@ private slots:
         QTest::newRow("copy into a structure")
             << QStringList{"S     copy = cfg;", "L 10", "addiu $4,$fp,48", "li $6,88", "jal memcpy", "nop"}
             << "copy=30 n=8";
-        QTest::newRow("call result at the call's column")
+        QTest::newRow("call result at the call's column, an address handed to it")
             << QStringList{"S     x = f(&y);", "L 9", "addiu $2,$fp,24", "move $4,$2", "jal f", "nop",
                            "sw $2,16($fp)"}
-            << "n=8 x=10";
+            << "n=8 x=10 y=18";
+        QTest::newRow("declaration initialised by a call")
+            << QStringList{"S     int v = get();", "L 13", "jal get", "nop", "sw $2,16($fp)"} << "n=8 v=10";
+        QTest::newRow("written only by a copy")
+            << QStringList{"S     memcpy(&dst, &src, 4);", "L 5", "addiu $3,$fp,28", "addiu $2,$fp,32", "li $6,4",
+                           "move $5,$3", "move $4,$2", "jal memcpy", "nop"}
+            << "dst=20 n=8 src=1c";
+        QTest::newRow("returned structure before an address handed to the call")
+            << QStringList{"S     pt_t q = make(&k);", "L 14", "addiu $2,$fp,36", "addiu $5,$fp,16", "move $4,$2",
+                           "jal make", "nop"}
+            << "k=10 n=8 q=24";
         QTest::newRow("another source's position")
             << QStringList{"S     k = 1;", "L2 5", "li $2,1", "sw $2,16($fp)"} << "n=8";
         QTest::newRow("no columns: statement assigns")
