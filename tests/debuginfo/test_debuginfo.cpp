@@ -538,6 +538,43 @@ private slots:
         QTest::newRow("no file line") << QString("   1 .local x\n   2 0000 00000000 nop\n") << true << "" << 0;
     }
 
+    // The line of each code word: the compiler's position (".loc") wins over
+    // the source line listed last; code of a header is at the header's lines.
+    void wordLines_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("lines");   // "file:line" of each word
+        const QString head = "   1 .file 1 \"m.c\"\n   2 .file 2 \"h.h\"\n   3 .text\n";
+        QTest::newRow("? : over three lines")
+            << head + "   2:m.c **** r = c\n   3:m.c ****     ? 1\n   4:m.c ****     : 2;\n   4 .loc 1 2 7\n"
+                      "   5 0000 00000000 nop\n   6 .loc 1 4 7\n   7 0004 00000000 nop\n"
+            << "m.c:2 m.c:4";
+        QTest::newRow("break listed with the next case")
+            << head + "   5:m.c ****     break;\n   6:m.c ****   case 2:\n   4 .loc 1 5 5\n"
+                      "   5 0000 00000010 b $L3\n   6 0004 00000000 nop\n"
+            << "m.c:5 m.c:5";
+        QTest::newRow("static inline code of a header")
+            << head + "   9:m.c **** int y;\n   7:h.h ****   return x;\n   4 .loc 2 7 3\n   5 0000 00000000 nop\n"
+                      "   8:m.c ****   y = 1;\n   6 .loc 1 8 5\n   7 0004 00000000 nop\n"
+            << "h.h:7 m.c:8";
+        QTest::newRow("no positions: the line listed last")
+            << head + "   2:m.c **** a = 1;\n   3:m.c **** b = 2;\n   5 0000 00000000 nop\n"
+            << "m.c:3";
+    }
+
+    void wordLines()
+    {
+        QFETCH(QString, body);
+        DebugHost host;
+        KTProject p(&host);
+        p.buildOutput = body;
+        QVERIFY(p.parseListing("m.c"));
+        QStringList got;
+        for (const CodeWordRecord& w : p.fileCodeWords.value("m.c"))
+            got << w.file + ":" + QString::number(w.line);
+        QTEST(got.join(' '), "lines");
+    }
+
     // Frame offsets of locals from small listings of a function f whose frame
     // is 8 bytes, with and without the compiler's columns (".loc"). Body lines:
     // "S text" a source line, "L column" a position on it, else an instruction.
