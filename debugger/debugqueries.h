@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "breakpointrecord.h"
+#include "stepplan.h"
 #include "variablerecord.h"
 
 class KTProject;
@@ -27,6 +28,15 @@ public:
     // The values of a variable expression ("count", "buf[3]", "cfg.mode") seen
     // from the stop: function, then file, then global scope.
     virtual QVector<VariableRecord> extractVariables(const BreakpointRecord& stop, const QString& expression) = 0;
+    // Steps in stages from the halted program's registers (stepplan.h).
+    // Tables that cannot plan them answer false, and a step takes
+    // findNextBreakpoint's targets.
+    virtual bool plansSteps() { return false; }
+    virtual int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1)
+    {
+        (void)session, (void)halt, (void)first, (void)brk0, (void)brk1;
+        return StepFailed;
+    }
 };
 
 // The answers of a project's debug tables (null project: none).

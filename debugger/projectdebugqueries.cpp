@@ -19,6 +19,11 @@ public:
     {
         return project->findNextBreakpoint(pc, stepIn, brk0, brk1, endOfFunction);
     }
+    bool plansSteps() override { return true; }
+    int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1) override
+    {
+        return project->planStep(session, halt, first, brk0, brk1);
+    }
     int functionIndexAt(const QString& address) override { return project->functionIndexAt(address); }
     QString functionEndAt(const QString& address) override { return project->functionEndAt(address); }
     QVector<VariableRecord> extractLocalVariables(const BreakpointRecord& stop) override

@@ -86,6 +86,9 @@ void Tarvik::setDebugEndedActions()
     debugging = false;
     stopLocation.address.clear();
     stopLocation.line = -1;
+    // Frames and a step of this session mean nothing in the next one.
+    frameStack.clear();
+    stepSession.active = false;
     setActions(ui, false, false, false);
 }
 
@@ -188,6 +191,8 @@ void Tarvik::on_actionStart_Debugging_triggered()
     // Debugging is on, but the step actions wait for the first halt.
     debugging = true;
     haltPending = false;
+    frameStack.clear();
+    stepSession.active = false;
     setActions(ui, false, true, false);
     ++debugBusy;
     if (connectionKind == 1)

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -18,6 +19,11 @@ namespace {
 const QString BrkOff = QStringLiteral("1FFFFFFF");
 const QString DebugResume = QStringLiteral("1f800c03");
 const QString IrqPc = QStringLiteral("01001ff8");
+// The interrupt routine's saved context lies on the program's stack, just
+// below where the program's stack pointer stood.
+const uint32_t ContextSize = 0x6c;
+// Registers of the 22 context words from offset 0x10 (-1: the resume address, hi, lo).
+const int ContextRegs[22] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 31, -1, -1, -1, 30};
 
 bool isActive(const BreakpointRecord& bp)
 {
@@ -68,16 +74,27 @@ bool stepTargets(Tarvik* w, bool in, QString& b0, QString& b1, bool& endOfFuncti
 
 // One of the four action slots: a step that resumed the target switches to
 // the ready set; one that sent nothing leaves the halted set and says so.
-void runAction(Tarvik* w, bool (Tarvik::*operation)(), const QString& nothingSent)
+// The step and continue actions are off while one runs, so that a second
+// click cannot start another in the middle of its register writes.
+void runAction(Tarvik* w, bool (Tarvik::*operation)(), const std::function<QString()>& nothingSent)
 {
-    if (!w->requireDebugState())
+    if (w->debugBusy > 0 || !w->requireDebugState())
         return;
     ++w->debugBusy;
+    QAction* actions[] = {w->ui->actionContinue, w->ui->actionStep_Over, w->ui->actionStep_In,
+                          w->ui->actionStep_Out};
+    bool wasOn[4];
+    for (int i = 0; i < 4; ++i) {
+        wasOn[i] = actions[i]->isEnabled();
+        actions[i]->setEnabled(false);
+    }
     if ((w->*operation)()) {
         w->setDebugReadyActions();
         w->setMCUState(2);
     } else if (w->debugging) {
-        w->printOutput(nothingSent);
+        for (int i = 0; i < 4; ++i)
+            actions[i]->setEnabled(wasOn[i]);
+        w->printOutput(nothingSent());
     }
     w->endDebugOperation();
 }
@@ -103,6 +120,20 @@ int makeStep(Tarvik* w, bool in)
     return loadAndResume(w, in ? "Step In" : "Step Over") ? 1 : 0;
 }
 
+// A step with tables that plan steps in stages: -1 when the tables cannot,
+// else 1 when the target was resumed and 0 when nothing was sent.
+int plannedStep(Tarvik* w, int mode, const QString& said)
+{
+    DebugQueries* q = w->debugInfo();
+    if (!q || !q->plansSteps())
+        return -1;
+    if (!w->startStep(mode))
+        return 0;
+    w->printInfo(said);
+    w->setMCUState(2);
+    return 1;
+}
+
 } // namespace
 
 void Tarvik::endDebuggingAfterFailure(const QString& operation)
@@ -116,8 +147,98 @@ void Tarvik::endDebuggingAfterFailure(const QString& operation)
     ui->actionStart_Debugging->setEnabled(ui->menuDebug->isEnabled());
 }
 
+// The registers of the halted program: the saved context (its stack
+// pointer just above it) and the code word at the halt.
+bool Tarvik::readHaltedProgram(HaltedProgram& halt)
+{
+    halt = HaltedProgram();
+    const QString context = framePointer();
+    if (context.isEmpty() || context == "0")
+        return false;
+    const QStringList words = readMemory(hexAdd(context, "10"), "22");
+    if (!primitiveOk || words.size() < 22)
+        return false;
+    for (int i = 0; i < 22; ++i)
+        if (ContextRegs[i] > 0)
+            halt.setReg(ContextRegs[i], uint32_t(hexToInt(words.at(i))));
+    const uint32_t sp = uint32_t(hexToInt(context)) + ContextSize;
+    halt.setReg(29, sp);
+    halt.pc = uint32_t(hexToInt(words.at(18)));
+    const QStringList code = readMemory(words.at(18), "1");
+    if (!primitiveOk || code.isEmpty())
+        return false;
+    halt.insn = uint32_t(hexToInt(code.first()));
+    halt.haveInsn = true;
+    return true;
+}
+
+// A step of the given kind from the stop location, in stages where the two
+// registers cannot cover every way out of the line. True when it resumed.
+bool Tarvik::startStep(int mode)
+{
+    if (!requireDebugState())
+        return false;
+    DebugQueries* q = debugInfo();
+    if (countActiveBreakpoints() == 0)
+        return false;
+    HaltedProgram halt;
+    if (!readHaltedProgram(halt)) {
+        endDebuggingAfterFailure(mode == StepSession::Out ? "Step Out" : mode == StepSession::In ? "Step In" : "Step Over");
+        return false;
+    }
+    stepSession = StepSession();
+    stepSession.mode = mode;
+    QString b0;
+    QString b1;
+    if (q->planStep(stepSession, halt, true, b0, b1) != StepLoad)
+        return false;
+    stepSession.active = true;
+    brk0 = b0;
+    brk1 = b1.isEmpty() ? BrkOff : b1;
+    const QString tag = mode == StepSession::Out ? "STEPOUT" : mode == StepSession::In ? "STEPIN" : "STEPOVER";
+    printInfo(tag + " set brk0 at " + brk0 + " " + tag + " set brk1 at " + brk1);
+    if (!loadAndResume(this, tag)) {
+        stepSession.active = false;
+        return false;
+    }
+    return true;
+}
+
+// A halt while a step is under way: true when it is handled here (the step
+// goes on, or the MCU gave no answer and debugging ended), false when the
+// halt is to be shown.
+bool Tarvik::stepHalted()
+{
+    DebugQueries* q = debugInfo();
+    HaltedProgram halt;
+    if (!q || !readHaltedProgram(halt)) {
+        stepSession.active = false;
+        if (q)
+            endDebuggingAfterFailure("Step");
+        return q != nullptr;
+    }
+    QString b0;
+    QString b1;
+    const int turn = q->planStep(stepSession, halt, false, b0, b1);
+    if (turn == StepLoad) {
+        brk0 = b0;
+        brk1 = b1.isEmpty() ? BrkOff : b1;
+        printInfo("STEP set brk0 at " + brk0 + " STEP set brk1 at " + brk1);
+    }
+    if (turn != StepLoad && turn != StepRunOn) {
+        stepSession.active = false;
+        return false;
+    }
+    if (!loadAndResume(this, "Step"))
+        stepSession.active = false;
+    return true;
+}
+
 bool Tarvik::stepOver()
 {
+    const int planned = plannedStep(this, StepSession::Over, "step over ...");
+    if (planned >= 0)
+        return planned > 0;
     const int made = makeStep(this, false);
     if (made < 0)
         return stepOut();
@@ -130,6 +251,10 @@ bool Tarvik::stepOver()
 
 bool Tarvik::stepIn()
 {
+    // Step Out finds the caller from the return address: no frame is kept.
+    const int planned = plannedStep(this, StepSession::In, "step in ...");
+    if (planned >= 0)
+        return planned > 0;
     if (makeStep(this, true) <= 0)
         return false;
     // Only a step that was made has a frame to come back to.
@@ -141,6 +266,11 @@ bool Tarvik::stepIn()
 
 bool Tarvik::stepOut()
 {
+    // To the function's return, whatever entered it, then to the caller's
+    // next line.
+    const int planned = plannedStep(this, StepSession::Out, "step out ...");
+    if (planned >= 0)
+        return planned > 0;
     if (!requireDebugState() || frameStack.isEmpty())
         return false;
     const BreakpointRecord halted = stopLocation;
@@ -159,6 +289,7 @@ bool Tarvik::continueRun()
 {
     if (!requireDebugState())
         return false;
+    stepSession.active = false;
     brk0 = BrkOff;
     brk1 = BrkOff;
     for (int i = 1; i < breakpoints.size(); ++i) {
@@ -210,26 +341,43 @@ bool Tarvik::continueSpecial()
     return true;
 }
 
+// What a step that sent nothing says: the tables that plan steps have
+// given their own reason unless no breakpoint is enabled.
+static std::function<QString()> stepRefusal(Tarvik* w, const QString& name, const QString& withoutPlans)
+{
+    return [w, name, withoutPlans]() {
+        DebugQueries* q = w->debugInfo();
+        if (!q || !q->plansSteps())
+            return withoutPlans;
+        if (w->countActiveBreakpoints() == 0)
+            return name + ": no step target (a step needs an enabled breakpoint); the target stays halted";
+        return name + ": the target stays halted";
+    };
+}
+
 void Tarvik::on_actionStep_Over_triggered()
 {
     runAction(this, &Tarvik::stepOver,
-              "Step Over: no step target (a step needs an enabled breakpoint); the target stays halted");
+              stepRefusal(this, "Step Over",
+                          "Step Over: no step target (a step needs an enabled breakpoint); the target stays halted"));
 }
 
 void Tarvik::on_actionStep_In_triggered()
 {
     runAction(this, &Tarvik::stepIn,
-              "Step In: no step target (a step needs an enabled breakpoint); the target stays halted");
+              stepRefusal(this, "Step In",
+                          "Step In: no step target (a step needs an enabled breakpoint); the target stays halted"));
 }
 
 void Tarvik::on_actionStep_Out_triggered()
 {
-    runAction(this, &Tarvik::stepOut, "Step Out: no step to return from; the target stays halted");
+    runAction(this, &Tarvik::stepOut,
+              stepRefusal(this, "Step Out", "Step Out: no step to return from; the target stays halted"));
 }
 
 void Tarvik::on_actionContinue_triggered()
 {
-    runAction(this, &Tarvik::continueRun, "Continue: nothing sent; the target stays halted");
+    runAction(this, &Tarvik::continueRun, [] { return QString("Continue: nothing sent; the target stays halted"); });
 }
 
 void Tarvik::updateDebugData()
@@ -248,6 +396,10 @@ void Tarvik::updateDebugData()
     if (cont2Pending) {
         if (continueSpecial())
             setDebugReadyActions();
+        endDebugOperation();
+        return;
+    }
+    if (stepSession.active && stepHalted()) {
         endDebugOperation();
         return;
     }

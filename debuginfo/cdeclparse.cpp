@@ -191,7 +191,9 @@ Declarator parseDeclarator(const QString& text)
         d.initialiser = t.mid(eq + 1).trimmed();
         t = t.left(eq).trimmed();
     }
-    if (t.contains('(')) {
+    // Parentheses before any bracket make a function or a function pointer;
+    // inside a dimension they only group its expression.
+    if (t.left(t.indexOf('[')).contains('(')) {
         QRegularExpressionMatch m = functionPointer.match(t);
         if (m.hasMatch()) {
             static const QRegularExpression inner(QStringLiteral("\\[([^\\]]*)\\]"));
@@ -473,7 +475,7 @@ int initialiserCount(const QString& initialiser)
 
 void RecordLayout::add(const QString& name, TypeNode member, int width)
 {
-    const int memberAlign = qMax(1, member.align);
+    const int memberAlign = maxAlign > 0 ? qBound(1, member.align, maxAlign) : qMax(1, member.align);
     int offset = 0;
     if (width < 0) {
         if (kind == Struct) {
@@ -486,7 +488,9 @@ void RecordLayout::add(const QString& name, TypeNode member, int width)
     } else {
         const int unitBits = qMax(1, member.size) * 8;
         if (kind == Struct) {
-            if (width == 0 || (bitPos % unitBits) + width > unitBits)
+            // Packed bit fields follow each other across unit boundaries.
+            const bool straddles = maxAlign != 1 && (bitPos % unitBits) + width > unitBits;
+            if (width == 0 || straddles)
                 bitPos = roundUp(bitPos, memberAlign * 8);
             if (width == 0 || name.isEmpty()) {
                 bitPos += width;

@@ -64,7 +64,8 @@ int initialiserCount(const QString& initialiser);
 class RecordLayout
 {
 public:
-    explicit RecordLayout(int kind) : kind(kind) {}
+    // maxAlign caps the alignment of every member (packed: 1); 0 for none.
+    explicit RecordLayout(int kind, int maxAlign = 0) : kind(kind), maxAlign(maxAlign) {}
     // Places a member; width -1 for a plain member, else a bit field (0 or unnamed: padding only).
     void add(const QString& name, TypeNode member, int width);
     // Places an unnamed struct or union member; its members are reached as members of this one.
@@ -73,6 +74,7 @@ public:
 
 private:
     int kind;
+    int maxAlign;
     qint64 bitPos = 0;
     int maxSize = 0;
     int align = 1;

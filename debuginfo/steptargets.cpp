@@ -5,6 +5,10 @@
 
 #include "hexhelpers.h"
 #include "projecthost.h"
+#include "stepplan.h"
+
+#include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -245,4 +249,416 @@ bool KTProject::findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0
     }
     StepWalk(*this, stepIn, brk0, brk1, endOfFunction).run(i);
     return true;
+}
+
+namespace {
+
+// MIPS-I register numbers the planner names.
+const int RegSp = 29;
+const int RegRa = 31;
+
+// One planning turn of a step (see stepplan.h).
+class StepPlanner
+{
+public:
+    StepPlanner(const KTProject& project, StepSession& session, QString& brk0, QString& brk1)
+        : p(project), s(session), brk0(brk0), brk1(brk1), n(project.codeWords.size()),
+          offset(stepOffsets(project.getTechIndex()).normal)
+    {
+    }
+
+    int start(const HaltedProgram& h);
+    int halted(const HaltedProgram& h);
+
+private:
+    const CodeWordRecord& word(int j) const { return p.codeWords.at(j); }
+    uint32_t address(int j) const { return uint32_t(hexToInt(p.wordAddress(j))); }
+    int index(uint32_t a) const
+    {
+        const int j = p.wordIndex(QString::number(a, 16));
+        return j >= 0 && j < n && address(j) == a ? j : -1;
+    }
+    int branchTarget(int j) const
+    {
+        const QString& t = word(j).targetAddress;
+        return t.isEmpty() || !isHex(t) ? -1 : index(uint32_t(hexToInt(t)));
+    }
+    bool inRef(int j) const
+    {
+        const CodeWordRecord& r = word(s.refWord);
+        const CodeWordRecord& w = word(j);
+        return w.functionIndex == r.functionIndex && w.fileIndex == r.fileIndex && w.file == r.file
+               && (w.line == r.line || w.line < 0);
+    }
+    int plan(int from, const HaltedProgram* h);
+    bool evaluate(int j, const HaltedProgram& h, uint32_t& next);
+    int returnTo(uint32_t ra, uint32_t sp);
+    int calleeBody(uint32_t target) const;
+    int64_t frameAddress(int j, const HaltedProgram& h) const;
+    int frameSize(int j, int* allocWord) const;
+    int fail(const QString& text) const
+    {
+        if (p.getHost())
+            p.getHost()->printError(text);
+        return StepFailed;
+    }
+    int load(const QVector<StepSession::Target>& targets);
+
+    const KTProject& p;
+    StepSession& s;
+    QString& brk0;
+    QString& brk1;
+    const int n;
+    const QString offset;
+};
+
+bool isDeciding(int kind)
+{
+    return kind == CondBranchLine || kind == BranchLine || kind == JumpLine || kind == ReturnLine
+           || kind == CallLine;
+}
+
+// "addiu $sp,$sp,N" of a code text: true and N.
+bool stackAdjust(const QString& code, int& amount)
+{
+    static const QRegularExpression re(QStringLiteral("\\baddiu\\s+\\$(?:sp|29)\\s*,\\s*\\$(?:sp|29)\\s*,\\s*(-?\\d+)"));
+    const QRegularExpressionMatch m = re.match(code);
+    if (!m.hasMatch())
+        return false;
+    amount = m.captured(1).toInt();
+    return true;
+}
+
+// The frame a function allocates in its prologue, and the word that does it.
+int StepPlanner::frameSize(int j, int* allocWord) const
+{
+    const int fn = word(j).functionIndex;
+    int k = j;
+    while (k > 0 && word(k - 1).functionIndex == fn)
+        --k;
+    for (int e = qMin(n, k + 8); k < e && word(k).functionIndex == fn; ++k) {
+        int amount = 0;
+        if (stackAdjust(word(k).codeText, amount) && amount < 0) {
+            *allocWord = k;
+            return -amount;
+        }
+    }
+    *allocWord = -1;
+    return 0;
+}
+
+// The stack pointer at the entry of the function running at word j: what
+// tells one call of a function from a deeper one. -1 when unknown.
+int64_t StepPlanner::frameAddress(int j, const HaltedProgram& h) const
+{
+    uint32_t sp = 0;
+    if (j < 0 || !h.reg(RegSp, sp))
+        return -1;
+    int alloc = -1;
+    const int size = frameSize(j, &alloc);
+    if (alloc < 0 || j <= alloc)
+        return sp;
+    // After the epilogue has given the frame back (the return and its slot).
+    for (int back = 1; back <= 2 && j - back >= 0; ++back) {
+        int amount = 0;
+        if (stackAdjust(word(j - back).codeText, amount) && amount > 0)
+            return sp;
+    }
+    return int64_t(sp) + size;
+}
+
+// The first word of a debuggable function's body (after the line of its
+// entry, where the prologue builds its frame); -1 when the target is no
+// such function.
+int StepPlanner::calleeBody(uint32_t target) const
+{
+    const int si = index(target);
+    if (si < 0)
+        return -1;
+    const CodeWordRecord& entry = word(si);
+    if (entry.functionIndex < 0 || entry.functionIndex >= p.functions.size() || entry.line < 0)
+        return -1;
+    const FunctionRecord& f = p.functions.at(entry.functionIndex);
+    if (uint32_t(hexToInt(f.startAddress)) != target || f.file.isEmpty()
+        || !(p.isBuiltForDebug() || p.isDebugFile(f.file)))
+        return -1;
+    for (int k = si; k < n && word(k).functionIndex == entry.functionIndex; ++k)
+        if (word(k).line >= 0 && word(k).line != entry.line)
+            return k;
+    return si;
+}
+
+// Where the word at j sends the program, from the registers saved at the halt.
+bool StepPlanner::evaluate(int j, const HaltedProgram& h, uint32_t& next)
+{
+    const uint32_t pc = address(j);
+    if (!h.haveInsn || h.pc != pc) {
+        fail("Step: the code word at " + QString::number(pc, 16) + " could not be read");
+        return false;
+    }
+    const uint32_t insn = h.insn;
+    const int op = int(insn >> 26);
+    const int rs = int((insn >> 21) & 31);
+    const int rt = int((insn >> 16) & 31);
+    const uint32_t taken = pc + 4 + uint32_t(int32_t(int16_t(insn & 0xffff)) * 4);
+    uint32_t a = 0;
+    uint32_t b = 0;
+    const auto need = [&](int r, uint32_t& v) {
+        if (h.reg(r, v))
+            return true;
+        fail("Step: register $" + QString::number(r) + " is not in the saved context");
+        return false;
+    };
+    bool jump = false;
+    switch (op) {
+    case 0: // jr, jalr
+        if ((insn & 0x3f) != 8 && (insn & 0x3f) != 9)
+            break;
+        if (!need(rs, a))
+            return false;
+        next = a;
+        return true;
+    case 1: // bltz, bgez, bltzal, bgezal
+        if (!need(rs, a))
+            return false;
+        jump = (rt & 1) ? int32_t(a) >= 0 : int32_t(a) < 0;
+        next = jump ? taken : pc + 8;
+        return true;
+    case 2: // j, jal
+    case 3:
+        next = (pc & 0xf0000000u) | ((insn & 0x03ffffffu) << 2);
+        return true;
+    case 4: // beq, bne
+    case 5:
+        if (!need(rs, a) || !need(rt, b))
+            return false;
+        jump = (a == b) == (op == 4);
+        next = jump ? taken : pc + 8;
+        return true;
+    case 6: // blez, bgtz
+    case 7:
+        if (!need(rs, a))
+            return false;
+        jump = (int32_t(a) <= 0) == (op == 6);
+        next = jump ? taken : pc + 8;
+        return true;
+    default:
+        break;
+    }
+    fail("Step: the word at " + QString::number(pc, 16) + " is no branch or jump");
+    return false;
+}
+
+int StepPlanner::load(const QVector<StepSession::Target>& targets)
+{
+    s.targets = targets;
+    brk0 = hexAdd(QString::number(targets.at(0).address, 16), offset);
+    brk1 = targets.size() > 1 ? hexAdd(QString::number(targets.at(1).address, 16), offset) : QString();
+    if (p.getHost())
+        p.getHost()->printInfo("find next brkpt --> " + brk0 + " " + brk1);
+    return StepLoad;
+}
+
+// The function returns to ra: the step goes on in the caller, from the rest
+// of the line that made the call.
+int StepPlanner::returnTo(uint32_t ra, uint32_t sp)
+{
+    const int c = index(ra);
+    if (c < 2 || word(c - 2).line < 0 || word(c - 2).lineKind != CallLine)
+        return fail("Step: the function returns to " + QString::number(ra, 16)
+                    + ", code without debug information; the target stays halted");
+    s.refWord = c - 2;
+    if (s.mode == StepSession::Out)
+        s.mode = StepSession::Over;
+    HaltedProgram caller;
+    caller.setReg(RegSp, sp);
+    s.refCfa = frameAddress(c, caller);
+    return plan(c, nullptr);
+}
+
+// Every way the program can leave the reference line from word `from`. Up
+// to two ways and no word that needs the registers: load them. Otherwise
+// halt first at the deciding word the program reaches next on its one path.
+// With h, the program stands at `from` and its word is decided now.
+int StepPlanner::plan(int from, const HaltedProgram* h)
+{
+    QVector<StepSession::Target> exits;
+    const auto addExit = [&](int j, int kind) {
+        for (const StepSession::Target& t : exits)
+            if (t.address == address(j))
+                return;
+        exits.append({address(j), kind});
+    };
+    bool deciding = false;
+    int decided = -1;   // where the word at `from` sends the program
+    QSet<int> seen;
+    QVector<int> work{from};
+    while (!work.isEmpty()) {
+        const int j = work.takeLast();
+        if (j < 0 || j >= n)
+            return fail("Step: the program leaves the code of the debug tables");
+        // The word the program stands at is decided even outside the line
+        // (the return that Step Out halted at).
+        if (!inRef(j) && !(h && j == from)) {
+            addExit(j, StepSession::Line);
+            continue;
+        }
+        if (seen.contains(j))
+            continue;
+        seen.insert(j);
+        const CodeWordRecord& w = word(j);
+        if (h && j == from && isDeciding(w.lineKind)) {
+            uint32_t next = 0;
+            if (!evaluate(j, *h, next))
+                return StepFailed;
+            if (w.lineKind == ReturnLine) {
+                uint32_t sp = 0;
+                h->reg(RegSp, sp);
+                return returnTo(next, sp);
+            }
+            if (w.lineKind == CallLine) {
+                const int body = s.mode == StepSession::In ? calleeBody(next) : -1;
+                if (body >= 0) {
+                    addExit(body, StepSession::Entry);
+                    continue;
+                }
+                decided = j + 2;
+            } else {
+                decided = index(next);
+                if (decided < 0)
+                    return fail("Step: the program jumps to " + QString::number(next, 16)
+                                + ", outside the code of the debug tables");
+            }
+            work.append(decided);
+            continue;
+        }
+        const int t = branchTarget(j);
+        switch (w.lineKind) {
+        case CondBranchLine:
+            if (t < 0)
+                deciding = true;
+            else
+                work.append(t);
+            work.append(j + 2);
+            break;
+        case BranchLine:
+        case JumpLine:
+            if (t < 0)
+                deciding = true;
+            else
+                work.append(t);
+            break;
+        case ReturnLine:
+            deciding = true;
+            break;
+        case CallLine:
+            if (s.mode == StepSession::In) {
+                if (w.targetAddress.isEmpty()) {
+                    deciding = true;
+                    break;
+                }
+                const int body = calleeBody(uint32_t(hexToInt(w.targetAddress)));
+                if (body >= 0) {
+                    addExit(body, StepSession::Entry);
+                    break;
+                }
+            }
+            work.append(j + 2);
+            break;
+        default:
+            work.append(j + 1);
+            break;
+        }
+    }
+    if (!deciding && !exits.isEmpty() && exits.size() <= 2)
+        return load(exits);
+    // In stages: the first deciding word on the one path from `from`.
+    QSet<int> walked;
+    int k = from;
+    for (;;) {
+        if (k < 0 || k >= n)
+            return fail("Step: the program leaves the code of the debug tables");
+        if (!inRef(k) && !(h && k == from))
+            return load({{address(k), StepSession::Line}});
+        if (walked.contains(k))
+            break;
+        walked.insert(k);
+        if (k == from && decided >= 0) {
+            k = decided;
+            continue;
+        }
+        const CodeWordRecord& w = word(k);
+        const int t = branchTarget(k);
+        if (w.lineKind == CondBranchLine || w.lineKind == ReturnLine
+            || ((w.lineKind == BranchLine || w.lineKind == JumpLine) && t < 0)
+            || (w.lineKind == CallLine && s.mode == StepSession::In)) {
+            if (k == from && h)
+                break;   // decided above; cannot happen
+            return load({{address(k), StepSession::Decide}});
+        }
+        if (w.lineKind == BranchLine || w.lineKind == JumpLine)
+            k = t;
+        else if (w.lineKind == CallLine)
+            k += 2;
+        else
+            ++k;
+    }
+    return fail("Step: the line never ends; nothing to halt at");
+}
+
+int StepPlanner::start(const HaltedProgram& h)
+{
+    const int j = index(h.pc);
+    if (j < 0) {
+        fail("Could not find next breakpoint\r");
+        return StepFailed;
+    }
+    if (word(j).line < 0)
+        return fail("In a function not debuggable\r");
+    s.refWord = j;
+    s.refCfa = frameAddress(j, h);
+    s.targets.clear();
+    if (s.mode != StepSession::Out)
+        return plan(j, &h);
+    // Step Out: to the function's returns, then on as from the caller's line.
+    if (word(j).lineKind == ReturnLine)
+        return plan(j, &h);
+    QVector<StepSession::Target> returns;
+    const int fn = word(j).functionIndex;
+    int k = j;
+    while (k > 0 && word(k - 1).functionIndex == fn)
+        --k;
+    for (; k < n && word(k).functionIndex == fn; ++k)
+        if (word(k).lineKind == ReturnLine && returns.size() < 2)
+            returns.append({address(k), StepSession::Decide});
+    if (returns.isEmpty())
+        return fail("Step Out: the function has no return to halt at");
+    return load(returns);
+}
+
+int StepPlanner::halted(const HaltedProgram& h)
+{
+    int kind = -1;
+    for (const StepSession::Target& t : qAsConst(s.targets))
+        if (t.address == h.pc)
+            kind = t.kind;
+    const int j = index(h.pc);
+    if (kind < 0 || j < 0 || kind == StepSession::Entry)
+        return StepArrived;
+    const int64_t frame = frameAddress(j, h);
+    if (s.refCfa >= 0 && frame >= 0 && frame < s.refCfa)
+        return StepRunOn;
+    if (kind == StepSession::Line)
+        return StepArrived;
+    return plan(j, &h);
+}
+
+} // namespace
+
+int KTProject::planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1)
+{
+    brk0.clear();
+    brk1.clear();
+    StepPlanner planner(*this, session, brk0, brk1);
+    return first ? planner.start(halt) : planner.halted(halt);
 }

@@ -17,6 +17,16 @@ TypeNode elementOf(const TypeNode& array)
     element.count = 1;
     element.isArray = false;
     const int marker = element.name.lastIndexOf("_ARRAY_");
+    if (!array.innerCounts.isEmpty()) {
+        // A row of an array of arrays: the same node one dimension less.
+        element.count = array.innerCounts.first();
+        element.innerCounts = array.innerCounts.mid(1);
+        element.isArray = true;
+        const int inner = element.name.indexOf("][", marker);
+        if (marker >= 0 && inner >= 0)
+            element.name.remove(marker + 7, inner + 2 - marker - 7);
+        return element;
+    }
     if (marker >= 0)
         element.name.truncate(marker);
     return element;

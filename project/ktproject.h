@@ -19,8 +19,12 @@ class QPlainTextEdit;
 class QTextStream;
 class Tarvik;
 class processThread;
+class CTypeReader;
+struct StatementText;
 class ProjectHost;
 struct ProjectReadState;
+struct StepSession;
+struct HaltedProgram;
 
 // Output folders inside every project folder.
 extern const char* const releaseDirName;
@@ -151,6 +155,10 @@ public:
     bool defineMacro(const QString& macro, const QString& value);
     QString defineValue(const QString& macro) const;
     bool parseDeclarations(const QString& file, QStringList& parsedFiles);
+    // Types, macros and declarations of a C source as its preprocessor output in
+    // the debug folder gives them; the first source of a debug build starts the
+    // tables afresh. False when there is no such output.
+    bool parsePreprocessed(const QString& file);
     // Variable expressions ("n", "n[i]", "a.b.c[i]") and the variable lists.
     QVector<VariableRecord> findVariable(QString file, QString function, const QString& expression);
     // Byte offset of a store's target ("buf[i]", "r.pts[2].y") within its variable,
@@ -187,6 +195,9 @@ public:
     BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
                             bool& endOfFunction);
+    // One turn of a step (stepplan.h): at its start (first) or at a halt of
+    // it; brk0 and brk1 are the register values to load for StepLoad.
+    int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1);
 
     // Members, in the order of the project's description.
     Tarvik* mainWindow = nullptr;
@@ -263,6 +274,13 @@ private:
     bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside);
     int haltLine = -1;   // source line of the last halt resolved, -1 when none
     bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
+    // The declaration side's readers (debuginfo/typeparser.cpp, declparser.cpp, preprocessedsource.cpp).
+    void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);
+    void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
+                          const QString& header = QString());
+    QString currentPreprocessed(const QString& file) const;
+    bool readPreprocessed(const QString& preprocessed, StatementText* text) const;
+    QStringList compilerViewSources;   // sources read from their preprocessor output in this build
     void defineCompilerTypes();
     QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,
                                            const TypeNode& node, QStringList selectors, const QString& file,

@@ -113,7 +113,7 @@ bool Tarvik::requireProject()
 
 void Tarvik::openProject(const QString& fileName)
 {
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || !saveBeforeProjectRead(fileName.left(fileName.lastIndexOf('/'))))
         return;
     // The breakpoints, their markers and the debug views of the previous project go.
     clearBreakpoints();
@@ -134,10 +134,8 @@ void Tarvik::loadExample(QString example)
 {
     const QString folder = installDir + "/example/" + example + "/";
     openProject(folder + example.section('/', 1, 1) + ".tvk");
-    if (fileExists(folder + "readme.txt")) {
-        std::unique_ptr<ProjectHost> host(makeTarvikProjectHost(this));
-        host->openFileInEditor(folder + "readme.txt", true);
-    }
+    if (fileExists(folder + "readme.txt"))
+        openAndShow(folder + "readme.txt");
     if (fileExists(folder + "index.html")) {
         exampleGuide.load(QUrl::fromLocalFile(folder + "index.html").toString());
         exampleGuide.show();

@@ -21,6 +21,7 @@
 #include "helpmenu.h"
 #include "ktabout.h"
 #include "ktstringtree.h"
+#include "stepplan.h"
 #include "tarvikform.h"
 #include "variablerecord.h"
 
@@ -179,6 +180,8 @@ public:
     // --- editor tabs, find and symbols (shell/)
     void addFileToTree(QString path);  // shell/tarvik_tree.cpp
     void addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fileName);
+    // The full path a file tree item stands for.
+    static QString treeItemPath(const QTreeWidgetItem* item);
     void openFileInEditor(QString path, bool makeCurrent);  // shell/tarvik_tabs.cpp
     KTEditor* findEditor(QString name);
     void showEditor(KTEditor* editor);
@@ -312,6 +315,9 @@ public:
     bool stepOut();
     bool continueRun();
     bool continueSpecial();
+    bool startStep(int mode);
+    bool readHaltedProgram(HaltedProgram& halt);
+    bool stepHalted();
     // halted-target views (debugger/tarvik_haltviews.cpp)
     int locateBreakpoint();
     QString framePointer();
@@ -336,6 +342,11 @@ protected:
 private:
     KTEditor* createEditor(const QString& fileName);
     void openAndShow(const QString& path);
+    // Shows the output pane on its "Application Output" tab (a build, an error).
+    void showOutputPane();
+    // Before a project read replaces text not yet saved (the project pane, the
+    // editors of files in the folder); false when the user cancels.
+    bool saveBeforeProjectRead(const QString& folder);
     bool closeTab(int index);
     void findFromMenu(int direction);
 
@@ -405,6 +416,13 @@ public slots:
     void on_actionSave_As_triggered();
     void on_actionSave_All_triggered();
     void on_actionExit_triggered();
+    void on_actionUndo_triggered();
+    void on_actionRedo_triggered();
+    void on_actionCut_triggered();
+    void on_actionCopy_triggered();
+    void on_actionPaste_triggered();
+    void on_actionDelete_triggered();
+    void on_actionSelect_All_triggered();
     void updateCurrentEditor(int index);
     void on_findEdit_returnPressed();
     void on_replaceEdit_returnPressed();
@@ -490,6 +508,7 @@ public:
     int cont2Slot;
     QString cont2Address;
     QVector<BreakpointRecord> frameStack;
+    StepSession stepSession;   // the step under way, between its halts
     SettingsDialog* settingsDialog;
     KTSerialPort* serialPort;
     QThread linkThread;

@@ -136,6 +136,7 @@ private slots:
     void stepOverEndsFunction();
     void stepInAndOut();
     void stepInNotSent();
+    void framesOfOneSession();
     void continueToBreakpoints();
     void disableDebuggingRunsOn();
     void resetDebugging();
@@ -368,6 +369,20 @@ void TestDebugger::stepInNotSent()
     s->ui->actionStep_In->trigger();
     QVERIFY(s->frameStack.isEmpty());
     QCOMPARE(s.actions(), HaltedSet);
+}
+
+// Frames saved by Step In belong to one session: Start Debugging and its end
+// leave none for Step Out to return to.
+void TestDebugger::framesOfOneSession()
+{
+    Stepper s;
+    s->frameStack.append(stopAt(15)); // left from an earlier session
+    QVERIFY(s.startAt(15));
+    QVERIFY(s->frameStack.isEmpty());
+    QVERIFY(s.stepIntoTwice());
+    s->ui->actionStop_Debugging->trigger();
+    QVERIFY(!s->debugging);
+    QVERIFY(s->frameStack.isEmpty());
 }
 
 void TestDebugger::continueToBreakpoints()

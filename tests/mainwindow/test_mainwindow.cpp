@@ -235,8 +235,8 @@ private slots:
             QVERIFY2(a->isSeparator() || !a->icon().pixmap(16, 16).isNull(), qPrintable(a->objectName()));
         QVERIFY(!w.windowIcon().isNull());
 
-        QCOMPARE(ui->actionCut->shortcut(), QKeySequence("Ctrl+C"));
-        QVERIFY(ui->actionCopy->shortcut().isEmpty());
+        QCOMPARE(ui->actionCut->shortcut(), QKeySequence::keyBindings(QKeySequence::Cut).value(0));
+        QCOMPARE(ui->actionCopy->shortcut(), QKeySequence::keyBindings(QKeySequence::Copy).value(0));
         QCOMPARE(ui->actionOpen_File->shortcut(), QKeySequence("Alt+C"));
         QCOMPARE(ui->actionSave_As->shortcut(), QKeySequence("Ctrl+Alt+S"));
         QCOMPARE(ui->actionStart_Debugging->iconText(), QString("Start"));

@@ -152,6 +152,8 @@ void SimCore::step()
     pcReg = npcReg;
     npcReg += 4;
     executed++;
+    if (trace && (status & 1u))
+        trace->push_back(cur);
     destReg = 0;
     loadReg = 0;
     excepted = false;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class SimBus
 {
@@ -75,6 +76,9 @@ public:
     uint32_t status = 0, cause = 0, epc = 0, badVAddr = 0;
     uint32_t exceptionVector = 0x80000080u;
     uint64_t executed = 0;
+    // When set, the address of every instruction executed with interrupts
+    // enabled (the program, not its interrupt routine) is appended.
+    std::vector<uint32_t>* trace = nullptr;
     int lastException = -1;
     std::string lastFault;   // text of the last exception, for test messages
 

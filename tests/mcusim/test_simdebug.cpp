@@ -4,8 +4,8 @@
 // interrupt module), loaded through the load dialog into the boot ROM's
 // monitor, then driven through the Debug menu: a breakpoint stops the
 // program in its monitor at the source line, Step In, Step Over and Step
-// Out halt where the project's step targets say, the variables read back what the
-// program computed, Continue reaches the breakpoint on the next pass and
+// Out halt on source lines, the variables read back what the program
+// computed (a stepped-into function's arguments through its own frame), Continue reaches the breakpoint on the next pass and
 // Disable Debugging lets the program run on.
 #include <QtTest>
 
@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include "console.h"
-#include "debugqueries.h"
 #include "kteditor.h"
 #include "projdialog.h"
 #include "prompts.h"
@@ -26,7 +25,6 @@
 namespace {
 
 const uint32_t IrqPcAddr = 0x01001FF8u;
-const uint32_t BreakpointOffset = 0xc; // T4
 
 } // namespace
 
@@ -78,24 +76,12 @@ class TestSimDebug : public QObject
         return row < 0 ? QString() : w->ui->vartable->values().value(row);
     }
 
-    // One step: the targets the project computes for the stop location (a
-    // Step Out, or a Step Over at the end of a stepped-into function: a step
-    // over the line it was entered from), then the action; the program must
-    // halt on one of them.
-    bool step(QAction* action, bool in)
+    // One step: the program halts and the window shows the line of the
+    // word it halted at (where each step must go is test_simsteps' oracle).
+    bool step(QAction* action)
     {
-        QString b0, b1;
-        bool endOfFunction = false;
-        DebugQueries* q = w->debugInfo();
-        const bool out = action == w->ui->actionStep_Out;
-        bool known = out || q->findNextBreakpoint(w->stopLocation.address, in, b0, b1, endOfFunction);
-        if (known && !in && b0.isEmpty() && b1.isEmpty() && (out || endOfFunction) && !w->frameStack.isEmpty())
-            known = q->findNextBreakpoint(w->frameStack.last().address, false, b0, b1, endOfFunction);
         action->trigger();
-        if (!known || !waitHalted())
-            return false;
-        const QString at = QString::number(haltPc() + BreakpointOffset, 16);
-        return (at == b0 || at == b1) && w->stopLocation.line == lineAt(haltPc());
+        return waitHalted() && w->stopLocation.line == lineAt(haltPc()) && w->stopLocation.line > 0;
     }
 
 private slots:
@@ -129,8 +115,10 @@ void TestSimDebug::breakStepAndContinue()
     const int thirdLine = line("puts0(\"helloworld3 \");");
     const int firstLine = line("puts0(tohex(20 * i));");
     QVERIFY(callLine > 0 && firstLine > ifLine);
-    const uint32_t modStart = w->project->functionStart("mod_test").toUInt(nullptr, 16);
-    QVERIFY(modStart != 0);
+    // Step In halts where mod_test's frame exists: its first body line.
+    int modBody = line("mod_word = 10000;");
+    const uint32_t modStart = w->project->lineAddress("main.c", modBody).toUInt(nullptr, 16);
+    QVERIFY(modStart != 0 && modBody > 0);
 
     // The debugger on: the boot ROM's monitor answers as the debug monitor.
     w->ui->actionDebugger->trigger();
@@ -170,20 +158,23 @@ void TestSimDebug::breakStepAndContinue()
     QCOMPARE(value("bss_word"), QString("A"));
     QCOMPARE(value("mod_word"), QString("0"));
 
-    // Step In: into mod_test; Step Over its lines back to main.
-    QVERIFY2(step(w->ui->actionStep_In, true), qPrintable(output().right(1000)));
+    // Step In: into mod_test, its arguments read through its own frame;
+    // Step Over its lines back to main.
+    QVERIFY2(step(w->ui->actionStep_In), qPrintable(output().right(1000)));
     QCOMPARE(haltPc(), modStart);
+    QCOMPARE(value("a"), QString("0"));
+    QCOMPARE(value("b"), QString("3"));
     int guard = 0;
     while (w->stopLocation.line != ifLine && guard++ < 6)
-        QVERIFY2(step(w->ui->actionStep_Over, false), qPrintable(output().right(1000)));
+        QVERIFY2(step(w->ui->actionStep_Over), qPrintable(output().right(1000)));
     QCOMPARE(w->stopLocation.line, ifLine);
     QCOMPARE(value("mod_word"), QString("2710"));
     QCOMPARE(value("r"), QString("0"));
 
     // r = 0: over the two tests to the third branch.
-    QVERIFY(step(w->ui->actionStep_Over, false));
+    QVERIFY(step(w->ui->actionStep_Over));
     QCOMPARE(w->stopLocation.line, elseLine);
-    QVERIFY(step(w->ui->actionStep_Over, false));
+    QVERIFY(step(w->ui->actionStep_Over));
     QCOMPARE(w->stopLocation.line, thirdLine);
 
     // Continue: the breakpoint on the next pass, i = 1.
@@ -193,21 +184,23 @@ void TestSimDebug::breakStepAndContinue()
     QCOMPARE(value("i"), QString("1"));
     QVERIFY(terminal().contains("helloworld3 0"));
     // Step In and straight out again: the line after the call.
-    QVERIFY(step(w->ui->actionStep_In, true));
+    QVERIFY(step(w->ui->actionStep_In));
     QCOMPARE(haltPc(), modStart);
-    QVERIFY(step(w->ui->actionStep_Out, false));
+    QCOMPARE(value("a"), QString("1"));
+    QVERIFY(step(w->ui->actionStep_Out));
     QCOMPARE(w->stopLocation.line, ifLine);
     QVERIFY(w->frameStack.isEmpty());
     QCOMPARE(value("r"), QString("1"));
-    QVERIFY(step(w->ui->actionStep_Over, false));
+    QVERIFY(step(w->ui->actionStep_Over));
     QCOMPARE(w->stopLocation.line, firstLine);
 
     // Disable Debugging: the program runs on and prints its next passes.
     w->ui->actionStop_Debugging->trigger();
+    const int haltsBefore = sim.mcu.debugHalts;
     QVERIFY(!w->debugging);
     QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("helloworld1 2\n"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("3 hello world 3 hello world"), 5000);
-    QCOMPARE(sim.mcu.debugHalts, halts);
+    QCOMPARE(sim.mcu.debugHalts, haltsBefore);
 }
 
 // The program that ran on is debugged again: the debugger switched off and
@@ -216,7 +209,6 @@ void TestSimDebug::breakStepAndContinue()
 void TestSimDebug::debugAgainAfterRunningOn()
 {
     QVERIFY(sim.isRunning() && !w->debugging);
-    w->frameStack.clear();
     w->ui->actionDebugger->trigger(); // off
     QVERIFY(!w->ui->menuDebug->isEnabled());
     w->ui->actionDebugger->trigger(); // on
@@ -243,8 +235,9 @@ void TestSimDebug::debugAgainAfterRunningOn()
     QCOMPARE(value("a"), QString("1"));
 
     w->ui->actionStop_Debugging->trigger();
+    const int haltsBefore = sim.mcu.debugHalts;
     QTRY_VERIFY_WITH_TIMEOUT(terminal().count("2 hello world 2 hello world") == 2, 5000);
-    QCOMPARE(sim.mcu.debugHalts, halts);
+    QCOMPARE(sim.mcu.debugHalts, haltsBefore);
 }
 
 // A user's own project as New Project makes it (T4, boot-ROM load over the
@@ -320,15 +313,16 @@ void TestSimDebug::ownProject()
     QCOMPARE(w->stopLocation.line, addLine);
     QCOMPARE(value("i"), QString("1"));
     QCOMPARE(value("total"), QString("7"));
-    QVERIFY(step(w->ui->actionStep_Over, false));
+    QVERIFY(step(w->ui->actionStep_Over));
     QCOMPARE(w->stopLocation.line, addLine + 1);
     QCOMPARE(value("total"), QString("E"));
 
     w->ui->actionStop_Debugging->trigger();
+    const int haltsBefore = sim.mcu.debugHalts;
     QVERIFY(!w->debugging);
     QTest::qWait(300);
     QVERIFY(sim.isRunning());
-    QCOMPARE(sim.mcu.debugHalts, halts);
+    QCOMPARE(sim.mcu.debugHalts, haltsBefore);
 }
 
 void TestSimDebug::cleanupTestCase()

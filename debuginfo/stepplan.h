@@ -1,0 +1,71 @@
+#ifndef STEPPLAN_H
+#define STEPPLAN_H
+
+// A source-level step made of one or more runs between halts. The two
+// hardware breakpoints rarely cover every way out of a line (a switch, a
+// jump table, a call through a pointer, a return); then the step halts first
+// at the word that decides (a branch or a register jump), reads the
+// registers the interrupt routine saved and goes on from the one way the
+// program takes. Halts in a deeper frame of the same code (recursion) are
+// run through.
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+// The halted program as run control reads it: its program counter, the
+// word there and the registers of the saved context.
+struct HaltedProgram
+{
+    uint32_t pc = 0;
+    uint32_t insn = 0;
+    bool haveInsn = false;
+    uint32_t regs[32] = {};
+    bool known[32] = {};   // register 0 is always known
+
+    bool reg(int r, uint32_t& value) const
+    {
+        if (r == 0) {
+            value = 0;
+            return true;
+        }
+        value = regs[r];
+        return r > 0 && r < 32 && known[r];
+    }
+    void setReg(int r, uint32_t value)
+    {
+        if (r > 0 && r < 32) {
+            regs[r] = value;
+            known[r] = true;
+        }
+    }
+};
+
+// What a step has loaded and what it leaves, kept from one halt to the next.
+struct StepSession
+{
+    enum Mode { Over, In, Out };
+    enum TargetKind { Line, Entry, Decide };
+    struct Target
+    {
+        uint32_t address = 0;
+        int kind = Line;
+    };
+
+    bool active = false;
+    int mode = Over;
+    int refWord = -1;          // a word of the line being left
+    int64_t refCfa = -1;       // the frame it runs in (stack pointer at its entry); -1 unknown
+    QVector<Target> targets;   // at most two
+};
+
+// Result of a planning turn.
+enum StepTurn {
+    StepFailed = -1,   // nothing to load; a message was given
+    StepLoad = 0,      // load the targets and resume
+    StepArrived = 1,   // the halt ends the step
+    StepRunOn = 2      // a halt of a deeper frame: resume with the same targets
+};
+
+#endif // STEPPLAN_H

@@ -1,0 +1,404 @@
+// Steps on the simulated MCU running the real monitor code, from every line
+// of a program of loops, switches, conditions, calls through a pointer and
+// recursion. Where each Step Over, In and Out must halt does not come from
+// the debugger: the simulated core records every instruction the program
+// runs during the step, and the compiler's own line table (objdump of the
+// same ELF) maps them to lines. The step must halt at the first line start
+// the program really reaches next: another line of the same call (or of
+// its caller once it returned), the first body line of a callee for Step
+// In, the caller's next line for Step Out.
+#include <QtTest>
+
+#include <QAction>
+#include <QMap>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "hexhelpers.h"
+#include "kteditor.h"
+#include "prompts.h"
+#include "simroad.h"
+
+namespace {
+
+const uint32_t IrqPcAddr = 0x01001FF8u;
+
+// The compiler's line table of one source: each row's start address and line.
+class LineTable
+{
+public:
+    bool read(const QString& elf, const QString& source, QString* error)
+    {
+        QProcess objdump;
+        objdump.start("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf});
+        if (!objdump.waitForFinished(30000) || objdump.exitCode() != 0) {
+            *error = "objdump: " + objdump.errorString() + objdump.readAllStandardError();
+            return false;
+        }
+        const QString table = QString::fromLocal8Bit(objdump.readAllStandardOutput());
+        for (const QString& row : table.split('\n')) {
+            const QStringList f = row.simplified().split(' ');
+            if (f.size() < 3 || f.at(0) != source || !f.at(2).startsWith("0x"))
+                continue;
+            rows[f.at(2).toUInt(nullptr, 16)] = f.at(1) == "-" ? 0 : f.at(1).toInt();
+        }
+        if (rows.isEmpty())
+            *error = "no rows of " + source + " in " + elf + ":\n" + table.left(1500);
+        return !rows.isEmpty();
+    }
+    int lineAt(uint32_t address) const
+    {
+        auto it = rows.upperBound(address);
+        if (it == rows.begin())
+            return -1;
+        --it;
+        return it.value() > 0 ? it.value() : -1;
+    }
+    bool isRowStart(uint32_t address) const { return rows.value(address, 0) > 0; }
+
+private:
+    QMap<uint32_t, int> rows;
+};
+
+// The words of a command line as the build writes it (quoted where needed).
+QStringList commandWords(const QString& line)
+{
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    bool inWord = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == '\\' && quoted && i + 1 < line.size() && line.at(i + 1) == '"') {
+            word += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c.isSpace() && !quoted) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+enum Action { Over, In, Out };
+
+bool isCall(uint32_t insn)
+{
+    const uint32_t op = insn >> 26;
+    return op == 3 || (op == 0 && (insn & 0x3f) == 9) || (op == 1 && ((insn >> 16) & 0x1e) == 0x10);
+}
+
+bool isReturn(uint32_t insn)
+{
+    return insn == 0x03e00008u; // jr $ra
+}
+
+bool isBranch(uint32_t insn)
+{
+    const uint32_t op = insn >> 26;
+    return (op >= 1 && op <= 7) || (op == 0 && ((insn & 0x3f) == 8 || (insn & 0x3f) == 9));
+}
+
+// Where a step from run[0] must halt, from the instructions the program ran
+// (run) and the word the debugger halted before (its last element): the
+// first line start of another line in the step's frame, or in the frame it
+// returned to (there the line that made the call is the one left); for Step
+// Out only after the return; for Step In also a callee's first line start
+// after the line of its entry. 0 when the run reaches none.
+uint32_t expectedHalt(const std::vector<uint32_t>& run, const LineTable& lines, const SimMcu& mcu, Action action)
+{
+    int refLine = lines.lineAt(run.front());
+    int depth = 0;
+    int base = 0;
+    QVector<int> entryLines;   // of the frames entered during the run
+    int changeAt = -1;
+    int change = 0;
+    for (size_t k = 0; k < run.size(); ++k) {
+        const uint32_t pc = run[k];
+        if (int(k) == changeAt) {
+            depth += change;
+            if (change > 0) {
+                entryLines.append(lines.lineAt(pc));
+            } else if (!entryLines.isEmpty()) {
+                entryLines.removeLast();
+            }
+            if (depth < base) {
+                base = depth;
+                refLine = lines.lineAt(pc - 8);
+            }
+        }
+        const bool slot = k > 0 && isBranch(mcu.word(run[k - 1]));
+        if (k > 0 && !slot && lines.isRowStart(pc)) {
+            const int line = lines.lineAt(pc);
+            if (depth == base && line != refLine && (action != Out || base < 0))
+                return pc;
+            if (action == In && depth > base && !entryLines.isEmpty() && line != entryLines.last())
+                return pc;
+        }
+        const uint32_t insn = mcu.word(pc);
+        if (isCall(insn) || isReturn(insn)) {
+            changeAt = int(k) + 2;
+            change = isCall(insn) ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestSimSteps : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    PromptRecorder prompts;
+    McuPeer peer;
+    SimMcuPersona sim{0, 3};
+    Tarvik* w = nullptr;
+    QString source;
+    QString file;
+    LineTable lines;
+    std::vector<uint32_t> trace;
+    int halts = 0;
+    bool started = false;
+
+    QString output() const { return w->ui->textBrowser->toPlainText(); }
+    // The line of the first text after the function head `in`.
+    int line(const QString& text, const QString& in = QString()) const
+    {
+        const int at = source.indexOf(text, in.isEmpty() ? 0 : source.indexOf(in));
+        return at < 0 ? -1 : source.left(at).count('\n') + 1;
+    }
+    uint32_t haltPc() const { return sim.mcu.word(IrqPcAddr); }
+
+    bool waitHalted()
+    {
+        ++halts;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+                return true;
+        }
+        return false;
+    }
+
+    // To the breakpoint at a line: Start Debugging the first time, Continue after.
+    bool runTo(int bpLine)
+    {
+        QAction* go = started ? w->ui->actionContinue : w->ui->actionStart_Debugging;
+        started = true;
+        go->trigger();
+        return waitHalted() && w->stopLocation.line == bpLine;
+    }
+
+    // One step, checked against the program's own run.
+    QString step(Action action)
+    {
+        QAction* a = action == Over ? w->ui->actionStep_Over
+                     : action == In ? w->ui->actionStep_In : w->ui->actionStep_Out;
+        const uint32_t from = haltPc();
+        const int fromLine = w->stopLocation.line;
+        trace.clear();
+        a->trigger();
+        if (!waitHalted())
+            return QString("line %1: the step did not halt\n%2").arg(fromLine).arg(output().right(1500));
+        std::vector<uint32_t> run{from};
+        run.insert(run.end(), trace.begin(), trace.end());
+        if (run.size() > 1 && run[1] == from)
+            run.erase(run.begin());
+        run.push_back(haltPc());
+        const uint32_t expected = expectedHalt(run, lines, sim.mcu, action);
+        const char* name = action == Over ? "Step Over" : action == In ? "Step In" : "Step Out";
+        if (expected != haltPc() || w->stopLocation.line != lines.lineAt(haltPc()))
+            return QString("%1 from line %2 (%3): halted at %4 line %5 (shown %6), the program reached %7 line %8\n%9")
+                .arg(name)
+                .arg(fromLine)
+                .arg(from, 0, 16)
+                .arg(haltPc(), 0, 16)
+                .arg(lines.lineAt(haltPc()))
+                .arg(w->stopLocation.line)
+                .arg(expected, 0, 16)
+                .arg(lines.lineAt(expected))
+                .arg(output().right(1500));
+        return QString();
+    }
+
+private slots:
+    void initTestCase();
+    void stepsFromEveryLine_data();
+    void stepsFromEveryLine();
+    void secondClickWhileStepping();
+    void cleanupTestCase();
+};
+
+void TestSimSteps::initTestCase()
+{
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    w = new Tarvik(qApp);
+    w->disableLogOutput();
+    // hellodebug's project with the shapes as its main.c.
+    const QString dir = tmp.path() + "/steps";
+    const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+    QDir().mkpath(dir);
+    QVERIFY(QFile::copy(inst + "/example/debug/hellodebug/hellodebug.tvk", dir + "/hellodebug.tvk"));
+    QFile fixture(KT_STEPS_FIXTURE);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    source = QString::fromLatin1(fixture.readAll());
+    QFile main(dir + "/main.c");
+    QVERIFY(main.open(QIODevice::WriteOnly));
+    main.write(source.toLatin1());
+    main.close();
+    QFile tvk(dir + "/hellodebug.tvk");
+    tvk.setPermissions(tvk.permissions() | QFileDevice::WriteOwner);
+    QVERIFY(tvk.open(QIODevice::Append));
+    tvk.write("DEBUG = main.c\n");
+    tvk.close();
+    w->openProject(tvk.fileName());
+    QVERIFY(w->project);
+    w->ui->actionBuild_Debug->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
+        QTest::qWait(20);
+    const QString image = QDir(dir).filePath(w->project->getBinaryPath());
+    QVERIFY2(QFile::exists(image) && w->project->isDebugBuild(), qPrintable(output().right(2000)));
+    // The build's own link again, keeping the symbols and the line table it
+    // strips from the image: the command line as the build recorded it.
+    QFile stamp(QDir(dir).filePath(QFileInfo(w->project->getBinaryPath()).path() + "/hellodebug.link"));
+    QVERIFY2(stamp.open(QIODevice::ReadOnly), qPrintable(stamp.fileName()));
+    QStringList link;
+    for (const QString& row : QString::fromUtf8(stamp.readAll()).split('\n'))
+        if (row.contains("-ld\""))
+            link = commandWords(row);
+    QVERIFY2(link.size() > 2 && link.contains("-s") && link.contains("-o"), qPrintable(link.join(' ')));
+    const QString elf = tmp.filePath("steps.elf");
+    link.removeAll("-s");
+    link[link.indexOf("-o") + 1] = elf;
+    QProcess ld;
+    ld.setWorkingDirectory(dir);
+    ld.start(link.takeFirst(), link);
+    QVERIFY2(ld.waitForFinished(30000) && ld.exitCode() == 0, ld.readAllStandardError().constData());
+    QString error;
+    QVERIFY2(lines.read(elf, "main.c", &error), qPrintable(error));
+    // The image holds the same code.
+    SimMcu linked;
+    QVERIFY2(linked.loadElf(elf, &error), qPrintable(error));
+    const uint32_t mainStart = linked.symbol("main");
+    QVERIFY(mainStart != 0);
+    QCOMPARE(hexToInt(w->project->functionStart("main")), int(mainStart));
+
+    QVERIFY2(simroad::uploadThroughTheBootRom(*w, peer, sim, image), qPrintable(output().right(2000)));
+    w->ui->actionDebugger->trigger();
+    if (!w->ui->menuDebug->isEnabled())
+        w->ui->actionDebugger->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    KTEditor* tab = w->findEditor(w->project->getPath() + "/main.c");
+    if (!tab)
+        w->openFileInEditor(w->project->getPath() + "/main.c", true);
+    tab = w->findEditor(w->project->getPath() + "/main.c");
+    QVERIFY(tab);
+    file = tab->getFileName();
+    sim.mcu.core.trace = &trace;
+}
+
+// Each row: a breakpoint where the shape starts, the passes that reach it
+// (each pass is a round of main's loop, so the shape takes another way),
+// and the steps made from there: o Over, i In, u Out, cycled.
+void TestSimSteps::stepsFromEveryLine_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<int>("steps");
+
+    QTest::newRow("for with continue and break, while (1) with a final break, do-while")
+        << "int loops(int n)" << "int s = 0;" << 1 << "o" << 26;
+    QTest::newRow("three-way switch") << "int small_switch(int k)" << "switch (k) {" << 3 << "o" << 5;
+    QTest::newRow("switch through a jump table, fall-through and return")
+        << "int table_switch(int k)" << "switch (k) {" << 7 << "o" << 4;
+    QTest::newRow("?:, && and ||") << "int logic(int a, int b)" << "int r = a > b" << 3 << "o" << 6;
+    QTest::newRow("call through a function pointer, in and on")
+        << "int through_pointer(int v)" << "int r = op(v);" << 1 << "i" << 7;
+    QTest::newRow("call through a function pointer, in and out")
+        << "int through_pointer(int v)" << "int r = op(v);" << 1 << "iu" << 4;
+    QTest::newRow("recursion stepped over") << "int fact(int n)" << "if (n <= 1)" << 1 << "o" << 5;
+    QTest::newRow("recursion stepped into") << "int fact(int n)" << "if (n <= 1)" << 1 << "i" << 14;
+    QTest::newRow("recursion stepped out") << "int fact(int n)" << "if (n <= 1)" << 1 << "iiiu" << 8;
+    QTest::newRow("entered by a breakpoint, out") << "int entered(int a)" << "int b = a + 1;" << 1 << "u" << 2;
+    QTest::newRow("closing brace reached by a breakpoint, over")
+        << "int entered(int a)" << "}" << 1 << "o" << 2;
+    QTest::newRow("closing brace reached by a breakpoint, in") << "int entered(int a)" << "}" << 1 << "i" << 2;
+    QTest::newRow("main's calls") << "int main(void)" << "sink = loops(5);" << 1 << "oioiuoiuioooo" << 26;
+}
+
+void TestSimSteps::stepsFromEveryLine()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, at);
+    QFETCH(int, passes);
+    QFETCH(QString, actions);
+    QFETCH(int, steps);
+    const int bpLine = line(at, function);
+    QVERIFY(bpLine > 0);
+    const int mainLine = line("int main(void)");
+    w->ui->actionRemove_All_Breakpoints->trigger();
+    QCOMPARE(w->addBreakpoint(file, bpLine), 1);
+    for (int pass = 0; pass < passes; ++pass) {
+        QVERIFY2(runTo(bpLine), qPrintable(output().right(1500)));
+        for (int k = 0; k < steps; ++k) {
+            Action action = actions.at(k % actions.size()) == 'i' ? In : actions.at(k % actions.size()) == 'u' ? Out : Over;
+            // main returns to no caller with lines.
+            if (action == Out && w->stopLocation.line >= mainLine)
+                action = Over;
+            const QString fault = step(action);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+    }
+}
+
+// A second click on Step Over while the first one's register writes wait for
+// their answers starts nothing: one go command, one halt.
+void TestSimSteps::secondClickWhileStepping()
+{
+    const int bpLine = line("sink = loops(5);");
+    w->ui->actionRemove_All_Breakpoints->trigger();
+    QCOMPARE(w->addBreakpoint(file, bpLine), 1);
+    QVERIFY(runTo(bpLine));
+    int goes = 0;
+    QMetaObject::Connection watch = connect(&peer, &McuPeer::bytesReceived, this, [&](const QByteArray& bytes) {
+        goes += bytes.count('g');
+    });
+    QTimer::singleShot(0, w->ui->actionStep_Over, &QAction::trigger);
+    w->ui->actionStep_Over->trigger();
+    QVERIFY(waitHalted());
+    disconnect(watch);
+    QCOMPARE(goes, 1);
+    QCOMPARE(w->stopLocation.line, bpLine + 1);
+    QVERIFY(w->debugging);
+}
+
+void TestSimSteps::cleanupTestCase()
+{
+    if (!w)
+        return;
+    sim.mcu.core.trace = nullptr;
+    w->on_actionDisconnect_triggered();
+    delete w;
+}
+
+QTEST_MAIN(TestSimSteps)
+#include "test_simsteps.moc"
