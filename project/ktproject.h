@@ -190,6 +190,7 @@ public:
     QString functionStartAt(const QString& address) const;
     QString functionEndAt(const QString& address) const;
     QString functionAt(const QString& address) const;
+    QString scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const;
     bool dumpFunctionMap() const;
     BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
@@ -278,7 +279,8 @@ private:
     void buildSourceSet(bool hadTargetAddress, const QString& lastTargetAddress,
                         bool hadDataAddress, const QString& lastDataAddress);
     QString relativeName(QString file) const;
-    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function);
+    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside);
+    int haltLine = -1;   // source line of the last halt resolved, -1 when none
     bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
     // The declaration side's readers (debuginfo/typeparser.cpp, declparser.cpp, preprocessedsource.cpp).
     void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);

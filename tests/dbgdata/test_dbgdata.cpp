@@ -1035,10 +1035,12 @@ void TestDbgData::haltScopes_data()
     QTest::newRow("in main") << "10000004" << false << QStringList{"i", "g", "s"} << "";
     QTest::newRow("function index past the end is the last function")
         << "10000008" << false << QStringList{"q", "g"} << "";
-    QTest::newRow("filler word") << "1000000c" << false << QStringList{"g"} << "";
-    QTest::newRow("below the code") << "fffff00" << false << QStringList{"g"} << "";
-    QTest::newRow("beyond the code") << "10000100" << false << QStringList{"g"} << "";
-    QTest::newRow("no code words") << "10000004" << true << QStringList{"g"} << "";
+    // Outside the tables the halt is not identified: no variables, not even globals.
+    const QString unidentified = "could not extract the variables since breakpoint is not correctly identified";
+    QTest::newRow("filler word") << "1000000c" << false << QStringList{} << unidentified;
+    QTest::newRow("below the code") << "fffff00" << false << QStringList{} << unidentified;
+    QTest::newRow("beyond the code") << "10000100" << false << QStringList{} << unidentified;
+    QTest::newRow("no code words") << "10000004" << true << QStringList{} << unidentified;
     QTest::newRow("file without debug tables")
         << "10000010" << false << QStringList{"g"}
         << "could not extract the variables since the file<lib.c> is not in debug mode";
@@ -1095,7 +1097,7 @@ void TestDbgData::haltScopes()
     host.errors.clear();
     const QVector<VariableRecord> s = project.extractVariables(stop, "s");
     QCOMPARE(s.size(), names.contains("s") ? 1 : 0);
-    QCOMPARE(project.extractVariables(stop, "g").size(), 1);
+    QCOMPARE(project.extractVariables(stop, "g").size(), names.contains("g") ? 1 : 0);
 }
 
 void TestDbgData::variableTree()
