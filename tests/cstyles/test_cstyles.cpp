@@ -50,9 +50,7 @@ QHash<QString, qint64> frameSizes(const QString& object, QString* error)
 // Rows that fail for a reason not yet mended: "file function name line".
 const QHash<QString, QString>& knownFaults()
 {
-    static const QHash<QString, QString> faults{
-        {"framer.c  last_hdr 10", "an attribute between struct and its tag leaves the type out"},
-    };
+    static const QHash<QString, QString> faults;
     return faults;
 }
 
