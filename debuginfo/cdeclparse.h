@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <limits>
 
 #include "debugrecords.h"
 
@@ -64,15 +65,19 @@ int initialiserCount(const QString& initialiser);
 class RecordLayout
 {
 public:
-    explicit RecordLayout(int kind) : kind(kind) {}
+    // maxAlign caps the alignment of every member (packed: 1); 0 for none.
+    explicit RecordLayout(int kind, int maxAlign = 0) : kind(kind), maxAlign(maxAlign) {}
     // Places a member; width -1 for a plain member, else a bit field (0 or unnamed: padding only).
     void add(const QString& name, TypeNode member, int width);
     // Places an unnamed struct or union member; its members are reached as members of this one.
     void addAnonymous(const TypeNode& member);
     TypeNode finish(const QString& typeName) const;
+    // The layout no longer fits the int sizes of a type.
+    bool tooLarge() const { return qMax(bitPos / 8, qint64(maxSize)) > std::numeric_limits<int>::max() / 2; }
 
 private:
     int kind;
+    int maxAlign;
     qint64 bitPos = 0;
     int maxSize = 0;
     int align = 1;

@@ -1,10 +1,15 @@
 #include "ctypereader.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <limits>
+
+#include "globals.h"
 #include "ktproject.h"
 #include "projecthost.h"
+#include "projectsettings.h"
 
 namespace {
 
@@ -97,18 +102,75 @@ int skipSpaceAndAttributes(const QString& text, int at)
 
 QString CTypeReader::where() const
 {
-    return line > 0 ? QString(" (%1:%2)").arg(file).arg(line) : QString(" (%1)").arg(file);
+    const QString name = placeFile.isEmpty() ? file : placeFile;
+    return line > 0 ? QString("%1:%2").arg(name).arg(line) : name;
 }
 
+// The message as its text is known, and the place on a line of its own.
 void CTypeReader::error(const QString& text) const
 {
-    if (!quiet && project->getHost())
-        project->getHost()->printError(text + where());
+    if (quiet || placeIsCompiler() || !project->getHost())
+        return;
+    project->getHost()->printError(text);
+    project->getHost()->printError(where());
+}
+
+bool CTypeReader::readPragmaPack(const QString& line)
+{
+    static const QRegularExpression pragma(
+        QStringLiteral("^#\\s*pragma\\s+pack\\s*\\(\\s*(push)?\\s*,?\\s*(pop)?\\s*,?\\s*(\\d*)\\s*\\)"));
+    const QRegularExpressionMatch m = pragma.match(line);
+    if (!m.hasMatch())
+        return false;
+    const int bytes = m.captured(3).toInt();
+    if (!m.captured(1).isEmpty()) {
+        packStack.append(pack);
+        if (!m.captured(3).isEmpty())
+            pack = bytes;
+    } else if (!m.captured(2).isEmpty()) {
+        pack = packStack.isEmpty() ? 0 : packStack.takeLast();
+    } else {
+        pack = bytes;
+    }
+    return true;
+}
+
+QString CTypeReader::includePath(const QString& line, bool* compilerHeader) const
+{
+    *compilerHeader = false;
+    QString header = line.mid(line.indexOf("include") + 7);
+    header.remove(QRegularExpression("\\s"));
+    header.remove('"');
+    QString found = project->findInclude(header);
+    const bool angled = header.startsWith('<') && header.endsWith('>');
+    const QString bare = angled ? header.mid(1, header.size() - 2) : header;
+    if (found.isEmpty() && angled)
+        found = project->findInclude(bare);
+    if (found.isEmpty() && buildForRom != 1 && !installDir.isEmpty()) {
+        for (const QString& dir : {installDir + "/include/std/", installDir + "/include/core/"}) {
+            if (found.isEmpty() && QFileInfo(dir + bare).isFile())
+                found = QFileInfo(dir + bare).absoluteFilePath();
+        }
+    }
+    *compilerHeader = found.isEmpty() && angled;
+    return found;
+}
+
+void CTypeReader::setPlace(const StatementText& text, int k)
+{
+    line = text.numbers.value(k, 0);
+    if (!text.files.isEmpty())
+        placeFile = text.files.value(k);
 }
 
 bool CTypeReader::constant(const QString& text, qint64* value) const
 {
     const auto lookup = [this](const QString& name, QString* macro) {
+        const auto local = localMacros.constFind(name);
+        if (local != localMacros.constEnd()) {
+            *macro = *local;
+            return true;
+        }
         if (!project->isDefined(name))
             return false;
         *macro = project->defineValue(name);
@@ -155,14 +217,31 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
         if (word == "struct" || word == "union" || word == "enum") {
             if (have || !base.isEmpty())
                 break;
-            at = skipSpaceAndAttributes(text, after);
+            const int tagAt = skipSpaceAndAttributes(text, after);
+            bool packed = text.mid(after, tagAt - after).contains("packed");
+            at = tagAt;
             const QString tag = wordAt(text, at);
             at = skipSpaceAndAttributes(text, at + tag.size());
+            packed = packed || text.mid(tagAt + tag.size(), at - tagAt - tag.size()).contains("packed");
             const QString key = tag.isEmpty() ? QString() : word + " " + tag;
+            const QString kindWord = word;
+            const QString definition = text.mid(after - word.size());
+            if (tag.isEmpty() && (at >= text.size() || text.at(at) != '{')) {
+                error(kindWord + " parsing error, missing { or content after { " + definition);
+                s.failed = true;
+                return s;
+            }
             if (at < text.size() && text.at(at) == '{') {
                 const int end = CDecl::groupEnd(text, at);
+                if (CDecl::braceBalance(text.mid(at)) > 0) {
+                    error(kindWord + " parsing error, missing } or content after } " + definition);
+                    s.failed = true;
+                    return s;
+                }
                 const QString body = text.mid(at + 1, end - at - 2);
                 at = end;
+                const int afterBody = skipSpaceAndAttributes(text, at);
+                packed = packed || text.mid(at, afterBody - at).contains("packed");
                 // An unnamed type is named in messages by its first declarator.
                 int declarator = skipSpace(text, at);
                 while (declarator < text.size() && text.at(declarator) == '*')
@@ -174,7 +253,7 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
                 } else if (!project->types.contains(key) || key.isEmpty()) {
                     TypeNode node;
                     if (!readRecord(word == "struct" ? Struct : Union, key, body, &node,
-                                    key.isEmpty() ? displayName : key)) {
+                                    key.isEmpty() ? displayName : key, packed ? 1 : pack)) {
                         s.failed = true;
                         return s;
                     }
@@ -184,6 +263,12 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
                         continue;
                     }
                     project->addType(key, node);
+                    for (const QString& alias : pendingAliases.values(key)) {
+                        TypeNode aliased = project->types.value(key);
+                        aliased.name = alias;
+                        project->addType(alias, aliased);
+                    }
+                    pendingAliases.remove(key);
                 }
             }
             if (word == "enum") {
@@ -236,30 +321,42 @@ bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool f
             dimensions = d.pointerDimensions;
     }
     if (!dimensions.isEmpty()) {
-        if (dimensions.size() > 1 && !flattenDimensions) {
-            *problem = "two dimension array";
-            return false;
-        }
         bool known = true;
         qint64 count = 1;
+        QVector<int> counts;
         for (const QString& text : dimensions) {
             qint64 n = 0;
-            if (text.isEmpty() && dimensions.size() == 1) {
+            if (text.isEmpty() && counts.isEmpty()) {
                 n = CDecl::initialiserCount(d.initialiser);
-                known = n >= 0;
+                if (n >= 0 && dimensions.size() > 1)
+                    n = -1;   // rows of an initialiser are not counted
+                known = known && n >= 0;
             } else if (!constant(text, &n) || n < 0) {
                 known = false;
             }
-            count *= n;
+            // Checked at every step: [0x7fffffffffffffff][4] overflows before any cap.
+            if (known && (__builtin_mul_overflow(count, qMax<qint64>(n, 0), &count) || count > (1 << 24)))
+                known = false;
+            counts.append(int(qBound<qint64>(0, n, 1 << 24)));
         }
-        if (!known || count > (1 << 24))
+        if (!known)
             count = 0;
+        if (qint64(t.size) * count > std::numeric_limits<int>::max()) {
+            *problem = "array too large";
+            return false;
+        }
         const TypeNode element = t;
         t.name = element.name + "_ARRAY_" + dimensions.join("][");
-        t.count = int(count);
         t.size = element.size * int(count);
         t.isArray = true;
         t.align = element.align;
+        if (flattenDimensions || counts.size() == 1 || !known) {
+            t.count = int(count);
+        } else {
+            // A variable of several dimensions: an array of its rows.
+            t.count = counts.first();
+            t.innerCounts = counts.mid(1);
+        }
     }
     if (d.bitField) {
         qint64 width = 0;
@@ -274,11 +371,22 @@ bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool f
 }
 
 bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, TypeNode* node,
-                             const QString& displayName)
+                             const QString& displayName, int maxAlign)
 {
     const QString what = kind == Struct ? " stuct has " : " union has ";
     const QString typeName = !displayName.isEmpty() ? displayName : kind == Struct ? "struct" : "union";
-    CDecl::RecordLayout layout(kind);
+    // Each level reads its body again, so the depth bounds the time as well as the stack.
+    if (nesting >= MaxNesting) {
+        error(typeName + what + "bodies nested too deeply");
+        return false;
+    }
+    struct Level
+    {
+        int& n;
+        explicit Level(int& n) : n(n) { ++n; }
+        ~Level() { --n; }
+    } level(nesting);
+    CDecl::RecordLayout layout(kind, maxAlign);
     for (const QString& piece : CDecl::splitTopLevel(body, ';')) {
         const QString member = piece.trimmed();
         if (member.isEmpty())
@@ -318,6 +426,10 @@ bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, 
             if (d.bitField)
                 constant(d.widthText, &width);
             layout.add(d.name, memberNode, int(width));
+            if (layout.tooLarge()) {
+                error(typeName + what + "a size it can not handle: " + text.trimmed());
+                return false;
+            }
         }
     }
     *node = layout.finish(key);
@@ -339,12 +451,18 @@ void CTypeReader::readEnum(const QString& tag, const QString& body)
             continue;
         const int eq = item.indexOf('=');
         const QString name = (eq < 0 ? item : item.left(eq)).trimmed();
+        // The next value after the largest one has none.
+        const auto next = [&] {
+            if (__builtin_add_overflow(value, 1, &value))
+                error("enum parsing error, value is not a constant " + item);
+        };
         if (eq < 0) {
-            ++value;
+            next();
         } else if (!constant(item.mid(eq + 1), &value)) {
             error("enum parsing error, value is not a constant " + item);
-            ++value;
+            next();
         }
         project->defineMacro(name, QString::number(value));
+        defineLocal(name, QString::number(value));
     }
 }

@@ -6,12 +6,26 @@
 // the project's type table, defining the types and enumerators it meets, and
 // applies declarators to the type it found.
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include "cdeclparse.h"
 #include "debugrecords.h"
 
 class KTProject;
+
+// Statement lines of one C source with the line each begins on. Read from the
+// compiler's preprocessor output, they carry the file each line came from and
+// name no #include.
+struct StatementText
+{
+    QStringList lines;
+    QVector<int> numbers;
+    QStringList files;       // per line: the file for messages; empty when there is no such list
+    bool expanded = false;   // includes are already in the text (preprocessor output)
+};
 
 class CTypeReader
 {
@@ -19,6 +33,17 @@ public:
     CTypeReader(KTProject* project, const QString& file) : project(project), file(file) {}
 
     void setLine(int number) { line = number; }
+    // The file named in messages (a header met through the preprocessor or an include).
+    void setPlaceFile(const QString& name) { placeFile = name; }
+    // Structures laid out from now on have members aligned to at most this
+    // many bytes (#pragma pack); 0 for the natural alignment.
+    void setPack(int bytes) { pack = bytes; }
+    // Reads a "#pragma pack" line; false when the line is none.
+    bool readPragmaPack(const QString& line);
+    // The path of the header an #include line names (the project's include
+    // folders, then the installation's library headers); empty when it is not
+    // found. compilerHeader: a header of the compiler itself (<stdint.h>).
+    QString includePath(const QString& line, bool* compilerHeader) const;
     // Definitions met again in a later pass give no second message.
     void setQuiet(bool on) { quiet = on; }
     void error(const QString& text) const;
@@ -42,16 +67,33 @@ public:
     bool apply(const TypeNode& base, const CDecl::Declarator& d, bool flattenDimensions, TypeNode* node,
                QString* problem);
     bool constant(const QString& text, qint64* value) const;
+    // An alias of a struct or union tag not defined yet: entered when the tag is.
+    void deferAlias(const QString& tagKey, const QString& alias) { pendingAliases.insert(tagKey, alias); }
+    // Macros and enumerators of this source alone, looked up before the project's.
+    void defineLocal(const QString& name, const QString& value) { localMacros.insert(name, value); }
+    void undefineLocal(const QString& name) { localMacros.remove(name); }
+    // Follows the place of statement line k of the text.
+    void setPlace(const StatementText& text, int k);
+    // The current line comes from the compiler (a system header, a built-in macro).
+    bool placeIsCompiler() const { return placeFile.startsWith('<'); }
 
 private:
-    bool readRecord(int kind, const QString& tag, const QString& body, TypeNode* node, const QString& displayName);
+    bool readRecord(int kind, const QString& tag, const QString& body, TypeNode* node, const QString& displayName,
+                    int maxAlign);
     void readEnum(const QString& tag, const QString& body);
     QString where() const;
 
     KTProject* project;
     QString file;
+    QString placeFile;
     int line = 0;
     bool quiet = false;
+    int pack = 0;
+    QVector<int> packStack;
+    QHash<QString, QString> localMacros;
+    QMultiHash<QString, QString> pendingAliases;
+    static constexpr int MaxNesting = 64;  // struct and union bodies inside each other
+    int nesting = 0;
 };
 
 #endif // CTYPEREADER_H

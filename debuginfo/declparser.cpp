@@ -15,25 +15,6 @@ bool isControlWord(const QString& word)
     return words.contains(word);
 }
 
-// The name of the function whose definition this line opens; empty when the
-// line opens no function (a control block, a definition or an initialiser).
-QString functionHead(const QString& line, QString* parameters)
-{
-    static const QRegularExpression head(QStringLiteral("([A-Za-z_]\\w*)\\s*\\("));
-    const QString prefix = line.left(line.indexOf('{'));
-    const int paren = prefix.indexOf('(');
-    if (paren < 0 || prefix.left(paren).contains('='))
-        return QString();
-    const QRegularExpressionMatch m = head.match(prefix);
-    if (!m.hasMatch() || isControlWord(m.captured(1)))
-        return QString();
-    const int open = m.capturedEnd() - 1;
-    const int close = prefix.lastIndexOf(')');
-    if (close > open)
-        *parameters = prefix.mid(open + 1, close - open - 1);
-    return m.captured(1);
-}
-
 // The statement after the last brace of a line ("} else { int t = 1;" gives "int t = 1;").
 QString afterBlockOpen(const QString& line)
 {
@@ -49,14 +30,25 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
         return false;
     parsedFiles.append(file);
 
-    QStringList lines;
-    QVector<int> numbers;
-    statementLinesOf(file, &lines, &numbers);
+    StatementText text;
+    statementLinesOf(file, &text.lines, &text.numbers);
+    const QString preprocessed = currentPreprocessed(file);
+    if (!preprocessed.isEmpty())
+        readPreprocessed(preprocessed, &text);
+    QStringList headers;
+    scanDeclarations(file, text, headers);
+    return true;
+}
+
+// Declares what the statement lines of file, or of a header it includes, declare
+// in the scopes of file; headers that an #include names are read too (each once).
+void KTProject::scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
+                                 const QString& header)
+{
+    declarations[QString()][QString()];
     auto& fileScopes = declarations[file];
     fileScopes[QString()];
-    declarations[QString()][QString()];
-
-    CTypeReader reader(this, file);
+    CTypeReader reader(this, header.isEmpty() ? file : header);
     reader.setQuiet(true);
     QString function;
     int depth = 0;
@@ -65,10 +57,10 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
                             const TypeNode& node) { declarations[scopeFile][scopeFunction].insert(name, node); };
 
     const auto declare = [&](const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter) {
-        for (const QString& text : CDecl::splitTopLevel(declarators, ',')) {
-            if (text.trimmed().isEmpty())
+        for (const QString& piece : CDecl::splitTopLevel(declarators, ',')) {
+            if (piece.trimmed().isEmpty())
                 continue;
-            CDecl::Declarator d = CDecl::parseDeclarator(text);
+            CDecl::Declarator d = CDecl::parseDeclarator(piece);
             if (d.ok && d.function)
                 continue;   // a prototype
             if (isParameter && !d.dimensions.isEmpty()) {
@@ -78,15 +70,10 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
             TypeNode node;
             QString problem;
             reader.setQuiet(false);
-            if (d.ok && d.functionPointer) {
-                reader.error("Can not handle function pointer variable, ignore " + d.text);
-            } else if (!d.ok || d.bitField) {
+            if (!d.ok || d.bitField) {
                 reader.error("Can not handle declaration, ignore " + d.text);
             } else if (!reader.apply(s.node, d, false, &node, &problem)) {
-                if (problem == "two dimension array")
-                    reader.error("Can not handle two dimension array variable, ignore " + d.text);
-                else
-                    reader.error("Can not handle declaration, ignore " + d.text);
+                reader.error("Can not handle declaration, ignore " + d.text);
             } else if (node.kind == Unresolved) {
                 reader.error("Can not handle variable of unknown type " + s.node.name + ", ignore " + d.text);
             } else if (!function.isEmpty()) {
@@ -108,11 +95,11 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
             return false;
         if (s.isExtern) {
             // refers to a global defined elsewhere: its type, unless the definition is known
-            for (const QString& text : CDecl::splitTopLevel(s.rest, ',')) {
-                const CDecl::Declarator d = CDecl::parseDeclarator(text);
+            for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
+                const CDecl::Declarator d = CDecl::parseDeclarator(piece);
                 TypeNode node;
                 QString problem;
-                if (d.ok && !d.function && !d.functionPointer && !declarations[QString()][QString()].contains(d.name)
+                if (d.ok && !d.function && !declarations[QString()][QString()].contains(d.name)
                     && reader.apply(s.node, d, false, &node, &problem) && node.kind != Unresolved)
                     record(QString(), QString(), d.name, node);
             }
@@ -122,11 +109,52 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
         return true;
     };
 
-    for (int k = 0; k < lines.size(); ++k) {
-        QString line = lines.at(k);
-        reader.setLine(numbers.value(k, 0));
-        if (line.startsWith('#'))
+    // The function whose body a line at file level opens: its name and parameter
+    // text from the declarator; empty for a control block or an initialiser.
+    const auto functionHead = [&](const QString& line, QString* parameters) {
+        const QString head = line.left(line.indexOf('{')).trimmed();
+        const CTypeReader::Specifiers s = reader.read(head);
+        CDecl::Declarator d = CDecl::parseDeclarator(s.found ? s.rest : head);
+        if (d.ok && d.function && !isControlWord(d.name)) {
+            *parameters = d.parameters;
+            return d.name;
+        }
+        // A head the declarator does not explain (a macro round the name): the
+        // word before its first parenthesis, so that its locals stay its own.
+        static const QRegularExpression named(QStringLiteral("([A-Za-z_]\\w*)\\s*\\("));
+        const int paren = head.indexOf('(');
+        const QRegularExpressionMatch m = named.match(head);
+        if (paren < 0 || head.left(paren).contains('=') || !m.hasMatch() || isControlWord(m.captured(1))
+            || head.startsWith("struct") || head.startsWith("union") || head.startsWith("enum"))
+            return QString();
+        return m.captured(1);
+    };
+
+    for (int k = 0; k < text.lines.size(); ++k) {
+        const QString& line = text.lines.at(k);
+        reader.setPlace(text, k);
+        if (line.startsWith('#')) {
+            if (line.startsWith("#include") && !text.expanded) {
+                bool compilerHeader = false;
+                const QString found = reader.includePath(line, &compilerHeader);
+                if (found.isEmpty() || headers.contains(found) || headers.size() > 512)
+                    continue;
+                headers.append(found);
+                StatementText included;
+                if (!statementLinesOf(found, &included.lines, &included.numbers))
+                    continue;
+                scanDeclarations(file, included, headers, found);
+            } else if (line.startsWith("#define")) {
+                const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+                if (words.size() >= 2)
+                    reader.defineLocal(words.first(), words.mid(1).join(' '));
+            } else if (line.startsWith("#undef")) {
+                reader.undefineLocal(line.mid(7).trimmed());
+            } else {
+                reader.readPragmaPack(line);
+            }
             continue;
+        }
         const int balance = CDecl::braceBalance(line);
         QString parameters;
         const QString head = depth == 0 && balance > 0 ? functionHead(line, &parameters) : QString();
@@ -156,5 +184,4 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
             function.clear();
         }
     }
-    return true;
 }

@@ -13,18 +13,6 @@
 #include "projectsettings.h"
 #include "statementsplitter.h"
 
-namespace {
-
-// The folders of the installation's library headers that the compiler searches.
-QStringList libraryIncludeDirs()
-{
-    if (buildForRom == 1 || installDir.isEmpty())
-        return QStringList();
-    return {installDir + "/include/std/", installDir + "/include/core/"};
-}
-
-} // namespace
-
 bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const
 {
     numbers->clear();
@@ -86,9 +74,8 @@ void KTProject::defineCompilerTypes()
 
 bool KTProject::parseCSource(const QString& file, QStringList& visited)
 {
-    QStringList lines;
-    QVector<int> numbers;
-    if (!statementLinesOf(file, &lines, &numbers)) {
+    StatementText text;
+    if (!statementLinesOf(file, &text.lines, &text.numbers)) {
         host->printError(file + " is not loaded into system, file may not exist");
         return false;
     }
@@ -100,36 +87,43 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
         return false;
     visited.append(name);
 
+    // A source whose preprocessor output is current is read as the compiler read it.
+    const QString preprocessed = currentPreprocessed(file);
+    if (!preprocessed.isEmpty())
+        readPreprocessed(preprocessed, &text);
     CTypeReader reader(this, file);
-    for (int k = 0; k < lines.size(); ++k) {
-        QString line = lines.at(k);
-        reader.setLine(numbers.value(k, 0));
+    scanTypes(reader, text, visited);
+    return true;
+}
+
+void KTProject::scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited)
+{
+    for (int k = 0; k < text.lines.size(); ++k) {
+        QString line = text.lines.at(k);
+        reader.setPlace(text, k);
         if (line.endsWith(';'))
             line.chop(1);
         if (line.startsWith("#include")) {
-            QString header = line.mid(9);
-            header.remove(QRegularExpression("\\s"));
-            header.remove('"');
-            QString found = findInclude(header);
-            if (found.isEmpty() && header.startsWith('<') && header.endsWith('>'))
-                found = findInclude(header.mid(1, header.size() - 2));
-            const QString bare = header.startsWith('<') ? header.mid(1, header.size() - 2) : header;
-            for (const QString& dir : libraryIncludeDirs()) {
-                if (found.isEmpty() && QFileInfo(dir + bare).isFile())
-                    found = QFileInfo(dir + bare).absoluteFilePath();
-            }
-            if (found.isEmpty() && header.startsWith('<'))
-                defineCompilerTypes();   // a header of the compiler itself
+            if (text.expanded)
+                continue;
+            bool compilerHeader = false;
+            const QString found = reader.includePath(line, &compilerHeader);
+            if (compilerHeader)
+                defineCompilerTypes();
             else if (found.isEmpty())
-                reader.error(header + " is not loaded into system, file may not exist");
+                reader.error(line.mid(9).remove(QRegularExpression("[\\s\"]")) + " is not loaded into system, file may not exist");
             else
                 parseCSource(found, visited);
         } else if (line.startsWith("#define")) {
             const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-            if (words.size() >= 2)
+            if (words.size() >= 2 && !reader.placeIsCompiler()) {
                 defineMacro(words.first(), words.mid(1).join(' '));
+                reader.defineLocal(words.first(), words.mid(1).join(' '));
+            }
+        } else if (line.startsWith("#undef")) {
+            reader.undefineLocal(line.mid(7).trimmed());
         } else if (line.startsWith('#')) {
-            continue;
+            reader.readPragmaPack(line);
         } else if (line.startsWith("typedef ")) {
             const CTypeReader::Specifiers s = reader.read(line);
             if (s.failed)
@@ -138,12 +132,19 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
                 reader.error(s.firstWord + " type not supported in project c source code");
                 continue;
             }
-            for (const QString& text : CDecl::splitTopLevel(s.rest, ',')) {
-                const CDecl::Declarator d = CDecl::parseDeclarator(text);
+            if (s.rest.isEmpty())
+                continue;   // a tag defined without an alias
+            for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
+                const CDecl::Declarator d = CDecl::parseDeclarator(piece);
                 TypeNode node;
                 QString problem;
-                if (!d.ok || d.bitField || d.function || d.name.isEmpty()) {
-                    reader.error(text.trimmed() + " type not supported in project c source code");
+                const bool plainName = d.ok && d.pointers == 0 && d.dimensions.isEmpty() && !d.functionPointer
+                                       && !d.function && !d.bitField;
+                if (plainName && s.node.kind == Unresolved
+                    && (s.node.name.startsWith("struct ") || s.node.name.startsWith("union "))) {
+                    reader.deferAlias(s.node.name, d.name);   // the tag is defined later
+                } else if (!d.ok || d.bitField || d.function || d.name.isEmpty()) {
+                    reader.error(piece.trimmed() + " type not supported in project c source code");
                 } else if (!reader.apply(s.node, d, true, &node, &problem) || node.kind == Unresolved) {
                     reader.error(s.node.name + " type not supported in project c source code");
                 } else {
@@ -156,5 +157,4 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
             reader.read(line);
         }
     }
-    return true;
 }

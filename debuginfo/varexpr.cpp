@@ -17,6 +17,16 @@ TypeNode elementOf(const TypeNode& array)
     element.count = 1;
     element.isArray = false;
     const int marker = element.name.lastIndexOf("_ARRAY_");
+    if (!array.innerCounts.isEmpty()) {
+        // A row of an array of arrays: the same node one dimension less.
+        element.count = array.innerCounts.first();
+        element.innerCounts = array.innerCounts.mid(1);
+        element.isArray = true;
+        const int inner = element.name.indexOf("][", marker);
+        if (marker >= 0 && inner >= 0)
+            element.name.remove(marker + 7, inner + 2 - marker - 7);
+        return element;
+    }
     if (marker >= 0)
         element.name.truncate(marker);
     return element;
@@ -35,26 +45,32 @@ QString memberName(const QString& base, const QString& member)
 // "cfg.ch[2].gain" -> name "cfg", selectors "ch", "[2]", "gain"; false when it is no such expression.
 bool splitExpression(const QString& expression, QString* name, QStringList* selectors)
 {
-    static const QRegularExpression identifier(QStringLiteral("^\\s*([A-Za-z_]\\w*)\\s*"));
-    QString rest = expression;
-    QRegularExpressionMatch m = identifier.match(rest);
+    // Read by position: copying the rest after every selector is quadratic.
+    static const QRegularExpression identifier(QStringLiteral("\\s*([A-Za-z_]\\w*)\\s*"));
+    const auto identifierAt = [&expression](int at) {
+        return identifier.match(expression, at, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchoredMatchOption);
+    };
+    QRegularExpressionMatch m = identifierAt(0);
     if (!m.hasMatch())
         return false;
     *name = m.captured(1);
-    rest = rest.mid(m.capturedLength());
-    while (!rest.isEmpty()) {
-        if (rest.startsWith('[')) {
-            const int close = rest.indexOf(']');
+    int at = m.capturedEnd();
+    while (at < expression.size()) {
+        if (expression.at(at) == '[') {
+            const int close = expression.indexOf(']', at);
             if (close < 0)
                 return false;
-            selectors->append(rest.left(close + 1));
-            rest = rest.mid(close + 1).trimmed();
-        } else if (rest.startsWith('.')) {
-            m = identifier.match(rest.mid(1));
+            selectors->append(expression.mid(at, close + 1 - at));
+            at = close + 1;
+            while (at < expression.size() && expression.at(at).isSpace())
+                ++at;
+        } else if (expression.at(at) == '.') {
+            m = identifierAt(at + 1);
             if (!m.hasMatch())
                 return false;
             selectors->append(m.captured(1));
-            rest = rest.mid(1 + m.capturedLength());
+            at = m.capturedEnd();
         } else {
             return false;
         }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "editorhost.h"
+#include "globals.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qcxxhighlighter.h"
@@ -22,6 +24,11 @@
 #include "statementsplitter.h"
 
 namespace {
+
+QByteArray digestOf(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
 
 // Decodes a file's bytes: a byte-order mark selects its Unicode encoding;
 // otherwise UTF-8 when the bytes are valid UTF-8, else Latin-1, which keeps
@@ -99,6 +106,7 @@ KTEditor::KTEditor(QString name, QWidget* parent)
     layout = new QVBoxLayout;
     setLayout(layout);
     editor = new QCodeEditor(this);
+    editor->installEventFilter(this);  // the click lands on the editor widget, not on the tab
     layout->addWidget(editor);
     completer = new QCompleter();
     completerModel = new QStringListModel();
@@ -159,6 +167,7 @@ void KTEditor::loadFile(QString name)
 {
     fileName = name;
     updateTitle(name);
+    diskDigest.clear();
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
         Prompts::warning(this, "Application",
@@ -167,6 +176,7 @@ void KTEditor::loadFile(QString name)
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    diskDigest = digestOf(bytes);
 
     QString content = decodeFile(bytes, &codec, &byteOrderMark);
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
@@ -199,6 +209,10 @@ void KTEditor::loadFile(QString name)
         if (h->isBuiltForDebug())
             debuggable = true;
     }
+    // The markers come from the breakpoint list, once each, also when the
+    // file is loaded again.
+    breakpointLines.clear();
+    disabledBreakpointLines.clear();
     for (const EditorBreakpoint& bp : h->breakpoints()) {
         if (bp.line < 0 || bp.file != fileName)
             continue;
@@ -254,7 +268,7 @@ QString KTEditor::textToSave() const
     return out;
 }
 
-bool KTEditor::writeDocument(QString* error)
+bool KTEditor::writeDocument(QString* error, bool replaceBackup)
 {
     const QByteArray bytes = encodeFile(textToSave(), codec, byteOrderMark);
     // The new text is written completely beside the file first; only then
@@ -271,13 +285,34 @@ bool KTEditor::writeDocument(QString* error)
         return false;
     }
     const QString backup = fileName + ".backup";
+    if (replaceBackup && QFile::exists(fileName))
+        QFile::remove(backup);
     if (QFile::exists(fileName) && !QFile::exists(backup))
         QFile::copy(fileName, backup);
     if (!out.commit()) {
         *error = out.errorString();
         return false;
     }
+    diskDigest = digestOf(bytes);
     return true;
+}
+
+bool KTEditor::overwriteChangedFile(bool* changed)
+{
+    *changed = false;
+    if (diskDigest.isEmpty())
+        return true;
+    QFile disk(fileName);
+    if (!disk.open(QIODevice::ReadOnly))
+        return true;  // gone or unreadable: nothing of another program to keep
+    *changed = digestOf(disk.readAll()) != diskDigest;
+    if (!*changed)
+        return true;
+    const QString text = QString("The file %1 was changed on disk by another program since it was loaded.\n"
+                                 "Save overwrites it; its disk version is kept as %1.backup.")
+                             .arg(fileName);
+    return Prompts::warning(this, "Application", text, QMessageBox::Save | QMessageBox::Cancel,
+                            QMessageBox::Cancel) == QMessageBox::Save;
 }
 
 bool KTEditor::saveFile()
@@ -286,9 +321,12 @@ bool KTEditor::saveFile()
         return saveFileAs();
     if (!editor->document()->isModified())
         return true;
+    bool changedOnDisk = false;
+    if (!overwriteChangedFile(&changedOnDisk))
+        return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool written = writeDocument(&error);
+    const bool written = writeDocument(&error, changedOnDisk);
     QApplication::restoreOverrideCursor();
     if (!written) {
         Prompts::warning(this, "Application", QString("Cannot write file %1:\n%2.").arg(fileName, error));
@@ -309,6 +347,7 @@ bool KTEditor::saveFileAs()
         return false;
     fileName = chosen;
     updateTitle(fileName);
+    diskDigest.clear();  // another file: the save dialog asked before replacing it
     editor->document()->setModified(true);
     return saveFile();
 }
@@ -327,6 +366,15 @@ void KTEditor::focusInEvent(QFocusEvent*)
 {
     if (EditorHost* h = host())
         h->setCurrentEditor(this);
+}
+
+bool KTEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == editor && event->type() == QEvent::FocusIn) {
+        if (EditorHost* h = host())
+            h->setCurrentEditor(this);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- accessors ----
@@ -396,7 +444,16 @@ int KTEditor::currentDebugLine() const
     const QString stopFile = h->stopFile();
     if (stopFile.isEmpty())
         return -1;
-    return h->projectPath() + "/" + stopFile == fileName ? h->stopLine() : -1;
+    const QString own = h->projectPath() + "/" + stopFile;
+    if (own == fileName)
+        return h->stopLine();
+    // A runtime source of the installation, which the project build compiled.
+    if (installDir.isEmpty() || QFileInfo(fileName).fileName() != QFileInfo(stopFile).fileName()
+        || QFileInfo::exists(own))
+        return -1;
+    const QString runtime = QFileInfo(installDir + "/src").canonicalFilePath();
+    return !runtime.isEmpty() && QFileInfo(fileName).canonicalFilePath().startsWith(runtime + "/") ? h->stopLine()
+                                                                                                 : -1;
 }
 
 int KTEditor::symbolLine(QString name) const

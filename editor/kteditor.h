@@ -86,10 +86,13 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    bool writeDocument(QString* error);
+    bool writeDocument(QString* error, bool replaceBackup);
+    // False when the user keeps a file that another program changed since it was read.
+    bool overwriteChangedFile(bool* changed);
     QString textToSave() const;
 
     Tarvik* mainWindow;
@@ -115,6 +118,7 @@ private:
     QString newLineEnd;        // the end of lines added since (the file's first)
     bool endedWithLineEnd;
     int padding;
+    QByteArray diskDigest;     // digest of the file as last read or written; empty: unknown
 
     std::unique_ptr<EditorHost> ownHost; // forwards to mainWindow
     EditorHost* testHost;

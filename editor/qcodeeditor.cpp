@@ -179,7 +179,7 @@ void QCodeEditor::highlightFound(const QTextCursor& found)
     selection.format.setProperty(QTextFormat::FullWidthSelection, true);
     selection.cursor = found;
     setExtraSelections({selection});
-    setFocus();
+    ensureCursorVisible();
 }
 
 bool QCodeEditor::searchFrom(const QString& text, int direction)
@@ -208,10 +208,8 @@ void QCodeEditor::replaceText(const QString& find, const QString& with, int dire
     QTextCursor cursor = textCursor();
     QString replacement = cursor.selectedText();
     replacement.replace(find, with, Qt::CaseSensitive);
-    cut();
-    cursor = textCursor();
-    const int start = cursor.position();
-    cursor.insertText(replacement);
+    const int start = cursor.selectionStart();
+    cursor.insertText(replacement);  // in place of the match; the clipboard stays as it was
     setTextCursor(cursor);
     // Select what was inserted.
     QTextCursor inserted(document());
@@ -498,7 +496,9 @@ void QCodeEditor::keyPressEvent(QKeyEvent* e)
         if (editable && m_autoParentheses && !e->text().isEmpty()) {
             const QString typed = e->text();
             for (const auto& pair : bracketPairs()) {
-                if (typed == pair.first) {
+                // A quote that closes the pair steps over the one put there.
+                const bool stepsOver = pair.first == pair.second && QString(charAtCursor(0)) == pair.second;
+                if (typed == pair.first && !stepsOver) {
                     insertPlainText(pair.second);
                     moveCursor(QTextCursor::Left);
                     break;

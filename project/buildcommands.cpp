@@ -119,6 +119,24 @@ BuildStep compileStep(const ToolchainSettings& s, const QStringList& flags, cons
     return toolStep(compilerFor(s, source), flags, object, place, source, debug, Compile);
 }
 
+BuildStep preprocessStep(const ToolchainSettings& s, const QStringList& compileFlags, const QString& output,
+                         const QString& place, const QString& source)
+{
+    QStringList flags;
+    for (const QString& flag : compileFlags) {
+        if (flag != "-c" && flag != "-g" && !flag.startsWith("-Wa,"))
+            flags << flag;
+    }
+    flags << "-E" << "-dD";
+    return toolStep(compilerFor(s, source), flags, output, place, source, true, Preprocess);
+}
+
+QString preprocessedName(const QString& object)
+{
+    QString name = object;
+    return name.replace(QRegularExpression("\\.o$"), ".i");
+}
+
 BuildStep linkStep(const ToolchainSettings& s, const BuildTarget& t, const QString& outDir,
                    const QStringList& objects, bool debug)
 {

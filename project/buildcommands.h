@@ -12,7 +12,8 @@
 #include <QStringList>
 #include <QVector>
 
-enum BuildStepKind : unsigned { Compile = 0, Assemble = 1, Link = 2, Archive = 3, Convert = 4, Disassemble = 5 };
+enum BuildStepKind : unsigned { Compile = 0, Assemble = 1, Link = 2, Archive = 3, Convert = 4, Disassemble = 5,
+                                 Preprocess = 6 };
 
 // One tool run: a program with its argument list (never a shell command line).
 struct BuildStep
@@ -92,6 +93,13 @@ BuildStep assembleStep(const ToolchainSettings& s, const QStringList& flags, con
                        const QString& place, const QString& source, bool debug);
 BuildStep compileStep(const ToolchainSettings& s, const QStringList& flags, const QString& object,
                       const QString& place, const QString& source, bool debug);
+// The compiler's preprocessor output of a C source for the debug tables:
+// the compile flags without compiling or debug output, macro definitions
+// kept, written to output.
+BuildStep preprocessStep(const ToolchainSettings& s, const QStringList& compileFlags, const QString& output,
+                         const QString& place, const QString& source);
+// The preprocessor output of an object ("debug/main.o" -> "debug/main.i").
+QString preprocessedName(const QString& object);
 BuildStep linkStep(const ToolchainSettings& s, const BuildTarget& t, const QString& outDir,
                    const QStringList& objects, bool debug);
 BuildStep disassembleStep(const ToolchainSettings& s, const QString& outDir, const QString& target);

@@ -87,9 +87,15 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const Buil
                           {sources.usedSystemCSources, false, true},
                           {sources.cSources, false, false}};
     QStringList objects;
+    QVector<BuildStep> preprocessing;   // before every compile: the debug tables read them first
     for (const List& list : lists) {
         for (const QString& src : list.names) {
             const QString place = list.system ? systemDir + src : src;
+            if (!list.system && !QFileInfo::exists(inProject(t.projectPath, src))) {
+                // Its old object is not linked; the changed link makes the program out of date.
+                p.goneSources << src;
+                continue;
+            }
             const bool debugSource = sources.builtForDebug || sources.debugFiles.contains(src);
             if (sources.builtForDebug)
                 p.debuggableFiles << (list.system ? place : t.projectPath + "/" + src);
@@ -100,10 +106,15 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const Buil
                 : BuildCommands::compileStep(s, debugFlags ? ccDebugFlags : ccFlags, object, place, src, debugSource);
             objects << object;
             p.objectSources.append({object, src});
-            if (isOutOfDate(t.projectPath, place, object, deps) || rebuildAll)
+            if (isOutOfDate(t.projectPath, place, object, deps) || rebuildAll) {
                 p.steps << step;
+                if (debugFlags && !list.assembler && !list.system && src.endsWith(".c"))
+                    preprocessing << BuildCommands::preprocessStep(s, ccDebugFlags,
+                                                                   BuildCommands::preprocessedName(object), place, src);
+            }
         }
     }
+    p.steps = preprocessing + p.steps;
 
     const BuildStep link = BuildCommands::linkStep(s, t, p.outDir, objects, debug);
     const BuildStep disassemble = BuildCommands::disassembleStep(s, p.outDir, t.target);

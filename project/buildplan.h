@@ -28,6 +28,7 @@ struct BuildPlan
     QString stampPath;                              // link record, relative to the project folder
     QByteArray stampContent;
     QString binaryPath;                             // outDir + "/" + target + ".bin"
+    QStringList goneSources;                        // project sources no longer on disk: left out of the link
 };
 
 namespace BuildPlanner {

@@ -153,6 +153,7 @@ void KTProject::clearDebugTables()
     debugBuildStarted = false;
     buildOutput.clear();
     debugTablesValid = false;
+    compilerViewSources.clear();
 }
 
 void KTProject::clearSources()

@@ -19,6 +19,8 @@ class QPlainTextEdit;
 class QTextStream;
 class Tarvik;
 class processThread;
+class CTypeReader;
+struct StatementText;
 class ProjectHost;
 struct ProjectReadState;
 struct StepSession;
@@ -153,6 +155,10 @@ public:
     bool defineMacro(const QString& macro, const QString& value);
     QString defineValue(const QString& macro) const;
     bool parseDeclarations(const QString& file, QStringList& parsedFiles);
+    // Types, macros and declarations of a C source as its preprocessor output in
+    // the debug folder gives them; the first source of a debug build starts the
+    // tables afresh. False when there is no such output.
+    bool parsePreprocessed(const QString& file);
     // Variable expressions ("n", "n[i]", "a.b.c[i]") and the variable lists.
     QVector<VariableRecord> findVariable(QString file, QString function, const QString& expression);
     // Byte offset of a store's target ("buf[i]", "r.pts[2].y") within its variable,
@@ -184,6 +190,7 @@ public:
     QString functionStartAt(const QString& address) const;
     QString functionEndAt(const QString& address) const;
     QString functionAt(const QString& address) const;
+    QString scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const;
     bool dumpFunctionMap() const;
     BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
@@ -255,6 +262,14 @@ public:
     // The last read reached the end of the text (no format error, no refused value).
     bool readComplete = false;
 
+    // The project's own sources as the last Build Debug compiled them (path
+    // relative to the project folder, digest of the content).
+    QHash<QString, QByteArray> debugSourceDigests;
+    QHash<QString, QByteArray> sourceDigests() const;
+    // The sources changed or gone since the last Build Debug, joined by
+    // commas; empty when none did.
+    QString changedDebugSource() const;
+
 private:
     void init();
     void formatError(const ProjectReadState& state, const QString& what);
@@ -264,8 +279,16 @@ private:
     void buildSourceSet(bool hadTargetAddress, const QString& lastTargetAddress,
                         bool hadDataAddress, const QString& lastDataAddress);
     QString relativeName(QString file) const;
-    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function);
+    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside);
+    int haltLine = -1;   // source line of the last halt resolved, -1 when none
     bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
+    // The declaration side's readers (debuginfo/typeparser.cpp, declparser.cpp, preprocessedsource.cpp).
+    void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);
+    void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
+                          const QString& header = QString());
+    QString currentPreprocessed(const QString& file) const;
+    bool readPreprocessed(const QString& preprocessed, StatementText* text) const;
+    QStringList compilerViewSources;   // sources read from their preprocessor output in this build
     void defineCompilerTypes();
     QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,
                                            const TypeNode& node, QStringList selectors, const QString& file,

@@ -45,6 +45,7 @@ public:
         case Compile: return p->parseListing(file);
         case Assemble: return p->parseFrames(file);
         case Link: return p->parseMap();
+        case Preprocess: return p->parsePreprocessed(file);
         default: return true;
         }
     }
@@ -168,6 +169,12 @@ bool KTProject::hasNewSources()
     for (const QString& file : a)
         if (!aSources.contains(file))
             return true;
+    // A source deleted from the folder since the read takes part no more.
+    for (const QVector<QString>* list : {&cSources, &aSources}) {
+        for (const QString& file : *list)
+            if (!path.isEmpty() && !QFileInfo::exists(QDir(path).filePath(file)))
+                return true;
+    }
     return false;
 }
 
@@ -197,14 +204,7 @@ void KTProject::build(bool debug)
 
     const QStringList modified = modifiedFiles();
     if (!modified.isEmpty()) {
-        PromptRecord prompt;
-        prompt.text = "The following files have been modified.";
-        for (const QString& f : modified)
-            prompt.informativeText += f + "\n";
-        prompt.informativeText += "Do you want to save your changes?";
-        prompt.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
-        prompt.defaultButton = QMessageBox::Save;
-        const QMessageBox::StandardButton answer = Prompts::box(prompt);
+        const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(nullptr, modified);
         if (answer == QMessageBox::Save) {
             // A project text that cannot be read is not saved; the pane keeps it.
             if (projectTextModified(this) && !save()) {
@@ -235,6 +235,7 @@ void KTProject::build(bool debug)
     if (debug) {
         clean();
         debugBuildStarted = true;
+        debugSourceDigests = sourceDigests();
     }
 
     BuildSources sources;
@@ -247,6 +248,8 @@ void KTProject::build(bool debug)
     sources.builtForDebug = builtForDebug;
     const BuildPlan plan = BuildPlanner::plan(currentToolchain(), currentTarget(this), sources, debug);
 
+    for (const QString& file : plan.goneSources)
+        host->printOutput("Left out of the link, the source is gone: " + file);
     for (const QString& file : plan.debuggableFiles)
         host->setEditorDebuggable(file, true);
     for (const auto& entry : plan.objectSources)

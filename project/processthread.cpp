@@ -176,6 +176,11 @@ void processThread::finishStep()
     bool parsed = true;
     if (host) {
         switch (currentKind) {
+        case Preprocess:
+            // The step's own failure is reported below; its tables are read only when it ran well.
+            if (exitStatus == QProcess::NormalExit && exitCode == 0)
+                host->parseStep(currentKind, currentFile);
+            break;
         case Compile:
         case Assemble:
         case Link:

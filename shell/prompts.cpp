@@ -112,6 +112,19 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
     return simpleBox(QMessageBox::Question, parent, title, text, buttons, defaultButton);
 }
 
+QMessageBox::StandardButton askToSaveChanges(QWidget* parent, const QStringList& files)
+{
+    PromptRecord prompt;
+    prompt.parent = parent;
+    prompt.text = "The following files have been modified.";
+    for (const QString& f : files)
+        prompt.informativeText += f + "\n";
+    prompt.informativeText += "Do you want to save your changes?";
+    prompt.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    prompt.defaultButton = QMessageBox::Save;
+    return box(prompt);
+}
+
 QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
     return dialog(PromptRecord::OpenFile, parent, caption, dir, filter);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QWidget;
@@ -59,6 +60,10 @@ QMessageBox::StandardButton critical(QWidget* parent, const QString& title, cons
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// "The following files have been modified." with the file names and the
+// question to save them: Save, Discard or Cancel.
+QMessageBox::StandardButton askToSaveChanges(QWidget* parent, const QStringList& files);
 
 // File dialogs; an empty result means cancelled.
 QString openFileName(QWidget* parent, const QString& caption, const QString& dir = QString(),

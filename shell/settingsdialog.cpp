@@ -183,6 +183,17 @@ void SettingsDialog::fillPortsInfo()
         ui->serialPortInfoListBox->addItem(list.first(), list);
     }
     ui->serialPortInfoListBox->addItem("Custom");
+    // Shown again, the dialog stands on the port in use, a typed path included.
+    const QString inUse = currentSettings.name;
+    if (inUse.isEmpty())
+        return;
+    const int listed = ui->serialPortInfoListBox->findText(inUse, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (listed >= 0 && listed < ui->serialPortInfoListBox->count() - 1) {
+        ui->serialPortInfoListBox->setCurrentIndex(listed);
+        return;
+    }
+    ui->serialPortInfoListBox->setCurrentIndex(ui->serialPortInfoListBox->count() - 1);
+    ui->serialPortInfoListBox->setEditText(inUse);
 }
 
 void SettingsDialog::showPortInfo(int idx)

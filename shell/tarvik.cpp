@@ -190,6 +190,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     connect(ui->fileTree, SIGNAL(itemDoubleClicked(QTreeWidgetItem*,int)), this,
             SLOT(fileClicked(QTreeWidgetItem*,int)));
     connect(ui->fileTabs, SIGNAL(tabBarClicked(int)), this, SLOT(updateCurrentEditor(int)));
+    // A tab brought to the front by the keyboard or by the program is current too.
+    connect(ui->fileTabs, SIGNAL(currentChanged(int)), this, SLOT(updateCurrentEditor(int)));
     // The state label's menu (link share).
     connect(ui->mcuStateLabel, SIGNAL(clicked(QPoint)), this, SLOT(selMCUState(QPoint)));
 
@@ -199,6 +201,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     buildExampleMenu();
 
     ui->menuDebug->setEnabled(true);
+    // Checked while the MCU's debug support is on.
+    ui->actionDebugger->setCheckable(true);
 }
 
 Tarvik::~Tarvik()

@@ -168,7 +168,7 @@ public:
     bool loadRunning = false;  // a load is in progress; a second one is refused
     LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
-    static const int TransferFloorMs = 1000;
+    static constexpr int TransferFloorMs = 1000;
 
     // --- project share (project/): projects, examples, technology file
     void buildExampleMenu();  // shell/tarvik_examples.cpp
@@ -180,6 +180,8 @@ public:
     // --- editor tabs, find and symbols (shell/)
     void addFileToTree(QString path);  // shell/tarvik_tree.cpp
     void addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fileName);
+    // The full path a file tree item stands for.
+    static QString treeItemPath(const QTreeWidgetItem* item);
     void openFileInEditor(QString path, bool makeCurrent);  // shell/tarvik_tabs.cpp
     KTEditor* findEditor(QString name);
     void showEditor(KTEditor* editor);
@@ -299,6 +301,9 @@ public:
     void setDebugReadyActions();
     void setDebugEndedActions();
     void setUserActionsEnabled(bool on);
+    // The MCU's debug support as the Debugger action switched it: the Debug
+    // menu and the action's check mark follow it.
+    void setDebugSupport(bool on);
     void enableDebugRegisters();
     void enableDebugRegistersJtag();
     void disableDebugRegisters();
@@ -340,6 +345,11 @@ protected:
 private:
     KTEditor* createEditor(const QString& fileName);
     void openAndShow(const QString& path);
+    // Shows the output pane on its "Application Output" tab (a build, an error).
+    void showOutputPane();
+    // Before a project read replaces text not yet saved (the project pane, the
+    // editors of files in the folder); false when the user cancels.
+    bool saveBeforeProjectRead(const QString& folder);
     bool closeTab(int index);
     void findFromMenu(int direction);
 
@@ -409,6 +419,13 @@ public slots:
     void on_actionSave_As_triggered();
     void on_actionSave_All_triggered();
     void on_actionExit_triggered();
+    void on_actionUndo_triggered();
+    void on_actionRedo_triggered();
+    void on_actionCut_triggered();
+    void on_actionCopy_triggered();
+    void on_actionPaste_triggered();
+    void on_actionDelete_triggered();
+    void on_actionSelect_All_triggered();
     void updateCurrentEditor(int index);
     void on_findEdit_returnPressed();
     void on_replaceEdit_returnPressed();
@@ -488,6 +505,7 @@ public:
     QString brk1;
     int specialBrkPhase;
     bool debugging;
+    bool debugSupportOn = false;
     bool debugMonitorActive;
     bool cont2Pending;
     bool interruptFlag;

@@ -24,6 +24,7 @@ void Tarvik::on_actionSave_Project_triggered()
 
 void Tarvik::on_actionBuild_triggered()
 {
+    showOutputPane();  // what the build says shows where the user looks
     if (!requireProject())
         return;
     if (project->getDebugFileCount() == 0) {
@@ -40,24 +41,28 @@ void Tarvik::on_actionBuild_triggered()
 
 void Tarvik::on_actionBuild_Debug_triggered()
 {
+    showOutputPane();
     if (requireProject())
         project->buildDebug();
 }
 
 void Tarvik::on_actionBuild_Library_triggered()
 {
+    showOutputPane();
     if (requireProject())
         project->buildLibrary();
 }
 
 void Tarvik::on_actionClean_triggered()
 {
+    showOutputPane();
     if (requireProject())
         project->clean();
 }
 
 void Tarvik::on_actionClean_Library_triggered()
 {
+    showOutputPane();
     if (requireProject())
         project->cleanLibrary();
 }

@@ -6,6 +6,7 @@
 #include "panewriter.h"
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QTextBrowser>
 
 void Tarvik::printError(QString text)
@@ -13,6 +14,13 @@ void Tarvik::printError(QString text)
     if (LinkOperation::holdsBack(this, text))
         return;  // a link operation that has ended reports once, at its end
     appendToPane(ui->textBrowser, {{"\nERR: " + text, "red"}});
+    showOutputPane();
+}
+
+void Tarvik::showOutputPane()
+{
+    ui->infoWidget->show();
+    ui->tabWidget->setCurrentIndex(0);
 }
 
 void Tarvik::printOutput(QString text)

@@ -4,8 +4,11 @@
 #include "kteditor.h"
 #include "ktproject.h"
 #include "prompts.h"
+#include "qcodeeditor.h"
 
 #include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -48,6 +51,21 @@ void Tarvik::on_actionOpen_File_triggered()
 
 void Tarvik::openAndShow(const QString& path)
 {
+    // Opening a file again reads it from disk: text not yet saved is not
+    // thrown away without the user's word.
+    KTEditor* open = findEditor(path);
+    if (open && open->isModified()) {
+        const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, {open->getFileName()});
+        if (answer == QMessageBox::Discard)
+            open->codeEditor()->document()->setModified(false);
+        else if (answer == QMessageBox::Save)
+            open->saveFile();
+        if (open->isModified()) {  // cancelled, or the save failed: the text stays
+            showEditor(open);
+            setCurrentEditor(indexOfEditor(open));
+            return;
+        }
+    }
     openFileInEditor(path, true);
     if (KTEditor* editor = findEditor(path)) {
         showEditor(editor);
@@ -60,9 +78,14 @@ void Tarvik::openFileInEditor(QString path, bool makeCurrent)
     KTEditor* editor = findEditor(path);
     if (!editor)
         editor = createEditor(path);
-    addFileToTree(path);
+    if (QFileInfo(path).isFile())
+        addFileToTree(path);
     if (makeCurrent)
         setCurrentEditor(indexOfEditor(editor));
+    // A project read opens its files again; an editor holding text not yet
+    // saved keeps it (the user was asked where an open would replace it).
+    if (editor->isModified())
+        return;
     editor->loadFile(path);
     editor->activateWindow();
     if (!installDir.isEmpty() && path.contains(installDir, Qt::CaseSensitive))
@@ -98,9 +121,8 @@ void Tarvik::showEditor(KTEditor* editor)
 
 void Tarvik::fileClicked(QTreeWidgetItem* item, int column)
 {
-    QString path;
-    for (QTreeWidgetItem* it = item; it; it = it->parent())
-        path.prepend(it->text(column));
+    Q_UNUSED(column)
+    const QString path = treeItemPath(item);
     if (path.isEmpty())
         return;
     openAndShow(path);
@@ -216,9 +238,18 @@ int Tarvik::indexOfEditor(KTEditor* editor)
 
 KTEditor* Tarvik::currentEditor()
 {
-    if (currentEditorIndex < 0 || currentEditorIndex >= editors.size())
-        return nullptr;
-    return editors.at(currentEditorIndex);
+    KTEditor* current = nullptr;
+    if (currentEditorIndex >= 0 && currentEditorIndex < editors.size())
+        current = editors.at(currentEditorIndex);
+    // Actions take the editor the user sees: an editor outside the tabs while
+    // its window shows, else the tab in front (with no tab, the current one).
+    QTabWidget* tabs = ui->fileTabs;
+    const bool seen = current && (tabs->indexOf(current) >= 0 ? tabs->currentWidget() == current
+                                                              : !current->isHidden());
+    if (seen)
+        return current;
+    auto* front = qobject_cast<KTEditor*>(tabs->currentWidget());
+    return front && editors.contains(front) ? front : current;
 }
 
 QStringList Tarvik::modifiedFiles()
@@ -250,6 +281,82 @@ void Tarvik::deleteAllEditors()
 
 void Tarvik::addOpenFilesToTree()
 {
-    for (KTEditor* editor : qAsConst(editors))
-        addFileToTree(editor->getFileName());
+    // The tree shows the project's files that exist; the project read has
+    // entered the files it opened outside its folder.
+    const QString folder = project ? project->getPath() + "/" : QString();
+    for (KTEditor* editor : qAsConst(editors)) {
+        const QString name = editor->getFileName();
+        if (QFileInfo(name).isFile() && (folder.isEmpty() || name.startsWith(folder)))
+            addFileToTree(name);
+    }
+}
+
+bool Tarvik::saveBeforeProjectRead(const QString& folder)
+{
+    QPlainTextEdit* pane = ui->projEditor;
+    const bool paneModified = project && pane->document()->isModified();
+    QStringList names;
+    if (paneModified)
+        names << project->getPath() + "/" + project->getName() + ".tvk";
+    QVector<KTEditor*> reread;
+    for (KTEditor* editor : qAsConst(editors)) {
+        if (editor->isModified() && editor->getFileName().startsWith(folder + "/")) {
+            reread << editor;
+            names << editor->getFileName();
+        }
+    }
+    if (names.isEmpty())
+        return true;
+    const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
+    if (answer == QMessageBox::Save) {
+        if (paneModified && !project->save())
+            return false;
+        for (KTEditor* editor : qAsConst(reread)) {
+            if (!editor->saveFile())
+                return false;
+        }
+        return true;
+    }
+    if (answer != QMessageBox::Discard)
+        return false;
+    // Discarded: these editors show their files' text again.
+    for (KTEditor* editor : qAsConst(reread)) {
+        editor->codeEditor()->document()->setModified(false);
+        editor->loadFile(editor->getFileName());
+    }
+    return true;
+}
+
+// Edit menu: each acts on the editor the user sees.
+namespace {
+void editWith(KTEditor* editor, void (QPlainTextEdit::*operation)())
+{
+    if (editor)
+        (editor->codeEditor()->*operation)();
+}
+} // namespace
+
+void Tarvik::on_actionUndo_triggered() { editWith(currentEditor(), &QPlainTextEdit::undo); }
+
+void Tarvik::on_actionRedo_triggered() { editWith(currentEditor(), &QPlainTextEdit::redo); }
+
+void Tarvik::on_actionCut_triggered() { editWith(currentEditor(), &QPlainTextEdit::cut); }
+
+void Tarvik::on_actionCopy_triggered() { editWith(currentEditor(), &QPlainTextEdit::copy); }
+
+void Tarvik::on_actionPaste_triggered() { editWith(currentEditor(), &QPlainTextEdit::paste); }
+
+void Tarvik::on_actionSelect_All_triggered() { editWith(currentEditor(), &QPlainTextEdit::selectAll); }
+
+void Tarvik::on_actionDelete_triggered()
+{
+    KTEditor* editor = currentEditor();
+    if (!editor || editor->codeEditor()->isReadOnly())
+        return;
+    QTextCursor cursor = editor->codeEditor()->textCursor();
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+    else
+        cursor.deleteChar();
+    editor->codeEditor()->setTextCursor(cursor);
 }

@@ -1,5 +1,8 @@
 #include "tarvik.h"
 
+#include "ktproject.h"
+
+#include <QFileInfo>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -25,23 +28,63 @@ QStringList folderPieces(const QTreeWidgetItem* item)
     return text.split(QLatin1Char('/'));
 }
 
+// Each item keeps the full path it stands for; the tool tip shows it.
+void setFullPath(QTreeWidgetItem* item, const QString& full)
+{
+    item->setData(0, Qt::UserRole, full);
+    item->setToolTip(0, full);
+}
+
 QTreeWidgetItem* addSortedChild(QTreeWidgetItem* parent, const QString& text)
 {
     auto* child = new QTreeWidgetItem(parent, QStringList(text));
+    setFullPath(child, Tarvik::treeItemPath(parent) + text);
     parent->sortChildren(0, Qt::AscendingOrder);
     return child;
 }
 
 } // namespace
 
+QString Tarvik::treeItemPath(const QTreeWidgetItem* item)
+{
+    const QVariant full = item->data(0, Qt::UserRole);
+    if (full.isValid())
+        return full.toString();
+    QString path;
+    for (const QTreeWidgetItem* it = item; it; it = it->parent())
+        path.prepend(it->text(0));
+    return path;
+}
+
 void Tarvik::addFileToTree(QString path)
 {
+    QTreeWidget* tree = ui->fileTree;
+    // The project's files stand below one item for its folder, named as
+    // they are relative to it.
+    const QString projectFolder = project && !project->getPath().isEmpty() ? project->getPath() + "/" : QString();
+    if (!projectFolder.isEmpty() && path.startsWith(projectFolder) && path.size() > projectFolder.size()) {
+        QTreeWidgetItem* root = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount() && !root; ++i) {
+            if (treeItemPath(tree->topLevelItem(i)) == projectFolder)
+                root = tree->topLevelItem(i);
+        }
+        if (!root) {
+            root = new QTreeWidgetItem(QStringList(QFileInfo(project->getPath()).fileName() + "/"));
+            setFullPath(root, projectFolder);
+            tree->insertTopLevelItem(0, root);
+            root->setExpanded(true);
+        }
+        QStringList parts = path.mid(projectFolder.size()).split(QLatin1Char('/'));
+        const QString fileName = parts.takeLast();
+        addTreePath(root, parts, fileName);
+        return;
+    }
+
     QStringList folders = path.split(QLatin1Char('/'));
     const QString fileName = folders.takeLast();
     if (folders.isEmpty())
         return;  // a name without a folder (an unnamed editor) has no place in the tree
 
-    QTreeWidget* tree = ui->fileTree;
     QTreeWidgetItem* top = nullptr;
     QString prefix;
     while (!folders.isEmpty() && !top) {
@@ -59,6 +102,7 @@ void Tarvik::addFileToTree(QString path)
     }
     if (!top) {
         top = new QTreeWidgetItem(QStringList(prefix));
+        setFullPath(top, prefix);
         tree->addTopLevelItem(top);
     }
     addTreePath(top, folders, fileName);
@@ -90,6 +134,7 @@ void Tarvik::addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fil
             // Only the front of the child's folders is shared: put the shared
             // folders in an item of their own above the child.
             auto* shared = new QTreeWidgetItem(QStringList(pieces.mid(0, same).join(QLatin1Char('/')) + "/"));
+            setFullPath(shared, treeItemPath(parent) + shared->text(0));
             parent->insertChild(parent->indexOfChild(child), shared);
             parent->removeChild(child);
             child->setText(0, pieces.mid(same).join(QLatin1Char('/')) + "/");

@@ -56,7 +56,7 @@ const ActionRow actionRows[] = {
     {A(actionExit), ":/images/exit.png", "Exit", nullptr, nullptr, nullptr, nullptr},
     {A(actionUndo), nullptr, "Undo", nullptr, nullptr, nullptr, nullptr},
     {A(actionRedo), nullptr, "Redo", nullptr, nullptr, nullptr, nullptr},
-    {A(actionCut), ":/images/cut.png", "Cut", "Ctrl+C", nullptr, nullptr, nullptr},
+    {A(actionCut), ":/images/cut.png", "Cut", nullptr, nullptr, nullptr, nullptr},
     {A(actionCopy), ":/images/copy.png", "Copy", nullptr, nullptr, nullptr, nullptr},
     {A(actionPaste), ":/images/paste.png", "Paste", nullptr, nullptr, nullptr, nullptr},
     {A(actionDelete), nullptr, "Delete", nullptr, nullptr, nullptr, nullptr},
@@ -222,6 +222,7 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     fileTree->header()->setCascadingSectionResizes(true);
     fileTree->header()->setHighlightSections(true);
     fileTree->setHeaderHidden(true);  // no column is declared: no header to show
+    fileTree->setTextElideMode(Qt::ElideLeft);  // a long folder path keeps its telling end in view
     splitter_2->addWidget(fileTree);
     fileTabs = named<QTabWidget>(splitter_2, "fileTabs");
     splitter_2->addWidget(fileTabs);
@@ -364,7 +365,8 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     // Docks.
     dockWidget = new QDockWidget(window);
     dockWidget->setObjectName("dockWidget");
-    dockWidget->setMinimumSize(931, 286);
+    // Narrow enough that the window with its docks fits a 1600-pixel screen.
+    dockWidget->setMinimumSize(300, 286);
     dockWidget->setFloating(false);
     dockWidget->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                             QDockWidget::DockWidgetFloatable);
@@ -377,8 +379,8 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     verticalLayout_13->addWidget(sportwindow);
     horizontalLayout_9 = new QHBoxLayout();
     horizontalLayout_9->setObjectName("horizontalLayout_9");
-    horizontalLayout_9->setSpacing(40);
-    horizontalLayout_9->setContentsMargins(40, 10, 40, 10);
+    horizontalLayout_9->setSpacing(10);
+    horizontalLayout_9->setContentsMargins(10, 10, 10, 10);
     sportconfbtn = named<QPushButton>(frame_2, "sportconfbtn");
     sportconbtn = named<QPushButton>(frame_2, "sportconbtn");
     sportdisconbtn = named<QPushButton>(frame_2, "sportdisconbtn");
@@ -509,6 +511,18 @@ void Ui_Tarvik::retranslateUi(QMainWindow* window)
             a->setToolTip(tr(row.toolTip));
         if (row.shortcut)
             a->setShortcut(QKeySequence(tr(row.shortcut)));
+    }
+    // The Edit actions show the keys the editor itself answers to. The keys
+    // stay with the widget that has the focus (an editor, a line edit), so
+    // these shortcuts act only inside their menu.
+    const QPair<QAction*, QKeySequence::StandardKey> editKeys[] = {
+        {actionUndo, QKeySequence::Undo},   {actionRedo, QKeySequence::Redo},
+        {actionCut, QKeySequence::Cut},     {actionCopy, QKeySequence::Copy},
+        {actionPaste, QKeySequence::Paste}, {actionDelete, QKeySequence::Delete},
+        {actionSelect_All, QKeySequence::SelectAll}};
+    for (const auto& key : editKeys) {
+        key.first->setShortcuts(key.second);
+        key.first->setShortcutContext(Qt::WidgetShortcut);
     }
 
     const char* const tabTitles[] = {"Application Output", "Search", "Project", "Variables", "Core Registers",

@@ -3,6 +3,8 @@
 //                                   (statement lines as the editor tabs hold them)
 //   BM_CompileShare/N               the same parse as a share of compiling the N sources
 //                                   with the cross compiler (counter "percent")
+//   BM_CompilerViewShare/N          the debug build's reading of the preprocessor outputs as a
+//                                   share of preprocessing and compiling them (counter "percent")
 #include "fakehost.h"
 #include "ktproject.h"
 #include "statementsplitter.h"
@@ -152,6 +154,46 @@ void BM_CompileShare(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CompileShare)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A debug build's reading: the preprocessor output of every source (headers
+// included, macros kept) parsed as the compiler's view, against the build's
+// preprocessing and compiling of the same sources.
+void BM_CompilerViewShare(benchmark::State& state)
+{
+    Program program;
+    prepare(program, int(state.range(0)));
+    KTProject project(&program.host);
+    openIn(project, program);
+    QDir(program.dir).mkpath("debug");
+    const QString gcc = QString(TARVIK_INSTALL_DIR) + "/compiler/bin/mips-elf-gcc";
+    for (auto _ : state) {
+        QElapsedTimer tools;
+        tools.start();
+        for (const QString& file : program.sources) {
+            const QString base = program.dir + "/debug/" + QString(file).replace(".c", "");
+            QProcess pre;
+            pre.start(gcc, {"-E", "-dD", "-I", program.dir, "-o", base + ".i", program.dir + "/" + file});
+            pre.waitForFinished(60000);
+            QProcess cc;
+            cc.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-I", program.dir, "-o", base + ".o",
+                           program.dir + "/" + file});
+            cc.waitForFinished(60000);
+        }
+        const double toolMs = tools.nsecsElapsed() / 1e6;
+        QElapsedTimer parse;
+        parse.start();
+        project.clearDebugTables();
+        for (const QString& file : program.sources)
+            project.parsePreprocessed(file);
+        const double parseMs = parse.nsecsElapsed() / 1e6;
+        state.counters["tools_ms"] = toolMs;
+        state.counters["parse_ms"] = parseMs;
+        state.counters["percent"] = 100.0 * parseMs / toolMs;
+    }
+    if (!program.host.errors.isEmpty())
+        state.SkipWithError(program.host.errors.first().toUtf8().constData());
+}
+BENCHMARK(BM_CompilerViewShare)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -460,15 +460,23 @@ private slots:
         src.debugFiles = {"main.c"};
         p = BuildPlanner::plan(s, t, src, true);
         QCOMPARE(p.outDir, QString("debug"));
-        QVERIFY(p.steps[1].debug);
-        QVERIFY(p.steps[1].arguments.contains("-g"));
-        QVERIFY(!p.steps[2].arguments.contains("-g"));
+        // The debug source's preprocessor output comes before every compile, for the debug tables.
+        QCOMPARE(kinds(p), QStringList({"main.c", "start.s", "main.c", "src/uart.c", "2", "5", "4"}));
+        const QStringList preprocess = p.steps[0].arguments;
+        QCOMPARE(p.steps[0].kind, unsigned(Preprocess));
+        QCOMPARE(preprocess.mid(preprocess.indexOf("-o")), QStringList({"-o", "debug/main.i", "main.c"}));
+        QVERIFY(preprocess.contains("-E") && preprocess.contains("-dD") && preprocess.contains("-DPRT_UART"));
+        QVERIFY(!preprocess.contains("-c") && !preprocess.contains("-g"));
+        QVERIFY(p.steps[2].debug);
+        QVERIFY(p.steps[2].arguments.contains("-g"));
+        QVERIFY(!p.steps[3].arguments.contains("-g"));
         QVERIFY(p.debuggableFiles.isEmpty());
         src.builtForDebug = true;
         p = BuildPlanner::plan(s, t, src, true);
         QCOMPARE(p.debuggableFiles, QStringList({d.filePath("inst/src/T4/start.s"), t.projectPath + "/main.c",
                                                  t.projectPath + "/src/uart.c"}));
-        QVERIFY(p.steps[0].arguments.contains("-adhls"));
+        QCOMPARE(kinds(p), QStringList({"main.c", "src/uart.c", "start.s", "main.c", "src/uart.c", "2", "5", "4"}));
+        QVERIFY(p.steps[2].arguments.contains("-adhls"));
     }
 
     void queueStopsOnError()

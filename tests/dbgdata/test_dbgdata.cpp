@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "buildcommands.h"
 #include "dwarfvariables.h"
 #include "globals.h"
 #include "ktproject.h"
@@ -122,6 +123,27 @@ bool anyContains(const QStringList& texts, const QString& part)
     return false;
 }
 
+// Every variable of the object that its DWARF names, compared with the
+// declaration of the same scope: the differences, one line each.
+QStringList dwarfMismatches(const KTProject& project, const QString& source, const QString& object, int* checked)
+{
+    DwarfVariables dwarf;
+    if (!dwarf.read("mipsel-linux-gnu-readelf", object))
+        return {"readelf failed on " + object};
+    QStringList problems;
+    for (const DwarfVariable& v : dwarf.variables()) {
+        const QString file = v.function.isEmpty() && v.external ? QString() : source;
+        const auto scope = project.declarations.value(file).value(v.function);
+        const QString where = source + " " + v.function + " " + v.name;
+        if (!scope.contains(v.name))
+            problems << where + " not declared; have " + QStringList(scope.keys()).join(",");
+        else if (scope.value(v.name).size != v.size)
+            problems << where + QString(": parser %1, compiler %2").arg(scope.value(v.name).size).arg(v.size);
+        ++*checked;
+    }
+    return problems;
+}
+
 struct Probe
 {
     QString asserts;
@@ -173,6 +195,8 @@ private slots:
     void typeTable();
     void typeParser_data();
     void typeParser();
+    void badInput_data();
+    void badInput();
     void macros();
     void includes();
     void declarations_data();
@@ -180,6 +204,7 @@ private slots:
     void declarationMessages();
     void layoutMatchesCompiler();
     void variablesMatchCompiler();
+    void compilerView();
     void typeMask_data();
     void typeMask();
     void expressions_data();
@@ -294,7 +319,7 @@ void TestDbgData::typeParser_data()
         << "typedef struct { short m[2][3]; char c; } s_t;" << "s_t" << int(Struct) << 14 << "";
     QTest::newRow("unknown member type keeps the struct out")
         << "typedef struct { mystery_t m; int x; } s_t;" << "s_t" << -1 << 0
-        << "s_t stuct has unknown type variable: mystery_t (t.c:1)";
+        << "s_t stuct has unknown type variable: mystery_t";
     QTest::newRow("unknown array size keeps the struct out")
         << "typedef struct { char buf[UNDEFINED]; int n; } s_t;" << "s_t" << -1 << 0
         << "stuct has an array of unknown size: buf[UNDEFINED]";
@@ -308,13 +333,39 @@ void TestDbgData::typeParser_data()
         << "typedef unsigned char byte;" << "byte" << int(Char) << 1 << "";
     QTest::newRow("alias of an unknown type")
         << "typedef mystery_t other_t;" << "other_t" << -1 << 0
-        << "mystery_t type not supported in project c source code (t.c:1)";
+        << "mystery_t type not supported in project c source code";
     QTest::newRow("typedef enum is an int")
         << "typedef enum {\n A,\n B\n} e_t;" << "e_t" << int(Int) << 4 << "";
     QTest::newRow("enum declaration does not stop the scan")
         << "enum color c;\ntypedef struct { int a; } after_t;" << "after_t" << int(Struct) << 4 << "";
     QTest::newRow("name that begins with enum")
         << "int enumCount;\ntypedef struct { int a; } after_t;" << "after_t" << int(Struct) << 4 << "";
+    QTest::newRow("packed attribute before the body")
+        << "typedef struct __attribute__((packed)) { char a; int b; short c; } p_t;" << "p_t" << int(Struct) << 7
+        << "";
+    QTest::newRow("packed attribute after the body")
+        << "struct wire { char a; int b; } __attribute__((__packed__));" << "struct wire" << int(Struct) << 5 << "";
+    QTest::newRow("packed attribute before the tag, brace on the next line")
+        << "struct __attribute__((packed)) hdr\n{\n    char kind;\n    int addr;\n};" << "struct hdr" << int(Struct) << 5
+        << "";
+    QTest::newRow("pragma pack")
+        << "#pragma pack(push, 1)\ntypedef struct { char a; short b; } q_t;\n#pragma pack(pop)\n"
+           "typedef struct { char a; short b; } r_t;" << "q_t" << int(Struct) << 3 << "";
+    QTest::newRow("pragma pack ends with pop")
+        << "#pragma pack(push, 1)\ntypedef struct { char a; short b; } q_t;\n#pragma pack(pop)\n"
+           "typedef struct { char a; short b; } r_t;" << "r_t" << int(Struct) << 4 << "";
+    QTest::newRow("struct brace on the next line")
+        << "struct tag\n{\n    char c;\n    int i;\n};" << "struct tag" << int(Struct) << 8 << "";
+    QTest::newRow("typedef of a tag before its definition")
+        << "typedef struct point point_t;\nstruct point\n{\n    short x;\n};\ntypedef struct { point_t p; } later_t;"
+        << "later_t" << int(Struct) << 2 << "";
+    QTest::newRow("struct body that does not close")
+        << "typedef struct { int a;" << "s_t" << -1 << 0
+        << "struct parsing error, missing } or content after } struct { int a";
+    QTest::newRow("union without a tag or body")
+        << "typedef union;" << "union" << -1 << 0 << "union parsing error, missing { or content after { union";
+    QTest::newRow("enum body that does not close")
+        << "typedef enum { A, B" << "e_t" << -1 << 0 << "enum parsing error, missing } or content after } enum { A, B";
     QTest::newRow("first definition stays")
         << "typedef struct { int a; } t_t;\ntypedef struct { char a; } t_t;" << "t_t" << int(Struct) << 4 << "";
 }
@@ -343,10 +394,80 @@ void TestDbgData::typeParser()
             QCOMPARE(node.members.size(), node.names.size());
         }
     }
-    if (message.isEmpty())
+    if (message.isEmpty()) {
         QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
-    else
-        QVERIFY2(anyContains(host.errors, message), qPrintable(host.errors.join('\n')));
+    } else {
+        // The text as it is known, and its place on a line of its own.
+        const int at = host.errors.indexOf(QRegularExpression("^(\\w+ )?" + QRegularExpression::escape(message) + "$"));
+        QVERIFY2(at >= 0, qPrintable(host.errors.join('\n')));
+        QVERIFY2(host.errors.value(at + 1).startsWith("t.c:"), qPrintable(host.errors.join('\n')));
+    }
+}
+
+// Inputs that crashed, overflowed or took out of proportion long: each is
+// refused with a message or read correctly, with the checks of typeParser.
+void TestDbgData::badInput_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("message");
+
+    const QString minimum = "#define MINV (-9223372036854775807-1)\n";
+    // A dimension that has no value gives an array of unknown size, as an undefined macro does.
+    QTest::newRow("most negative divided by -1") << minimum + "typedef int o[MINV/-1];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("most negative modulo -1") << minimum + "typedef int o[MINV % -1 + 1];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("sum overflows") << "typedef int o[9223372036854775807 + 1];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("difference overflows") << minimum + "typedef int o[MINV - 1];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("product overflows") << "typedef int o[0x7fffffffffffffff * 2];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("negated most negative") << minimum + "typedef int o[-MINV];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("count overflows before the cap")
+        << "typedef int o[0x7fffffffffffffff][4];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("size beyond int")
+        << "typedef struct { int a[65536]; } big_t[65536];" << "big_t" << -1 << 0
+        << "type not supported in project c source code (t.c:1)";
+    QString members;
+    for (int i = 0; i < 80; ++i)
+        members += QString("char m%1[16000000]; ").arg(i);
+    QTest::newRow("struct beyond int")
+        << "typedef struct { " + members + "} huge_t;" << "huge_t" << -1 << 0 << "stuct has a size it can not handle";
+    QTest::newRow("enum past the largest value")
+        << "typedef enum { A = 0x7fffffffffffffff, B } e_t;" << "e_t" << int(Int) << 4
+        << "enum parsing error, value is not a constant B (t.c:1)";
+    // Each macro names the one before four times: 4^20 expansions unless bounded.
+    QString macros = "#define A0 1\n";
+    for (int i = 1; i <= 20; ++i)
+        macros += QString("#define A%1 (A%2+A%2+A%2+A%2)\n").arg(i).arg(i - 1);
+    QTest::newRow("macros that expand exponentially")
+        << macros + "typedef char x_t[A20];" << "x_t" << int(Char) << 0 << "";
+    QTest::newRow("macros within the nesting bound")
+        << macros + "typedef char x_t[A16 - A16 + 2];" << "x_t" << int(Char) << 0 << "";
+    QTest::newRow("macros that expand a little") << macros + "typedef char x_t[A4];" << "x_t" << int(Char) << 256 << "";
+    QTest::newRow("deep parentheses")
+        << "#define P " + QString(100000, '(') + "1" + QString(100000, ')') + "\ntypedef char p_t[P];" << "p_t"
+        << int(Char) << 0 << "";
+    QTest::newRow("parentheses a compiler takes")
+        << "#define P " + QString(100, '(') + "3" + QString(100, ')') + "\ntypedef char p_t[P];" << "p_t" << int(Char)
+        << 3 << "";
+    // Nested bodies, one level per line: refused beyond a depth no program uses.
+    const auto nested = [](int levels) {
+        return "typedef struct {\n" + QString("struct {\n").repeated(levels - 1) + "int x;\n"
+               + QString("} m;\n").repeated(levels - 1) + "} deep_t;";
+    };
+    QTest::newRow("nested bodies 64") << nested(64) << "deep_t" << int(Struct) << 4 << "";
+    QTest::newRow("nested bodies 5000") << nested(5000) << "deep_t" << -1 << 0
+                                        << "stuct has bodies nested too deeply (t.c:1)";
+    QTest::newRow("declarator of 40000 dimensions")
+        << "typedef char d_t" + QString("[1]").repeated(40000) + ";" << "d_t" << int(Char) << 1 << "";
+    QTest::newRow("many attributes")
+        << "typedef int a_t" + QString(" __attribute__((aligned(4)))").repeated(20000) + ";" << "a_t" << int(Int)
+        << 4 << "";
+}
+
+void TestDbgData::badInput()
+{
+    typeParser();
 }
 
 void TestDbgData::macros()
@@ -396,12 +517,22 @@ void TestDbgData::includes()
     KTProject project(&host);
     parseSources(project, host, dir.path(), {"a.c", "b.c"});
     QCOMPARE(project.types.value("ab_t").size, 4);
-    QVERIFY(anyContains(host.errors, "missing.h is not loaded into system, file may not exist (a.c:2)"));
-    QCOMPARE(host.errors.size(), 1);
+    QCOMPARE(host.errors, (QStringList{"missing.h is not loaded into system, file may not exist", "a.c:2"}));
     // The compiler's own headers are not the project's to find.
     QCOMPARE(project.declaredType("", "", "wide").size, 8);
     QCOMPARE(project.declaredType("", "", "ab").size, 4);
     QCOMPARE(project.declaredType("", "", "other").size, 4);
+
+    // A header's extern declaration gives the global its type; a macro is its own source's.
+    writeFiles(dir, {{"c.c", "#include \"c.h\"\n#define SIZE 10\nchar c_buf[SIZE];\n"},
+                     {"d.c", "#define SIZE 20\nchar d_buf[SIZE];\n"},
+                     {"c.h", "extern short ext_level;\nextern char ext_name[8];\n"}});
+    KTProject second(&host);
+    parseSources(second, host, dir.path(), {"c.c", "d.c"});
+    QCOMPARE(second.declaredType("", "", "ext_level").size, 2);
+    QCOMPARE(second.declaredType("", "", "ext_name").size, 8);
+    QCOMPARE(second.declaredType("", "", "c_buf").size, 10);
+    QCOMPARE(second.declaredType("", "", "d_buf").size, 20);
 
     QStringList visited{"a.c"};
     QVERIFY(!project.parseCSource("a.c", visited));
@@ -412,6 +543,8 @@ void TestDbgData::includes()
 
 void TestDbgData::declarations_data()
 {
+    const QString multiLineHead = "static int\n__attribute__((noinline))\nget(int target,\n    long long budget)\n{\n"
+                                  "    int n = target;\n    return n;\n}";
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("file");       // scope of the expected entry
     QTest::addColumn<QString>("function");
@@ -439,7 +572,32 @@ void TestDbgData::declarations_data()
         << "int local[4] = { 0x1234, 0x4321, 1, 2 };" << "" << "" << "0x4321" << -1 << 0;
     QTest::newRow("one-line initialiser counted") << "int t[] = { 1, 2, 3 };" << "" << "" << "t" << 12 << 3;
     QTest::newRow("string initialiser counted") << "char s[] = \"abc\";" << "" << "" << "s" << 4 << 4;
-    QTest::newRow("two-dimensional array skipped") << "int m[3][4];" << "" << "" << "m" << -1 << 0;
+    QTest::newRow("two-dimensional array by rows") << "int m[3][4];" << "" << "" << "m" << 48 << 3;
+    QTest::newRow("function pointer variable") << "void (*handler)(int);" << "" << "" << "handler" << 4 << 1;
+    QTest::newRow("string keeps its blanks and operators")
+        << "char banner[] = \"temp-sensor=on\";" << "" << "" << "banner" << 15 << 15;
+    QTest::newRow("typedef of a tag keeps later declarations")
+        << "typedef struct tagp tagp_t;\nint later;\nstruct tagp { int a; };" << "" << "" << "later" << 4 << 1;
+    QTest::newRow("declarator on the next line") << "int a = 1,\n    b = 2;" << "" << "" << "b" << 4 << 1;
+    QTest::newRow("static declaration over lines")
+        << "static unsigned short\n    gc;" << "a.c" << "" << "gc" << 2 << 1;
+    QTest::newRow("struct brace on the next line")
+        << "struct tag\n{\n    char c;\n    int i;\n};\nstruct tag t;" << "" << "" << "t" << 8 << 1;
+    QTest::newRow("parameters of a head over lines")
+        << multiLineHead << "a.c" << "get" << "budget" << 8 << 1;
+    QTest::newRow("local of a head over lines") << multiLineHead << "a.c" << "get" << "n" << 4 << 1;
+    QTest::newRow("local of a head over lines is no global") << multiLineHead << "" << "" << "n" << -1 << 0;
+    QTest::newRow("global keeps its type after a head over lines")
+        << "char n;\n" + multiLineHead << "" << "" << "n" << 1 << 1;
+    QTest::newRow("parameter name whole") << "void init(int initial) {\n}" << "a.c" << "init" << "initial" << 4 << 1;
+    QTest::newRow("parameter cut at the function name")
+        << "void init(int initial) {\n}" << "a.c" << "init" << "ial" << -1 << 0;
+    QTest::newRow("parameters of a name within a name")
+        << "int get(int target, int budget) {\n return 0;\n}" << "a.c" << "get" << "target" << 4 << 1;
+    QTest::newRow("one-line function has no brace parameter")
+        << "int one(int x) { return x; }" << "a.c" << "one" << "}" << -1 << 0;
+    QTest::newRow("function-like macro round the name")
+        << "ISR(timer_irq)\n{\n    int ticks = 0;\n}" << "" << "" << "ticks" << -1 << 0;
     QTest::newRow("prototype is no variable") << "int add(int a, int b);" << "" << "" << "a" << -1 << 0;
     QTest::newRow("struct members are no globals")
         << "struct point {\n int x;\n int y;\n};" << "" << "" << "x" << -1 << 0;
@@ -491,19 +649,16 @@ void TestDbgData::declarationMessages()
 {
     QTemporaryDir dir;
     writeFiles(dir, {{"a.c", "int ok1;\nint m[3][4], after;\nvoid (*handler)(int);\nint ok2;\n"
-                             "void f(void) {\n    int inner[2][2];\n}\n"}});
+                             "void f(void) {\n    int inner[2][2];\n    mystery_t x;\n    int y : 3;\n}\n"}});
     DataHost host;
     KTProject project(&host);
     parseSources(project, host, dir.path(), {"a.c"});
-    QVERIFY(anyContains(host.errors, "Can not handle two dimension array variable, ignore m[3][4] (a.c:2)"));
-    QVERIFY(anyContains(host.errors, "Can not handle function pointer variable, ignore (*handler)(int) (a.c:3)"));
-    QVERIFY(anyContains(host.errors, "Can not handle two dimension array variable, ignore inner[2][2] (a.c:6)"));
+    QCOMPARE(host.errors, (QStringList{"Can not handle declaration, ignore y : 3", "a.c:8"}));
     const auto globals = project.declarations.value("").value("");
-    QVERIFY(globals.contains("ok1"));
-    QVERIFY(globals.contains("after"));
-    QVERIFY(globals.contains("ok2"));
-    QVERIFY(!globals.contains("m"));
-    QVERIFY(!globals.contains("handler"));
+    for (const QString& name : {"ok1", "m", "after", "handler", "ok2"})
+        QVERIFY2(globals.contains(name), qPrintable(name));
+    QCOMPARE(project.declaredType("a.c", "f", "inner").size, 16);
+    QCOMPARE(project.declaredType("a.c", "f", "inner").count, 2);
 
     // A file is read once per pass.
     QStringList parsed{"a.c"};
@@ -593,19 +748,70 @@ void TestDbgData::variablesMatchCompiler()
         const QString object = dir.path() + "/" + source + ".o";
         run(toolPath("mips-elf-gcc"), {"-c", "-g", "-O0", "-o", object, fixtureDir() + "/" + source}, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        DwarfVariables dwarf;
-        QVERIFY(dwarf.read("mipsel-linux-gnu-readelf", object));
-        for (const DwarfVariable& v : dwarf.variables()) {
-            const QString file = v.function.isEmpty() && v.external ? QString() : source;
-            const auto scope = project.declarations.value(file).value(v.function);
-            const QString where = source + " " + v.function + " " + v.name;
-            QVERIFY2(scope.contains(v.name), qPrintable(where + " not declared; have " + QStringList(scope.keys()).join(",")));
-            QVERIFY2(scope.value(v.name).size == v.size,
-                     qPrintable(where + QString(": parser %1, compiler %2").arg(scope.value(v.name).size).arg(v.size)));
-            ++checked;
-        }
+        const QStringList problems = dwarfMismatches(project, source, object, &checked);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }
     QVERIFY(checked >= 40);
+}
+
+// The sources as the compiler reads them (its preprocessor output with the
+// build's flags): every variable that the compiler's debug information names
+// is declared in its scope with the compiler's size, whatever #if chose and
+// whichever source a macro belongs to; a later read of the project takes the
+// same view while the output is current.
+void TestDbgData::compilerView()
+{
+    QTemporaryDir tmp;
+    const QString styles = QFileInfo(QFINDTESTDATA("styles/config.h")).absolutePath();
+    for (const QFileInfo& f : QDir(styles).entryInfoList(QDir::Files))
+        QVERIFY(QFile::copy(f.filePath(), tmp.path() + "/" + f.fileName()));
+    QVERIFY(QDir(tmp.path()).mkpath("debug"));
+    const QStringList sources{"ring.c", "framer.c"};
+    const QStringList flags{"-EL", "-msoft-float", "-march=mips1", "-std=gnu99", "-G", "0", "-c", "-I", tmp.path()};
+    ToolchainSettings settings;
+    settings.gccPath = toolPath("mips-elf-gcc");
+
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, tmp.path(), sources);
+    QStringList objects;
+    for (const QString& source : sources) {
+        const QString object = "debug/" + QString(source).replace(".c", ".o");
+        const BuildStep step = BuildCommands::preprocessStep(settings, flags + QStringList{"-g", "-Wa,-adhls"},
+                                                             BuildCommands::preprocessedName(object), source, source);
+        QCOMPARE(step.kind, unsigned(Preprocess));
+        QString error;
+        run(step.program, step.arguments, &error, tmp.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        run(settings.gccPath, flags + QStringList{"-g", "-o", object, source}, &error, tmp.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(project.parsePreprocessed(source));
+        objects << tmp.path() + "/" + object;
+    }
+    host.errors.clear();
+    KTProject reread(&host);
+    parseSources(reread, host, tmp.path(), sources);
+    for (const KTProject* p : {&project, &reread}) {
+        int checked = 0;
+        for (int i = 0; i < sources.size(); ++i) {
+            const QStringList problems = dwarfMismatches(*p, sources.at(i), objects.at(i), &checked);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        }
+        QVERIFY(checked >= 20);
+    }
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+
+    // A pointer's value, an array of arrays by its rows.
+    project.variables[""][""]["shared_hook"] = "2000";
+    project.variables[""][""]["ring_grid"] = "2100";
+    QStringList got;
+    for (const QString& expression : {"shared_hook", "ring_grid[1]", "ring_grid[2][3]"}) {
+        for (const VariableRecord& r : project.findVariable("ring.c", "ring_run", expression))
+            got << QString("%1 %2 %3").arg(r.name, r.address.toString()).arg(r.mask, 0, 16);
+    }
+    QCOMPARE(got, (QStringList{"shared_hook 2000 ffffffff", "ring_grid[1][0] 2108 ffff", "ring_grid[1][1] 210a ffff",
+                               "ring_grid[1][2] 210c ffff", "ring_grid[1][3] 210e ffff", "ring_grid[2][3] 2116 ffff"}));
+    QCOMPARE(project.findVariable("", "", "ring_grid").size(), 12);
 }
 
 void TestDbgData::typeMask_data()
@@ -712,6 +918,12 @@ void TestDbgData::expressions_data()
     QTest::newRow("index out of range") << g << g << "channels[4]" << QStringList{}
                                         << "channels[4]: index 4 is out of range 0 to 3";
     QTest::newRow("negative index") << g << g << "vec[-1]" << QStringList{} << "is out of range 0 to 2";
+    QTest::newRow("index without a value") << g << g << "vec[(-9223372036854775807-1)/-1]" << QStringList{}
+                                           << "is out of range 0 to 2";
+    QTest::newRow("index that overflows") << g << g << "vec[0x7fffffffffffffff * 4 + 1]" << QStringList{}
+                                          << "is out of range 0 to 2";
+    QTest::newRow("long selector chain") << g << g << "vec" + QString("[1]").repeated(20000) << QStringList{}
+                                         << "[1]: vec[1] is not an array";
     QTest::newRow("member of a scalar") << g << g << "counter.x" << QStringList{}
                                         << "counter.x: counter is not a structure";
     QTest::newRow("index on a scalar") << g << g << "counter[1]" << QStringList{}
@@ -823,10 +1035,12 @@ void TestDbgData::haltScopes_data()
     QTest::newRow("in main") << "10000004" << false << QStringList{"i", "g", "s"} << "";
     QTest::newRow("function index past the end is the last function")
         << "10000008" << false << QStringList{"q", "g"} << "";
-    QTest::newRow("filler word") << "1000000c" << false << QStringList{"g"} << "";
-    QTest::newRow("below the code") << "fffff00" << false << QStringList{"g"} << "";
-    QTest::newRow("beyond the code") << "10000100" << false << QStringList{"g"} << "";
-    QTest::newRow("no code words") << "10000004" << true << QStringList{"g"} << "";
+    // Outside the tables the halt is not identified: no variables, not even globals.
+    const QString unidentified = "could not extract the variables since breakpoint is not correctly identified";
+    QTest::newRow("filler word") << "1000000c" << false << QStringList{} << unidentified;
+    QTest::newRow("below the code") << "fffff00" << false << QStringList{} << unidentified;
+    QTest::newRow("beyond the code") << "10000100" << false << QStringList{} << unidentified;
+    QTest::newRow("no code words") << "10000004" << true << QStringList{} << unidentified;
     QTest::newRow("file without debug tables")
         << "10000010" << false << QStringList{"g"}
         << "could not extract the variables since the file<lib.c> is not in debug mode";
@@ -883,7 +1097,7 @@ void TestDbgData::haltScopes()
     host.errors.clear();
     const QVector<VariableRecord> s = project.extractVariables(stop, "s");
     QCOMPARE(s.size(), names.contains("s") ? 1 : 0);
-    QCOMPARE(project.extractVariables(stop, "g").size(), 1);
+    QCOMPARE(project.extractVariables(stop, "g").size(), names.contains("g") ? 1 : 0);
 }
 
 void TestDbgData::variableTree()
@@ -922,9 +1136,9 @@ void TestDbgData::variableTree()
     QCOMPARE(tree.topLevelItem(0)->text(0), QString("Global Variables"));
     QCOMPARE(tree.topLevelItem(0)->child(0)->data(0, Qt::UserRole).toString(), QString("1000"));
 
-    // A second fill adds everything again.
+    // A second fill (the next debug build) lists each file once.
     project.fillVariableTree();
-    QCOMPARE(tree.topLevelItemCount(), 6);
+    QCOMPARE(tree.topLevelItemCount(), 3);
 }
 
 void TestDbgData::initTestCase()

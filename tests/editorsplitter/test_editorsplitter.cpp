@@ -11,6 +11,7 @@ private slots:
     void split_data();
     void split();
     void unterminatedBlockReportsError();
+    void statementsKeepTheirFirstLine();
     void stripComments_data();
     void stripComments();
 };
@@ -34,16 +35,16 @@ void TestEditorSplitter::split_data()
 
     // Worked examples.
     QTest::newRow("declarations and comment") << "int  a=b-1; int c;  // two" << "int a = b - 1;|int c;";
-    QTest::newRow("function head and brace") << "void f(int x)|{|x += 2;|}" << "void f(int x) {|~|x + = 2;|}";
+    QTest::newRow("function head and brace") << "void f(int x)|{|x += 2;|}" << "void f(int x) {|x + = 2;|}";
     QTest::newRow("typedef struct joined")
         << "typedef struct {|  int a;   /* first */|  char *p;|} pair_t;"
-        << "typedef struct { int a;    char *p; } pair_t;";
+        << "typedef struct { int a; char *p; } pair_t;";
     QTest::newRow("continued define") << "#define SUM(a,b) \\|    ((a)+(b))" << "#define SUM(a,b) ((a)+(b))";
     QTest::newRow("for kept whole") << "for (i = 0; i < 8; i++) {" << "for (i = 0; i < 8; i++) {";
     QTest::newRow("equality split") << "if (a==b)|x = 1;" << "if (a = = b)|x = 1;";
     QTest::newRow("block comment over lines") << "x = 1; /* a|b */ y = 2;" << "x = 1;|y = 2;";
-    QTest::newRow("two comments") << "/* a */ /* b */" << "~";
-    QTest::newRow("struct without typedef") << "struct S|{|int a;|};" << "struct S|{|int a;|};";
+    QTest::newRow("two comments") << "/* a */ /* b */" << "";
+    QTest::newRow("struct without typedef") << "struct S|{|int a;|};" << "struct S {|int a;|};";
     QTest::newRow("unterminated enum") << "typedef enum {|A,|B" << "typedef enum { A, B";
 
     // Edge cases.
@@ -51,28 +52,39 @@ void TestEditorSplitter::split_data()
     QTest::newRow("comments only") << "// one|/* two|three */" << "";
     QTest::newRow("empty statements dropped") << "a;;b" << "a;|b;";
     QTest::newRow("last piece gets semicolon") << "x = 1; y = 2" << "x = 1;|y = 2;";
-    QTest::newRow("for word in text") << "printf(\"for all\"); x = 1;" << "printf(\"for all\"); x = 1;";
-    QTest::newRow("for without blank split") << "for(i=0;i<n;i++)" << "for(i = 0;|i<n;|i++);";
-    QTest::newRow("typedef without braces swallows")
+    QTest::newRow("for word in text") << "printf(\"for all\"); x = 1;" << "printf(\"for all\");|x = 1;";
+    QTest::newRow("for without blank kept whole") << "for(i=0;i<n;i++)" << "for(i = 0;i<n;i++)";
+    QTest::newRow("typedef of a tag on one line")
         << "typedef struct node node_t;|int a;|struct x { int b; };"
-        << "typedef struct node node_t; int a; struct x { int b; };";
+        << "typedef struct node node_t;|int a;|struct x { int b;|};";
     QTest::newRow("block end followed by line comment")
         << "typedef struct {|int a;|} s_t; // c|int b;"
-        << "typedef struct { int a; } s_t;  int b;";
+        << "typedef struct { int a; } s_t;|int b;";
     QTest::newRow("typedef of plain type") << "typedef unsigned int u32;" << "typedef unsigned int u32;";
     QTest::newRow("backslash on last line") << "#define A 1 \\" << "#define A 1";
-    QTest::newRow("slash star slash") << "a = 1; /*/ b = 2;" << "a = 1;|b = 2;";
-    QTest::newRow("url in string cut") << "s = \"http://x\";" << "s = \"http:";
-    QTest::newRow("semicolon in string") << "printf(\"a;b\");" << "printf(\"a;|b\");";
+    QTest::newRow("slash star slash opens a comment") << "a = 1; /*/ b = 2;|*/ c = 3;" << "a = 1;|c = 3;";
+    QTest::newRow("comment marks in a string") << "s = \"http://x/*\"; // c" << "s = \"http://x/*\";";
+    QTest::newRow("semicolon in string") << "printf(\"a;b\"); c = '; ';" << "printf(\"a;b\");|c = '; ';";
     QTest::newRow("function head last") << "int main(void)" << "int main(void)";
     QTest::newRow("operators") << "a+=1; a*=2; p->n = -1; i--; a<=b; a-=1; a/=2; char *p;"
                                << "a+ = 1;|a* = 2;|p - >n = - 1;|i - -;|a< = b;|a -= 1;|a /= 2;|char *p;";
     QTest::newRow("define negative and include path")
-        << "#define M -1|#include \"sub/x.h\"" << "#define M - 1|#include \"sub / x.h\"";
+        << "#define M -1|#include \"sub/x.h\"" << "#define M - 1|#include \"sub/x.h\"";
     QTest::newRow("tabs collapse") << "\tint\t\tx ;" << "int x;";
     QTest::newRow("union and enum typedefs")
         << "typedef union|{|int a;|} u_t;|typedef enum { A, B } e_t;"
         << "typedef union { int a; } u_t;|typedef enum { A, B } e_t;";
+    QTest::newRow("string literal kept as written")
+        << "char banner[] = \"temp-sensor=on  {x}/2\";" << "char banner[] = \"temp-sensor=on  {x}/2\";";
+    QTest::newRow("declaration over lines")
+        << "int a = 1,|    b = 2;|static unsigned short|    gc;" << "int a = 1, b = 2;|static unsigned short gc;";
+    QTest::newRow("function head over lines")
+        << "static int|__attribute__((noinline))|get(int target,|    int budget)|{|return 0;|}"
+        << "static int __attribute__((noinline)) get(int target, int budget) {|return 0;|}";
+    QTest::newRow("condition over lines") << "if (a &&|    b)|{|x = 1;|}" << "if (a && b) {|x = 1;|}";
+    QTest::newRow("typedef of a tag then a block typedef")
+        << "typedef struct point point_t;|typedef struct|{|int a;|} s_t;|int after;"
+        << "typedef struct point point_t;|typedef struct { int a; } s_t;|int after;";
     QTest::newRow("head then brace with code") << "if (x)|{ y = 1; }" << "if (x) {|y = 1;|};";
 }
 
@@ -93,6 +105,15 @@ void TestEditorSplitter::unterminatedBlockReportsError()
     errors.clear();
     StatementSplitter::split(lines("typedef struct {|int a;|} t;"), &errors);
     QVERIFY(errors.isEmpty());
+}
+
+void TestEditorSplitter::statementsKeepTheirFirstLine()
+{
+    QVector<int> numbers;
+    const QStringList result = StatementSplitter::split(
+        lines("int a = 1,|  b = 2;|#if X|static int|f(int x)|{|  return x; }"), nullptr, &numbers);
+    QCOMPARE(result, (QStringList{"int a = 1, b = 2;", "#if X", "static int f(int x) {", "return x;", "};"}));
+    QCOMPARE(numbers, (QVector<int>{1, 3, 4, 7, 7}));
 }
 
 void TestEditorSplitter::stripComments_data()

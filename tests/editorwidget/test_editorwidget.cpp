@@ -83,7 +83,7 @@ void TestEditorWidget::keys_data()
     QTest::newRow("closing steps over") << "f(|)" << int(')') << none << "f()|";
     QTest::newRow("closing elsewhere") << "f|x" << int(')') << none << "f)|x";
     QTest::newRow("quote pair") << "|" << int('"') << none << "\"|\"";
-    QTest::newRow("quote before quote pairs") << "\"|\"" << int('"') << none << "\"\"|\"\"";
+    QTest::newRow("closing quote steps over") << "\"hi|\"" << int('"') << none << "\"hi\"|";
 }
 
 void TestEditorWidget::keys()
@@ -251,10 +251,11 @@ void TestEditorWidget::replaceText()
 {
     QCodeEditor editor;
     editor.setPlainText("int count = count + 1;");
+    QApplication::clipboard()->setText("kept");
     editor.replaceText("count", "total", 1);
     QCOMPARE(editor.toPlainText(), QString("int total = count + 1;"));
     QCOMPARE(editor.textCursor().selectedText(), QString("total"));
-    QCOMPARE(QApplication::clipboard()->text(), QString("count"));
+    QCOMPARE(QApplication::clipboard()->text(), QString("kept"));  // the user's clipboard is not touched
 
     editor.replaceText("count", "", 1);
     QCOMPARE(editor.toPlainText(), QString("int total =  + 1;"));

@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(w.editors.size(), 1);
         QCOMPARE(w.ui->fileTabs->count(), 1);
         QCOMPARE(w.ui->fileTabs->tabText(0), QString("main.c"));
-        QVERIFY(!e->text().contains("unsaved"));
+        QVERIFY(e->text().contains("unsaved"));  // text not yet saved is not read over unasked
         QCOMPARE(w.currentEditor(), e);
         QCOMPARE(w.indexOfEditor(e), 0);
         QCOMPARE(w.indexOfEditor(nullptr), -1);

@@ -1,0 +1,111 @@
+// A C source as the compiler reads it: its preprocessor output (conditions
+// decided, macros expanded, headers included, macro definitions kept, line
+// markers naming the file and line of every line) as statement lines for the
+// type and declaration parsers.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "buildcommands.h"
+#include "ctypereader.h"
+#include "globals.h"
+#include "ktproject.h"
+#include "projecthost.h"
+#include "statementsplitter.h"
+
+namespace {
+
+// The preprocessor output of a source, relative to the project folder.
+QString preprocessedOf(const QString& source)
+{
+    return BuildCommands::preprocessedName(QString(debugDirName) + "/" + BuildCommands::objectName(source, false));
+}
+
+} // namespace
+
+QString KTProject::currentPreprocessed(const QString& file) const
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(file) || !file.endsWith(".c"))
+        return QString();
+    const QFileInfo output(path + "/" + preprocessedOf(file));
+    if (!output.isFile())
+        return QString();
+    QStringList dirs;
+    for (const QString& dir : includeDirs)
+        dirs << (dir.endsWith('/') ? dir : dir + "/");
+    const QDateTime newest = BuildCommands::newestDependencyTime(path + "/" + file, dirs);
+    if (!newest.isValid() || output.lastModified() < newest)
+        return QString();
+    return output.absoluteFilePath();
+}
+
+bool KTProject::readPreprocessed(const QString& preprocessed, StatementText* text) const
+{
+    QFile in(preprocessed);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QStringList raw = QString::fromUtf8(in.readAll()).split('\n');
+
+    // The file and line of every line of the output, from its line markers
+    // ('# 12 "main.c" 2'); a system header (flag 3) is named in angle brackets.
+    static const QRegularExpression marker(QStringLiteral("^#\\s*(\\d+)\\s+\"((?:[^\"\\\\]|\\\\.)*)\"(.*)$"));
+    QStringList files;
+    QVector<int> lines;
+    files.reserve(raw.size());
+    lines.reserve(raw.size());
+    QString current;
+    int line = 0;
+    const QString prefix = path.isEmpty() ? QString() : QDir::cleanPath(path) + "/";
+    for (const QString& r : raw) {
+        files.append(current);
+        lines.append(line);
+        const QRegularExpressionMatch m = r.startsWith('#') ? marker.match(r) : QRegularExpressionMatch();
+        if (m.hasMatch()) {
+            line = m.captured(1).toInt();
+            current = m.captured(2);
+            if (!prefix.isEmpty() && current.startsWith(prefix))
+                current = current.mid(prefix.size());
+            if (m.captured(3).split(' ', Qt::SkipEmptyParts).contains("3") && !current.startsWith('<'))
+                current = "<" + current + ">";
+        } else {
+            ++line;
+        }
+    }
+
+    QVector<int> physical;
+    text->lines = StatementSplitter::split(raw, nullptr, &physical);
+    CDecl::joinBlocks(text->lines, physical);
+    text->numbers.clear();
+    text->files.clear();
+    for (int number : physical) {
+        text->numbers.append(lines.value(number - 1));
+        text->files.append(files.value(number - 1));
+    }
+    text->expanded = true;
+    return true;
+}
+
+bool KTProject::parsePreprocessed(const QString& file)
+{
+    StatementText text;
+    const QString output = path.isEmpty() ? preprocessedOf(file) : path + "/" + preprocessedOf(file);
+    if (!readPreprocessed(output, &text))
+        return false;
+    if (compilerViewSources.isEmpty()) {
+        // The compiler's view replaces what the sources' text gave.
+        baseTypes();
+        defines.clear();
+        declarations.clear();
+    }
+    if (compilerViewSources.contains(file))
+        return true;
+    compilerViewSources.append(file);
+    QStringList visited{file};
+    CTypeReader types(this, file);
+    scanTypes(types, text, visited);
+    QStringList headers;
+    scanDeclarations(file, text, headers);
+    return true;
+}
