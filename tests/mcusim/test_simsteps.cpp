@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QMenu>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include "hexhelpers.h"
