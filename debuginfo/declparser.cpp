@@ -144,7 +144,7 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
                 if (!statementLinesOf(found, &included.lines, &included.numbers))
                     continue;
                 scanDeclarations(file, included, headers, found);
-            } else if (line.startsWith("#define")) {
+            } else if (line.startsWith("#define") && !reader.placeIsCompiler()) {
                 const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
                 if (words.size() >= 2)
                     reader.defineLocal(words.first(), words.mid(1).join(' '));

@@ -115,8 +115,10 @@ void KTProject::scanTypes(CTypeReader& reader, const StatementText& text, QStrin
             else
                 parseCSource(found, visited);
         } else if (line.startsWith("#define")) {
+            if (reader.placeIsCompiler())
+                continue;   // the compiler's own macros
             const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-            if (words.size() >= 2 && !reader.placeIsCompiler()) {
+            if (words.size() >= 2) {
                 defineMacro(words.first(), words.mid(1).join(' '));
                 reader.defineLocal(words.first(), words.mid(1).join(' '));
             }
