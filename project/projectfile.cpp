@@ -600,7 +600,9 @@ bool KTProject::save()
         // The debug tables of the last Build Debug stay while the sources
         // they were made from are as they were.
         const bool hadTables = debugTablesValid;
-        const DebugTables tables = *this;
+        DebugTables tables;
+        if (hadTables)
+            tables = *this;
         const QString changed = hadTables ? changedDebugSource() : QString();
         clear();
         readComplete = true;

@@ -248,7 +248,7 @@ void TestDebugSession::session()
     // The Variables view: main's locals at the frame base, the globals at
     // their linked addresses, each value the monitor's word there.
     const QStringList names = w->ui->vartable->column(1);
-    for (const char* name : {"limit", "i", "r", "local", "small_word", "bss_word", "mod_word"})
+    for (const char* name : {"limit", "i", "r", "local[0]", "local[3]", "small_word", "bss_word", "mod_word"})
         QVERIFY2(names.contains(name), qPrintable(names.join(" ")));
     const QStringList addresses = w->ui->vartable->column(0);
     const QStringList values = w->ui->vartable->values();
@@ -264,7 +264,8 @@ void TestDebugSession::session()
     for (int i = 0; i < 22; ++i)
         saved << QString::number(mcu.read(mcu.context() + 0x10 + 4 * quint32(i)), 16).toUpper();
     QCOMPARE(saved[18], QString::number(mcu.halts.last(), 16).toUpper());  // the saved pc
-    QCOMPARE(w->ui->coretable->values(), saved << "1001E00");
+    // sp: the program's own, above the 0x6c-byte context.
+    QCOMPARE(w->ui->coretable->values(), saved << "1001E6C");
     w->ui->peritable->refresh();
     QStringList peripheral;
     for (const VariableRecord& reg : qAsConst(w->periRegs))
