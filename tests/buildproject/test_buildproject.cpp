@@ -133,7 +133,11 @@ private slots:
         QVERIFY(waitForQueue(p));
         QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
         QVERIFY(p.isDebugBuild());
-        QVERIFY(host.outputs.filter("mips-elf-gcc").value(0).contains(" -g -Wa,-adhls "));
+        // Each source is preprocessed for its declarations, then compiled with a listing.
+        const QStringList gccLines = host.outputs.filter("mips-elf-gcc");
+        QVERIFY(gccLines.value(0).contains(" -E -dD "));
+        QVERIFY(!gccLines.value(0).contains(" -g "));
+        QVERIFY(!gccLines.filter(" -g -Wa,-adhls ").isEmpty());
         QVERIFY(host.outputs.filter("mips-elf-as").value(0).contains(" -adhls "));
         QVERIFY(host.debuggable.contains(dir + "/main.c"));
         QVERIFY(readAll(dir + "/debug/demo.bin").size() > 48 + 4 * 46);
