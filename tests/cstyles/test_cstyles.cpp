@@ -119,6 +119,7 @@ private slots:
     void noOtherNames();
     void codeLines_data();
     void codeLines();
+    void headerStop();
     void haltedFunction();
     void cleanupTestCase();
 };
@@ -321,6 +322,21 @@ void TestCStyles::codeLines()
     QVERIFY(words > 0);
     QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + " of " + QString::number(words) + " words:\n"
                                           + wrong.mid(0, 20).join('\n')));
+}
+
+// A halt in static inline code of a header stops at the header's line.
+void TestCStyles::headerStop()
+{
+    QStringList got, expected;
+    for (const LineRow& r : lineTable) {
+        if (r.file != "ringbuf.h")
+            continue;
+        const BreakpointRecord stop = w->project->findCurrentBreakpoint(QString::number(r.start, 16));
+        got << stop.file + ":" + QString::number(stop.line);
+        expected << r.file + ":" + QString::number(r.line);
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(got, expected);
 }
 
 // The framer halted on the simulated MCU: the Variables view, "p" and a Step
