@@ -78,7 +78,10 @@ void Tarvik::setDebugHaltedActions()
 
 void Tarvik::setDebugReadyActions()
 {
-    setActions(ui, true, false, false);
+    // A program running under the debugger can be interrupted; starting
+    // again waits for debugging to end.
+    setActions(ui, !debugging, false, false);
+    ui->actionInterrupt->setEnabled(debugging);
 }
 
 void Tarvik::setDebugEndedActions()
@@ -101,15 +104,24 @@ void Tarvik::setUserActionsEnabled(bool on)
     ui->lineEdit->setFocus(Qt::OtherFocusReason);
 }
 
+void Tarvik::setDebugSupport(bool on)
+{
+    debugSupportOn = on;
+    ui->menuDebug->setEnabled(on);
+    ui->actionDebugger->setChecked(on);
+}
+
 void Tarvik::on_actionDebugger_triggered()
 {
     setDebugEndedActions();
-    const bool switchOn = !ui->menuDebug->isEnabled();
+    const bool switchOn = !debugSupportOn;
+    setDebugSupport(switchOn);
     if (switchOn) {
-        ui->menuDebug->setEnabled(true);
         ui->actionStart_Debugging->setEnabled(true);
+        printOutput("Debugger on: the MCU restarts in its boot ROM for debugging; set breakpoints, then Start "
+                    "Debugging");
     } else {
-        ui->menuDebug->setEnabled(false);
+        printOutput("Debugger off: the MCU restarts without debugging");
     }
     if (connectionKind == 1) {
         if (switchOn)
@@ -263,10 +275,14 @@ void Tarvik::on_actionRun_triggered()
             romMenuStep(3, loadAddress + "\n", SIGNAL(romMenuValueReady()));
         romMenuWait = 6;
     } else {
+        // The boot ROM's monitor answers the reset; its jump starts the
+        // loaded program, which then runs (the label says so).
         writeData(ResetRequest, false);
-        if (mcuState != 0)
-            waitMemWriteDone();
-        writeData(QByteArray(), false);
+        if (mcuState != 0 && waitMemWriteDone()) {
+            pause(50); // the greeting that follows the acknowledge
+            setMCUState(1);
+            jumpTo(loadAddress);
+        }
     }
     runTimer.start();
 }

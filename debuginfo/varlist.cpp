@@ -90,9 +90,25 @@ QVector<VariableRecord> KTProject::extractLocalVariables(const BreakpointRecord&
 {
     FunctionRecord function;
     bool outside = false;
-    if (!haltFunction(stopLocation, &function, &outside))
-        return outside ? QVector<VariableRecord>() : buildVariableList(QString(), QString());
-    return buildVariableList(function.file, function.name);
+    QVector<VariableRecord> list;
+    if (haltFunction(stopLocation, &function, &outside))
+        list = buildVariableList(function.file, function.name);
+    else if (!outside)
+        list = buildVariableList(QString(), QString());
+    // Structures and arrays show every member and element, as a print does.
+    QVector<VariableRecord> shown;
+    for (const VariableRecord& v : list) {
+        const TypeNode node = declaredType(v.file, v.function, v.name);
+        const bool aggregate = node.kind == Struct || node.kind == Union || node.count > 1 || node.isArray;
+        const QVector<VariableRecord> parts =
+            aggregate ? expandVariable(v.location, v.name, node, QStringList(), v.file, v.function, v.name)
+                      : QVector<VariableRecord>();
+        if (parts.isEmpty())
+            shown.append(v);
+        else
+            shown += parts;
+    }
+    return shown;
 }
 
 QVector<VariableRecord> KTProject::extractVariables(const BreakpointRecord& stopLocation, const QString& expression)

@@ -23,6 +23,8 @@ void KTProject::fillVariableTree()
     QTreeWidget* tree = host ? host->variableTree() : nullptr;
     if (!tree)
         return;
+    // Each debug build lists the program anew.
+    tree->clear();
     const auto globalFile = variables.constFind(QString());
     if (globalFile != variables.constEnd()) {
         const auto globals = globalFile->constFind(QString());

@@ -84,6 +84,6 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (!load.failed() && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
     setDebugEndedActions();
-    ui->menuDebug->setEnabled(false);
+    setDebugSupport(false);
     loadRunning = false;
 }

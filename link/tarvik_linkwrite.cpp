@@ -7,6 +7,12 @@
 
 #include <QMutexLocker>
 
+namespace {
+// The break request: the byte on which a running program's debug monitor
+// stops it.
+const char BreakByte = '\x06';
+}
+
 void Tarvik::writeData(QByteArray data, bool toFlash)
 {
     // Nothing more goes out for an operation that has ended.
@@ -68,7 +74,9 @@ void Tarvik::on_actionSync_triggered()
 
 void Tarvik::on_actionInterrupt_triggered()
 {
-    writeData(QByteArray(1, '\0'), false);
+    // The running program's debug monitor enters on this byte, whatever the
+    // technology (0x00 is the boot ROM's marker request).
+    writeData(QByteArray(1, BreakByte), false);
     interruptFlag = true;
 }
 

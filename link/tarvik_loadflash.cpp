@@ -20,16 +20,18 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
     // words would land at the load address and shift the program.
     const QVector<QString> header = withHeader ? LoadSteps::sixHeaderWords(image) : QVector<QString>();
     const QVector<QString> code = LoadSteps::programWords(image);
+    // The flash commands are the monitor's; the generation found is kept.
+    const int generation = romVersion;
     romVersion = 2;
     printOutput("Erasing Flash Memory...");
 
-    if (!LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
-        return false;
+    // The main loader has reset the MCU: its boot ROM answers.
     writeData(QByteArray("\x04", 1), false);
     printElapsed("send load start: ", clock);
     // The MCU erases its whole flash before it answers.
     if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), eraseBoundMs(flashBlocks())) != 0) {
         printError("MCU communication fail at flash erase\r");
+        romVersion = generation;
         return false;
     }
     printElapsed("receive flash clean done: ", clock);
@@ -51,6 +53,7 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
         LinkCleanup cleanup(this);  // tried once even after a missing answer
         ok = disableFlashWrite() && ok;
     }
+    romVersion = generation;
     if (!ok) {
         printError("Data not correctly written to flash\r");
         return false;

@@ -77,6 +77,15 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         return;
     }
 
+    // A flash load resets the MCU itself, before anything else is asked of
+    // it: whatever the program on it does, the boot ROM answers the rest.
+    const bool flashLoad = loadMode == 1 || loadMode == 2;
+    if (flashLoad) {
+        if (!LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
+            return;
+        setMCUState(1);
+    }
+
     const int previousSpeed = serialPort->getBaudRate();
     const bool switchesSpeed = tech <= 2;
     if (switchesSpeed && previousSpeed != speed)
@@ -87,7 +96,6 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     setCursor(Qt::WaitCursor);
     printElapsed("read code: ", clock);
 
-    const bool flashLoad = loadMode == 1 || loadMode == 2;
     bool done;
     if (flashLoad)
         done = loadCodeFlashMode(image, address, file, clock);
@@ -107,18 +115,17 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         // After a flash load the MCU still takes the monitor's commands: the id goes that way.
         if (masterSlave && writeMacAddress(decToHex(QString::number(macValue))))
             printOutput("set MAC ADDRESS to " + mac);
-        if (flashLoad && !load.failed()) {
-            romVersion = 1;
-            setMCUState(2);
-        }
     }
     setCursor(Qt::ArrowCursor);
     // After a fault the MCU is not asked for anything more.
     if (!load.failed() && switchesSpeed && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
+    // The boot ROM took the speed back; the program in flash is the MCU's now.
+    if (done && flashLoad && !load.failed())
+        setMCUState(2);
     if (done && loadMode != 4) {
         setDebugEndedActions();
-        ui->menuDebug->setEnabled(false);
+        setDebugSupport(false);
     }
 }
 

@@ -28,8 +28,12 @@ void Tarvik::on_actionUpload_triggered()
         Prompts::information(nullptr, "reset MCU",
                              "Please push reset button on MCU, then click OK button in this message box",
                              QMessageBox::Ok);
-        if (!requireROMState())
+        if (!requireROMState()) {
+            // Nothing greeted: the port is still open, the MCU unheard.
+            if (mcuState == 0 && isPortOpen())
+                setMCUState(4);
             return;
+        }
     }
     loadDialog->showMacAddress(masterSlave);
     loadDialog->setMacAddress(QString::number(uint(project->getMacAddress())));

@@ -262,6 +262,14 @@ public:
     // The last read reached the end of the text (no format error, no refused value).
     bool readComplete = false;
 
+    // The project's own sources as the last Build Debug compiled them (path
+    // relative to the project folder, digest of the content).
+    QHash<QString, QByteArray> debugSourceDigests;
+    QHash<QString, QByteArray> sourceDigests() const;
+    // The sources changed or gone since the last Build Debug, joined by
+    // commas; empty when none did.
+    QString changedDebugSource() const;
+
 private:
     void init();
     void formatError(const ProjectReadState& state, const QString& what);

@@ -17,6 +17,13 @@
 #include "prompts.h"
 #include "tarvik.h"
 
+namespace {
+// The runtime library (UART text and numbers) and the monitor's library;
+// the interrupt module with the debug monitor, which the debugger needs, on
+// every technology.
+const QString NewProjectLibraries = QStringLiteral("LIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n");
+}
+
 projDialog::projDialog(QWidget* parent) : QDialog(parent)
 {
     loadTechnologies();
@@ -132,10 +139,11 @@ void projDialog::createProject()
     mainWindow->setProject(project);
     mainWindow->readTechFile(installDir + "/technology/" + tech + ".tech");
     // A new project starts from its own technology and name, not from the
-    // text of the project that was open before.
+    // text of the project that was open before. Its program can call the
+    // runtime's UART and number routines (puts0, tohex) as the examples do.
     if (project->projectEditor)
         project->projectEditor->setPlainText("TECH = " + tech + "\nTARGET = " +
-                                             name.trimmed().replace(QRegExp("\\s+"), "_") + "\n");
+                                             name.trimmed().replace(QRegExp("\\s+"), "_") + "\n" + NewProjectLibraries);
     project->save();
     mainWindow->projectCreated();
     hide();

@@ -201,6 +201,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     buildExampleMenu();
 
     ui->menuDebug->setEnabled(true);
+    // Checked while the MCU's debug support is on.
+    ui->actionDebugger->setCheckable(true);
 }
 
 Tarvik::~Tarvik()

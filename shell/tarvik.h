@@ -168,7 +168,7 @@ public:
     bool loadRunning = false;  // a load is in progress; a second one is refused
     LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
-    static const int TransferFloorMs = 1000;
+    static constexpr int TransferFloorMs = 1000;
 
     // --- project share (project/): projects, examples, technology file
     void buildExampleMenu();  // shell/tarvik_examples.cpp
@@ -301,6 +301,9 @@ public:
     void setDebugReadyActions();
     void setDebugEndedActions();
     void setUserActionsEnabled(bool on);
+    // The MCU's debug support as the Debugger action switched it: the Debug
+    // menu and the action's check mark follow it.
+    void setDebugSupport(bool on);
     void enableDebugRegisters();
     void enableDebugRegistersJtag();
     void disableDebugRegisters();
@@ -502,6 +505,7 @@ public:
     QString brk1;
     int specialBrkPhase;
     bool debugging;
+    bool debugSupportOn = false;
     bool debugMonitorActive;
     bool cont2Pending;
     bool interruptFlag;

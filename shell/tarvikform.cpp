@@ -365,7 +365,8 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     // Docks.
     dockWidget = new QDockWidget(window);
     dockWidget->setObjectName("dockWidget");
-    dockWidget->setMinimumSize(931, 286);
+    // Narrow enough that the window with its docks fits a 1600-pixel screen.
+    dockWidget->setMinimumSize(300, 286);
     dockWidget->setFloating(false);
     dockWidget->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                             QDockWidget::DockWidgetFloatable);
@@ -378,8 +379,8 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     verticalLayout_13->addWidget(sportwindow);
     horizontalLayout_9 = new QHBoxLayout();
     horizontalLayout_9->setObjectName("horizontalLayout_9");
-    horizontalLayout_9->setSpacing(40);
-    horizontalLayout_9->setContentsMargins(40, 10, 40, 10);
+    horizontalLayout_9->setSpacing(10);
+    horizontalLayout_9->setContentsMargins(10, 10, 10, 10);
     sportconfbtn = named<QPushButton>(frame_2, "sportconfbtn");
     sportconbtn = named<QPushButton>(frame_2, "sportconbtn");
     sportdisconbtn = named<QPushButton>(frame_2, "sportdisconbtn");

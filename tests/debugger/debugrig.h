@@ -112,6 +112,8 @@ struct DebugRig : MonitorRig
 // The action sets as DebugRig::actions shows them.
 const QString HaltedSet = "0011111";
 const QString ReadySet = "1000000";
+// Running under the debugger: only Interrupt.
+const QString RunningSet = "0100000";
 const QString EndedSet = "0000000";
 const QString StartedSet = "0010000";
 

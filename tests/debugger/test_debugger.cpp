@@ -155,6 +155,7 @@ private slots:
     void memoryView_data();
     void memoryView();
     void baseConversion();
+    void variablesViewInChosenBase();
     void silentMcuMidStep();
     void vanishingMcuMidStep();
     void readWaitRestoresActions();
@@ -173,7 +174,7 @@ void TestDebugger::debuggerToggle_data()
 {
     QTest::addColumn<bool>("jtag");
     QTest::addColumn<int>("rom");
-    QTest::addColumn<QStringList>("off");  // the first use after start-up switches off
+    QTest::addColumn<QStringList>("off");
     QTest::addColumn<QStringList>("on");
     QTest::newRow("UART ROM 4.0") << false << 4 << QStringList{"<11><07><15>"} << QStringList{"<11><07><14>"};
     QTest::newRow("UART ROM 2.0") << false << 2 << QStringList{"<11><07>", "<15>"} << QStringList{"<11><07>", "<14>"};
@@ -190,15 +191,20 @@ void TestDebugger::debuggerToggle()
     r.halted();
     r->romVersion = rom;
     r->ui->actionStop_Debugging->setEnabled(true);
-    r->ui->actionDebugger->trigger();
-    QCOMPARE(commands(r.sent()).join("").remove(' '), off.join(""));
-    QVERIFY(!r->ui->menuDebug->isEnabled());
-    QCOMPARE(r.actions(), EndedSet);
-
+    // The first press switches the debug support on, and says so.
     r->ui->actionDebugger->trigger();
     QCOMPARE(commands(r.sent()).join("").remove(' '), on.join(""));
     QVERIFY(r->ui->menuDebug->isEnabled());
+    QVERIFY(r->ui->actionDebugger->isChecked());
     QCOMPARE(r.actions(), "1000000");
+    QVERIFY(r->ui->textBrowser->toPlainText().contains("Debugger on"));
+
+    r->ui->actionDebugger->trigger();
+    QCOMPARE(commands(r.sent()).join("").remove(' '), off.join(""));
+    QVERIFY(!r->ui->menuDebug->isEnabled());
+    QVERIFY(!r->ui->actionDebugger->isChecked());
+    QCOMPARE(r.actions(), EndedSet);
+    QVERIFY(r->ui->textBrowser->toPlainText().contains("Debugger off"));
     QCOMPARE(r.mcu.debugStarts + r.mcu.debugEnds, jtag ? 0 : 2);
     QCOMPARE(r.prompts.titles(), QStringList());
 }
@@ -287,7 +293,7 @@ void TestDebugger::stepOverBytes()
     s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
     s.sent();
     s->ui->actionStep_Over->trigger();
-    QCOMPARE(s.actions(), ReadySet);
+    QCOMPARE(s.actions(), RunningSet);
     QCOMPARE(s->mcuState, 2);
     const QStringList step = loadRegisters(reg0, s.reg(Line16), reg1, Off) + QStringList{"w1f800c03 1 1", "g"};
     QVERIFY(s.waitForHalt());
@@ -347,7 +353,7 @@ void TestDebugger::stepInAndOut()
     s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
     s.sent();
     s->ui->actionStep_Out->trigger();
-    QCOMPARE(s.actions(), ReadySet);
+    QCOMPARE(s.actions(), RunningSet);
     QVERIFY(s.waitForHalt());
     QCOMPARE(s->stopLocation.line, 16);
     QVERIFY(s->frameStack.isEmpty());
@@ -392,7 +398,7 @@ void TestDebugger::continueToBreakpoints()
     QCOMPARE(s->addBreakpoint(s.dir.filePath("main.c"), 19), 2);
     s.sent();
     s->ui->actionContinue->trigger();
-    QCOMPARE(s.actions(), ReadySet);
+    QCOMPARE(s.actions(), RunningSet);
     QVERIFY(s.waitForHalt());
     // The walk passes line 16 and halts at line 15 again, the first breakpoint.
     const QStringList resume{"w1f800c03 1 1", "g"};
@@ -462,8 +468,9 @@ void TestDebugger::runAction_data()
     QTest::addColumn<QString>("bytes");
     QTest::addColumn<int>("state");
     QTest::newRow("JTAG") << true << 2 << "Rj10000040" << 1;
-    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>" << 3;
-    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>" << 3;
+    // The boot ROM's monitor answers the reset; its jump starts the program.
+    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>j10000040" << 2;
+    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>j10000040" << 2;
 }
 
 void TestDebugger::runAction()
@@ -532,10 +539,13 @@ void TestDebugger::interruptLocatesAnywhere()
     s->ui->actionContinue->trigger();
     s.sent();
     QVERIFY(!s.mcu.inMonitor());
-    s->on_actionInterrupt_triggered();
+    // Interrupt is the action the user has while the program runs.
+    QCOMPARE(s.actions(), RunningSet);
+    s->ui->actionInterrupt->trigger();
     QVERIFY(s.waitForHalt());
     QCOMPARE(s->stopLocation.line, 3);
     QVERIFY(!s->interruptFlag);
+    QCOMPARE(s.actions(), HaltedSet);
 }
 
 void TestDebugger::haltDuringRefresh()
@@ -653,7 +663,7 @@ void TestDebugger::registerViews()
     QStringList expected;
     for (int i = 0; i < 22; ++i)
         expected << QString::number(0x100 + i, 16).toUpper();
-    expected << "1001E00";
+    expected << "1001E6C"; // sp: the program's, above the 0x6c-byte context
     QCOMPARE(s->ui->coretable->values(), expected);
     QCOMPARE(s->ui->coretable->column(1).mid(17, 6), QStringList({"ra", "pc", "hi", "lo", "fp", "sp"}));
     QCOMPARE(s->ui->coretable->windowTitle(), QString("Core Registors View"));
@@ -684,7 +694,7 @@ void TestDebugger::shortRegisterReply()
     QVERIFY(s->refreshCoreRegs());
     QCOMPARE(s->coreRegs[0].value.toString(), QString("AA"));
     QVERIFY(s->coreRegs[5].value.toString().isEmpty());
-    QCOMPARE(s->coreRegs[22].value.toString(), QString("1001E00"));
+    QCOMPARE(s->coreRegs[22].value.toString(), QString("1001E6C"));
 }
 
 void TestDebugger::memoryView_data()
@@ -764,6 +774,26 @@ void TestDebugger::baseConversion()
     s->ui->sramtable->decButton->click();
     s->ui->sramtable->refresh();
     QCOMPARE(s->ui->sramtable->values(), QStringList{"255"});
+}
+
+// The Variables view filled at a halt shows the base chosen before it, and
+// the base buttons convert from what it shows.
+void TestDebugger::variablesViewInChosenBase()
+{
+    Stepper s;
+    s.mcu.setContext(0x1001e00);
+    s.mcu.write(0x1000100, 0x3c);
+    s.mcu.write(0x1000104, 0x20);
+    s.tables.locals = {VariableRecord("1000100", "a", "", "", 0, 0xffffffffu, 0),
+                       VariableRecord("1000104", "b", "", "", 0, 0xffffffffu, 0)};
+    tableWindow* view = s->ui->vartable;
+    view->decButton->click();
+    QVERIFY(s.startAt(15));
+    QCOMPARE(view->values(), QStringList({"60", "32"}));
+    view->binaryButton->click();
+    QCOMPARE(view->values(), QStringList({"111100", "100000"}));
+    view->hexButton->click();
+    QCOMPARE(view->values(), QStringList({"3c", "20"}));
 }
 
 void TestDebugger::silentMcuMidStep()

@@ -173,7 +173,8 @@ private slots:
         w->masterSlave = false;
         w->on_actionInterrupt_triggered();
         QVERIFY(peer.waitForBytes(1));
-        QCOMPARE(peer.takeReceived(), QByteArray(1, '\0'));
+        // The byte the program's debug monitor enters on.
+        QCOMPARE(peer.takeReceived(), QByteArray(1, '\x06'));
         QVERIFY(w->interruptFlag);
         QVERIFY(prompts.records.isEmpty());
 

@@ -129,8 +129,10 @@ private slots:
         QCOMPARE(all.size(), 67);
         for (QAction* a : all)
             QVERIFY2(a->isEnabled() != disabled.contains(a), qPrintable(a->objectName()));
+        // Only the Debugger action shows a state: the MCU's debug support, off at start.
         for (QAction* a : all)
-            QVERIFY2(!a->isCheckable(), qPrintable(a->objectName()));
+            QVERIFY2(a->isCheckable() == (a == ui->actionDebugger), qPrintable(a->objectName()));
+        QVERIFY(!ui->actionDebugger->isChecked());
         QVERIFY(ui->menuDebug->isEnabled());
         QVERIFY(ui->menuDesign->isEnabled());
 
@@ -357,6 +359,17 @@ private slots:
         QVERIFY(loaded.wait(5000) || loaded.size() == 1);
         QCOMPARE(loaded.at(0).at(0).toBool(), true);
         QCOMPARE(w.userGuide.webView->url().toLocalFile(), root.filePath("manual/index.html"));
+    }
+
+    // With every dock shown, the window still fits a 1600-pixel-wide screen.
+    void docksFitTheScreen()
+    {
+        Tarvik w(qApp);
+        for (QDockWidget* dock : {w.ui->dockWidget, w.ui->dockWidget_2, w.ui->dockWidget_3})
+            dock->show();
+        w.show();
+        QVERIFY2(w.minimumSizeHint().width() <= 1600, qPrintable(QString::number(w.minimumSizeHint().width())));
+        QVERIFY(w.ui->dockWidget->minimumWidth() <= 1600 / 3);
     }
 };
 

@@ -23,7 +23,7 @@ int usage(const QString& why)
 {
     QTextStream(stderr) << why << "\n"
                         << "usage: mcusim [--tech T4|T5|D6|Y5|Y6|Y7] [--rom 2|3|4] [--run image.elf]\n"
-                        << "(the ROM generation defaults to 2.0 on T4 to Y5, 3.0 on Y6, 4.0 on Y7)\n";
+                        << "(the ROM generation defaults to 2.0 on T4 to Y5, 3.0 on Y6 and Y7)\n";
     return 2;
 }
 }
@@ -54,10 +54,8 @@ int main(int argc, char** argv)
         }
     }
 
-    // By default the generation the IDE recognises from the technology's
-    // greeting: 3.0 and 4.0 on Y6 and Y7, 2.0 before them.
     if (rom == 0)
-        rom = tech == 4 ? 3 : tech == 5 ? 4 : 2;
+        rom = SimMcuPersona::romGenerationOf(tech);
     McuPeer peer;
     if (!peer.isValid())
         return usage("no pseudo-terminal could be opened");

@@ -66,7 +66,7 @@ void DebugMonitorPersona::heard(const QByteArray& bytes)
         case '\x15':
             ++debugEnds;
             break;
-        case '\0':
+        case '\x06': // the monitor's break byte
             if (!monitor) {
                 ++interrupts;
                 halt(qMax(step, 0));

@@ -31,6 +31,13 @@ public:
     void setGreeting(const QByteArray& text) { greeting = text; }
     // Fault: the checksum of the next flash write is off by one.
     void failNextChecksum() { badChecksum = true; }
+    // The reset button: the boot ROM starts and greets (no acknowledge, as
+    // nothing asked for it).
+    void pressReset()
+    {
+        ++resets;
+        reply(greeting);
+    }
 
     McuMemory memory;
     QList<QByteArray> lines;   // every command line heard, without its terminator

@@ -12,6 +12,7 @@ const uint32_t ResumeOffset = 0x58u;
 const int WriteLogLimit = 100000;
 const int IdlePollLimit = 50;
 const char DebugStart = '\x14';
+const uint32_t InitEntry = 0x2C;
 const QByteArray DebuggerGreeting("\r\nhello from MCU debugger\r\n");
 }
 
@@ -366,6 +367,8 @@ bool SimMcu::beforeInstruction(uint32_t pc)
         && (pc + uint32_t(bpOffset) == reg(Brk0Reg) || pc + uint32_t(bpOffset) == reg(Brk1Reg))) {
         debugRequest = true;
         debugHalts++;
+        for (int r = 0; r < 32; ++r)
+            haltRegs[r] = core.gpr(r);
         updateIrq();
         return true;
     }
@@ -397,6 +400,7 @@ void SimMcuPersona::pressReset()
 {
     if (running)
         enterRom();
+    rom.pressReset();
     const uint32_t load = rom.memory.read(McuMemory::NrvBase);
     if (load - SimMcu::FlashBase < SimMcu::FlashSize && rom.memory.read(load) != 0xFFFFFFFFu) {
         takeRomMemory();
@@ -427,13 +431,18 @@ void SimMcuPersona::received(const QByteArray& bytes)
             // The loaded words and the registers the monitor set go into the
             // core's memory; the program starts.
             takeRomMemory();
-            // The exception vector enters the program at its entry + 0x0C:
-            // the entry of the image header in the NRV area (word 1), else
-            // the address jumped to.
+            // The exception vector enters the program at its start-up's
+            // first word + 0x0C (the interrupt entry). The image header in
+            // the NRV area names it as its entry (word 1); an image whose
+            // start-up leads at the load address (word 0) names the init
+            // entry there (+0x2C). Without a header: the address jumped to.
             const uint32_t pc = rom.jumps.last();
-            const uint32_t entry = rom.memory.read(McuMemory::NrvBase + 4);
-            const bool loaded = entry - SimMcu::RamBase < SimMcu::RamSize || entry - SimMcu::FlashBase < SimMcu::FlashSize;
-            runAt(pc, loaded ? entry : pc);
+            const uint32_t load = rom.memory.read(McuMemory::NrvBase);
+            uint32_t start = rom.memory.read(McuMemory::NrvBase + 4);
+            if (start == load + InitEntry)
+                start = load;
+            const bool loaded = start - SimMcu::RamBase < SimMcu::RamSize || start - SimMcu::FlashBase < SimMcu::FlashSize;
+            runAt(pc, loaded ? start : pc);
         }
         return;
     }

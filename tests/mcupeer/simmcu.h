@@ -95,6 +95,8 @@ public:
     QVector<RegWrite> regWrites(uint32_t address) const;
     int refusedFlashStores = 0;
     int debugHalts = 0;
+    // The program's registers at the last breakpoint, before its interrupt.
+    uint32_t haltRegs[32] = {};
 
     SimCore core;
 
@@ -133,8 +135,9 @@ private:
 // the given generation answers until it is told to jump; then the core runs
 // the loaded program and the line is its UART0, sending at the line's rate.
 // The jump calls the program with the stack below the reserved words and
-// interrupts on; the exception vector enters it at the image header's entry
-// (NRV word 1, else the jump address) + 0x0C. RAM, flash and the registers
+// interrupts on; the exception vector enters it at the start-up the image
+// header names (NRV word 1, or word 0 when word 1 is the init entry at
+// +0x2C; else the jump address) + 0x0C. RAM, flash and the registers
 // the monitor wrote are the program's. Debug start (0x14) to the boot ROM
 // answers "hello from MCU debugger": its monitor serves the debugger until
 // Start Debugging's jump. A reset pair (0x11 0x07) while the program runs
@@ -144,6 +147,9 @@ class SimMcuPersona : public QObject, public McuPersona
     Q_OBJECT
 public:
     explicit SimMcuPersona(int techIndex = 0, int romGeneration = 3, QObject* parent = nullptr);
+    // The boot ROM generation the IDE recognises from a technology's
+    // greeting: 3.0 on Y6 and Y7, 2.0 before them.
+    static int romGenerationOf(int techIndex) { return techIndex >= 4 ? 3 : 2; }
 
     void attach(McuPeer* peer) override;
     void received(const QByteArray& bytes) override;
@@ -160,7 +166,7 @@ public:
     // Instructions per slice of the event loop.
     long sliceBudget = 200000;
 
-    // The MCU's reset button: the boot ROM starts the program whose load
+    // The MCU's reset button: the boot ROM greets, then starts the program whose load
     // address the NRV header's first word names, at its jump table's first
     // word, when flash holds code there; otherwise it stays in its monitor.
     void pressReset();

@@ -124,8 +124,16 @@ void TestSimMcu::resetButtonStartsTheFlashProgram()
         return sim.mcu.reg(SysGpioData) == value;
     };
     sim.received("w1f800004 1 40\r" + program(7, 4));
+    QByteArray said;
+    peer.setOutputFilter([&said](const QByteArray& bytes) {
+        said += bytes;
+        return bytes;
+    });
     sim.pressReset();
     QVERIFY(!sim.isRunning()); // no header
+    // The boot ROM greets after the reset (its generation's greeting).
+    QVERIFY2(said.endsWith("hello from MCU\r\n"), said.toHex().constData());
+    peer.setOutputFilter(nullptr);
     sim.received("f10200000 1 10000000\r");
     sim.pressReset();
     QVERIFY(sim.isRunning());

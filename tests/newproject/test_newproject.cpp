@@ -167,11 +167,12 @@ private slots:
         QTest::addColumn<bool>("monitor");   // the interrupt module is compiled in
         QTest::addColumn<bool>("framed");    // its master-slave build
         QTest::newRow("T4") << "T4" << true << "" << true << false;
-        QTest::newRow("T5") << "T5" << true << "" << false << false;
-        QTest::newRow("D6") << "D6" << true << "" << false << false;
-        QTest::newRow("Y5") << "Y5" << true << "" << false << false;
-        QTest::newRow("Y6") << "Y6" << false << "" << false << false;
-        QTest::newRow("Y7") << "Y7" << false << "" << false << false;
+        // A new project brings the debug monitor on every technology.
+        QTest::newRow("T5") << "T5" << true << "" << true << false;
+        QTest::newRow("D6") << "D6" << true << "" << true << false;
+        QTest::newRow("Y5") << "Y5" << true << "" << true << false;
+        QTest::newRow("Y6") << "Y6" << false << "" << true << false;
+        QTest::newRow("Y7") << "Y7" << false << "" << true << false;
         QTest::newRow("T4 master-slave") << "T4" << true << "ARCHITECT = master-slave\nMAC_ADDRESS = 5\n" << true
                                          << true;
         QTest::newRow("Y7 module") << "Y7" << false << "MODULES = interrupt\n" << true << false;

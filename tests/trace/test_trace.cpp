@@ -194,6 +194,54 @@ private slots:
         QVERIFY(!r.output().contains("ERR"));
     }
 
+    // While samples stream, the plot shows them: the newest sample is drawn
+    // within a refresh of its arrival, with the event loop running.
+    void plotFollowsTheStream()
+    {
+        TraceRig r;
+        Script sent;
+        for (int i = 0; i < 3000; ++i)
+            sent.append({quint32(10 * i), quint32((i * 7) % 50)});
+        r.mcu.blocksPerTick = 10;
+        r.mcu.setScript(sent);
+        r.mcu.hold = true;
+        r.choose("main.c", "count", "1000010");
+        r.clickTrace();
+        r.mcu.hold = false;
+        QCustomPlot* plot = r.group()->currentPlot;
+        QCPGraph* graph = plot->graph(0);
+        const auto newestDrawn = [&] { return graph->dataCount() ? (graph->data()->constEnd() - 1)->key : -1.0; };
+        QTRY_VERIFY_WITH_TIMEOUT(newestDrawn() > 0 && newestDrawn() < 29990, 5000); // moving
+        QTRY_VERIFY_WITH_TIMEOUT(!r.keys().isEmpty() && r.keys().last() == 29990, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(newestDrawn(), 29990.0, 1000);
+        QVERIFY(plot->xAxis->range().contains(29990));
+    }
+
+    // The target's time is unsigned and wraps: neither its top bit nor a
+    // wrap starts a new run; a time that goes back does.
+    void traceTime_data()
+    {
+        QTest::addColumn<QList<quint32>>("times");
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("last");
+        QTest::newRow("top bit") << QList<quint32>{0x7ffffff0u, 0x80000000u, 0x80000010u} << 2147483632.0
+                                 << 2147483664.0;
+        QTest::newRow("wrap") << QList<quint32>{0xfffffff0u, 0x10u, 0x20u} << 4294967280.0 << 4294967328.0;
+        QTest::newRow("going back") << QList<quint32>{0x100u, 0x200u, 0x50u} << 80.0 << 80.0;
+    }
+    void traceTime()
+    {
+        QFETCH(QList<quint32>, times);
+        TraceRig r;
+        QVERIFY(r.mon->addPlotVariable("main.c", "count", "1000010"));
+        r.group()->setCurrentVar("1000010");
+        int value = 0;
+        for (quint32 t : times)
+            r.w->readProbeData(QByteArray::number(t, 16) + " " + QByteArray::number(++value));
+        QTEST(r.keys().first(), "first");
+        QTEST(r.keys().last(), "last");
+    }
+
     void parameterLine_data()
     {
         QTest::addColumn<bool>("irq");
@@ -225,28 +273,32 @@ private slots:
         QTEST(mon.parameterLine(), "line");
     }
 
-    void silentRefusals_data()
+    void refusalsSayWhy_data()
     {
         QTest::addColumn<QString>("addr");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("state");
-        QTest::newRow("empty address") << "" << 1 << 4;
-        QTest::newRow("UART connection") << "1000010" << 0 << 4;
-        QTest::newRow("disconnected") << "1000010" << 1 << 0;
+        QTest::addColumn<QString>("told");
+        QTest::newRow("empty address") << "" << 1 << 4 << "choose a variable";
+        QTest::newRow("UART connection") << "1000010" << 0 << 4 << "Trace needs a JTAG connection";
+        QTest::newRow("disconnected") << "1000010" << 1 << 0 << "the MCU is not connected";
     }
-    void silentRefusals()
+    // Nothing is sent; the output pane says what is missing.
+    void refusalsSayWhy()
     {
         TraceRig r;
         QFETCH(QString, addr);
         QFETCH(int, kind);
         QFETCH(int, state);
+        QFETCH(QString, told);
         r.choose("main.c", "count", addr);
         r.w->connectionKind = kind;
         r.w->mcuState = state;
         const QString before = r.output();
         r.clickTrace();
         QVERIFY(!r.peer.waitForBytes(1, 100));
-        QCOMPARE(r.output(), before);
+        const QString said = r.output().mid(before.size());
+        QVERIFY2(said.contains("ERR:") && said.contains(told), qPrintable(said));
         QVERIFY(r.mon->traceButton->isEnabled());
         QVERIFY(!r.mon->stopButton->isEnabled());
         QVERIFY(!r.mon->isTracing());
@@ -355,6 +407,14 @@ private slots:
         QVERIFY(!r.mon->isTracing());
         QVERIFY(r.mon->traceButton->isEnabled());
         QVERIFY(r.output().contains("trace of count not started"));
+
+        // Trace again once the MCU answers: a new start, not a stop.
+        r.mcu.silentOnStart = r.mcu.silentOnParams = false;
+        r.peer.clearReceived();
+        r.clickTrace();
+        QCOMPARE(r.peer.received(), QByteArray("t1000010 0 FFFFFFFF 7 20\r"));
+        QVERIFY(r.mon->isTracing());
+        QCOMPARE(r.mon->addressEdit->text(), QString("1000010"));
     }
 
     void unacknowledgedStop()

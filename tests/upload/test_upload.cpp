@@ -195,14 +195,15 @@ private slots:
         QFETCH(bool, prompt);
         Rig r(tech);
         r.w.loadMode = mode;
-        r.w.setMCUState(2);
+        QVERIFY(r.open(19200, 0, 2)); // the MCU stays silent
         r.w.ui->actionUpload->trigger();
         if (prompt) {
             QCOMPARE(r.prompts.titles(), (QStringList{"reset MCU", "MCU not ready"}));
             QCOMPARE(r.prompts.texts().first(),
                      QString("Please push reset button on MCU, then click OK button in this message box"));
             QCOMPARE(r.prompts.records.first().parent, static_cast<QWidget*>(nullptr));
-            QCOMPARE(r.w.ui->mcuStateLabel->text(), QString("MCU Disconnected"));
+            // Nothing greeted, but the port is still open: not "MCU Disconnected".
+            QCOMPARE(r.w.ui->mcuStateLabel->text(), QString("MCU Connected"));
             QVERIFY(r.w.loadDialog->isHidden());
         } else {
             QVERIFY(r.prompts.records.isEmpty());
