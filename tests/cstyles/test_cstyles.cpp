@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QRadioButton>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
