@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QMenu>
-#include <QRadioButton>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
