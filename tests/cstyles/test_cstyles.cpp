@@ -47,15 +47,6 @@ QHash<QString, qint64> frameSizes(const QString& object, QString* error)
     return sizes;
 }
 
-// Rows that fail for a reason not yet mended: "file function name line".
-const QHash<QString, QString>& knownFaults()
-{
-    static const QHash<QString, QString> faults{
-        {"framer.c  last_hdr 10", "an attribute between struct and its tag leaves the type out"},
-    };
-    return faults;
-}
-
 } // namespace
 
 class TestCStyles : public QObject
@@ -254,9 +245,6 @@ void TestCStyles::variables()
         address = p->variableRecords(file, function, name);
     const int size = p->declaredType(file, function, name).size;
     const QString place = places.contains(address) ? places.first() : address;
-    const QString key = QString("%1 %2 %3 %4").arg(source, function, name).arg(line);
-    if (knownFaults().contains(key))
-        QEXPECT_FAIL("", qPrintable(knownFaults().value(key)), Abort);
     QCOMPARE(QString("size %1 at %2").arg(size).arg(place), expected);
 }
 
