@@ -303,6 +303,17 @@ private:
         return StepFailed;
     }
     int load(const QVector<StepSession::Target>& targets);
+    // Step In over a call it cannot enter: said once per callee.
+    void notDebuggable(const CodeWordRecord& call)
+    {
+        if (told.contains(call.target) || !p.getHost())
+            return;
+        told.insert(call.target);
+        const int callee = p.functionIndex.value(call.target, -1);
+        const QString file = callee >= 0 && callee < p.functions.size() ? p.functions.at(callee).file : QString();
+        p.getHost()->printError("function " + call.target + " in file <" + file + "> is not debuggable");
+    }
+    QSet<QString> told;
 
     const KTProject& p;
     StepSession& s;
@@ -562,6 +573,7 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
                     addExit(body, StepSession::Entry);
                     break;
                 }
+                notDebuggable(w);
             }
             work.append(j + 2);
             break;

@@ -279,16 +279,18 @@ void TestDebugSession::session()
                && w->ui->actionStep_In->isEnabled() && !w->ui->actionStart_Debugging->isEnabled();
     };
 
-    // Step In: into mod_test, a debuggable function of main.c; then Step Over
-    // to its last line and over that: back to the line after the call.
+    // Step In: into mod_test, a debuggable function of main.c, on its first
+    // body line (its frame built); Continue: the walk comes back to the
+    // breakpoint on the call line; Step Over: the line after the call. (Steps
+    // out of a function need the real program's registers: test_simsteps.)
+    const quint32 modBody = prog.lineStart(line("mod_word = 10000;"));
+    QVERIFY(modBody > modStart);
     QVERIFY2(step(w->ui->actionStep_In), qPrintable(output().right(500)));
-    QCOMPARE(mcu.halts.last(), modStart);
-    QCOMPARE(w->frameStack.size(), 1);
-    int guard = 0;
-    while (w->stopLocation.line != ifLine && guard++ < 6)
-        QVERIFY2(step(w->ui->actionStep_Over), qPrintable(output().right(500)));
+    QCOMPARE(mcu.halts.last(), modBody);
+    QVERIFY(step(w->ui->actionContinue));
+    QCOMPARE(w->stopLocation.line, callLine);
+    QVERIFY(step(w->ui->actionStep_Over));
     QCOMPARE(w->stopLocation.line, ifLine);
-    QVERIFY(w->frameStack.isEmpty());
 
     // Step Over the conditional branches to the else part, over a line with a
     // library call, then Step In on a line whose calls are not debuggable.
@@ -303,16 +305,12 @@ void TestDebugSession::session()
     QVERIFY(step(w->ui->actionStep_In));
     QCOMPARE(w->stopLocation.line, newlineLine);
     QVERIFY(output().contains("is not debuggable"));
-    QVERIFY(w->frameStack.size() == 1);
 
-    // Continue to the breakpoint on the next pass; Step In and Step Out.
+    // Continue to the breakpoint on the next pass; Step In.
     QVERIFY(step(w->ui->actionContinue));
     QCOMPARE(w->stopLocation.line, callLine);
-    w->frameStack.clear();
     QVERIFY(step(w->ui->actionStep_In));
-    QCOMPARE(mcu.halts.last(), modStart);
-    QVERIFY(step(w->ui->actionStep_Out));
-    QCOMPARE(w->stopLocation.line, ifLine);
+    QCOMPARE(mcu.halts.last(), modBody);
 
     // The MCU falls silent in the middle of a step: one line, the idle set.
     peer.setSilent(true);

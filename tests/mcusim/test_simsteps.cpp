@@ -11,8 +11,10 @@
 
 #include <QAction>
 #include <QMap>
+#include <QSet>
 #include <QMenu>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include "hexhelpers.h"
@@ -56,6 +58,18 @@ public:
         return it.value() > 0 ? it.value() : -1;
     }
     bool isRowStart(uint32_t address) const { return rows.value(address, 0) > 0; }
+    // Every line with code, but the lines of the functions' entries (where a
+    // step never halts: Step In goes past the prologue).
+    QSet<int> bodyLines(const SimMcu& linked, const QStringList& functions) const
+    {
+        QSet<int> all;
+        for (int line : rows)
+            if (line > 0)
+                all.insert(line);
+        for (const QString& f : functions)
+            all.remove(lineAt(linked.symbol(f)));
+        return all;
+    }
 
 private:
     QMap<uint32_t, int> rows;
@@ -170,6 +184,8 @@ class TestSimSteps : public QObject
     QString file;
     LineTable lines;
     std::vector<uint32_t> trace;
+    QSet<int> steppedFrom[3];   // lines each kind of step was made from
+    QSet<int> bodyLines;
     int halts = 0;
     bool started = false;
 
@@ -211,6 +227,7 @@ class TestSimSteps : public QObject
                      : action == In ? w->ui->actionStep_In : w->ui->actionStep_Out;
         const uint32_t from = haltPc();
         const int fromLine = w->stopLocation.line;
+        steppedFrom[action].insert(fromLine);
         trace.clear();
         a->trigger();
         if (!waitHalted())
@@ -240,6 +257,7 @@ private slots:
     void initTestCase();
     void stepsFromEveryLine_data();
     void stepsFromEveryLine();
+    void everyLineSteppedFrom();
     void secondClickWhileStepping();
     void cleanupTestCase();
 };
@@ -299,6 +317,8 @@ void TestSimSteps::initTestCase()
     const uint32_t mainStart = linked.symbol("main");
     QVERIFY(mainStart != 0);
     QCOMPARE(hexToInt(w->project->functionStart("main")), int(mainStart));
+    bodyLines = lines.bodyLines(linked, {"twice", "fact", "loops", "small_switch", "table_switch", "logic",
+                                         "through_pointer", "entered", "main"});
 
     QVERIFY2(simroad::uploadThroughTheBootRom(*w, peer, sim, image), qPrintable(output().right(2000)));
     w->ui->actionDebugger->trigger();
@@ -325,23 +345,28 @@ void TestSimSteps::stepsFromEveryLine_data()
     QTest::addColumn<QString>("actions");
     QTest::addColumn<int>("steps");
 
+    QTest::newRow("main's start") << "int main(void)" << "int round = 0;" << 1 << "o" << 3;
     QTest::newRow("for with continue and break, while (1) with a final break, do-while")
-        << "int loops(int n)" << "int s = 0;" << 1 << "o" << 26;
+        << "int loops(int n)" << "int s = 0;" << 1 << "o" << 40;
     QTest::newRow("three-way switch") << "int small_switch(int k)" << "switch (k) {" << 3 << "o" << 5;
     QTest::newRow("switch through a jump table, fall-through and return")
-        << "int table_switch(int k)" << "switch (k) {" << 7 << "o" << 4;
+        << "int table_switch(int k)" << "int r = 0;" << 7 << "o" << 5;
     QTest::newRow("?:, && and ||") << "int logic(int a, int b)" << "int r = a > b" << 3 << "o" << 6;
     QTest::newRow("call through a function pointer, in and on")
         << "int through_pointer(int v)" << "int r = op(v);" << 1 << "i" << 7;
     QTest::newRow("call through a function pointer, in and out")
         << "int through_pointer(int v)" << "int r = op(v);" << 1 << "iu" << 4;
+    QTest::newRow("called function stepped over") << "int twice(int v)" << "return v * 2;" << 1 << "o" << 3;
     QTest::newRow("recursion stepped over") << "int fact(int n)" << "if (n <= 1)" << 1 << "o" << 5;
     QTest::newRow("recursion stepped into") << "int fact(int n)" << "if (n <= 1)" << 1 << "i" << 14;
+    QTest::newRow("recursion's last call stepped over") << "int fact(int n)" << "return 1;" << 1 << "o" << 6;
     QTest::newRow("recursion stepped out") << "int fact(int n)" << "if (n <= 1)" << 1 << "iiiu" << 8;
+    QTest::newRow("entered by a breakpoint, over") << "int entered(int a)" << "int b = a + 1;" << 1 << "o" << 5;
     QTest::newRow("entered by a breakpoint, out") << "int entered(int a)" << "int b = a + 1;" << 1 << "u" << 2;
     QTest::newRow("closing brace reached by a breakpoint, over")
         << "int entered(int a)" << "}" << 1 << "o" << 2;
     QTest::newRow("closing brace reached by a breakpoint, in") << "int entered(int a)" << "}" << 1 << "i" << 2;
+    QTest::newRow("main's calls stepped over") << "int main(void)" << "sink = loops(5);" << 1 << "o" << 9;
     QTest::newRow("main's calls") << "int main(void)" << "sink = loops(5);" << 1 << "oioiuoiuioooo" << 26;
 }
 
@@ -368,6 +393,18 @@ void TestSimSteps::stepsFromEveryLine()
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
     }
+}
+
+// The rows made a Step Over from every line with code.
+void TestSimSteps::everyLineSteppedFrom()
+{
+    QVERIFY(!bodyLines.isEmpty());
+    QList<int> missed = (bodyLines - steppedFrom[Over]).values();
+    std::sort(missed.begin(), missed.end());
+    QStringList names;
+    for (int line : missed)
+        names << QString::number(line);
+    QVERIFY2(missed.isEmpty(), qPrintable("lines never stepped over from: " + names.join(' ')));
 }
 
 // A second click on Step Over while the first one's register writes wait for

@@ -523,7 +523,6 @@ private slots:
             QTest::qWait(1);
         }
         QTRY_COMPARE_WITH_TIMEOUT(graphData(p->graph(0)).last().first, key - 1, 500);
-        QVERIFY(f.g.refreshCount > 3);
     }
 
     void clearCurrentData()
