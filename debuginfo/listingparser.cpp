@@ -46,6 +46,35 @@ QString quotedName(const QStringRef& line)
     return a >= 0 && b > a ? line.mid(a + 1, b - a - 1).toString() : QString();
 }
 
+// The items of the bracketed list that opens at open ("(a, f(b, c), "x,y")"),
+// each trimmed, split at the list's own commas; empty when it does not close.
+QStringList listAt(const QString& text, int open)
+{
+    QStringList items;
+    int depth = 0;
+    int start = open + 1;
+    for (int i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (--depth == 0) {
+                items << text.mid(start, i - start).trimmed();
+                return items;
+            }
+        } else if (c == ',' && depth == 1) {
+            items << text.mid(start, i - start).trimmed();
+            start = i + 1;
+        } else if (c == '"' || c == '\'') {
+            // Skip a literal, its escapes included.
+            for (++i; i < text.size() && text.at(i) != c; ++i)
+                if (text.at(i) == '\\')
+                    ++i;
+        }
+    }
+    return QStringList();
+}
+
 // The parameter names of a C function header: the statement lines read
 // before its ".ent", comments removed. returnType: the type written before
 // the name, empty for a pointer.
@@ -95,23 +124,7 @@ QStringList parameterNames(const QStringList& statements, const QString& functio
     const int open = name >= 0 ? text.indexOf('(', name) : -1;
     if (open < 0)
         return params;
-    QStringList parts;
-    int depth = 0;
-    int start = open + 1;
-    for (int i = open; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == '(' || c == '[') {
-            ++depth;
-        } else if (c == ')' || c == ']') {
-            if (--depth == 0) {
-                parts << text.mid(start, i - start);
-                break;
-            }
-        } else if (c == ',' && depth == 1) {
-            parts << text.mid(start, i - start);
-            start = i + 1;
-        }
-    }
+    const QStringList parts = listAt(text, open);
     for (const QString& part : parts) {
         QString word = part.trimmed();
         // "void (*cb)(int)" names cb; "char *s" and "int v[]" name s and v.
@@ -265,29 +278,7 @@ QStringList callArguments(const QString& text, int column)
     i = skipBlanks(text, i);
     if (i >= text.size() || text.at(i) != '(')
         return QStringList();
-    QStringList arguments;
-    int depth = 0;
-    int start = i + 1;
-    for (; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            if (--depth == 0) {
-                arguments << text.mid(start, i - start).trimmed();
-                return arguments;
-            }
-        } else if (c == ',' && depth == 1) {
-            arguments << text.mid(start, i - start).trimmed();
-            start = i + 1;
-        } else if (c == '"' || c == '\'') {
-            // Skip a literal, its escapes included.
-            for (++i; i < text.size() && text.at(i) != c; ++i)
-                if (text.at(i) == '\\')
-                    ++i;
-        }
-    }
-    return QStringList();   // the call goes on past this line
+    return listAt(text, i);
 }
 
 // What the code at a column of a source line (the position a ".loc" gives)

@@ -47,13 +47,6 @@ QHash<QString, qint64> frameSizes(const QString& object, QString* error)
     return sizes;
 }
 
-// Rows that fail for a reason not yet mended: "file function name line".
-const QHash<QString, QString>& knownFaults()
-{
-    static const QHash<QString, QString> faults;
-    return faults;
-}
-
 } // namespace
 
 class TestCStyles : public QObject
@@ -117,6 +110,7 @@ private slots:
     void noOtherNames();
     void codeLines_data();
     void codeLines();
+    void headerStop();
     void haltedFunction();
     void cleanupTestCase();
 };
@@ -251,9 +245,6 @@ void TestCStyles::variables()
         address = p->variableRecords(file, function, name);
     const int size = p->declaredType(file, function, name).size;
     const QString place = places.contains(address) ? places.first() : address;
-    const QString key = QString("%1 %2 %3 %4").arg(source, function, name).arg(line);
-    if (knownFaults().contains(key))
-        QEXPECT_FAIL("", qPrintable(knownFaults().value(key)), Abort);
     QCOMPARE(QString("size %1 at %2").arg(size).arg(place), expected);
 }
 
@@ -319,6 +310,21 @@ void TestCStyles::codeLines()
     QVERIFY(words > 0);
     QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + " of " + QString::number(words) + " words:\n"
                                           + wrong.mid(0, 20).join('\n')));
+}
+
+// A halt in static inline code of a header stops at the header's line.
+void TestCStyles::headerStop()
+{
+    QStringList got, expected;
+    for (const LineRow& r : lineTable) {
+        if (r.file != "ringbuf.h")
+            continue;
+        const BreakpointRecord stop = w->project->findCurrentBreakpoint(QString::number(r.start, 16));
+        got << stop.file + ":" + QString::number(stop.line);
+        expected << r.file + ":" + QString::number(r.line);
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(got, expected);
 }
 
 // The framer halted on the simulated MCU: the Variables view, "p" and a Step
