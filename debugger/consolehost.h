@@ -39,7 +39,7 @@ public:
     virtual void disableBreakpoint(int n) = 0;
     virtual void deleteBreakpoint(int n) = 0;
     virtual QVector<BreakpointRecord> breakpoints() = 0;
-    // File of the current editor tab as it was opened; empty with no tab.
+    // File of the editor tab on show as it was opened; empty when no tab shows.
     virtual QString currentEditorFile() = 0;
 
     // Variables of the halted target.
@@ -61,6 +61,7 @@ public:
     virtual QHash<QString, QString> techDefines() = 0;
     virtual QVector<VariableRecord> periRegs() = 0;
     virtual void flashRange(int& base, int& size) = 0;
+    virtual void ramRange(int& base, int& size) = 0;
     virtual QString eraseWaitTime() = 0;
     virtual QString halvoUartMax() = 0;
     virtual QString halvoUartMin() = 0;

@@ -51,6 +51,8 @@ int byteValue(const QString& text)
 // The NRV area of the flash, written with the flash commands as well.
 const quint32 NrvBase = 0x10200000;
 const quint32 NrvSize = 0x10000;
+// Most words one console read asks for: the reply comes within a few seconds.
+const quint32 MaxReadWords = 1024;
 
 const char* const SetUsage = "set sync|rom|slave|port|recvport <data>|variable <name> <value>";
 const char* const SetSettingUsage =
@@ -457,9 +459,52 @@ void KTCommandLine::readWordCommand(const QString& address)
         printUsage(ReadUsage);
         return;
     }
+    if (!readableRange(a, 1))
+        return;
     const QStringList words = host->readMemory(bareHex(a), "1");
     if (!words.isEmpty())
         host->printOutput("addr: " + a + " value: " + words.first());
+}
+
+bool KTCommandLine::readableRange(const QString& address, quint32 count)
+{
+    int ramBase = 0, ramSize = 0, flashBase = 0, flashSize = 0;
+    host->ramRange(ramBase, ramSize);
+    host->flashRange(flashBase, flashSize);
+    if (ramSize <= 0 || flashSize <= 0) {
+        printUsage("read: no technology loaded, so its memory map is not known (load tech <name>)");
+        return false;
+    }
+    if (count < 1 || count > MaxReadWords) {
+        printUsage("read: the count is 1 to " + QString::number(MaxReadWords) + " words");
+        return false;
+    }
+    const quint64 start = hex32(address);
+    const quint64 end = start + 4 * quint64(count);
+    const struct { quint64 base, size; } regions[] = {
+        {quint32(ramBase), quint64(ramSize)}, {quint32(flashBase), quint64(flashSize)}, {NrvBase, NrvSize}};
+    for (const auto& r : regions) {
+        if (start >= r.base && end <= r.base + r.size)
+            return true;
+    }
+    // A register of the technology, one word at a time.
+    if (count == 1) {
+        for (const VariableRecord& reg : host->periRegs()) {
+            if (reg.address.toString().toUInt(nullptr, 16) == start)
+                return true;
+        }
+    }
+    printUsage(QString("read: %1 words at %2 lie outside the memory map: RAM %3 to %4, flash %5 to %6, NRV %7 to %8, "
+                       "or one word of a register")
+                   .arg(count)
+                   .arg(bareHex(address))
+                   .arg(quint32(ramBase), 0, 16)
+                   .arg(quint32(ramBase) + quint32(ramSize) - 1, 0, 16)
+                   .arg(quint32(flashBase), 0, 16)
+                   .arg(quint32(flashBase) + quint32(flashSize) - 1, 0, 16)
+                   .arg(NrvBase, 0, 16)
+                   .arg(NrvBase + NrvSize - 1, 0, 16));
+    return false;
 }
 
 void KTCommandLine::readWordsCommand(const QString& address, const QString& count)
@@ -469,7 +514,9 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         printUsage(ReadUsage);
         return;
     }
-    const QStringList words = host->readMemory(bareHex(a), count);
+    if (!readableRange(a, count.toUInt()))
+        return;
+    const QStringList words = host->readMemory(bareHex(a), QString::number(count.toUInt()));
     host->printOutput("addr: " + a + " count: " + count);
     for (const QString& word : words)
         host->printOutput("  " + word);

@@ -65,6 +65,9 @@ private:
     void halvoCommand(const QString& letter);
     // A peripheral register's name, upper-cased, becomes its address.
     QString resolveRegister(QString address);
+    // count words from address lie in one region of the technology's memory
+    // map (or are one register) and the count is bounded; false, said, when not.
+    bool readableRange(const QString& address, quint32 count);
     // True with an open project of D6 or later; else prints what is missing.
     bool requireD6(const QString& refusal);
 

@@ -182,8 +182,13 @@ void tableWindow::setTableType(int type)
     for (int row = 0; row < list.size(); ++row) {
         setCell(table, row, 0, list[row].address.toString());
         setCell(table, row, 1, list[row].name);
-        setCell(table, row, 2, list[row].value.toString());
+        setCell(table, row, 2, shownValue(list[row].value.toString()));
     }
+}
+
+QString tableWindow::shownValue(const QString& hex) const
+{
+    return displayBase == 0 ? hex : rebased(hex, 16, numberBase(displayBase));
 }
 
 QStringList tableWindow::column(int index) const
@@ -210,11 +215,10 @@ void tableWindow::refresh()
     if (mainWindow)
         ++mainWindow->debugBusy;
 
-    bool read = true;
     if (mainWindow && tableType == 1)
-        read = mainWindow->refreshCoreRegs();
+        mainWindow->refreshCoreRegs();
     else if (mainWindow && tableType == 2)
-        read = mainWindow->refreshPeriRegs();
+        mainWindow->refreshPeriRegs();
     if (table->rowCount() < 2)
         setTableType(tableType);
     if (tableType >= 0 && tableType <= 2 && mainWindow) {
@@ -223,19 +227,10 @@ void tableWindow::refresh()
                                                                : mainWindow->getPeriRegList());
         for (int row = 0; row < list.size() && row < table->rowCount(); ++row) {
             if (QTableWidgetItem* item = table->item(row, 2))
-                item->setText(list[row].value.toString());
+                item->setText(shownValue(list[row].value.toString()));
         }
     } else if (tableType > 2 && mainWindow) {
-        read = refreshMemory();
-    }
-    // Fresh values come as hexadecimal texts: show them in the chosen base.
-    if (read && displayBase != 0) {
-        const int valueColumn = tableType > 2 ? 1 : 2;
-        const int to = numberBase(displayBase);
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (QTableWidgetItem* item = table->item(row, valueColumn))
-                item->setText(rebased(item->text(), 16, to));
-        }
+        refreshMemory();
     }
 
     if (mainWindow)
@@ -281,7 +276,7 @@ bool tableWindow::refreshMemory()
     setRowCount(int(n));
     for (int row = 0; row < n; ++row) {
         setCell(table, row, 0, "0x" + QString::number(start + 4 * row, 16));
-        setCell(table, row, 1, row < words.size() ? words[row] : QString());
+        setCell(table, row, 1, shownValue(row < words.size() ? words[row] : QString()));
     }
     return true;
 }

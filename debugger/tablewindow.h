@@ -68,6 +68,8 @@ public:
 
 private:
     bool refreshMemory();
+    // A value read from the target (hexadecimal text) in the chosen base.
+    QString shownValue(const QString& hex) const;
     void convertTo(int newBase);
 };
 

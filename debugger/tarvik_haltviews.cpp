@@ -4,12 +4,18 @@
 #include "tarvik.h"
 
 #include "debugqueries.h"
+#include "globals.h"
 #include "hexhelpers.h"
 #include "kteditor.h"
 #include "ktproject.h"
 #include "tarvikform.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
+
+#include <iterator>
 
 namespace {
 
@@ -17,6 +23,11 @@ const QString BrkOff = QStringLiteral("1FFFFFFF");
 const QString IrqPc = QStringLiteral("01001ff8");
 const QString IrqNest = QStringLiteral("01001ff4");
 const int CoreWords = 22;
+// The Variables view reads neighbouring words in runs of at most this many.
+const int MaxWordsPerRead = 64;
+// The interrupt service routine saves its context just below the program's
+// stack pointer: the program's sp at the halt is the context address plus this.
+const QString ContextSize = QStringLiteral("6c");
 
 // One word read from the MCU; false when the monitor gave no word.
 bool readOne(Tarvik* w, const QString& address, QString& word)
@@ -35,6 +46,19 @@ bool nearRegister(qint64 pc, const QString& value)
         return false;
     const qint64 b = hexToInt(value);
     return b - 15 <= pc && pc < b;
+}
+
+// The source of a stop's file: the project's own, else the installation's
+// runtime source that the build compiled; empty when neither is there.
+QString stopSourcePath(KTProject* project, const QString& file)
+{
+    if (file.isEmpty())
+        return QString();
+    const QString own = QDir(project->getPath()).filePath(file);
+    if (QFileInfo(own).isFile())
+        return own;
+    const QString runtime = findCaseInsensitive(installDir + "/src", project->toolchainTech()) + "/" + file;
+    return QFileInfo(runtime).isFile() ? runtime : QString();
 }
 
 } // namespace
@@ -135,7 +159,11 @@ bool Tarvik::refreshVariables()
             printError("Variables: the saved register context is not in RAM, local variables are not read");
         }
     }
-    for (VariableRecord& v : varList) {
+    // Each aligned word once; neighbouring words in one read.
+    QVector<QPair<int, quint32>> wanted;   // record, byte address
+    QMap<quint32, QString> words;
+    for (int i = 0; i < varList.size(); ++i) {
+        VariableRecord& v = varList[i];
         QString address = v.address.toString();
         if (inFrame(v)) {
             if (base.isEmpty())
@@ -145,13 +173,32 @@ bool Tarvik::refreshVariables()
         }
         if (!isWireAddress(address))
             continue;
-        // The monitor reads aligned words: a narrower value is taken out of its word.
         const quint32 at = quint32(hexToInt(address));
-        const bool whole = (at & 3u) == 0 && v.mask == 0xffffffffu && v.shift == 0;
-        QString word;
-        if (!readOne(this, whole ? address : QString::number(at & ~3u, 16), word))
+        wanted.append({i, at});
+        words.insert(at & ~3u, QString());
+    }
+    for (auto it = words.begin(); it != words.end();) {
+        auto last = it;
+        int n = 1;
+        while (n < MaxWordsPerRead && std::next(last) != words.end() && std::next(last).key() == last.key() + 4) {
+            ++last;
+            ++n;
+        }
+        const QStringList got = readMemory(QString::number(it.key(), 16), QString::number(n));
+        if (!primitiveOk || got.size() < n)
             return false;
-        if (!whole) {
+        for (int k = 0; k < n; ++k, ++it) {
+            if (got.at(k).isEmpty())
+                return false;
+            it.value() = got.at(k);
+        }
+    }
+    for (const auto& slot : qAsConst(wanted)) {
+        VariableRecord& v = varList[slot.first];
+        const quint32 at = slot.second;
+        QString word = words.value(at & ~3u);
+        // A narrower value is taken out of its word.
+        if ((at & 3u) != 0 || v.mask != 0xffffffffu || v.shift != 0) {
             const quint32 bits = quint32(hexToInt(word)) >> (8 * (at & 3u));
             word = QString::number((bits & v.mask) >> v.shift, 16);
         }
@@ -170,15 +217,19 @@ int Tarvik::updateDebugView()
     if (located < 0 || !refreshVariables())
         return -1;
     if (stopLocation.line > 0 && project) {
-        const QString path = project->getPath() + "/" + stopLocation.file;
+        const QString path = stopSourcePath(project, stopLocation.file);
+        if (path.isEmpty())
+            printError("Halt at " + stopLocation.address + " in " + stopLocation.file + " line "
+                       + QString::number(stopLocation.line) + ": the code has no source file here to show");
+        const QString canonical = QFileInfo(path).canonicalFilePath();
         KTEditor* editor = nullptr;
-        for (int i = 0; i < editors.size() && !editor; ++i) {
-            if (editors[i]->getFileName() == path) {
+        for (int i = 0; i < editors.size() && !editor && !path.isEmpty(); ++i) {
+            if (editors[i]->getFileName() == path || QFileInfo(editors[i]->getFileName()).canonicalFilePath() == canonical) {
                 editor = editors[i];
                 setCurrentEditor(i);
             }
         }
-        if (!editor) {
+        if (!editor && !path.isEmpty()) {
             openFileInEditor(path, true);
             editor = editors.isEmpty() ? nullptr : editors.last();
         }
@@ -202,7 +253,7 @@ bool Tarvik::refreshCoreRegs()
             printError("Core registers: the saved register context is not in RAM, registers are not read");
         return false;
     }
-    coreRegs[22].value = context;
+    coreRegs[22].value = hexAdd(context, ContextSize).toUpper();
     const QStringList words = readMemory(hexAdd(context, "10"), QString::number(CoreWords));
     if (!primitiveOk)
         return false;

@@ -221,7 +221,11 @@ void Tarvik::setVariable(QString name, QString value)
         }
         text = QString::number((old & ~fieldMask) | (bits & fieldMask), 16);
     }
-    writeMemory(QString::number(at & ~3u, 16), text);
+    if (!writeMemory(QString::number(at & ~3u, 16), text))
+        return;
+    // The Variables view shows the new value.
+    if (refreshVariables())
+        ui->vartable->setTableType(0);
 }
 
 void Tarvik::printVariable(QString format, QString name)

@@ -4,6 +4,9 @@
 #include "kteditor.h"
 #include "ktproject.h"
 #include "tarvik.h"
+#include "tarvikform.h"
+
+#include <QTabWidget>
 
 namespace {
 
@@ -28,7 +31,8 @@ public:
     QVector<BreakpointRecord> breakpoints() override { return w->getBreakpoints(); }
     QString currentEditorFile() override
     {
-        KTEditor* editor = w->currentEditor();
+        // The project keeps tabs of its sources that are not on show.
+        KTEditor* editor = qobject_cast<KTEditor*>(w->ui->fileTabs->currentWidget());
         return editor ? editor->getFileName() : QString();
     }
 
@@ -52,6 +56,7 @@ public:
     QHash<QString, QString> techDefines() override { return *w->getTechDefines(); }
     QVector<VariableRecord> periRegs() override { return w->getPeriRegList(); }
     void flashRange(int& base, int& size) override { w->getFlashRange(base, size); }
+    void ramRange(int& base, int& size) override { w->getRamRange(base, size); }
     QString eraseWaitTime() override { return w->getEraseWaitTime(); }
     QString halvoUartMax() override { return w->getHalvoUartMax(); }
     QString halvoUartMin() override { return w->getHalvoUartMin(); }

@@ -2,17 +2,19 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace CDecl {
 
 namespace {
 
 // Calls visit(i, depth) for every character outside quotes; depth counts (), [], {}.
 template <typename Visit>
-void scanTopLevel(const QString& text, Visit visit)
+void scanTopLevel(const QString& text, Visit visit, int from = 0)
 {
     int depth = 0;
     QChar quote;
-    for (int i = 0; i < text.size(); ++i) {
+    for (int i = from; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (!quote.isNull()) {
             if (c == '\\')
@@ -34,16 +36,16 @@ void scanTopLevel(const QString& text, Visit visit)
     }
 }
 
-int roundUp(qint64 value, int to)
+qint64 roundUp(qint64 value, int to)
 {
-    return to > 1 ? int((value + to - 1) / to * to) : int(value);
+    return to > 1 ? (value + to - 1) / to * to : value;
 }
 
 bool opensDefinition(const QString& line)
 {
     static const QRegularExpression tagWord(QStringLiteral("(^|\\s)(struct|union|enum)(\\s|$)"));
     const int brace = line.indexOf('{');
-    const QString prefix = line.left(brace);
+    const QString prefix = stripAttributes(line.left(brace));
     if (indexTopLevel(prefix, '=') >= 0)
         return true;
     if (prefix.contains('('))
@@ -84,13 +86,13 @@ int indexTopLevel(const QString& text, QChar ch)
 int groupEnd(const QString& text, int at)
 {
     int end = text.size();
-    scanTopLevel(text.mid(at), [&](int i, QChar c, int depth) {
+    scanTopLevel(text, [&](int i, QChar c, int depth) {
         if (depth == 0 && (c == ')' || c == ']' || c == '}')) {
-            end = at + i + 1;
+            end = i + 1;
             return false;
         }
         return true;
-    });
+    }, at);
     return end;
 }
 
@@ -151,10 +153,14 @@ QString stripAttributes(QString text)
 {
     static const QRegularExpression word(
         QStringLiteral("\\b(__attribute__|__attribute|__asm__|__asm|asm|__declspec)\\s*\\("));
-    for (;;) {
-        const QRegularExpressionMatch m = word.match(text);
-        if (!m.hasMatch())
-            return text;
+    QRegularExpressionMatch m = word.match(text);
+    if (!m.hasMatch())
+        return text;
+    // One pass: removing group by group and searching again from the start is quadratic.
+    QString kept;
+    int from = 0;
+    for (; m.hasMatch(); m = word.match(text, from)) {
+        kept += text.midRef(from, m.capturedStart() - from);
         int i = m.capturedEnd();
         int depth = 1;
         while (i < text.size() && depth > 0) {
@@ -164,8 +170,10 @@ QString stripAttributes(QString text)
                 --depth;
             ++i;
         }
-        text.remove(m.capturedStart(), i - m.capturedStart());
+        from = i;
     }
+    kept += text.midRef(from);
+    return kept;
 }
 
 bool isIdentifier(const QString& word)
@@ -179,9 +187,6 @@ Declarator parseDeclarator(const QString& text)
     static const QRegularExpression functionPointer(
         QStringLiteral("^\\(\\s*(\\*\\s*)+(?:(?:const|volatile)\\s+)*([A-Za-z_]\\w*)\\s*(\\[[^\\]]*\\]\\s*)*\\)\\s*\\("));
     static const QRegularExpression function(QStringLiteral("^((?:\\*\\s*)*)([A-Za-z_]\\w*)\\s*\\((.*)\\)$"));
-    static const QRegularExpression qualifier(QStringLiteral("^(const|volatile|restrict|__restrict)\\b"));
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z_]\\w*"));
-    static const QRegularExpression dimension(QStringLiteral("^\\[([^\\]]*)\\]"));
 
     Declarator d;
     d.text = text.trimmed();
@@ -215,29 +220,40 @@ Declarator parseDeclarator(const QString& text)
         }
         return d;
     }
+    // Read by position: copying the rest after every star or dimension is quadratic.
+    static const QRegularExpression qualifierAt(QStringLiteral("(const|volatile|restrict|__restrict)\\b\\s*"));
+    static const QRegularExpression nameAt(QStringLiteral("[A-Za-z_]\\w*\\s*"));
+    static const QRegularExpression dimensionAt(QStringLiteral("\\[([^\\]]*)\\]\\s*"));
+    const auto matchAt = [&t](const QRegularExpression& re, int at) {
+        return re.match(t, at, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+    };
+    int at = 0;
     for (;;) {
-        if (t.startsWith('*')) {
+        if (at < t.size() && t.at(at) == '*') {
             ++d.pointers;
-            t = t.mid(1).trimmed();
+            ++at;
+            while (at < t.size() && t.at(at).isSpace())
+                ++at;
             continue;
         }
-        const QRegularExpressionMatch m = qualifier.match(t);
+        const QRegularExpressionMatch m = matchAt(qualifierAt, at);
         if (!m.hasMatch())
             break;
-        t = t.mid(m.capturedLength()).trimmed();
+        at = m.capturedEnd();
     }
-    const QRegularExpressionMatch m = name.match(t);
+    const QRegularExpressionMatch m = matchAt(nameAt, at);
     if (m.hasMatch()) {
-        d.name = m.captured();
-        t = t.mid(m.capturedLength()).trimmed();
+        d.name = m.captured().trimmed();
+        at = m.capturedEnd();
     }
     for (;;) {
-        const QRegularExpressionMatch dm = dimension.match(t);
+        const QRegularExpressionMatch dm = matchAt(dimensionAt, at);
         if (!dm.hasMatch())
             break;
         d.dimensions.append(dm.captured(1).trimmed());
-        t = t.mid(dm.capturedLength()).trimmed();
+        at = dm.capturedEnd();
     }
+    t = t.mid(at);
     if (t.startsWith(':')) {
         d.bitField = true;
         d.widthText = t.mid(1).trimmed();
@@ -253,9 +269,16 @@ namespace {
 class ConstReader
 {
 public:
-    ConstReader(const QString& text, const std::function<bool(const QString&, QString*)>& lookup, int level)
-        : lookup(lookup), level(level)
+    ConstReader(const QString& text, const std::function<bool(const QString&, QString*)>& lookup, int level,
+                int* budget)
+        : lookup(lookup), level(level), budget(budget)
     {
+        // Macros that name each other several times would otherwise expand exponentially.
+        *budget -= text.size() + 1;
+        if (*budget < 0) {
+            bad = true;
+            return;
+        }
         static const QRegularExpression token(
             QStringLiteral("\\s*(0[xX][0-9A-Fa-f]+|[0-9]+|[A-Za-z_]\\w*|'(?:\\\\.|[^'])'|<<|>>|[-+*/%()&|^~])"));
         int pos = 0;
@@ -333,9 +356,9 @@ private:
         qint64 v = product();
         for (;;) {
             if (take("+"))
-                v += product();
+                bad = __builtin_add_overflow(v, product(), &v) || bad;
             else if (take("-"))
-                v -= product();
+                bad = __builtin_sub_overflow(v, product(), &v) || bad;
             else
                 return v;
         }
@@ -345,11 +368,12 @@ private:
         qint64 v = unary();
         for (;;) {
             if (take("*")) {
-                v *= unary();
+                bad = __builtin_mul_overflow(v, unary(), &v) || bad;
             } else if (take("/") || take("%")) {
                 const bool divide = tokens.at(at - 1) == "/";
                 const qint64 d = unary();
-                if (d == 0) {
+                // Division by zero, and the most negative value by -1, have no value.
+                if (d == 0 || (d == -1 && v == std::numeric_limits<qint64>::min())) {
                     bad = true;
                     return 0;
                 }
@@ -361,8 +385,22 @@ private:
     }
     qint64 unary()
     {
-        if (take("-"))
-            return -unary();
+        // Deep nesting would exhaust the stack; no compiler takes it either.
+        if (++depth > MaxDepth || bad) {
+            bad = true;
+            return 0;
+        }
+        const qint64 v = unaryAt();
+        --depth;
+        return v;
+    }
+    qint64 unaryAt()
+    {
+        if (take("-")) {
+            qint64 v = 0;
+            bad = __builtin_sub_overflow(qint64(0), unary(), &v) || bad;
+            return v;
+        }
         if (take("+"))
             return unary();
         if (take("~"))
@@ -408,16 +446,19 @@ private:
             return 0;
         }
         qint64 v = 0;
-        ConstReader inner(macro, lookup, level + 1);
+        ConstReader inner(macro, lookup, level + 1, budget);
         if (!inner.read(&v))
             bad = true;
         return v;
     }
 
+    static constexpr int MaxDepth = 256;
     const std::function<bool(const QString&, QString*)>& lookup;
     int level;
+    int* budget;
     QStringList tokens;
     int at = 0;
+    int depth = 0;
     bool bad = false;
 };
 
@@ -451,7 +492,8 @@ int stringLength(const QString& text)
 bool evalConstant(const QString& text, const std::function<bool(const QString&, QString*)>& lookup,
                   qint64* value)
 {
-    ConstReader reader(text, lookup, 0);
+    int budget = 1 << 20;  // characters read, macro texts included
+    ConstReader reader(text, lookup, 0, &budget);
     return reader.read(value);
 }
 
@@ -540,7 +582,7 @@ TypeNode RecordLayout::finish(const QString& typeName) const
     node.names = names;
     node.members = members;
     node.offsets = offsets;
-    node.size = kind == Struct ? roundUp((bitPos + 7) / 8, align) : roundUp(maxSize, align);
+    node.size = int(kind == Struct ? roundUp((bitPos + 7) / 8, align) : roundUp(maxSize, align));
     return node;
 }
 

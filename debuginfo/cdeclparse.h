@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <limits>
 
 #include "debugrecords.h"
 
@@ -71,6 +72,8 @@ public:
     // Places an unnamed struct or union member; its members are reached as members of this one.
     void addAnonymous(const TypeNode& member);
     TypeNode finish(const QString& typeName) const;
+    // The layout no longer fits the int sizes of a type.
+    bool tooLarge() const { return qMax(bitPos / 8, qint64(maxSize)) > std::numeric_limits<int>::max() / 2; }
 
 private:
     int kind;

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <limits>
+
 #include "globals.h"
 #include "ktproject.h"
 #include "projecthost.h"
@@ -332,13 +334,17 @@ bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool f
             } else if (!constant(text, &n) || n < 0) {
                 known = false;
             }
-            count *= qMax<qint64>(n, 0);
-            if (count > (1 << 24))
+            // Checked at every step: [0x7fffffffffffffff][4] overflows before any cap.
+            if (known && (__builtin_mul_overflow(count, qMax<qint64>(n, 0), &count) || count > (1 << 24)))
                 known = false;
             counts.append(int(qBound<qint64>(0, n, 1 << 24)));
         }
         if (!known)
             count = 0;
+        if (qint64(t.size) * count > std::numeric_limits<int>::max()) {
+            *problem = "array too large";
+            return false;
+        }
         const TypeNode element = t;
         t.name = element.name + "_ARRAY_" + dimensions.join("][");
         t.size = element.size * int(count);
@@ -369,6 +375,17 @@ bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, 
 {
     const QString what = kind == Struct ? " stuct has " : " union has ";
     const QString typeName = !displayName.isEmpty() ? displayName : kind == Struct ? "struct" : "union";
+    // Each level reads its body again, so the depth bounds the time as well as the stack.
+    if (nesting >= MaxNesting) {
+        error(typeName + what + "bodies nested too deeply");
+        return false;
+    }
+    struct Level
+    {
+        int& n;
+        explicit Level(int& n) : n(n) { ++n; }
+        ~Level() { --n; }
+    } level(nesting);
     CDecl::RecordLayout layout(kind, maxAlign);
     for (const QString& piece : CDecl::splitTopLevel(body, ';')) {
         const QString member = piece.trimmed();
@@ -409,6 +426,10 @@ bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, 
             if (d.bitField)
                 constant(d.widthText, &width);
             layout.add(d.name, memberNode, int(width));
+            if (layout.tooLarge()) {
+                error(typeName + what + "a size it can not handle: " + text.trimmed());
+                return false;
+            }
         }
     }
     *node = layout.finish(key);
@@ -430,11 +451,16 @@ void CTypeReader::readEnum(const QString& tag, const QString& body)
             continue;
         const int eq = item.indexOf('=');
         const QString name = (eq < 0 ? item : item.left(eq)).trimmed();
+        // The next value after the largest one has none.
+        const auto next = [&] {
+            if (__builtin_add_overflow(value, 1, &value))
+                error("enum parsing error, value is not a constant " + item);
+        };
         if (eq < 0) {
-            ++value;
+            next();
         } else if (!constant(item.mid(eq + 1), &value)) {
             error("enum parsing error, value is not a constant " + item);
-            ++value;
+            next();
         }
         project->defineMacro(name, QString::number(value));
         defineLocal(name, QString::number(value));

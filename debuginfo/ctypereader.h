@@ -92,6 +92,8 @@ private:
     QVector<int> packStack;
     QHash<QString, QString> localMacros;
     QMultiHash<QString, QString> pendingAliases;
+    static constexpr int MaxNesting = 64;  // struct and union bodies inside each other
+    int nesting = 0;
 };
 
 #endif // CTYPEREADER_H

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include "debugrecords.h"
@@ -17,6 +18,15 @@ struct DataSymbol
     QString offset;
     int scope = Global;
     QString function;   // for a static inside a function
+};
+
+// A local declared in more than one block of its function with one name
+// ("for (int i" twice): each declaration's frame offset, from its line on.
+struct ScopedLocal
+{
+    QString name;
+    int line = -1;
+    QString offset;
 };
 
 // The debug tables of the last build. The project owns them; the listing and
@@ -42,6 +52,8 @@ struct DebugTables
     // functions it defines without ".globl" (the link map does not list them).
     QHash<QString, QHash<QString, DataSymbol>> dataSymbols;
     QHash<QString, QVector<QString>> staticFunctions;
+    // Per source and function: its locals declared more than once.
+    QHash<QString, QHash<QString, QVector<ScopedLocal>>> scopedLocals;
     // A debug build has started; the success of its link-map parse makes
     // the tables valid.
     bool debugBuildStarted = false;
@@ -79,6 +91,13 @@ public:
     virtual bool typeLayout(const QString& type, DeclaredLayout* layout)
     {
         Q_UNUSED(type) Q_UNUSED(layout)
+        return false;
+    }
+    // The lines of a source or header by the name the compiler gave it (its
+    // listing's), relative to the project; false when it cannot be read.
+    virtual bool sourceLines(const QString& name, QStringList* lines)
+    {
+        Q_UNUSED(name) Q_UNUSED(lines)
         return false;
     }
     virtual int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,

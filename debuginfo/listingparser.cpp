@@ -91,18 +91,36 @@ QStringList parameterNames(const QStringList& statements, const QString& functio
             it = qualifiers.contains(*it) ? words.erase(it) : it + 1;
         *returnType = words.join(' ');
     }
-    const QStringList pieces = text.split(function);
-    if (pieces.size() < 2)
+    // The list between the parentheses after the name, split at its own commas.
+    const int open = name >= 0 ? text.indexOf('(', name) : -1;
+    if (open < 0)
         return params;
-    for (const QString& part : pieces.last().split(',')) {
-        QString word = part.trimmed().section(' ', -1);
-        word.remove('(');
-        word.remove(')');
-        // "char *s" and "int v[]" name s and v.
-        while (word.startsWith('*'))
-            word.remove(0, 1);
-        word = word.section('[', 0, 0);
-        if (!word.isEmpty() && word != "void")
+    QStringList parts;
+    int depth = 0;
+    int start = open + 1;
+    for (int i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == '(' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == ']') {
+            if (--depth == 0) {
+                parts << text.mid(start, i - start);
+                break;
+            }
+        } else if (c == ',' && depth == 1) {
+            parts << text.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    for (const QString& part : parts) {
+        QString word = part.trimmed();
+        // "void (*cb)(int)" names cb; "char *s" and "int v[]" name s and v.
+        const int pointer = word.indexOf(QLatin1String("(*"));
+        if (pointer >= 0)
+            word = word.mid(pointer + 2).section(')', 0, 0);
+        word = word.section('[', 0, 0).trimmed();
+        word = word.mid(word.lastIndexOf(QRegularExpression("[\\s*]")) + 1);
+        if (!word.isEmpty() && word != "void" && word != "...")
             params << word;
     }
     return params;
@@ -148,6 +166,7 @@ struct StoreTarget
 {
     QString name;   // empty: nothing of this function's frame
     QString path;   // the whole target when it is a part, else empty
+    bool declared = false;   // a declarator: a variable of its own
 };
 
 // A variable with its members and elements: "r", "buf[i]", "r.pts[2].y". No
@@ -182,13 +201,31 @@ StoreTarget lvalue(QString text)
     return StoreTarget{name, text.size() > name.size() ? text : QString()};
 }
 
+// The name that a declaration's text declares: "uint32_t stamp",
+// "const char *p", "struct pair q"; empty when the text is no declaration.
+QString declaredName(const QString& text)
+{
+    static const QSet<QString> statements{"return", "else", "do", "case", "goto", "sizeof"};
+    QString spaced = text;
+    spaced.replace('*', ' ');
+    const QStringList words = spaced.split(' ', Qt::SkipEmptyParts);
+    if (words.size() < 2 || statements.contains(words.first()))
+        return QString();
+    for (const QString& word : words)
+        if (!isIdentifier(word))
+            return QString();
+    return words.last();
+}
+
 // The left side of the assignment operator at end: back to the start of the
 // expression, which must follow the start of the line, a statement or a
-// bracket; a "*", "&" or "->" before it makes it no variable.
+// bracket; a "*", "&" or "->" before it makes it no variable. A declarator
+// with its type ("int n = get()") names the declared variable.
 StoreTarget assignedBefore(const QString& text, int end)
 {
     int i = end - 1;
     int depth = 0;
+    int star = -1;
     for (; i >= 0; --i) {
         const QChar c = text.at(i);
         if (depth > 0) {
@@ -198,13 +235,59 @@ StoreTarget assignedBefore(const QString& text, int end)
                 --depth;
         } else if (c == ']') {
             ++depth;
-        } else if (!isIdentifierChar(c) && c != '.' && c != ' ' && c != '\t') {
+        } else if (c == '*' && star < 0) {
+            star = i;
+        } else if (!isIdentifierChar(c) && c != '.' && c != ' ' && c != '\t' && c != '*') {
             break;
         }
     }
     if (i >= 0 && !QStringLiteral(";,(){}?:=").contains(text.at(i)))
         return StoreTarget();
-    return lvalue(text.mid(i + 1, end - i - 1));
+    const QString expression = text.mid(i + 1, end - i - 1);
+    if (star < 0) {
+        const StoreTarget plain = lvalue(expression);
+        if (!plain.name.isEmpty())
+            return plain;
+    }
+    const QString declared = declaredName(expression);
+    return declared.isEmpty() ? StoreTarget() : StoreTarget{declared, QString(), true};
+}
+
+// The arguments of the call whose name stands at a column (as a ".loc"
+// gives it): each argument's text, trimmed; empty when no call is there.
+QStringList callArguments(const QString& text, int column)
+{
+    int i = column - 1;
+    if (i < 0 || i >= text.size() || !isIdentifierChar(text.at(i)) || text.at(i).isDigit())
+        return QStringList();
+    while (i < text.size() && isIdentifierChar(text.at(i)))
+        ++i;
+    i = skipBlanks(text, i);
+    if (i >= text.size() || text.at(i) != '(')
+        return QStringList();
+    QStringList arguments;
+    int depth = 0;
+    int start = i + 1;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (--depth == 0) {
+                arguments << text.mid(start, i - start).trimmed();
+                return arguments;
+            }
+        } else if (c == ',' && depth == 1) {
+            arguments << text.mid(start, i - start).trimmed();
+            start = i + 1;
+        } else if (c == '"' || c == '\'') {
+            // Skip a literal, its escapes included.
+            for (++i; i < text.size() && text.at(i) != c; ++i)
+                if (text.at(i) == '\\')
+                    ++i;
+        }
+    }
+    return QStringList();   // the call goes on past this line
 }
 
 // What the code at a column of a source line (the position a ".loc" gives)
@@ -246,7 +329,7 @@ StoreTarget storeTargetAt(const QString& text, int column)
             i = skipBlanks(text, i);
         }
         if (i < text.size() && text.at(i) == '=' && (i + 1 >= text.size() || text.at(i + 1) != '='))
-            return StoreTarget{word, QString()};
+            return StoreTarget{word, QString(), true};
         return StoreTarget();
     }
     const QStringRef at = text.midRef(pos);
@@ -355,7 +438,10 @@ private:
     void handleLoc(const QStringList& f);
     void noteFileNumber(const QStringList& f, const QStringRef& line);
     bool frameAddress(const QString& ops, FrameAddress* address) const;
-    void recordTarget(const FrameAddress& address, bool call = false);
+    bool recordTarget(const FrameAddress& address, bool call = false);
+    void keepScopedLocals();
+    void recordArguments(int first);
+    bool returnsThroughFirst() const;
     void trackRegister(const QString& mnemonic, const QString& ops);
     void appendWord(CodeWordRecord word, qint64 offset);
     void finish();
@@ -394,15 +480,27 @@ private:
     // target of the code being read, the variable this position has placed,
     // and registers holding frame addresses.
     QSet<QString> ownFileNumbers;
+    QHash<QString, QString> fileNames;      // every ".file" number's name
+    QString currentFile;                    // a header whose code is read, else empty
+    QHash<QString, QString> headerListing;  // "name:line" of a header to its listing line
+    QHash<QString, QStringList> sourceTexts;
+    const QStringList& sourceText(const QString& name);
+    int wordFileIndex() const { return currentFile.isEmpty() ? fileIndex : fileIndexOf(t.debugSourceFiles, currentFile); }
+    const QString& wordFile() const { return currentFile.isEmpty() ? file : currentFile; }
     bool haveColumn = false;
     StoreTarget target;
+    QStringList arguments;      // of the call at the position, if any
     QString placedName;
     qint64 placedOffset = 0;
+    bool placedEntry = false;       // the position made the locals' entry
+    int placedDeclaration = -1;     // and this declaration
     QHash<QString, FrameAddress> frameRegisters;
     QStringList parameters;
     QString returnType;
     NameMap locals;
     QMap<QString, NameMap> functionLocals;
+    QVector<ScopedLocal> declarations;                  // of the current function
+    QHash<QString, QVector<ScopedLocal>> scopedLocals;  // by function
     NameMap fileVariables;
     NameMap globalVariables;
     QSet<QString> globals;
@@ -440,7 +538,7 @@ bool CListingParser::run()
                 seenFile = true;
                 primaryName = quotedName(line);
                 noteFileNumber(f, line);
-            } else if (f.size() >= 3 && f.at(1) == ".local") {
+            } else if (f.size() >= 3 && f.at(1) == ".local" && !isFunctionStaticName(f.at(2))) {
                 fileVariables.insert(f.at(2), QString());
             }
             continue;
@@ -456,11 +554,22 @@ bool CListingParser::run()
         QString name, text, written;
         if (sourceLine(line, &number, &name, &text, &written)) {
             if (name != file && name != primaryName) {
-                newStatement = true;    // inline code of a header
+                // Inline code of a header: its head gives a function's parameters.
+                headerListing.insert(name + ":" + QString::number(number), line.toString().replace('\t', ' '));
+                if (newStatement)
+                    statements.clear();
+                statements << sourceText(name).value(number - 1, text).simplified();
+                newStatement = false;
                 continue;
             }
             if (number < 0 || number > MaxLine)
                 return fail("parsing debug file error: source line out of range", listingLine, line);
+            // The listing cuts long lines: the source's own text where it can be read.
+            const QStringList& own = sourceText(name);
+            if (number >= 1 && number <= own.size()) {
+                written = own.at(number - 1);
+                text = written.trimmed();
+            }
             handleSourceLine(number, line.toString().replace('\t', ' '), text, written);
             continue;
         }
@@ -475,6 +584,7 @@ bool CListingParser::handleSourceLine(int number, const QString& listed, const Q
 {
     if (newStatement)
         statements.clear();
+    currentFile.clear();
     currentLine = number;
     listingLines[number] = listingCount;
     // The assembler may list a line again with the text of the line after
@@ -504,12 +614,12 @@ bool CListingParser::handleLine(const QStringList& f, const QStringRef& text)
     if (f.size() == 2 && isWord(f.at(1))) {
         if (lastBytesInText) {
             CodeWordRecord word;
-            word.fileIndex = fileIndex;
+            word.fileIndex = wordFileIndex();
             word.line = fillLine ? -1 : currentLine;
             word.functionIndex = t.functions.size() - 1;
             word.sourceText = currentText;
             word.codeText = text.toString().replace('\t', ' ');
-            word.file = file;
+            word.file = wordFile();
             lastOffset = hexAdd(lastOffset, "4");
             appendWord(word, hexToInt(lastOffset));
         }
@@ -571,12 +681,14 @@ void CListingParser::handleDirective(const QStringList& f, const QStringRef& tex
         }
     } else if (d == ".end") {
         closeFunction(t.functions, arg, file, words);
+        keepScopedLocals();
         if (!currentFunction.isEmpty() && !locals.isEmpty())
             functionLocals[currentFunction] = locals;
         locals.clear();
         currentFunction.clear();
     } else if (d == ".local") {
-        if (!arg.isEmpty() && !fileVariables.contains(arg))
+        // A static inside a function ("calls.0") is the function's, not the file's.
+        if (!arg.isEmpty() && !fileVariables.contains(arg) && !isFunctionStaticName(arg))
             fileVariables.insert(arg, QString());
     } else if (d == ".globl" || d == ".global") {
         globals.insert(arg);
@@ -613,11 +725,11 @@ bool CListingParser::handleBytes(const QStringList& f)
         fillLine = isFill(mnemonic);
         if (text && isWord(f.at(2))) {
             CodeWordRecord word;
-            word.fileIndex = fileIndex;
+            word.fileIndex = wordFileIndex();
             word.line = fillLine ? -1 : currentLine;
             word.functionIndex = t.functions.size() - 1;
             word.sourceText = currentText;
-            word.file = file;
+            word.file = wordFile();
             appendWord(word, offsetOf(f.at(1)));
         }
         if (!mnemonic.isEmpty())
@@ -643,12 +755,12 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
     const QString& mnemonic = f.at(first);
     const QString ops = operands(f, first + 1);
     CodeWordRecord word;
-    word.fileIndex = fileIndex;
+    word.fileIndex = wordFileIndex();
     word.line = currentLine;
     word.functionIndex = t.functions.size() - 1;
     word.sourceText = currentText;
     word.codeText = currentRaw;
-    word.file = file;
+    word.file = wordFile();
     if (labelPending) {
         t.labelAddresses[currentLabel] = offset;
         FunctionRecord* last = t.functions.isEmpty() ? nullptr : &t.functions.last();
@@ -663,7 +775,8 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
         error = "parsing debug file error 3";
         return false;
     }
-    if (currentLine >= 0 && currentLine < lineAddresses.size() && lineAddresses.at(currentLine).isEmpty())
+    if (currentFile.isEmpty() && currentLine >= 0 && currentLine < lineAddresses.size()
+        && lineAddresses.at(currentLine).isEmpty())
         lineAddresses[currentLine] = offset;
     if (!recordStore(mnemonic, ops))
         return false;
@@ -702,12 +815,17 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
             recordFallback(ops);
     } else if (store && frameAddress(ops, &address)) {
         recordTarget(address);
-    } else if (mnemonic == "jal" && placedName.isEmpty()) {
+    } else if (mnemonic == "jal") {
         // A copy into a variable, or a structure that a call returns: the
         // destination is the first argument.
+        // A copy into a variable, or a structure that a call returns: the
+        // destination is the first argument, before the written ones.
         const auto destination = frameRegisters.constFind("$4");
-        if (destination != frameRegisters.constEnd())
-            recordTarget(*destination, ops != "memcpy" && ops != "memset");
+        const bool copy = ops == "memcpy" || ops == "memset";
+        const bool hidden = !copy && destination != frameRegisters.constEnd() && returnsThroughFirst();
+        if ((copy || hidden) && destination != frameRegisters.constEnd() && placedName.isEmpty())
+            recordTarget(*destination);
+        recordArguments(hidden ? 1 : 0);
     }
     trackRegister(mnemonic, ops);
     return true;
@@ -720,14 +838,43 @@ void CListingParser::handleLoc(const QStringList& f)
     frameRegisters.clear();
     placedName.clear();
     target = StoreTarget();
+    arguments.clear();
+    // The code that follows belongs to the line the compiler names, which
+    // may be another line than the one listed last ("? :" over several
+    // lines, a "break"), or a line of a header (static inline functions).
     bool ok = false;
+    const int line = f.value(3).toInt(&ok);
+    if (ok && line > 0 && line <= MaxLine) {
+        if (ownFileNumbers.contains(f.value(2))) {
+            currentFile.clear();
+            currentLine = line;
+            while (lineAddresses.size() <= line)
+                lineAddresses.append(QString());
+            const auto listed = firstListing.constFind(line);
+            if (listed != firstListing.constEnd()) {
+                currentText = listed->listed;
+                currentSource = listed->text;
+            }
+        } else if (fileNames.contains(f.value(2))) {
+            currentFile = fileNames.value(f.value(2));
+            currentLine = line;
+            currentText = headerListing.value(currentFile + ":" + QString::number(line));
+        }
+    }
     const int column = f.value(4).toInt(&ok);
     haveColumn = ok && column > 0;
-    if (!haveColumn || !ownFileNumbers.contains(f.value(2)))
+    if (!haveColumn)
         return;
-    const auto listed = firstListing.constFind(f.value(3).toInt());
-    if (listed != firstListing.constEnd())
-        target = storeTargetAt(listed->raw, column);
+    QString text;
+    if (ownFileNumbers.contains(f.value(2))) {
+        const auto listed = firstListing.constFind(line);
+        if (listed != firstListing.constEnd())
+            text = listed->raw;
+    } else if (fileNames.contains(f.value(2))) {
+        text = sourceText(fileNames.value(f.value(2))).value(line - 1);
+    }
+    target = storeTargetAt(text, column);
+    arguments = callArguments(text, column);
 }
 
 // ".file 1 "main.c"": the numbers that name this source in ".loc" lines.
@@ -736,8 +883,12 @@ void CListingParser::noteFileNumber(const QStringList& f, const QStringRef& line
     bool number = false;
     f.value(2).toInt(&number);
     const QString name = quotedName(line);
-    if (f.value(1) == ".file" && number && (name == file || name == primaryName))
+    if (f.value(1) != ".file" || !number)
+        return;
+    if (name == file || name == primaryName)
         ownFileNumbers.insert(f.at(2));
+    else
+        fileNames.insert(f.at(2), name);
 }
 
 // The frame address a store writes to ("$2,16($fp)", or through a register
@@ -768,10 +919,11 @@ bool CListingParser::frameAddress(const QString& ops, FrameAddress* address) con
 // the frame offset of its start. The stores of one position place one
 // variable; its lowest store is its start. A call other than a copy places
 // only a structure or union, which it returns through its first argument.
-void CListingParser::recordTarget(const FrameAddress& address, bool call)
+// True when the address is the target's.
+bool CListingParser::recordTarget(const FrameAddress& address, bool call)
 {
     if (target.name.isEmpty())
-        return;
+        return false;
     int inner = 0;
     bool indexed = false;
     bool aggregate = false;
@@ -779,23 +931,99 @@ void CListingParser::recordTarget(const FrameAddress& address, bool call)
         inner = host.storeOffset(file, currentFunction, target.path.isEmpty() ? target.name : target.path, &indexed,
                                  &aggregate);
         if (inner < 0 || (call && !aggregate))
-            return;
+            return false;
     }
     const qint64 start = address.offset - inner;
     if (indexed != address.indexed || start < 0)
-        return;
+        return false;
+    const QString offset = QString::number(start, 16);
     if (!placedName.isEmpty()) {
         if (placedName == target.name && start < placedOffset) {
             placedOffset = start;
-            locals.insert(target.name, QString::number(start, 16));
+            if (placedEntry)
+                locals.insert(target.name, offset);
+            if (placedDeclaration >= 0)
+                declarations[placedDeclaration].offset = offset;
         }
-        return;
+        return true;
     }
-    if (locals.contains(target.name))
-        return;
-    locals.insert(target.name, QString::number(start, 16));
     placedName = target.name;
     placedOffset = start;
+    placedEntry = !locals.contains(target.name);
+    if (placedEntry)
+        locals.insert(target.name, offset);
+    placedDeclaration = -1;
+    if (target.declared && target.path.isEmpty()) {
+        declarations.append(ScopedLocal{target.name, currentLine, offset});
+        placedDeclaration = declarations.size() - 1;
+    }
+    return true;
+}
+
+// The locals declared in more than one block of the function with one
+// name, each with the line of its declaration; the others need none.
+void CListingParser::keepScopedLocals()
+{
+    if (currentFunction.isEmpty())
+        return;
+    QHash<QString, QSet<QString>> offsets;
+    for (const ScopedLocal& d : declarations)
+        offsets[d.name].insert(d.offset);
+    QVector<ScopedLocal> kept;
+    for (const ScopedLocal& d : declarations)
+        if (offsets.value(d.name).size() > 1)
+            kept.append(d);
+    if (!kept.isEmpty())
+        scopedLocals[currentFunction] = kept;
+    declarations.clear();
+}
+
+// Whether the call at the position returns a structure through its first
+// argument register: by the declared type of what it assigns, else by more
+// frame addresses in the argument registers than the call's text hands over.
+bool CListingParser::returnsThroughFirst() const
+{
+    if (!target.name.isEmpty()) {
+        bool indexed = false, aggregate = false;
+        if (host.storeOffset(file, currentFunction, target.path.isEmpty() ? target.name : target.path, &indexed,
+                             &aggregate)
+            >= 0)
+            return aggregate;
+    }
+    int held = 0, handed = 0;
+    for (int k = 0; k < 4; ++k) {
+        held += frameRegisters.contains("$" + QString::number(4 + k)) ? 1 : 0;
+        handed += arguments.value(k).startsWith('&') ? 1 : 0;
+    }
+    return held > handed;
+}
+
+// A call that is handed the address of a local ("fill(&n)", "memcpy(&copy,
+// ...)") may be all that writes it: an argument "&name" whose register holds
+// a frame address places name there. first: argument registers taken before
+// the written arguments (the address of a returned structure).
+void CListingParser::recordArguments(int first)
+{
+    for (int k = 0; k < arguments.size() && first + k < 4; ++k) {
+        const QString& argument = arguments.at(k);
+        if (!argument.startsWith('&'))
+            continue;
+        const auto held = frameRegisters.constFind("$" + QString::number(4 + first + k));
+        if (held == frameRegisters.constEnd() || held->indexed)
+            continue;
+        const StoreTarget written = lvalue(argument.mid(1));
+        if (written.name.isEmpty() || locals.contains(written.name))
+            continue;
+        int inner = 0;
+        if (!written.path.isEmpty()) {
+            bool indexed = false, aggregate = false;
+            inner = host.storeOffset(file, currentFunction, written.path, &indexed, &aggregate);
+            if (inner < 0 || indexed)
+                continue;
+        }
+        if (held->offset - inner >= 0)
+            locals.insert(written.name, QString::number(held->offset - inner, 16));
+    }
 }
 
 // Registers that hold frame addresses: "addiu $4,$fp,16", "move", and
@@ -878,6 +1106,18 @@ void CListingParser::recordFallback(const QString& ops)
     }
 }
 
+const QStringList& CListingParser::sourceText(const QString& name)
+{
+    auto it = sourceTexts.find(name);
+    if (it == sourceTexts.end()) {
+        QStringList text;
+        if (!host.sourceLines(name, &text))
+            text.clear();
+        it = sourceTexts.insert(name, text);
+    }
+    return *it;
+}
+
 void CListingParser::appendWord(CodeWordRecord word, qint64 offset)
 {
     if (offset < 0)
@@ -912,6 +1152,7 @@ void CListingParser::handleSymbol(const QStringList& f)
                 return;
             }
         }
+        return;   // a function's static that no code of it names
     }
     if (globals.contains(name)) {
         globalVariables.insert(name, located);
@@ -937,6 +1178,7 @@ void CListingParser::finish()
     for (auto it = globalVariables.constBegin(); it != globalVariables.constEnd(); ++it)
         t.variables[QString()][QString()][it.key()] = it.value();
     t.lineAddresses[file] = lineAddresses;
+    t.scopedLocals[file] = scopedLocals;
     t.dataSymbols[file] = dataSymbols;
     QVector<QString> statics;
     for (const FunctionRecord& f : t.functions)

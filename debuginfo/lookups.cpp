@@ -58,3 +58,27 @@ bool KTProject::dumpFunctionMap() const
             host->printOutput(f.file + ":" + f.name + " " + f.startAddress + "\n");
     return true;
 }
+
+// A local declared in several blocks of its function with one name: the
+// frame offset of its last declaration at or before line; empty when the
+// name has no such declarations.
+QString KTProject::scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const
+{
+    if (line < 0)
+        return QString();
+    const auto fileScope = scopedLocals.constFind(file);
+    if (fileScope == scopedLocals.constEnd())
+        return QString();
+    const auto declared = fileScope->constFind(function);
+    if (declared == fileScope->constEnd())
+        return QString();
+    QString offset;
+    int from = -1;
+    for (const ScopedLocal& d : *declared) {
+        if (d.name == name && d.line <= line && d.line >= from) {
+            offset = d.offset;
+            from = d.line;
+        }
+    }
+    return offset;
+}

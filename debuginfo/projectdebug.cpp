@@ -4,6 +4,9 @@
 
 #include "projecthost.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 
 // The project as the parsers' host: its printers and declared types.
@@ -24,6 +27,17 @@ public:
     bool typeLayout(const QString& type, DeclaredLayout* layout) override
     {
         return layoutOf(p->types.value(type), layout);
+    }
+    bool sourceLines(const QString& name, QStringList* lines) override
+    {
+        QFile f(QDir::isAbsolutePath(name) ? name : QDir(p->getPath()).filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        *lines = QString::fromUtf8(f.readAll()).split('\n');
+        for (QString& line : *lines)
+            if (line.endsWith('\r'))
+                line.chop(1);
+        return true;
     }
     int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
                     bool* aggregate) override

@@ -39,7 +39,8 @@ BreakpointRecord KTProject::findCurrentBreakpoint(const QString& pc) const
         const CodeWordRecord& w = codeWords.at(i);
         if (w.functionIndex >= 0 && w.functionIndex < functions.size())
             r.file = functions.at(w.functionIndex).file;
-        if (r.file.isEmpty())
+        // Static inline code of a header lies in a function of its includer.
+        if (r.file.isEmpty() || (!w.file.isEmpty() && w.line >= 0))
             r.file = w.file;
         r.line = w.line;
         if (host)

@@ -45,26 +45,32 @@ QString memberName(const QString& base, const QString& member)
 // "cfg.ch[2].gain" -> name "cfg", selectors "ch", "[2]", "gain"; false when it is no such expression.
 bool splitExpression(const QString& expression, QString* name, QStringList* selectors)
 {
-    static const QRegularExpression identifier(QStringLiteral("^\\s*([A-Za-z_]\\w*)\\s*"));
-    QString rest = expression;
-    QRegularExpressionMatch m = identifier.match(rest);
+    // Read by position: copying the rest after every selector is quadratic.
+    static const QRegularExpression identifier(QStringLiteral("\\s*([A-Za-z_]\\w*)\\s*"));
+    const auto identifierAt = [&expression](int at) {
+        return identifier.match(expression, at, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchoredMatchOption);
+    };
+    QRegularExpressionMatch m = identifierAt(0);
     if (!m.hasMatch())
         return false;
     *name = m.captured(1);
-    rest = rest.mid(m.capturedLength());
-    while (!rest.isEmpty()) {
-        if (rest.startsWith('[')) {
-            const int close = rest.indexOf(']');
+    int at = m.capturedEnd();
+    while (at < expression.size()) {
+        if (expression.at(at) == '[') {
+            const int close = expression.indexOf(']', at);
             if (close < 0)
                 return false;
-            selectors->append(rest.left(close + 1));
-            rest = rest.mid(close + 1).trimmed();
-        } else if (rest.startsWith('.')) {
-            m = identifier.match(rest.mid(1));
+            selectors->append(expression.mid(at, close + 1 - at));
+            at = close + 1;
+            while (at < expression.size() && expression.at(at).isSpace())
+                ++at;
+        } else if (expression.at(at) == '.') {
+            m = identifierAt(at + 1);
             if (!m.hasMatch())
                 return false;
             selectors->append(m.captured(1));
-            rest = rest.mid(1 + m.capturedLength());
+            at = m.capturedEnd();
         } else {
             return false;
         }

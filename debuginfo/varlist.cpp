@@ -8,6 +8,10 @@
 
 QString KTProject::variableRecords(const QString& file, const QString& function, const QString& variable) const
 {
+    // A name declared in several blocks: the declaration where the target halted.
+    const QString scoped = function.isEmpty() ? QString() : scopedLocalAt(file, function, variable, haltLine);
+    if (!scoped.isEmpty())
+        return scoped;
     const auto fileScope = variables.constFind(file);
     if (fileScope == variables.constEnd())
         return QString();
@@ -47,28 +51,34 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
             uint mask = 0;
             int shift = 0;
             typeMask(node, &mask, &shift);
-            list.append(VariableRecord(it.value(), it.key(), scope.first, scope.second, node.kind, mask, shift));
+            const QString scoped =
+                scope.second.isEmpty() ? QString() : scopedLocalAt(scope.first, scope.second, it.key(), haltLine);
+            list.append(VariableRecord(scoped.isEmpty() ? it.value() : scoped, it.key(), scope.first, scope.second,
+                                       node.kind, mask, shift));
         }
     }
     std::stable_sort(list.begin(), list.end());
     return list;
 }
 
-// The function in which the target halted; false when the halt lies outside
-// every function of the debug tables (start-up or library code, no tables).
-bool KTProject::haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function)
+// The function in which the target halted. Outside the code-word table, or
+// on a word of no function, the halt is not identified: its message, and
+// false with outside set. In a file without debug tables: its message, and
+// false with outside clear.
+bool KTProject::haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside)
 {
+    *outside = true;
+    haltLine = -1;
     const int index = wordIndex(stopLocation.address);
-    if (index < 0 || index >= codeWords.size())
+    const int functionIndex = index >= 0 && index < codeWords.size() ? codeWords.at(index).functionIndex : -1;
+    if (functionIndex < 0 || functions.isEmpty()) {
+        host->printError("could not extract the variables since breakpoint is not correctly identified");
         return false;
-    const CodeWordRecord& word = codeWords.at(index);
-    int functionIndex = word.functionIndex;
-    if (functionIndex < 0 || functions.isEmpty())
-        return false;
-    if (functionIndex >= functions.size())
-        functionIndex = functions.size() - 1;
-    *function = functions.at(functionIndex);
-    if (word.line < 0) {
+    }
+    *outside = false;
+    *function = functions.at(qMin(functionIndex, functions.size() - 1));
+    haltLine = codeWords.at(index).line;
+    if (codeWords.at(index).line < 0) {
         host->printError("could not extract the variables since the file<" + function->file
                          + "> is not in debug mode");
         return false;
@@ -79,15 +89,33 @@ bool KTProject::haltFunction(const BreakpointRecord& stopLocation, FunctionRecor
 QVector<VariableRecord> KTProject::extractLocalVariables(const BreakpointRecord& stopLocation)
 {
     FunctionRecord function;
-    if (!haltFunction(stopLocation, &function))
-        return buildVariableList(QString(), QString());
-    return buildVariableList(function.file, function.name);
+    bool outside = false;
+    QVector<VariableRecord> list;
+    if (haltFunction(stopLocation, &function, &outside))
+        list = buildVariableList(function.file, function.name);
+    else if (!outside)
+        list = buildVariableList(QString(), QString());
+    // Structures and arrays show every member and element, as a print does.
+    QVector<VariableRecord> shown;
+    for (const VariableRecord& v : list) {
+        const TypeNode node = declaredType(v.file, v.function, v.name);
+        const bool aggregate = node.kind == Struct || node.kind == Union || node.count > 1 || node.isArray;
+        const QVector<VariableRecord> parts =
+            aggregate ? expandVariable(v.location, v.name, node, QStringList(), v.file, v.function, v.name)
+                      : QVector<VariableRecord>();
+        if (parts.isEmpty())
+            shown.append(v);
+        else
+            shown += parts;
+    }
+    return shown;
 }
 
 QVector<VariableRecord> KTProject::extractVariables(const BreakpointRecord& stopLocation, const QString& expression)
 {
     FunctionRecord function;
-    if (!haltFunction(stopLocation, &function))
-        return findVariable(QString(), QString(), expression);
+    bool outside = false;
+    if (!haltFunction(stopLocation, &function, &outside))
+        return outside ? QVector<VariableRecord>() : findVariable(QString(), QString(), expression);
     return findVariable(function.file, function.name, expression);
 }

@@ -4,11 +4,14 @@
 // reading goes on.
 
 #include <QButtonGroup>
+#include <QHash>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegExp>
 #include <QSet>
 #include <QTextStream>
+
+#include <algorithm>
 
 #include "ktblock.h"
 #include "ktblockconfdialog.h"
@@ -34,13 +37,26 @@ private:
     QStringList tokenize(const QString& trimmed);
     void readPin(QString line);
     void readLibrary(QString line);
-    bool reaches(KTBlock* from, const QString& function, const KTBlock* to, const QString& target,
-                 QSet<QString>& seen) const;
+    void addHelpFunctions();
+    void showReports();
+
+    // A help function that a FUNC line names; kept when it closes no cycle.
+    struct HelpEdge
+    {
+        KTBlock* block;
+        QString function;
+        KTBlock* other;
+        QString otherFunction;
+        QString text;
+        int line;
+    };
 
     KTChipView* view;
     QTextStream& in;
     int lineNumber = 0;
     KTBlock* current = nullptr;
+    QVector<HelpEdge> helpEdges;
+    QVector<PromptRecord> reports;
 };
 
 namespace {
@@ -73,6 +89,8 @@ bool ChipInfoReader::nextLine(QString& line)
     return true;
 }
 
+// Reports wait for the end of the file: the help-function check runs there,
+// and every report is then shown in line order.
 void ChipInfoReader::report(const QString& title, const QString& text, int line)
 {
     PromptRecord prompt;
@@ -80,9 +98,21 @@ void ChipInfoReader::report(const QString& title, const QString& text, int line)
     prompt.parent = view;
     prompt.title = title;
     prompt.text = text;
-    prompt.informativeText = QString("line %1").arg(line > 0 ? line : lineNumber);
+    prompt.informativeText = QString::number(line > 0 ? line : lineNumber);
     prompt.buttons = QMessageBox::Ok;
-    Prompts::box(prompt);
+    reports.append(prompt);
+}
+
+void ChipInfoReader::showReports()
+{
+    std::stable_sort(reports.begin(), reports.end(), [](const PromptRecord& a, const PromptRecord& b) {
+        return a.informativeText.toInt() < b.informativeText.toInt();
+    });
+    for (PromptRecord& prompt : reports) {
+        prompt.informativeText = "line " + prompt.informativeText;
+        Prompts::box(prompt);
+    }
+    reports.clear();
 }
 
 void ChipInfoReader::read()
@@ -100,6 +130,8 @@ void ChipInfoReader::read()
         else if (matches("^\\s*LIB", line))
             readLibrary(line);
     }
+    addHelpFunctions();
+    showReports();
 }
 
 void ChipInfoReader::readBlock(QString line)
@@ -110,26 +142,76 @@ void ChipInfoReader::readBlock(QString line)
         report("chip info format error", line);
         return;
     }
+    // The name becomes a file name (<name>conf.c): a plain name only.
+    static const QRegExp plainName("[A-Za-z0-9_]*");
+    if (!plainName.exactMatch(fields.at(1))) {
+        report("chip info error: block name not correct", line);
+        current = nullptr;
+        return;
+    }
     auto* block = new KTBlock;
     block->setName(fields.at(1));
     view->addBlock(block);
     current = block;
 }
 
-// Whether function of block from leads, through help functions, to target of block to.
-bool ChipInfoReader::reaches(KTBlock* from, const QString& function, const KTBlock* to, const QString& target,
-                             QSet<QString>& seen) const
+// Adds the help functions in file order, except each one that would lead
+// back to the function naming it (choosing that function would never end).
+// One depth-first walk over all of them, so long chains stay linear.
+void ChipInfoReader::addHelpFunctions()
 {
-    if (from == to && function == target)
-        return true;
-    const QString key = QString::number(quintptr(from)) + ':' + function;
-    if (seen.contains(key))
-        return false;
-    seen.insert(key);
-    for (const HelpFunctionRecord& help : from->getHelpFunctions(function))
-        if (reaches(help.block, help.function, to, target, seen))
-            return true;
-    return false;
+    QHash<QPair<const KTBlock*, QString>, int> ids;
+    QVector<QVector<int>> out;   // edge indexes by source node, in file order
+    const auto idOf = [&](const KTBlock* block, const QString& function) {
+        const auto key = qMakePair(block, function);
+        auto it = ids.constFind(key);
+        if (it != ids.constEnd())
+            return *it;
+        ids.insert(key, out.size());
+        out.append(QVector<int>());
+        return out.size() - 1;
+    };
+    QVector<int> from(helpEdges.size()), to(helpEdges.size());
+    for (int e = 0; e < helpEdges.size(); ++e) {
+        from[e] = idOf(helpEdges.at(e).block, helpEdges.at(e).function);
+        to[e] = idOf(helpEdges.at(e).other, helpEdges.at(e).otherFunction);
+        out[from[e]].append(e);
+    }
+    enum { Unseen, Open, Done };
+    QVector<int> state(out.size(), Unseen);
+    QVector<bool> refused(helpEdges.size(), false);
+    QVector<QPair<int, int>> stack;   // node, next edge position
+    for (int root = 0; root < out.size(); ++root) {
+        if (state.at(root) != Unseen)
+            continue;
+        state[root] = Open;
+        stack.append(qMakePair(root, 0));
+        while (!stack.isEmpty()) {
+            const int node = stack.last().first;
+            const int k = stack.last().second;
+            if (k == out.at(node).size()) {
+                state[node] = Done;
+                stack.removeLast();
+                continue;
+            }
+            ++stack.last().second;
+            const int e = out.at(node).at(k);
+            if (state.at(to.at(e)) == Open) {
+                refused[e] = true;
+            } else if (state.at(to.at(e)) == Unseen) {
+                state[to.at(e)] = Open;
+                stack.append(qMakePair(to.at(e), 0));
+            }
+        }
+    }
+    for (int e = 0; e < helpEdges.size(); ++e) {
+        const HelpEdge& edge = helpEdges.at(e);
+        if (refused.at(e))
+            report("chip info error: help function not correct", edge.text, edge.line);
+        else
+            edge.block->addHelpFunction(edge.function, edge.other, edge.otherFunction);
+    }
+    helpEdges.clear();
 }
 
 void ChipInfoReader::readFunction(QString line)
@@ -162,13 +244,7 @@ void ChipInfoReader::readFunction(QString line)
                 report("chip info error: help function not correct", line);
                 continue;
             }
-            // A pair that leads back to this function would make choosing it endless.
-            QSet<QString> seen;
-            if (reaches(other, words.at(k + 1), current, name, seen)) {
-                report("chip info error: help function not correct", line);
-                continue;
-            }
-            current->addHelpFunction(name, other, words.at(k + 1));
+            helpEdges.append({current, name, other, words.at(k + 1), line, lineNumber});
         }
     }
     readSection(current, name, dialog);

@@ -10,6 +10,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ktblock.h"
 #include "prompts.h"
 
@@ -126,9 +128,10 @@ void KTBlockConfDialog::setDependencies(const QVector<QVector<QString>>& dependG
 {
     if (groups.isEmpty())
         return;
+    // All labels as wide as the widest text needs in the label's own font.
     int widest = 0;
     for (const KTOptionGroup* g : groups)
-        widest = qMax(widest, g->label->text().size() * 5);
+        widest = qMax(widest, g->label->fontMetrics().horizontalAdvance(g->label->text()));
     for (KTOptionGroup* g : groups)
         g->label->setFixedWidth(widest + 30);
 
@@ -234,6 +237,78 @@ void KTBlockConfDialog::setupLayout()
     adjustSize();
 }
 
+bool KTBlockConfDialog::parseNumber(const QString& text, int& value)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    if (!t.startsWith("0x", Qt::CaseInsensitive)) {
+        value = t.toInt(&ok, 10);
+        return ok;
+    }
+    // Hexadecimal: the digits of a 32-bit word, no sign.
+    const QString digits = t.mid(2);
+    if (digits.isEmpty() || !digits.at(0).isLetterOrNumber())
+        return false;
+    const uint word = digits.toUInt(&ok, 16);
+    if (ok)
+        value = int(word);
+    return ok;
+}
+
+QVector<int> KTBlockConfDialog::systemClocks(int xtalMhz)
+{
+    // As the runtime's sys_clock_set makes them: (crystal, or half of it)
+    // x 2 x (1 .. 16).
+    QVector<int> clocks;
+    if (xtalMhz <= 0)
+        return clocks;
+    for (int half = 0; half <= 1; ++half) {
+        const int xtal = half ? xtalMhz / 2 : xtalMhz;
+        for (int code = 0; code <= 15 && xtal > 0; ++code)
+            if (!clocks.contains(xtal * 2 * (code + 1)))
+                clocks.append(xtal * 2 * (code + 1));
+    }
+    std::sort(clocks.begin(), clocks.end());
+    return clocks;
+}
+
+QString KTBlockConfDialog::clockProblem(const QList<BodyCallRecord>& body, const QVector<QString>& names,
+                                        const QVector<int>& values)
+{
+    // The value a call of the body takes from an option, when it has one.
+    auto argument = [&](const QString& function, bool& found) {
+        found = false;
+        for (const BodyCallRecord& call : body) {
+            if (call.function != function || call.arguments.isEmpty())
+                continue;
+            const int m = names.indexOf(call.arguments.first());
+            if (m >= 0) {
+                found = true;
+                return values.at(m);
+            }
+        }
+        return 0;
+    };
+    bool hasClock = false;
+    bool hasXtal = false;
+    const int mhz = argument("sys_clock_set", hasClock);
+    const int xtal = argument("xtal_set", hasXtal);
+    if (!hasClock || !hasXtal)
+        return QString();
+    const QVector<int> clocks = systemClocks(xtal);
+    if (clocks.contains(mhz))
+        return QString();
+    QStringList offered;
+    for (int c : clocks)
+        offered << QString::number(c);
+    if (offered.isEmpty())
+        return QString("A crystal of %1 MHz cannot clock the system.").arg(xtal);
+    return QString("A crystal of %1 MHz cannot make a system clock of %2 MHz; it makes %3 MHz.")
+        .arg(xtal)
+        .arg(mhz)
+        .arg(offered.join(", "));
+}
+
 void KTBlockConfDialog::update()
 {
     QVector<QString> names;
@@ -243,12 +318,11 @@ void KTBlockConfDialog::update()
             QAbstractButton* checked = g->buttonGroup->checkedButton();
             if (!checked)
                 continue;
-            bool ok = false;
-            const int value = checked->objectName().toInt(&ok, 10);
+            int value = 0;
             // A choice whose value is no number cannot become an argument.
-            if (!ok) {
+            if (!parseNumber(checked->objectName(), value)) {
                 Prompts::information(this, "value should be integer", g->name);
-                continue;
+                return;
             }
             names << g->name;
             values << value;
@@ -258,17 +332,24 @@ void KTBlockConfDialog::update()
                 values << (b->isChecked() ? 1 : 0);
             }
         } else if (g->field) {
-            bool ok = false;
-            const int value = g->field->text().toInt(&ok, 10);
-            if (!ok) {
+            int value = 0;
+            // One message for a bad field; the dialog stays for the mend.
+            if (!parseNumber(g->field->text(), value)) {
                 Prompts::information(this, "value should be integer", g->name);
-                continue;
+                g->field->setFocus();
+                return;
             }
             names << g->name;
             values << value;
         }
     }
-    if (block)
+    if (block) {
+        const QString problem = clockProblem(block->getBody(functionName), names, values);
+        if (!problem.isEmpty()) {
+            Prompts::information(this, "System clock", problem);
+            return;
+        }
         block->setArgumentValues(functionName, names, values);
+    }
     hide();
 }

@@ -2,10 +2,12 @@
 #define KTBLOCKCONFDIALOG_H
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <QVector>
 
 class KTBlock;
+struct BodyCallRecord;
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
@@ -54,6 +56,15 @@ public:
     bool isGroupShown(int i) const;
     QPushButton* getOkButton() const { return okButton; }
     QPushButton* getCancelButton() const { return cancelButton; }
+    // A number in decimal, or in hexadecimal after 0x.
+    static bool parseNumber(const QString& text, int& value);
+    // The system clocks (MHz) that the runtime's sys_clock_set can make from
+    // a crystal, in increasing order.
+    static QVector<int> systemClocks(int xtalMhz);
+    // Why the clock options of a body (xtal_set and sys_clock_set) cannot
+    // work; empty when they can or the body sets no clock.
+    static QString clockProblem(const QList<BodyCallRecord>& body, const QVector<QString>& names,
+                                const QVector<int>& values);
 
 public slots:
     void update();

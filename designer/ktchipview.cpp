@@ -5,6 +5,8 @@
 #include <QGraphicsView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ktblock.h"
 #include "ktpin.h"
 
@@ -103,8 +105,28 @@ ProcessorMode KTChipView::processorMode() const
 // repeated halving would end at a factor of 0 that no zoom in brings back.
 static const double maxZoom = 64.0;
 
+void KTChipView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!zoomed)
+        fitChip();
+}
+
+void KTChipView::fitChip()
+{
+    QGraphicsView* view = ui->graphicsView;
+    const QRectF chip = scene->itemsBoundingRect().adjusted(-10, -10, 10, 10);
+    const QSize room = view->maximumViewportSize() - QSize(2, 2);
+    if (chip.isEmpty() || room.isEmpty())
+        return;
+    const double s = std::min({1.0, room.width() / chip.width(), room.height() / chip.height()});
+    view->setTransform(QTransform::fromScale(s, s));
+    view->centerOn(chip.center());
+}
+
 void KTChipView::zoomIn()
 {
+    zoomed = true;
     if (zoomFactor >= maxZoom)
         return;
     zoomFactor *= 2;
@@ -113,6 +135,7 @@ void KTChipView::zoomIn()
 
 void KTChipView::zoomOut()
 {
+    zoomed = true;
     if (zoomFactor <= 1 / maxZoom)
         return;
     zoomFactor *= 0.5;

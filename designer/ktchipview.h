@@ -58,11 +58,18 @@ public:
     // Generate Code into a project.
     void generateCode(KTProject* project);
 
+    // Until the user zooms, the view scales down to show the whole chip.
+    void fitChip();
+
 public slots:
     void zoomIn();
     void zoomOut();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    bool zoomed = false;
     void applyZoom();
     void layoutPins();
     void layoutBlocks();

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QRegExp>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
+#include <functional>
 #include <memory>
 
 #include "ktblock.h"
@@ -115,9 +117,9 @@ void KTBlock::writeConf(KTProject* project)
     QString header = "#ifndef " + n + "CONF_H\n#define " + n + "CONF_H\n" + quotedInclude(n + ".h");
     for (const HelpFunctionRecord& help : helpFunctions.value(selectedFunction))
         header += quotedInclude(help.block->getName() + ".h");
-    header += "\nvoid config" + n + "();\n#endif\n";
+    header += "\nvoid config" + n + "(void);\n#endif\n";
 
-    QString source = quotedInclude(headerName) + "\nvoid config" + n + "()\n{\n";
+    QString source = quotedInclude(headerName) + "\nvoid config" + n + "(void)\n{\n";
     for (const BodyCallRecord& call : calls) {
         // A call without all its values cannot be written; say which one.
         if (!call.isComplete()) {
@@ -183,11 +185,32 @@ void KTChipView::generateCode(KTProject* project)
     project->showText();
 }
 
+QVector<const KTBlock*> KTCodeGenerator::configOrder(const QVector<KTBlock*>& blocks)
+{
+    // The blocks with configuration code in chip order, except that a block
+    // comes after the blocks whose functions its choice includes.
+    QVector<const KTBlock*> ordered;
+    QSet<const KTBlock*> visited;
+    std::function<void(const KTBlock*)> visit = [&](const KTBlock* b) {
+        if (!b || visited.contains(b) || !blocks.contains(const_cast<KTBlock*>(b)))
+            return;
+        visited.insert(b);
+        for (const HelpFunctionRecord& help : b->getHelpFunctions(b->getSelectedFunction()))
+            visit(help.block);
+        if (b->needsConfig())
+            ordered.append(b);
+    };
+    for (const KTBlock* b : blocks)
+        visit(b);
+    return ordered;
+}
+
 QString KTCodeGenerator::mainSourceText(const QString& target, ProcessorMode mode, const QVector<KTBlock*>& blocks,
                                         const QDateTime& when)
 {
     const bool slave = mode == SLAVE;
     const bool linked = mode == SLAVE || mode == MASTER;
+    const QVector<const KTBlock*> configured = configOrder(blocks);
     QStringList l;
     l << "//#################################################"
       << "// " + target
@@ -196,9 +219,8 @@ QString KTCodeGenerator::mainSourceText(const QString& target, ProcessorMode mod
       << "//#################################################"
       << "#include \"str.h\""
       << "#include \"mcu.h\"";
-    for (const KTBlock* b : blocks)
-        if (b->needsConfig())
-            l << "#include \"" + b->getName() + "conf.h\"";
+    for (const KTBlock* b : configured)
+        l << "#include \"" + b->getName() + "conf.h\"";
     l << ""
       << "// define user interrupt function here"
       << "// it is used to handle the intterupt by the user"
@@ -218,9 +240,8 @@ QString KTCodeGenerator::mainSourceText(const QString& target, ProcessorMode mod
       << ""
       << "\t//initialize and config system"
       << "\tsys_init();";
-    for (const KTBlock* b : blocks)
-        if (b->needsConfig())
-            l << "\tconfig" + b->getName() + "();";
+    for (const KTBlock* b : configured)
+        l << "\tconfig" + b->getName() + "();";
     l << "\t//end of config"
       << ""
       << "\t//infinite loop to keep the system running"
@@ -301,13 +322,32 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
     QString body;
     QString config;
     QString indent;
+    const int MaxIndent = 64;
+    const qint64 MaxConfigText = 1 << 24;
+    int deeper = 0;   // open braces beyond the deepest indent
     const QRegExp funcHead("FUNC\\s+");
     QTextStream stream(&in);
-    auto addConfig = [&](const KTBlock* block, const QString& function) {
-        includes += quotedInclude(block->getName() + ".h");
+    // Each block is included and configured once, after the blocks whose
+    // functions it needs (SYSTEM's clocks before the rates that use them).
+    QStringList included;
+    auto include = [&](const QString& name) {
+        if (!included.contains(name)) {
+            included << name;
+            includes += quotedInclude(name);
+        }
+    };
+    QSet<QPair<const KTBlock*, QString>> seen;
+    std::function<void(const KTBlock*, const QString&)> addConfig = [&](const KTBlock* block,
+                                                                        const QString& function) {
+        if (!block || seen.contains({block, function}))
+            return;
+        seen.insert({block, function});
+        for (const HelpFunctionRecord& help : block->getHelpFunctions(function))
+            addConfig(help.block, help.function);
+        include(block->getName() + ".h");
         if (block->getBody(function).isEmpty())
             return;
-        includes += quotedInclude(block->getName() + "conf.h");
+        include(block->getName() + "conf.h");
         if (config.isEmpty())
             config = "/*****Configure Peripheral Modules*****/\n";
         config += indent + "config" + block->getName() + "();\n";
@@ -316,7 +356,9 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
         QString line = stream.readLine().trimmed();
         if (line.isEmpty())
             continue;
-        if (line.contains('}'))
+        if (line.contains('}') && deeper > 0)
+            --deeper;
+        else if (line.contains('}'))
             indent.chop(2);
         if (line.contains("::")) {
             const QStringList words = line.split(QRegExp("\\s+"));
@@ -338,8 +380,6 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
                 body += indent + line + '\n';
             } else {
                 addConfig(block, function);
-                for (const HelpFunctionRecord& help : block->getHelpFunctions(function))
-                    addConfig(help.block, help.function);
                 QStringList arguments;
                 for (int a = k + 1; a < words.size(); ++a)
                     arguments << QString(words.at(a)).remove(';');
@@ -354,10 +394,19 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
         } else {
             body += indent + line + '\n';
         }
-        if (line.contains('{'))
+        // Deeper blocks keep the deepest indent: the text stays in proportion to the file.
+        if (line.contains('{') && indent.size() < MaxIndent)
             indent += "  ";
+        else if (line.contains('{'))
+            ++deeper;
     }
     in.close();
+    // Every marker receives the whole configuration block: refuse a product out of proportion.
+    if (qint64(body.count("CONFIG")) * config.size() > MaxConfigText) {
+        Prompts::information(nullptr, "Regenerate Code",
+                             designFile + ": CONFIG stands too often for its configuration block");
+        return;
+    }
     body.replace("CONFIG", config);
 
     QVector<GeneratedFile> files{{cName, includes + body, QString(), -1}};

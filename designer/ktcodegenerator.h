@@ -27,6 +27,8 @@ public:
     void writeMainSource(KTProject* project, KTChipView* view);
     void regenerateSources(const QString& designFile, KTProject* project, KTChipView* view);
 
+    // The blocks that main.c configures, in the order it configures them.
+    static QVector<const KTBlock*> configOrder(const QVector<KTBlock*>& blocks);
     // The text of main.c for a TARGET, a processor mode and the chip's blocks.
     static QString mainSourceText(const QString& target, ProcessorMode mode, const QVector<KTBlock*>& blocks,
                                   const QDateTime& when);

@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "ktblock.h"
 #include "ktchipview.h"
 
 void Ui_KTDesign::setupUi(QMainWindow* window)
@@ -84,7 +85,19 @@ KTChipView* KTDesign::chipView() const
 
 bool KTDesign::loadChipInfo(const QString& fileName)
 {
-    return ui->chipview->readChipInfo(fileName);
+    if (!ui->chipview->readChipInfo(fileName))
+        return false;
+    chipFile = fileName;
+    ui->chipview->fitChip();
+    return true;
+}
+
+bool KTDesign::hasDesign() const
+{
+    for (const KTBlock* block : ui->chipview->getBlocks())
+        if (block->isUsed() || block->isRequired())
+            return true;
+    return false;
 }
 
 void KTDesign::generateCode()

@@ -2,6 +2,7 @@
 #define KTDESIGN_H
 
 #include <QMainWindow>
+#include <QPointer>
 
 class KTChipView;
 class QAction;
@@ -40,6 +41,13 @@ public:
     Tarvik* getMainWindow() const { return mainWindow; }
     // Reads the chip-information file; false when it cannot be opened.
     bool loadChipInfo(const QString& fileName);
+    // The chip file read last ("" before).
+    QString chipFileName() const { return chipFile; }
+    // The project the design belongs to (null when none or gone).
+    void setProject(QObject* p) { project = p; }
+    QObject* getProject() const { return project; }
+    // True when a block of the chip is used or required.
+    bool hasDesign() const;
     void generateCode();
     KTChipView* chipView() const;
     Ui_KTDesign* form() const { return ui; }
@@ -52,6 +60,8 @@ public slots:
 private:
     Ui_KTDesign* ui;
     Tarvik* mainWindow = nullptr;
+    QString chipFile;
+    QPointer<QObject> project;
 };
 
 #endif // KTDESIGN_H

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "editorhost.h"
+#include "globals.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qcxxhighlighter.h"
@@ -208,6 +209,10 @@ void KTEditor::loadFile(QString name)
         if (h->isBuiltForDebug())
             debuggable = true;
     }
+    // The markers come from the breakpoint list, once each, also when the
+    // file is loaded again.
+    breakpointLines.clear();
+    disabledBreakpointLines.clear();
     for (const EditorBreakpoint& bp : h->breakpoints()) {
         if (bp.line < 0 || bp.file != fileName)
             continue;
@@ -439,7 +444,16 @@ int KTEditor::currentDebugLine() const
     const QString stopFile = h->stopFile();
     if (stopFile.isEmpty())
         return -1;
-    return h->projectPath() + "/" + stopFile == fileName ? h->stopLine() : -1;
+    const QString own = h->projectPath() + "/" + stopFile;
+    if (own == fileName)
+        return h->stopLine();
+    // A runtime source of the installation, which the project build compiled.
+    if (installDir.isEmpty() || QFileInfo(fileName).fileName() != QFileInfo(stopFile).fileName()
+        || QFileInfo::exists(own))
+        return -1;
+    const QString runtime = QFileInfo(installDir + "/src").canonicalFilePath();
+    return !runtime.isEmpty() && QFileInfo(fileName).canonicalFilePath().startsWith(runtime + "/") ? h->stopLine()
+                                                                                                 : -1;
 }
 
 int KTEditor::symbolLine(QString name) const

@@ -152,7 +152,16 @@ void KTDebugMon::resetPlot()
 
 bool KTDebugMon::addTraceData(int time, int value)
 {
-    plotGroup->addSample(double(time), double(value));
+    const quint32 t = quint32(time);
+    if (haveTime && t < lastTime) {
+        if (quint32(t - lastTime) < 0x80000000u)
+            timeBase += Q_UINT64_C(1) << 32; // wrapped
+        else
+            timeBase = 0; // went back: a new run
+    }
+    haveTime = true;
+    lastTime = t;
+    plotGroup->addSample(double(timeBase + t), double(value));
     return true;
 }
 
@@ -276,7 +285,7 @@ void KTDebugMon::trace()
 bool KTDebugMon::startTrace(const QString& pname, const QString& name, const QString& addr)
 {
     if (hasPlotVariable(pname, name)) {
-        if (plotGroup->currentAddr() == addr) {
+        if (plotGroup->currentAddr() == addr && unstartedAddr != addr) {
             // The variable traced last: the request stops it.
             stop();
             return false;
@@ -294,8 +303,12 @@ bool KTDebugMon::startTrace(const QString& pname, const QString& name, const QSt
     host->linkTraceData(false);
     if (!sendAcknowledged("t") || !sendAcknowledged(parameterLine())) {
         host->printError("trace of " + name + " not started: the MCU did not acknowledge");
+        unstartedAddr = addr;
         return false;
     }
+    unstartedAddr.clear();
+    haveTime = false;
+    timeBase = 0;
     host->dropInput();
     host->linkTraceData(true);
     paintButtons(true);

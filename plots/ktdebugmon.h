@@ -33,6 +33,7 @@ public:
     bool isTracing() const { return tracing; }
     void resetPlot();
     KTPlotGroup* getPlotGroup() const { return plotGroup; }
+    // time is the target's unsigned 32-bit time (carried in an int).
     bool addTraceData(int time, int value);
     bool hasPlotVariable(QString pname, QString name);
     bool addPlotVariable(QString pname, QString name, QString addr);
@@ -78,6 +79,14 @@ public:
     KTPlotGroup* plotGroup;
     bool tracing = false;
     bool starting = false;  // a trace start waits for the MCU
+    // The address whose last start the MCU did not acknowledge: Trace tries
+    // it again instead of taking the request as a stop.
+    QString unstartedAddr;
+    // The target's time is an unsigned 32-bit counter that wraps: keys go on
+    // past a wrap; a time that goes back otherwise is a new run.
+    quint64 timeBase = 0;
+    quint32 lastTime = 0;
+    bool haveTime = false;
     QVector<QMetaObject::Connection> links;
 };
 

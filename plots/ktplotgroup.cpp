@@ -135,7 +135,9 @@ KTPlotGroup::KTPlotGroup(QWidget* parent) : QWidget(parent), ui(new Ui_KTPlotGro
           << connect(ui->nameTree, &QTreeWidget::itemDoubleClicked, this, &KTPlotGroup::nameTreeDoubleClicked)
           << connect(ui->nameTree, &QTreeWidget::itemClicked, this, &KTPlotGroup::nameTreeClicked)
           << connect(ui->viewAllDataBox, &QCheckBox::clicked, this, &KTPlotGroup::viewAllDataChecked)
-          << connect(ui->viewLegend, &QCheckBox::clicked, this, &KTPlotGroup::viewLegendChecked);
+          << connect(ui->viewLegend, &QCheckBox::clicked, this, &KTPlotGroup::viewLegendChecked)
+          << connect(&refreshTimer, &QTimer::timeout, this, &KTPlotGroup::refreshPlot);
+    refreshTimer.setSingleShot(true);
 }
 
 KTPlotGroup::~KTPlotGroup()
@@ -282,7 +284,7 @@ QCustomPlot* KTPlotGroup::addPlot(QString key, QString addr, QString keyLabel, Q
     currentAddress = addr;
     keySamples.append(QVector<double>());
     valueSamples.append(QVector<double>());
-    refreshTimer.start(refreshInterval);
+    holdRefresh();
     return plot;
 }
 
@@ -296,7 +298,7 @@ void KTPlotGroup::setCurrentVar(QString addr)
     currentAddress = addr;
     currentKey = plotKeys[index];
     currentPlot = plots[index];
-    refreshTimer.start(refreshInterval);
+    holdRefresh();
     arrangePlots();
     ui->plotArea->show();
 }
@@ -458,6 +460,12 @@ void KTPlotGroup::addSample(double key, double value)
         return;
     QVector<double>& K = keySamples[currentIndex];
     QVector<double>& V = valueSamples[currentIndex];
+    if (K.capacity() < MaxSamples + 2) {
+        // Room for the whole store at once: growing a long store by copying
+        // would stall the stream (its pages are only touched as it fills).
+        K.reserve(MaxSamples + 2);
+        V.reserve(MaxSamples + 2);
+    }
     const int n = K.size();
     bool append = true;
     if (n > 0 && K.last() > key) {
@@ -485,9 +493,21 @@ void KTPlotGroup::addSample(double key, double value)
         V.remove(0, drop);
         lastDrawnIndex = std::max(-1, lastDrawnIndex - drop);
     }
-    if (refreshTimer.remainingTime() > 0)
+    // At most one redraw per interval; samples within it are drawn by the
+    // pending refresh when the interval ends, so none waits for a later one.
+    const qint64 since = lastRefresh.isValid() ? lastRefresh.elapsed() : refreshInterval;
+    if (since < refreshInterval) {
+        if (!refreshTimer.isActive())
+            refreshTimer.start(int(refreshInterval - since));
         return;
+    }
     refreshPlot();
+}
+
+void KTPlotGroup::holdRefresh()
+{
+    refreshTimer.stop();
+    lastRefresh.start();
 }
 
 void KTPlotGroup::refreshPlot()
@@ -552,7 +572,7 @@ void KTPlotGroup::refreshPlot()
     currentPlot->yAxis->setRange(yLo, yHi);
     currentPlot->replot();
     ++refreshCount;
-    refreshTimer.start(refreshInterval);
+    holdRefresh();
 }
 
 void KTPlotGroup::clearCurrentData()

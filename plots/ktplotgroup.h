@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPen>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
@@ -90,6 +91,8 @@ public:
     // Samples of the current plot.
     void addSample(double key, double value);
     void refreshPlot();
+    // Starts a refresh interval with nothing pending.
+    void holdRefresh();
     void clearCurrentData();
 
     // The plot's first graph, null when it has none left.
@@ -142,8 +145,12 @@ public:
     QCustomPlot* syncMaster = nullptr;
     QVector<QVector<double>> keySamples;
     QVector<QVector<double>> valueSamples;
+    // The refresh gate: the current plot is redrawn at most once per
+    // refreshInterval ms; refreshTimer (single shot) draws the samples that
+    // arrived within the interval when it ends.
+    QElapsedTimer lastRefresh;
     QTimer refreshTimer;
-    int refreshInterval = 1;  // ms between redraws of the current plot
+    int refreshInterval = 1;
     QVector<QCustomPlot*> shownPlots;
     QGridLayout* plotLayout = nullptr;
     QBrush shownBrush;

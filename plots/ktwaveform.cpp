@@ -101,6 +101,8 @@ void Ui_KTWaveform::setupUi(QWidget* form)
     label_7 = make<QLabel>(filterBox, horizontalLayout_4, "label_7", "(Hz) High");
     highF = make<QLineEdit>(filterBox, horizontalLayout_4, "highF");
     label_8 = make<QLabel>(filterBox, horizontalLayout_4, "label_8", "(Hz)");
+    messageLabel = make<QLabel>(filterBox, horizontalLayout_4, "messageLabel", QString());
+    messageLabel->setStyleSheet("color: red;");
     plotButton = make<QPushButton>(filterBox, horizontalLayout_4, "plotButton", "Plot");
     QPalette pal = plotButton->palette();
     pal.setColor(QPalette::Button, QColor(170, 0, 255));
@@ -213,6 +215,9 @@ void KTWaveform::clearData()
     values.clear();
     dropped = 0;
     lastPlotted = -1;
+    refusedLines = 0;
+    linesMessage.clear();
+    showMessages();
 }
 
 // --- Start and Stop
@@ -307,18 +312,34 @@ void KTWaveform::parseSamples(QByteArray data)
     if (!running)
         return;
     pendingText += data;
+    // A sample line is a few characters: text that never ends its line is dropped, not kept
+    // and split again with every chunk.
+    if (!data.contains('\n')) {
+        if (pendingText.size() > MaxPendingText) {
+            qWarning() << "Waveform: no line feed in" << pendingText.size() << "bytes, dropped";
+            pendingText.clear();
+        }
+        return;
+    }
     const QList<QByteArray> pieces = pendingText.split('\n');
     const double t = double(elapsed.nsecsElapsed()) / 1000;
     pendingText = pieces.last();
     if (pieces.size() < 2)
         return;
+    const int refusedBefore = refusedLines;
     for (int p = 0; p < pieces.size() - 1; ++p) {
-        const QByteArray& line = pieces[p];
+        QByteArray line = pieces[p];
+        if (line.endsWith('\r'))
+            line.chop(1); // CR LF, as the runtime's puts ends its lines
         if (line.isEmpty())
             continue;
         qint64 value = 0;
         if (!parseSampleLine(line, value)) {
-            qWarning() << "Invalid hex:" << line;
+            qWarning() << "Invalid hex:" << line.left(64);
+            ++refusedLines;
+            linesMessage = QString("%1 line(s) refused, not a hexadecimal number: \"%2\"")
+                               .arg(refusedLines)
+                               .arg(QString::fromLatin1(line.left(40)));
             continue;
         }
         const int n = values.size() + int(dropped);
@@ -336,6 +357,8 @@ void KTWaveform::parseSamples(QByteArray data)
     }
     if (values.size() > MaxSamples)
         dropOldest();
+    if (refusedLines != refusedBefore)
+        showMessages();
 }
 
 void KTWaveform::dropOldest()
@@ -390,49 +413,86 @@ void KTWaveform::replot()
 
 namespace {
 
-// The field's number; false for a text that is none.
-bool fieldNumber(QLineEdit* field, double& value)
-{
-    bool ok = false;
-    const double v = field->text().toDouble(&ok);
-    if (ok)
-        value = v;
-    return ok;
-}
+bool anyNumber(double) { return true; }
+bool positive(double v) { return v > 0; }
+bool nonZero(double v) { return v != 0; }
+bool notNegative(double v) { return v >= 0; }
+bool atLeastOne(double v) { return v >= 1; }
 
 } // namespace
 
+bool KTWaveform::takeField(QLineEdit* field, const QString& name, bool (*accept)(double), const QString& rule,
+                           double& value)
+{
+    bool ok = false;
+    const double v = field->text().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || !accept(v)) {
+        fieldMessage = name + ": " + rule;
+        showMessages();
+        return false;
+    }
+    value = v;
+    fieldMessage.clear();
+    showMessages();
+    return true;
+}
+
+void KTWaveform::showMessages()
+{
+    QStringList text;
+    for (const QString& m : {fieldMessage, linesMessage})
+        if (!m.isEmpty())
+            text << m;
+    ui->messageLabel->setText(text.join("; "));
+}
+
+// Min and Max are taken together, so that a range can move past the old one.
+void KTWaveform::updateYRange()
+{
+    double low = 0;
+    double high = 0;
+    if (!takeField(ui->miny, "Min", anyNumber, "not a number", low)
+        || !takeField(ui->maxy, "Max", anyNumber, "not a number", high))
+        return;
+    if (!(low < high)) {
+        fieldMessage = "Min must be below Max";
+        showMessages();
+        return;
+    }
+    minY = low;
+    maxY = high;
+    plotWidget->yAxis->setRange(minY, maxY);
+}
+
 void KTWaveform::updateMiny()
 {
-    if (fieldNumber(ui->miny, minY))
-        plotWidget->yAxis->setRange(minY, maxY);
+    updateYRange();
 }
 
 void KTWaveform::updateMaxy()
 {
-    if (fieldNumber(ui->maxy, maxY))
-        plotWidget->yAxis->setRange(minY, maxY);
+    updateYRange();
 }
 
 void KTWaveform::updateYScale()
 {
-    fieldNumber(ui->yscale, yScale);
+    takeField(ui->yscale, "Scale", nonZero, "not a number other than 0", yScale);
 }
 
 void KTWaveform::updateYOffset()
 {
-    fieldNumber(ui->yoffset, yOffset);
+    takeField(ui->yoffset, "Offset", anyNumber, "not a number", yOffset);
 }
 
 void KTWaveform::updateXrange()
 {
-    if (fieldNumber(ui->xrange, timeRange))
+    if (takeField(ui->xrange, "Time Range", positive, "not a number above 0", timeRange))
         updatePlot();
 }
 
 void KTWaveform::updateLowFreq()
 {
-    if (fieldNumber(ui->lowF, lowFreq))
+    if (takeField(ui->lowF, "Low", notNegative, "not a frequency of 0 or more", lowFreq))
         designFilters(lowFreq, highFreq);
 }
 
@@ -440,7 +500,7 @@ void KTWaveform::updateHighFreq()
 {
     double high = 0;
     // A cut-off below 1 would make the running mean's window empty.
-    if (!fieldNumber(ui->highF, high) || !(high >= 1))
+    if (!takeField(ui->highF, "High", atLeastOne, "not a frequency of 1 or more", high))
         return;
     highFreq = high;
     designFilters(lowFreq, highFreq);

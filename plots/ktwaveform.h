@@ -51,6 +51,7 @@ struct Ui_KTWaveform
     QLabel* label_7;
     QLineEdit* highF;
     QLabel* label_8;
+    QLabel* messageLabel;  // refused fields and sample lines
     QPushButton* plotButton;
     QWidget* plotArea;
 
@@ -130,6 +131,16 @@ protected slots:
     void updateXrange();
 
 public:
+    // A field's number when it is finite and `accept` takes it; otherwise the
+    // window says why (`rule`) and false.
+    bool takeField(QLineEdit* field, const QString& name, bool (*accept)(double), const QString& rule,
+                   double& value);
+    void updateYRange();
+    void showMessages();
+    QString fieldMessage;   // the last refused field, empty when all were taken
+    QString linesMessage;   // sample lines refused in this run
+    int refusedLines = 0;
+
     void start();
     void stop();
     void becomeIdle();
@@ -151,6 +162,7 @@ public:
     QCustomPlot* plotWidget = nullptr;
     QGridLayout* plotLayout = nullptr;
     QByteArray pendingText;
+    static constexpr int MaxPendingText = 4096;  // bytes kept while a line has no line feed
     QVector<double> keys;
     QVector<double> values;
     QTimer* updateTimer = nullptr;

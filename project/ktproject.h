@@ -190,6 +190,7 @@ public:
     QString functionStartAt(const QString& address) const;
     QString functionEndAt(const QString& address) const;
     QString functionAt(const QString& address) const;
+    QString scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const;
     bool dumpFunctionMap() const;
     BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
@@ -261,6 +262,14 @@ public:
     // The last read reached the end of the text (no format error, no refused value).
     bool readComplete = false;
 
+    // The project's own sources as the last Build Debug compiled them (path
+    // relative to the project folder, digest of the content).
+    QHash<QString, QByteArray> debugSourceDigests;
+    QHash<QString, QByteArray> sourceDigests() const;
+    // The sources changed or gone since the last Build Debug, joined by
+    // commas; empty when none did.
+    QString changedDebugSource() const;
+
 private:
     void init();
     void formatError(const ProjectReadState& state, const QString& what);
@@ -270,7 +279,8 @@ private:
     void buildSourceSet(bool hadTargetAddress, const QString& lastTargetAddress,
                         bool hadDataAddress, const QString& lastDataAddress);
     QString relativeName(QString file) const;
-    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function);
+    bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside);
+    int haltLine = -1;   // source line of the last halt resolved, -1 when none
     bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
     // The declaration side's readers (debuginfo/typeparser.cpp, declparser.cpp, preprocessedsource.cpp).
     void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);

@@ -235,6 +235,7 @@ void KTProject::build(bool debug)
     if (debug) {
         clean();
         debugBuildStarted = true;
+        debugSourceDigests = sourceDigests();
     }
 
     BuildSources sources;

@@ -1,10 +1,13 @@
 // The project file: reader and writer of the KEY = value text.
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 
 #include "buildcommands.h"
@@ -13,6 +16,8 @@
 #include "projecthost.h"
 #include "projectsettings.h"
 #include "prompts.h"
+
+#include <utility>
 
 int buildForRom = 0;
 int optimizeEnabled = 1;
@@ -230,7 +235,24 @@ void KTProject::parse(QTextStream& in)
         checkClocks();
     if (!state.comRead)
         host->setConnectionKind(0);
+    // The build runs what it finds in the tool folder: one that a project file
+    // names is used only when the user allows it. Declined, the tools come from
+    // the installation and the project keeps its line.
+    const QString namedToolchainDir = toolchainDir;
+    static QSet<QString> declined;   // asked once a session
+    if (!toolchainDirAllowed(toolchainDir) && declined.contains(toolchainDir)) {
+        toolchainDir = defaultToolchainDir;
+    } else if (!toolchainDirAllowed(toolchainDir)) {
+        const QString text = "The project runs its compiler tools from\n" + toolchainDir
+                             + "\nwhich is not the compiler folder of the installation. Run the tools of this folder?";
+        if (Prompts::question(nullptr, "Compiler Path", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes)
+            allowToolchainDir(toolchainDir);
+        else
+            declined.insert(std::exchange(toolchainDir, defaultToolchainDir));
+    }
     setToolchainPaths();
+    toolchainDir = namedToolchainDir;
     host->checkPortKind();
     readComplete = true;
     if (host->isMasterSlave() && !state.macRead) {
@@ -275,6 +297,12 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
                 return false;
         }
     } else if (key == "TECH") {
+        // A technology of the installation, by its plain name: never a path.
+        static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
+        if (!plainName.match(w).hasMatch()) {
+            host->printError("Technology not exist");
+            return true;
+        }
         setTech(w);
         includeDirs.append(findCaseInsensitive(installDir + "/include", toolchainTech()) + "/");
         if (techIndex == TechT5)
@@ -536,6 +564,32 @@ bool KTProject::writeFileKeepingBackup(const QString& fileName, const QString& t
     return file.commit();
 }
 
+QHash<QString, QByteArray> KTProject::sourceDigests() const
+{
+    QHash<QString, QByteArray> digests;
+    for (const QVector<QString>* list : {&cSources, &aSources, &headers}) {
+        for (const QString& file : *list) {
+            QFile f(QDir(path).filePath(file));
+            digests.insert(file, f.open(QIODevice::ReadOnly)
+                                     ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
+                                     : QByteArray());
+        }
+    }
+    return digests;
+}
+
+QString KTProject::changedDebugSource() const
+{
+    const QHash<QString, QByteArray> now = sourceDigests();
+    QStringList changed;
+    for (auto it = debugSourceDigests.constBegin(); it != debugSourceDigests.constEnd(); ++it) {
+        if (now.value(it.key()) != it.value())
+            changed << it.key();
+    }
+    changed.sort();
+    return changed.join(", ");
+}
+
 bool KTProject::save()
 {
     if (name.isEmpty() || path.isEmpty()) {
@@ -543,9 +597,21 @@ bool KTProject::save()
         return false;
     }
     if (projectEditor) {
+        // The debug tables of the last Build Debug stay while the sources
+        // they were made from are as they were.
+        const bool hadTables = debugTablesValid;
+        const DebugTables tables = *this;
+        const QString changed = hadTables ? changedDebugSource() : QString();
         clear();
         readComplete = true;
         parseText(projectEditor->toPlainText());
+        if (hadTables && changed.isEmpty()) {
+            static_cast<DebugTables&>(*this) = tables;
+            debugTablesValid = true;
+        } else if (hadTables) {
+            host->printError("The debug information is out of date: " + changed
+                             + " changed since the last Build Debug. Build Debug and upload again to debug it.");
+        }
     }
     if (!readComplete) {
         host->printError("project not saved: correct the project text first, the file keeps its "

@@ -14,4 +14,10 @@ void setToolchainPaths();
 // Sets the two converter paths below binDir.
 void setConverterPaths();
 
+class QString;
+// A tool folder the user chose or allowed: the installation's own, one picked
+// in the compiler dialog, or one a project file named and the user confirmed.
+bool toolchainDirAllowed(const QString& folder);
+void allowToolchainDir(const QString& folder);
+
 #endif // PROJECTSETTINGS_H

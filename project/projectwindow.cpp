@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QRegExp>
 #include <QSet>
 #include <QTextStream>
@@ -22,6 +24,18 @@
 #include "xcompilerdialog.h"
 
 ProjectHost* makeTarvikProjectHost(Tarvik* window);
+
+namespace {
+
+// A replaced designer closes and goes.
+void retireDesigner(KTDesign*& design)
+{
+    design->close();
+    design->deleteLater();
+    design = nullptr;
+}
+
+} // namespace
 
 void Tarvik::readTechFile(const QString& path)
 {
@@ -89,14 +103,38 @@ void Tarvik::readTechFile(const QString& path)
         }
     }
     // The chip designer of the technology reads the .chip file beside this
-    // one; when that cannot be opened the previous designer stays.
-    auto* design = new KTDesign;
-    design->setMainWindow(this);
+    // one. Reading the same project's technology again (Save, Build) keeps
+    // the designer and its design; another project or technology replaces
+    // it, and the replaced one is deleted. A design that a change of the
+    // project's technology would drop goes only with the user's word. When
+    // the chip file cannot be opened the previous designer stays.
     QString chipFile = path;
     chipFile.replace(QRegExp(".tech$"), ".chip");
+    const bool sameProject = designWindow && designWindow->getProject() && designWindow->getProject() == project;
+    if (sameProject && QFileInfo(designWindow->chipFileName()) == QFileInfo(chipFile)) {
+        ui->actionCreator->setEnabled(true);
+        ui->actionGenerate_Code->setEnabled(true);
+        return;
+    }
+    auto* design = new KTDesign;
+    design->setMainWindow(this);
+    design->setProject(project);
     if (!design->loadChipInfo(chipFile)) {
         delete design;
         return;
+    }
+    if (designWindow) {
+        if (sameProject && designWindow->hasDesign()
+            && Prompts::question(this, "Chip Design",
+                                 "The technology changes to " + QFileInfo(path).completeBaseName()
+                                     + ": drop the chip design of "
+                                     + QFileInfo(designWindow->chipFileName()).completeBaseName() + "?",
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes) {
+            delete design;
+            return;
+        }
+        retireDesigner(designWindow);
     }
     designWindow = design;
     ui->actionCreator->setEnabled(true);

@@ -24,8 +24,9 @@ qint32 techNumber(const QString& value)
             n = qlonglong(digits.toULongLong(&ok, 2));
         if (!ok)
             return 0;
+        // Negated in unsigned arithmetic: -0x8000000000000000 has no signed negation.
         if (negative)
-            n = -n;
+            n = qlonglong(0 - quint64(n));
     }
     return qint32(quint32(quint64(n)));
 }

@@ -1,6 +1,7 @@
 // The toolchain search: finds the cross tools in the tool folder.
 
 #include <QDir>
+#include <QSet>
 
 #include "globals.h"
 #include "projectsettings.h"
@@ -32,6 +33,23 @@ void setToolchainPaths()
         }
     }
     setConverterPaths();
+}
+
+static QSet<QString>& allowedToolchainDirs()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+bool toolchainDirAllowed(const QString& folder)
+{
+    return QDir::cleanPath(folder) == QDir::cleanPath(defaultToolchainDir)
+           || allowedToolchainDirs().contains(QDir::cleanPath(folder));
+}
+
+void allowToolchainDir(const QString& folder)
+{
+    allowedToolchainDirs().insert(QDir::cleanPath(folder));
 }
 
 void setConverterPaths()

@@ -101,6 +101,7 @@ void xcompilerDialog::getPath()
     if (folder.isEmpty())
         return;
     toolchainDir = folder;
+    allowToolchainDir(folder);
     fieldEdits.at(FolderRow)->setText(folder);
     setToolchainPaths();
     updateProgramPaths();

@@ -168,7 +168,7 @@ public:
     bool loadRunning = false;  // a load is in progress; a second one is refused
     LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
-    static const int TransferFloorMs = 1000;
+    static constexpr int TransferFloorMs = 1000;
 
     // --- project share (project/): projects, examples, technology file
     void buildExampleMenu();  // shell/tarvik_examples.cpp

@@ -85,11 +85,15 @@ void Tarvik::on_actionDesignWindow_triggered()
         toggle(designWindow);
 }
 
+// Exit: the main window first (it may keep unsaved text), then the designer,
+// so that no window of the program stays open.
 bool Tarvik::closeWindows()
 {
+    if (!close())
+        return false;
     if (designWindow)
         designWindow->close();
-    return close();
+    return true;
 }
 
 #else

@@ -24,14 +24,25 @@ struct Program
     QVector<QString> sources;
     QVector<QString> listings;
     QString map;
+    QString dir;
     double compileMs = 0;
     bool ok = false;
 };
 
+// The project's part: the sources' own text read from their folder.
 class QuietHost : public DebugInfoHost
 {
 public:
+    QString dir;
     void printError(const QString&) override {}
+    bool sourceLines(const QString& name, QStringList* lines) override
+    {
+        QFile f(dir + "/" + name);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        *lines = QString::fromUtf8(f.readAll()).split('\n');
+        return true;
+    }
 };
 
 void writeFile(const QString& path, const QByteArray& text)
@@ -68,6 +79,7 @@ Program makeProgram(int count)
 {
     Program prog;
     const QString dir = workDir->path() + "/p" + QString::number(count);
+    prog.dir = dir;
     QDir().mkpath(dir + "/debug");
     writeFile(dir + "/start.s", "\t.text\n\t.globl entry\nentry:\n\tjal main\n\tnop\n1:\tj 1b\n\tnop\n");
     QByteArray mainText = "int main(void)\n{\n    int s = 0;\n";
@@ -115,6 +127,7 @@ void BM_ParseDebugInfo(benchmark::State& state)
         return;
     }
     QuietHost host;
+    host.dir = prog.dir;
     double total = 0;
     for (auto _ : state) {
         QElapsedTimer t;

@@ -4,6 +4,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_plots
 //
+// BM_TraceStreamPaced streams 100,000 samples/s in real time (see below).
 // BM_TraceStream reports samples_per_s (goal: at least 100,000), stall_ms, the
 // longest CPU time one block kept the event loop after the first (goal:
 // under 16 ms; CPU time, so that a loaded machine's preemption is not counted), first_block_ms (the first draw, which lays the plot out), and
@@ -73,6 +74,65 @@ void BM_TraceStream(benchmark::State& state)
     state.counters["kept_samples"] = kept;
 }
 BENCHMARK(BM_TraceStream)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The stream as the link delivers it: 100,000 samples/s in real time, a block
+// of samples per millisecond, the event loop running between blocks so that
+// the pending refresh draws them. stall_ms: the longest CPU time one turn of
+// the loop took (a block or a refresh; goal: under 16 ms); refreshes_per_s;
+// lag_keys: how far the newest drawn sample was behind the newest stored one
+// at the end of the stream's turns, at most (in samples).
+void BM_TraceStreamPaced(benchmark::State& state)
+{
+    const int seconds = int(state.range(0));
+    const int rate = 100000;
+    const int perBlock = rate / 1000;
+    double stallMs = 0;
+    double refreshesPerS = 0;
+    double lag = 0;
+    for (auto _ : state) {
+        KTPlotGroup group;
+        group.resize(1200, 800);
+        group.show();
+        QCustomPlot* plot = group.addPlot("main.c:count", "1000010", "TIME", "count");
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 longest = 0;
+        quint32 value = 0;
+        qint64 t = 0;
+        const qint64 total = qint64(rate) * seconds;
+        const int refreshesBefore = group.refreshCount;
+        double maxLag = 0;
+        // The first draws lay the plot out; the stall is counted after them.
+        const qint64 warmUp = rate / 10;
+        while (t < total) {
+            const qint64 due = t * 1000000000 / rate; // ns since the start
+            if (clock.nsecsElapsed() < due) {
+                const qint64 turn = threadCpuNs();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                if (t > warmUp)
+                    longest = std::max(longest, threadCpuNs() - turn);
+                continue;
+            }
+            const qint64 turn = threadCpuNs();
+            for (int i = 0; i < perBlock; ++i, ++t) {
+                value = value * 1103515245u + 12345u;
+                group.addSample(double(t), double(qint32(value) >> 20));
+            }
+            if (t > warmUp)
+                longest = std::max(longest, threadCpuNs() - turn);
+            if (QCPGraph* g = plot->graph(0); g && g->dataCount() > 0)
+                maxLag = std::max(maxLag, double(t - 1) - (g->data()->constEnd() - 1)->key);
+        }
+        stallMs = double(longest) / 1e6;
+        refreshesPerS = double(group.refreshCount - refreshesBefore) / seconds;
+        lag = maxLag;
+    }
+    state.counters["stall_ms"] = stallMs;
+    state.counters["refreshes_per_s"] = refreshesPerS;
+    state.counters["lag_keys"] = lag;
+}
+BENCHMARK(BM_TraceStreamPaced)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

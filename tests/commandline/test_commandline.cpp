@@ -12,6 +12,7 @@
 #include "ktcommandline.h"
 #include "persona_monitor.h"
 #include "projectsettings.h"
+#include "tablewindow.h"
 
 namespace {
 
@@ -259,6 +260,27 @@ private slots:
         QTest::newRow("read count x") << "" << 1 << "read 1000 x" << QByteArray() << "ERR: read <address> [ <count>]"
                                       << "";
         QTest::newRow("read alone") << "" << 1 << "read" << QByteArray() << "ERR: read <address> [ <count>]" << "";
+        // reads stay inside the technology's memory map, with a bounded count
+        QTest::newRow("read flash words") << "" << 1 << "read 1001fff8 2" << QByteArray("r1001FFF8 2\r")
+                                          << "addr: 1001FFF8 count: 2\n" << "";
+        QTest::newRow("read NRV") << "" << 1 << "read 10200000" << QByteArray("r10200000 1\r")
+                                  << "addr: 10200000 value: " << "";
+        QTest::newRow("read last RAM words") << "" << 1 << "read 1001ff8 2" << QByteArray("r1001FF8 2\r")
+                                             << "addr: 1001FF8 count: 2\n" << "";
+        QTest::newRow("read past RAM") << "" << 1 << "read 1001ff8 3" << QByteArray()
+                                       << "ERR: read: 3 words at 1001FF8 lie outside the memory map" << "";
+        QTest::newRow("read outside the map") << "" << 1 << "read 20000000" << QByteArray()
+                                              << "ERR: read: 1 words at 20000000 lie outside the memory map" << "";
+        QTest::newRow("read count 0") << "" << 1 << "read 01000000 0" << QByteArray()
+                                      << "ERR: read: the count is 1 to 1024 words" << "";
+        QTest::newRow("read count 1025") << "" << 1 << "read 10000000 1025" << QByteArray()
+                                         << "ERR: read: the count is 1 to 1024 words" << "";
+        QTest::newRow("read count 2^31") << "" << 1 << "read 01000000 2147483648" << QByteArray()
+                                         << "ERR: read: the count is 1 to 1024 words" << "";
+        QTest::newRow("read count 2^32-1") << "" << 1 << "read 01000000 4294967295" << QByteArray()
+                                           << "ERR: read: the count is 1 to 1024 words" << "";
+        QTest::newRow("read long wait") << "" << 1 << "read 1001ff0 3000000" << QByteArray()
+                                        << "ERR: read: the count is 1 to 1024 words" << "";
 
         // tests and the rate search
         QTest::newRow("test count ten") << "" << 1 << "test RAM 1000 ten" << QByteArray()
@@ -499,7 +521,7 @@ private slots:
 
 
     // Breakpoint commands reach the breakpoint list; b with a line alone
-    // takes the current editor's file.
+    // takes the file of the tab on show.
     void breakpointCommands()
     {
         QTemporaryDir dir;
@@ -520,6 +542,7 @@ private slots:
         r->project->debugFiles[file] = 1;
         r->debugMonitorActive = true;
         r->openFileInEditor(file, true);
+        r->showEditor(r->findEditor(file));
 
         type(r.w, "b 12");
         QCOMPARE(r->breakpoints.size(), 2);
@@ -759,7 +782,9 @@ private slots:
     }
 
     // The Variables view at the same halt: locals in the frame, a static of
-    // the function at its own address, a char out of its aligned word.
+    // the function at its own address, a char out of its aligned word, every
+    // member and element of structures and arrays (as p prints them); a set
+    // var shows at once.
     void variablesViewAtTheHalt()
     {
         QTemporaryDir dir;
@@ -770,11 +795,24 @@ private slots:
         QHash<QString, QString> values;
         for (const VariableRecord& v : qAsConst(r->varList))
             values.insert(v.name + "@" + v.address.toString(), v.value.toString().toLower());
-        QCOMPARE(values.value("loc@1001c08").toUInt(nullptr, 16), 42u);
-        QCOMPARE(values.value("total@1001c0c").toUInt(nullptr, 16), 5u);
-        QCOMPARE(values.value("calls.0@1000018").toUInt(nullptr, 16), 3u);
-        QCOMPARE(values.value("c@1000023"), QString("ab"));
+        const struct { const char* row; uint value; } expected[] = {
+            {"loc@1001c08", 42},        {"total@1001c0c", 5},        {"calls.0@1000018", 3},
+            {"c@1000023", 0xab},        {"count@1000010", 0xffffffff}, {"cfg.mode@1000030", 0x80000001},
+            {"cfg.name[0]@1000034", 0x61}, {"cfg.name[3]@1000037", 0x64}, {"cfg.flag@1000038", 5},
+            {"cfg.level@1000038", 5},   {"buf[0]@1000040", 0x11},    {"buf[7]@1000047", 0x88},
+            {"pts[1].x@1000054", 2},    {"pts[1].y@1000056", 3},     {"pts[2].y@100005a", 0xfffe}};
+        for (const auto& e : expected)
+            QVERIFY2(values.contains(e.row) && values.value(e.row).toUInt(nullptr, 16) == e.value,
+                     qPrintable(QString(e.row) + " shows " + values.value(e.row, "nothing")));
+        QCOMPARE(values.size(), 3 + 3 + 7 + 8 + 6);
         QVERIFY2(!r.peer.received().contains("r1000023"), r.peer.received().constData());
+        // Each word is read once.
+        QCOMPARE(r.peer.received().count("1000040"), 1);
+
+        type(r.w, "set var loc 7");
+        const int row = r->ui->vartable->column(1).indexOf("loc");
+        QVERIFY(row >= 0);
+        QCOMPARE(r->ui->vartable->values().value(row), QString("7"));
     }
 
     // A running target: the macro still prints, the rest asks for the halt.

@@ -51,56 +51,7 @@ QHash<QString, qint64> frameSizes(const QString& object, QString* error)
 const QHash<QString, QString>& knownFaults()
 {
     static const QHash<QString, QString> faults{
-        {"framer.c  last_frame 9", "declared type not read"},
-        {"framer.c  last_hdr 10", "declared type not read"},
-        {"framer.c  crc_table 12", "#ifdef not evaluated: crc_t taken from its first branch"},
-        {"framer.c crc16_update crc 15", "#ifdef not evaluated: crc_t taken from its first branch"},
-        {"framer.c frame_build out 38", "declared type not read"},
-        {"framer.c frame_build payload 39", "declared type not read"},
-        {"framer.c frame_build len 40", "declared type not read"},
-        {"framer.c frame_build seq 42", "declared type not read"},
-        {"framer.c frame_build found_idx 43", "declared type not read"},
-        {"framer.c frame_build header_bytes_written 43", "declared type not read"},
-        {"framer.c frame_build payload_bytes_copied 43", "declared type not read"},
-        {"framer.c frame_build frame_length_in_bytes 43", "declared type not read"},
-        {"framer.c frame_build stamp 44", "declared type not read"},
-        {"framer.c frame_build stamp_copy 45", "declared type not read; written only by memcpy: no address"},
-        {"framer.c frame_build q 46", "declared type not read; initialised by a call returning a structure: no address"},
-        {"framer.c frame_build crc 47", "declared type not read"},
-        {"framer.c make_point scale 29", "the listing cuts the comment before it at 100 characters: the head is lost"},
-        {"framer.c next_stamp step 26", "one-line function: its parameter is read as \"}\""},
-        {"main.c  origin 21", "declared type not read"},
-        {"main.c  payload 22", "declared type not read"},
-        {"main.c main tok 46", "declared type not read; written only through a pointer: no address"},
-        {"main.c main len 55", "initialised by a call: no address"},
-        {"main.c pump target 27", "declared type not read"},
-        {"main.c pump budget 28", "declared type not read; a parameter after a long long gets the wrong slot"},
-        {"main.c pump limit 29", "declared type not read; a parameter after a long long gets the wrong slot"},
-        {"main.c pump n 31", "declared type not read; initialised by a call: no address"},
-        {"main.c pump filled 32", "declared type not read; written only through a pointer: no address"},
-        {"main.c pump corner 33", "declared type not read; written by members only: no address"},
-        {"main.c pump byte 34", "declared type not read; written only through a pointer: no address"},
-        {"main.c pump moved 35", "declared type not read"},
-        {"ringbuf.c  rx_ring 4", "declared type not read"},
-        {"ringbuf.c  ring_high_water 7", "declared type not read"},
-        {"ringbuf.c ringbuf_get rb 38", "declared type not read"},
-        {"ringbuf.c ringbuf_init rb 10", "declared type not read"},
-        {"ringbuf.c ringbuf_put rb 19", "declared type not read"},
-        {"ringbuf.c ringbuf_put byte 20", "declared type not read"},
-        {"ringbuf.c ringbuf_put next 22", "declared type not read"},
-        {"ringbuf.c ringbuf_put level 32", "declared type not read; initialised by a call: no address"},
-        {"ringbuf.c ringbuf_used rb 19", "declared type not read; static inline code of a header: no tables"},
-        {"ringbuf.c ringbuf_used used 21", "declared type not read; static inline code of a header: no tables"},
-        {"tokenizer.c  tok_lines 6", "declared type not read"},
-        {"tokenizer.c  banner 7", "string literal counted with blanks the splitter adds"},
-        {"tokenizer.c  tok_hook 8", "function pointer variable not declared"},
-        {"tokenizer.c  tok_grid 9", "two-dimensional array not declared"},
-        {"tokenizer.c  tok_scale 10", "declared type not read"},
-        {"tokenizer.c count_token tok 28", "declared type not read"},
-        {"tokenizer.c is_alpha c 18", "one-line function: its parameter is read as \"|\""},
-        {"tokenizer.c tok_next tok 34", "declared type not read"},
-        {"tokenizer.c tok_next i 58", "two block locals of one name share the first one's slot"},
-        {"tokenizer.c tok_next pad 66", "two block locals of one name share the first one's slot"},
+        {"framer.c  last_hdr 10", "an attribute between struct and its tag leaves the type out"},
     };
     return faults;
 }
@@ -296,7 +247,10 @@ void TestCStyles::variables()
     const bool global = function.isEmpty() && !p->variables.value(source).value(QString()).contains(name)
                         && p->variables.value(QString()).value(QString()).contains(name);
     const QString file = global ? QString() : source;
-    const QString address = p->variableRecords(file, function, name);
+    // A name declared in several blocks: the declaration of this line.
+    QString address = function.isEmpty() ? QString() : p->scopedLocalAt(file, function, name, line);
+    if (address.isEmpty())
+        address = p->variableRecords(file, function, name);
     const int size = p->declaredType(file, function, name).size;
     const QString place = places.contains(address) ? places.first() : address;
     const QString key = QString("%1 %2 %3 %4").arg(source, function, name).arg(line);
@@ -331,8 +285,6 @@ void TestCStyles::noOtherNames()
             }
         }
     }
-    QEXPECT_FAIL("", "a zero-initialised static of a function leaves a file-scope entry; one-line functions' parameters",
-                 Abort);
     QVERIFY2(invented.isEmpty(), qPrintable("not the compiler's: " + invented.join(", ")));
 }
 
@@ -367,7 +319,6 @@ void TestCStyles::codeLines()
         }
     }
     QVERIFY(words > 0);
-    QEXPECT_FAIL("ringbuf.h", "static inline code of a header is placed at no line", Abort);
     QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + " of " + QString::number(words) + " words:\n"
                                           + wrong.mid(0, 20).join('\n')));
 }
@@ -384,6 +335,22 @@ void TestCStyles::haltedFunction()
         w->ui->actionDebugger->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
 
+    // The tokenizer on its first word, "temp-sensor": the loop that read it
+    // declared its own i, the function counts its calls in a static.
+    const int wordLine = line("tokenizer.c", "tok->kind = TOK_WORD;");
+    w->openFileInEditor(dir + "/tokenizer.c", true);
+    KTEditor* tokenizer = w->findEditor(dir + "/tokenizer.c");
+    QVERIFY(tokenizer);
+    QCOMPARE(w->addBreakpoint(tokenizer->getFileName(), wordLine), 1);
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitHalted(1), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.line, wordLine);
+    QCOMPARE(print("n"), QString("n = 11"));
+    QCOMPARE(print("i"), QString("i = 11"));
+    QCOMPARE(value("i"), QString("B"));
+    QCOMPARE(print("calls"), QString("calls = 1"));
+    QCOMPARE(w->deleteBreakpointAt(tokenizer->getFileName(), wordLine), 1);
+
     const int crcLine = line("framer.c", "out->crc = crc;");
     const int hdrLine = line("framer.c", "last_hdr.addr += found_idx");
     QVERIFY(crcLine > 0 && hdrLine == crcLine + 1);
@@ -391,35 +358,34 @@ void TestCStyles::haltedFunction()
     KTEditor* tab = w->findEditor(dir + "/framer.c");
     QVERIFY(tab);
     QCOMPARE(w->addBreakpoint(tab->getFileName(), crcLine), 1);
-    w->ui->actionStart_Debugging->trigger();
-    QVERIFY2(waitHalted(1), qPrintable(output().right(1000)));
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitHalted(2), qPrintable(output().right(1000)));
     QCOMPARE(w->stopLocation.line, crcLine);
 
     // First frame: the stamp is 10, the payload's SOF byte at index 4.
     QCOMPARE(value("stamp"), QString("A"));
-    QEXPECT_FAIL("", "written only by memcpy: no address", Abort);
     QCOMPARE(value("stamp_copy"), QString("A"));
-    QCOMPARE(value("found_idx"), QString("4"));
-    QCOMPARE(value("header_bytes_written"), QString("7"));
-    QCOMPARE(value("payload_bytes_copied"), QString("7"));
-    QCOMPARE(value("frame_length_in_bytes"), QString("10"));
-    QCOMPARE(value("len"), QString("7"));
-    QCOMPARE(print("q.x"), QString("6"));
-    QCOMPARE(print("q.y"), QString("-2"));
-    QCOMPARE(print("seq"), QString("1"));
+    const QStringList halves{"found_idx", "header_bytes_written", "payload_bytes_copied", "frame_length_in_bytes", "len"};
+    QStringList shown;
+    for (const QString& name : halves)
+        shown << name + "=" + value(name);
+    QCOMPARE(shown.join(' '),
+             QString("found_idx=4 header_bytes_written=7 payload_bytes_copied=7 frame_length_in_bytes=10 len=7"));
+    QCOMPARE(print("q.x"), QString("q.x = 6"));
+    QCOMPARE(print("seq"), QString("seq = 1"));
 
     // A Step Over reaches the "? :" spread over three lines, placed at its first.
     w->ui->actionStep_Over->trigger();
-    QVERIFY2(waitHalted(2), qPrintable(output().right(1000)));
+    QVERIFY2(waitHalted(3), qPrintable(output().right(1000)));
     QCOMPARE(w->stopLocation.line, hdrLine);
-    QCOMPARE(print("found_idx"), QString("4"));
+    QCOMPARE(value("stamp_copy"), QString("A"));
 
     // The next frame: the stamp moved on, the static counted.
     w->ui->actionContinue->trigger();
-    QVERIFY2(waitHalted(3), qPrintable(output().right(1000)));
+    QVERIFY2(waitHalted(4), qPrintable(output().right(1000)));
     QCOMPARE(w->stopLocation.line, crcLine);
     QCOMPARE(value("stamp"), QString("14"));
-    QCOMPARE(print("seq"), QString("2"));
+    QCOMPARE(print("seq"), QString("seq = 2"));
 
     w->ui->actionStop_Debugging->trigger();
     QVERIFY(!w->debugging);

@@ -195,6 +195,8 @@ private slots:
     void typeTable();
     void typeParser_data();
     void typeParser();
+    void badInput_data();
+    void badInput();
     void macros();
     void includes();
     void declarations_data();
@@ -343,6 +345,9 @@ void TestDbgData::typeParser_data()
         << "";
     QTest::newRow("packed attribute after the body")
         << "struct wire { char a; int b; } __attribute__((__packed__));" << "struct wire" << int(Struct) << 5 << "";
+    QTest::newRow("packed attribute before the tag, brace on the next line")
+        << "struct __attribute__((packed)) hdr\n{\n    char kind;\n    int addr;\n};" << "struct hdr" << int(Struct) << 5
+        << "";
     QTest::newRow("pragma pack")
         << "#pragma pack(push, 1)\ntypedef struct { char a; short b; } q_t;\n#pragma pack(pop)\n"
            "typedef struct { char a; short b; } r_t;" << "q_t" << int(Struct) << 3 << "";
@@ -397,6 +402,72 @@ void TestDbgData::typeParser()
         QVERIFY2(at >= 0, qPrintable(host.errors.join('\n')));
         QVERIFY2(host.errors.value(at + 1).startsWith("t.c:"), qPrintable(host.errors.join('\n')));
     }
+}
+
+// Inputs that crashed, overflowed or took out of proportion long: each is
+// refused with a message or read correctly, with the checks of typeParser.
+void TestDbgData::badInput_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("message");
+
+    const QString minimum = "#define MINV (-9223372036854775807-1)\n";
+    // A dimension that has no value gives an array of unknown size, as an undefined macro does.
+    QTest::newRow("most negative divided by -1") << minimum + "typedef int o[MINV/-1];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("most negative modulo -1") << minimum + "typedef int o[MINV % -1 + 1];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("sum overflows") << "typedef int o[9223372036854775807 + 1];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("difference overflows") << minimum + "typedef int o[MINV - 1];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("product overflows") << "typedef int o[0x7fffffffffffffff * 2];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("negated most negative") << minimum + "typedef int o[-MINV];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("count overflows before the cap")
+        << "typedef int o[0x7fffffffffffffff][4];" << "o" << int(Int) << 0 << "";
+    QTest::newRow("size beyond int")
+        << "typedef struct { int a[65536]; } big_t[65536];" << "big_t" << -1 << 0
+        << "type not supported in project c source code (t.c:1)";
+    QString members;
+    for (int i = 0; i < 80; ++i)
+        members += QString("char m%1[16000000]; ").arg(i);
+    QTest::newRow("struct beyond int")
+        << "typedef struct { " + members + "} huge_t;" << "huge_t" << -1 << 0 << "stuct has a size it can not handle";
+    QTest::newRow("enum past the largest value")
+        << "typedef enum { A = 0x7fffffffffffffff, B } e_t;" << "e_t" << int(Int) << 4
+        << "enum parsing error, value is not a constant B (t.c:1)";
+    // Each macro names the one before four times: 4^20 expansions unless bounded.
+    QString macros = "#define A0 1\n";
+    for (int i = 1; i <= 20; ++i)
+        macros += QString("#define A%1 (A%2+A%2+A%2+A%2)\n").arg(i).arg(i - 1);
+    QTest::newRow("macros that expand exponentially")
+        << macros + "typedef char x_t[A20];" << "x_t" << int(Char) << 0 << "";
+    QTest::newRow("macros within the nesting bound")
+        << macros + "typedef char x_t[A16 - A16 + 2];" << "x_t" << int(Char) << 0 << "";
+    QTest::newRow("macros that expand a little") << macros + "typedef char x_t[A4];" << "x_t" << int(Char) << 256 << "";
+    QTest::newRow("deep parentheses")
+        << "#define P " + QString(100000, '(') + "1" + QString(100000, ')') + "\ntypedef char p_t[P];" << "p_t"
+        << int(Char) << 0 << "";
+    QTest::newRow("parentheses a compiler takes")
+        << "#define P " + QString(100, '(') + "3" + QString(100, ')') + "\ntypedef char p_t[P];" << "p_t" << int(Char)
+        << 3 << "";
+    // Nested bodies, one level per line: refused beyond a depth no program uses.
+    const auto nested = [](int levels) {
+        return "typedef struct {\n" + QString("struct {\n").repeated(levels - 1) + "int x;\n"
+               + QString("} m;\n").repeated(levels - 1) + "} deep_t;";
+    };
+    QTest::newRow("nested bodies 64") << nested(64) << "deep_t" << int(Struct) << 4 << "";
+    QTest::newRow("nested bodies 5000") << nested(5000) << "deep_t" << -1 << 0
+                                        << "stuct has bodies nested too deeply (t.c:1)";
+    QTest::newRow("declarator of 40000 dimensions")
+        << "typedef char d_t" + QString("[1]").repeated(40000) + ";" << "d_t" << int(Char) << 1 << "";
+    QTest::newRow("many attributes")
+        << "typedef int a_t" + QString(" __attribute__((aligned(4)))").repeated(20000) + ";" << "a_t" << int(Int)
+        << 4 << "";
+}
+
+void TestDbgData::badInput()
+{
+    typeParser();
 }
 
 void TestDbgData::macros()
@@ -847,6 +918,12 @@ void TestDbgData::expressions_data()
     QTest::newRow("index out of range") << g << g << "channels[4]" << QStringList{}
                                         << "channels[4]: index 4 is out of range 0 to 3";
     QTest::newRow("negative index") << g << g << "vec[-1]" << QStringList{} << "is out of range 0 to 2";
+    QTest::newRow("index without a value") << g << g << "vec[(-9223372036854775807-1)/-1]" << QStringList{}
+                                           << "is out of range 0 to 2";
+    QTest::newRow("index that overflows") << g << g << "vec[0x7fffffffffffffff * 4 + 1]" << QStringList{}
+                                          << "is out of range 0 to 2";
+    QTest::newRow("long selector chain") << g << g << "vec" + QString("[1]").repeated(20000) << QStringList{}
+                                         << "[1]: vec[1] is not an array";
     QTest::newRow("member of a scalar") << g << g << "counter.x" << QStringList{}
                                         << "counter.x: counter is not a structure";
     QTest::newRow("index on a scalar") << g << g << "counter[1]" << QStringList{}
@@ -958,10 +1035,12 @@ void TestDbgData::haltScopes_data()
     QTest::newRow("in main") << "10000004" << false << QStringList{"i", "g", "s"} << "";
     QTest::newRow("function index past the end is the last function")
         << "10000008" << false << QStringList{"q", "g"} << "";
-    QTest::newRow("filler word") << "1000000c" << false << QStringList{"g"} << "";
-    QTest::newRow("below the code") << "fffff00" << false << QStringList{"g"} << "";
-    QTest::newRow("beyond the code") << "10000100" << false << QStringList{"g"} << "";
-    QTest::newRow("no code words") << "10000004" << true << QStringList{"g"} << "";
+    // Outside the tables the halt is not identified: no variables, not even globals.
+    const QString unidentified = "could not extract the variables since breakpoint is not correctly identified";
+    QTest::newRow("filler word") << "1000000c" << false << QStringList{} << unidentified;
+    QTest::newRow("below the code") << "fffff00" << false << QStringList{} << unidentified;
+    QTest::newRow("beyond the code") << "10000100" << false << QStringList{} << unidentified;
+    QTest::newRow("no code words") << "10000004" << true << QStringList{} << unidentified;
     QTest::newRow("file without debug tables")
         << "10000010" << false << QStringList{"g"}
         << "could not extract the variables since the file<lib.c> is not in debug mode";
@@ -1018,7 +1097,7 @@ void TestDbgData::haltScopes()
     host.errors.clear();
     const QVector<VariableRecord> s = project.extractVariables(stop, "s");
     QCOMPARE(s.size(), names.contains("s") ? 1 : 0);
-    QCOMPARE(project.extractVariables(stop, "g").size(), 1);
+    QCOMPARE(project.extractVariables(stop, "g").size(), names.contains("g") ? 1 : 0);
 }
 
 void TestDbgData::variableTree()

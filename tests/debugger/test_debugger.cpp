@@ -155,6 +155,7 @@ private slots:
     void memoryView_data();
     void memoryView();
     void baseConversion();
+    void variablesViewInChosenBase();
     void silentMcuMidStep();
     void vanishingMcuMidStep();
     void readWaitRestoresActions();
@@ -662,7 +663,7 @@ void TestDebugger::registerViews()
     QStringList expected;
     for (int i = 0; i < 22; ++i)
         expected << QString::number(0x100 + i, 16).toUpper();
-    expected << "1001E00";
+    expected << "1001E6C"; // sp: the program's, above the 0x6c-byte context
     QCOMPARE(s->ui->coretable->values(), expected);
     QCOMPARE(s->ui->coretable->column(1).mid(17, 6), QStringList({"ra", "pc", "hi", "lo", "fp", "sp"}));
     QCOMPARE(s->ui->coretable->windowTitle(), QString("Core Registors View"));
@@ -693,7 +694,7 @@ void TestDebugger::shortRegisterReply()
     QVERIFY(s->refreshCoreRegs());
     QCOMPARE(s->coreRegs[0].value.toString(), QString("AA"));
     QVERIFY(s->coreRegs[5].value.toString().isEmpty());
-    QCOMPARE(s->coreRegs[22].value.toString(), QString("1001E00"));
+    QCOMPARE(s->coreRegs[22].value.toString(), QString("1001E6C"));
 }
 
 void TestDebugger::memoryView_data()
@@ -773,6 +774,26 @@ void TestDebugger::baseConversion()
     s->ui->sramtable->decButton->click();
     s->ui->sramtable->refresh();
     QCOMPARE(s->ui->sramtable->values(), QStringList{"255"});
+}
+
+// The Variables view filled at a halt shows the base chosen before it, and
+// the base buttons convert from what it shows.
+void TestDebugger::variablesViewInChosenBase()
+{
+    Stepper s;
+    s.mcu.setContext(0x1001e00);
+    s.mcu.write(0x1000100, 0x3c);
+    s.mcu.write(0x1000104, 0x20);
+    s.tables.locals = {VariableRecord("1000100", "a", "", "", 0, 0xffffffffu, 0),
+                       VariableRecord("1000104", "b", "", "", 0, 0xffffffffu, 0)};
+    tableWindow* view = s->ui->vartable;
+    view->decButton->click();
+    QVERIFY(s.startAt(15));
+    QCOMPARE(view->values(), QStringList({"60", "32"}));
+    view->binaryButton->click();
+    QCOMPARE(view->values(), QStringList({"111100", "100000"}));
+    view->hexButton->click();
+    QCOMPARE(view->values(), QStringList({"3c", "20"}));
 }
 
 void TestDebugger::silentMcuMidStep()

@@ -538,6 +538,43 @@ private slots:
         QTest::newRow("no file line") << QString("   1 .local x\n   2 0000 00000000 nop\n") << true << "" << 0;
     }
 
+    // The line of each code word: the compiler's position (".loc") wins over
+    // the source line listed last; code of a header is at the header's lines.
+    void wordLines_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("lines");   // "file:line" of each word
+        const QString head = "   1 .file 1 \"m.c\"\n   2 .file 2 \"h.h\"\n   3 .text\n";
+        QTest::newRow("? : over three lines")
+            << head + "   2:m.c **** r = c\n   3:m.c ****     ? 1\n   4:m.c ****     : 2;\n   4 .loc 1 2 7\n"
+                      "   5 0000 00000000 nop\n   6 .loc 1 4 7\n   7 0004 00000000 nop\n"
+            << "m.c:2 m.c:4";
+        QTest::newRow("break listed with the next case")
+            << head + "   5:m.c ****     break;\n   6:m.c ****   case 2:\n   4 .loc 1 5 5\n"
+                      "   5 0000 00000010 b $L3\n   6 0004 00000000 nop\n"
+            << "m.c:5 m.c:5";
+        QTest::newRow("static inline code of a header")
+            << head + "   9:m.c **** int y;\n   7:h.h ****   return x;\n   4 .loc 2 7 3\n   5 0000 00000000 nop\n"
+                      "   8:m.c ****   y = 1;\n   6 .loc 1 8 5\n   7 0004 00000000 nop\n"
+            << "h.h:7 m.c:8";
+        QTest::newRow("no positions: the line listed last")
+            << head + "   2:m.c **** a = 1;\n   3:m.c **** b = 2;\n   5 0000 00000000 nop\n"
+            << "m.c:3";
+    }
+
+    void wordLines()
+    {
+        QFETCH(QString, body);
+        DebugHost host;
+        KTProject p(&host);
+        p.buildOutput = body;
+        QVERIFY(p.parseListing("m.c"));
+        QStringList got;
+        for (const CodeWordRecord& w : p.fileCodeWords.value("m.c"))
+            got << w.file + ":" + QString::number(w.line);
+        QTEST(got.join(' '), "lines");
+    }
+
     // Frame offsets of locals from small listings of a function f whose frame
     // is 8 bytes, with and without the compiler's columns (".loc"). Body lines:
     // "S text" a source line, "L column" a position on it, else an instruction.
@@ -562,10 +599,20 @@ private slots:
         QTest::newRow("copy into a structure")
             << QStringList{"S     copy = cfg;", "L 10", "addiu $4,$fp,48", "li $6,88", "jal memcpy", "nop"}
             << "copy=30 n=8";
-        QTest::newRow("call result at the call's column")
+        QTest::newRow("call result at the call's column, an address handed to it")
             << QStringList{"S     x = f(&y);", "L 9", "addiu $2,$fp,24", "move $4,$2", "jal f", "nop",
                            "sw $2,16($fp)"}
-            << "n=8 x=10";
+            << "n=8 x=10 y=18";
+        QTest::newRow("declaration initialised by a call")
+            << QStringList{"S     int v = get();", "L 13", "jal get", "nop", "sw $2,16($fp)"} << "n=8 v=10";
+        QTest::newRow("written only by a copy")
+            << QStringList{"S     memcpy(&dst, &src, 4);", "L 5", "addiu $3,$fp,28", "addiu $2,$fp,32", "li $6,4",
+                           "move $5,$3", "move $4,$2", "jal memcpy", "nop"}
+            << "dst=20 n=8 src=1c";
+        QTest::newRow("returned structure before an address handed to the call")
+            << QStringList{"S     pt_t q = make(&k);", "L 14", "addiu $2,$fp,36", "addiu $5,$fp,16", "move $4,$2",
+                           "jal make", "nop"}
+            << "k=10 n=8 q=24";
         QTest::newRow("another source's position")
             << QStringList{"S     k = 1;", "L2 5", "li $2,1", "sw $2,16($fp)"} << "n=8";
         QTest::newRow("no columns: statement assigns")

@@ -14,6 +14,8 @@
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -24,7 +26,10 @@
 #include "ktdesign.h"
 #include "ktpin.h"
 #include "prompts.h"
+#include "simmcu.h"
+#include "projdialog.h"
 #include "tarvik.h"
+#include "tarvikform.h"
 #include "../shellwindow/shellfixture.h"
 
 namespace {
@@ -117,6 +122,32 @@ private slots:
         QTest::newRow("include cycle over two functions")
             << "BLOCK A\nFUNC f \"F\" c INCLUDE A g\nENDFUNC\nFUNC g \"G\" c INCLUDE A f\nENDFUNC\n"
             << QStringList{h + "4"} << QStringList{"A:f,g"};
+        QTest::newRow("block name with a path")
+            << "BLOCK ../../x\nFUNC f \"F\" c\nENDFUNC\nBLOCK B\n"
+            << QStringList{"chip info error: block name not correct|line 1", f + "2"} << QStringList{"B:"};
+        QTest::newRow("block name with a dot") << "BLOCK a.b\nBLOCK a_B9\n"
+                                               << QStringList{"chip info error: block name not correct|line 1"}
+                                               << QStringList{"a_B9:"};
+        QTest::newRow("cycle reported in line order")
+            << "BLOCK A\nFUNC f \"F\" c INCLUDE A g\nENDFUNC\nFUNC g \"G\" c INCLUDE A f\nENDFUNC\nLIB\n"
+            << QStringList{h + "4", f + "6"} << QStringList{"A:f,g"};
+        // Each block's function includes the one of the block before: read in
+        // time in proportion to the chain; closing it on the first is refused.
+        QString chain = "BLOCK B0\nFUNC f \"F\" c\nENDFUNC\n";
+        QStringList chainBlocks{"B0:f"};
+        for (int k = 1; k < 1000; ++k) {
+            chain += QString("BLOCK B%1\nFUNC f \"F\" c INCLUDE B%2 f\nENDFUNC\n").arg(k).arg(k - 1);
+            chainBlocks << QString("B%1:f").arg(k);
+        }
+        QTest::newRow("chain of 1000 help functions") << chain << QStringList() << chainBlocks;
+        QString ring = "BLOCK A\n";
+        QStringList ringFunctions;
+        for (int k = 0; k < 1000; ++k) {
+            ring += QString("FUNC f%1 \"F\" c INCLUDE A f%2\nENDFUNC\n").arg(k).arg((k + 1) % 1000);
+            ringFunctions << QString("f%1").arg(k);
+        }
+        QTest::newRow("chain closed on its first") << ring << QStringList{h + "2000"}
+                                                   << QStringList{"A:" + ringFunctions.join(',')};
         QTest::newRow("missing endfunc swallows")
             << "BLOCK A\nFUNC f \"F\" c\n  ENDFUNC\nFUNC g \"G\" c\nENDFUNC\nBLOCK B\n" << QStringList()
             << QStringList{"A:f", "B:"};
@@ -610,7 +641,7 @@ private slots:
         Window win;
         Tarvik& w = win.w;
         QVERIFY(!w.ui->actionCreator->isEnabled());
-        for (const char* tech : {"T4", "T5", "Y5", "Y6", "Y7"}) {
+        for (const char* tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"}) {
             w.readTechFile(installDirectory() + "/technology/" + tech + ".tech");
             KTDesign* design = w.designWindow;
             QVERIFY(design);
@@ -646,6 +677,8 @@ private slots:
         for (QAction* a : design.form()->toolBar->actions())
             texts << a->text();
         QCOMPARE(texts, QStringList({"Zoom In", "Zoom Out", "Generate Code"}));
+        for (QAction* a : design.form()->toolBar->actions())
+            QVERIFY2(!a->icon().pixmap(16, 16).isNull(), qPrintable(a->text()));
         QVERIFY(!design.getMainWindow());
         QCOMPARE(design.chipView()->getDesign(), &design);
         design.form()->actionZoom_In->trigger();
@@ -654,6 +687,180 @@ private slots:
         design.form()->actionZoom_Out->trigger();
         design.form()->actionZoom_Out->trigger();
         QCOMPARE(design.chipView()->getZoomFactor(), 1.0);
+    }
+
+    // At its own size the designer's first view shows the whole chip: every
+    // block and pin inside the visible part of the view.
+    void firstViewShowsTheWholeChip_data() { installedChipFiles_data(); }
+    void firstViewShowsTheWholeChip()
+    {
+        QFETCH(QString, tech);
+        PromptRecorder recorder;
+        KTDesign design;
+        QVERIFY(design.loadChipInfo(installDirectory() + "/technology/" + tech + ".chip"));
+        design.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&design));
+        QCOMPARE(design.size(), QSize(800, 600));
+        QGraphicsView* view = design.chipView()->getGraphicsView();
+        const QRect visible = view->viewport()->rect();
+        for (QGraphicsItem* item : view->scene()->items()) {
+            const QRect on = view->mapFromScene(item->sceneBoundingRect()).boundingRect();
+            QVERIFY2(visible.contains(on), qPrintable(QString("%1,%2 %3x%4 outside").arg(on.x()).arg(on.y())
+                                                          .arg(on.width()).arg(on.height())));
+        }
+        // Zooming is the user's from then on.
+        design.form()->actionZoom_In->trigger();
+        QCOMPARE(design.chipView()->getZoomFactor(), 2.0);
+    }
+
+    // Every option label of every installed dialog shows its whole text.
+    void dialogLabelsAreNotClipped_data() { installedChipFiles_data(); }
+    void dialogLabelsAreNotClipped()
+    {
+        QFETCH(QString, tech);
+        PromptRecorder recorder;
+        KTChipView view;
+        QVERIFY(view.readChipInfo(installDirectory() + "/technology/" + tech + ".chip"));
+        for (const KTBlock* b : view.getBlocks())
+            for (const QString& f : b->functionNames())
+                if (KTBlockConfDialog* d = b->getConfDialog(f))
+                    for (const KTOptionGroup* g : d->getGroups())
+                        QVERIFY2(g->label->width() >= g->label->sizeHint().width(), qPrintable(g->label->text()));
+    }
+
+    // SYSTEM offers exactly the bus dividers the runtime's bus_div_set takes.
+    void systemOffersTheRuntimeDividers_data() { installedChipFiles_data(); }
+    void systemOffersTheRuntimeDividers()
+    {
+        QFETCH(QString, tech);
+        PromptRecorder recorder;
+        KTChipView view;
+        QVERIFY(view.readChipInfo(installDirectory() + "/technology/" + tech + ".chip"));
+        const KTOptionGroup* div = view.getBlockByName("SYSTEM")->getConfDialog("CLOCK")->group("div");
+        QVERIFY(div && div->buttonGroup);
+        QStringList offered;
+        for (const QAbstractButton* b : div->buttonGroup->buttons())
+            offered << b->objectName();
+        QCOMPARE(offered, QStringList({"2", "4", "8", "16"}));
+    }
+
+    // Every divider and system clock that SYSTEM's dialog takes lands in the
+    // simulated MCU's registers through the runtime's bus_div_set and
+    // sys_clock_set; what it refuses, they refuse.
+    void systemChoicesLandInTheRegisters()
+    {
+        PromptRecorder recorder;
+        KTChipView view;
+        QVERIFY(view.readChipInfo(installDirectory() + "/technology/T4.chip"));
+        QList<uint32_t> dividers;
+        for (const QAbstractButton* b : view.getBlockByName("SYSTEM")->getConfDialog("CLOCK")->group("div")->buttonGroup->buttons())
+            dividers << b->objectName().toUInt();
+
+        SimMcu mcu;
+        QString error;
+        QVERIFY2(mcu.loadElf(KT_RT2TEST, &error), qPrintable(error));
+        const uint32_t clockReg = 0x1F800701u, busDivReg = 0x1F800702u;
+        auto call = [&](const char* routine, uint32_t value) {
+            mcu.loadWords(mcu.symbol("arg"), {value});
+            mcu.call(mcu.symbol(routine), SimMcu::RomStackTop);
+            return mcu.run() == SimMcu::Returned ? mcu.word(mcu.symbol("result")) : 0xDEADu;
+        };
+        for (uint32_t d = 0; d <= 32; ++d) {
+            mcu.setReg(busDivReg, 0);
+            const bool offered = dividers.contains(d);
+            QCOMPARE(call("t_bus_div_set", d), offered ? 0u : 0xFFFFFFFFu);
+            // The field (bits 12-13) counts down from 16: 0 is /16, 3 is /2.
+            const uint32_t field = (mcu.reg(busDivReg) >> 12) & 3u;
+            QCOMPARE(16u >> field, offered ? d : 16u);
+        }
+        for (uint32_t xtal : {8u, 12u, 6u}) {
+            mcu.loadWords(mcu.symbol("xtal_mhz"), {xtal});
+            const QVector<int> clocks = KTBlockConfDialog::systemClocks(int(xtal));
+            for (uint32_t f = 1; f <= 400; ++f) {
+                mcu.setReg(clockReg, 0x5u << 8);
+                const bool offered = clocks.contains(int(f));
+                QCOMPARE(call("t_clock_set", f), offered ? 0u : 0xFFFFFFFFu);
+                // The clock: (crystal, halved by bit 12) x 2 x (code + 1),
+                // the code in bits 8-11 as code XOR 5.
+                const uint32_t reg = mcu.reg(clockReg);
+                const uint32_t made = ((reg & 0x1000u) ? xtal / 2 : xtal) * 2 * ((((reg >> 8) & 0xFu) ^ 5u) + 1);
+                QCOMPARE(made, offered ? f : xtal * 2);
+            }
+        }
+        QVERIFY(recorder.records.isEmpty());
+    }
+
+    // Reading the project's technology again (Save, Build) keeps the designer
+    // and its design; another technology asks before it drops the design and
+    // the replaced designer is deleted.
+    void designerKeptAcrossReads()
+    {
+        PromptRecorder recorder;
+        QTemporaryDir root;
+        Window win;
+        Tarvik& w = win.w;
+        w.projectDialog->dirEdit->setText(root.path());
+        w.projectDialog->nameEdit->setText("demo");
+        w.projectDialog->techButtons.at(0)->setChecked(true);
+        w.projectDialog->okButton->click();
+        QPointer<KTDesign> first = w.designWindow;
+        QVERIFY(first);
+        first->chipView()->getBlockByName("GPIO")->setUsed(true);
+        const QString t4 = installDirectory() + "/technology/T4.tech";
+        const QString t5 = installDirectory() + "/technology/T5.tech";
+        w.readTechFile(t4);
+        w.ui->actionSave_Project->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(w.designWindow, first.data());
+        QVERIFY(first->chipView()->getBlockByName("GPIO")->isUsed());
+        QVERIFY(recorder.records.isEmpty());
+
+        // Another technology: the user keeps the design ...
+        recorder.answers << int(QMessageBox::No);
+        w.readTechFile(t5);
+        QCOMPARE(recorder.titles(), QStringList{"Chip Design"});
+        QCOMPARE(w.designWindow, first.data());
+        // ... or lets it go: the old designer is deleted.
+        recorder.answers << int(QMessageBox::Yes);
+        w.readTechFile(t5);
+        QVERIFY(w.designWindow && w.designWindow != first.data());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull());
+        QVERIFY(w.designWindow->chipFileName().endsWith("T5.chip"));
+
+        // Without a design nothing is asked; every replaced designer goes.
+        recorder.clear();
+        for (int i = 0; i < 6; ++i) {
+            QPointer<KTDesign> before = w.designWindow;
+            w.readTechFile(i % 2 ? t5 : t4);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(before.isNull());
+        }
+        QVERIFY(recorder.records.isEmpty());
+    }
+
+    // Exit with designers open closes them and the main window: no window
+    // of the program stays, so the program ends.
+    void exitClosesEveryDesigner()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        w.readTechFile(installDirectory() + "/technology/T4.tech");
+        QPointer<KTDesign> first = w.designWindow;
+        w.ui->actionCreator->trigger();
+        w.readTechFile(installDirectory() + "/technology/T5.tech");
+        w.ui->actionCreator->trigger();
+        QVERIFY(w.designWindow->isVisible());
+        w.ui->actionExit->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull() || !first->isVisible());
+        QStringList open;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                open << top->metaObject()->className() + QString(" ") + top->windowTitle();
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(", ")));
     }
 };
 

@@ -141,41 +141,72 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("accepted"); // false: OK keeps the dialog open
         QTest::newRow("exclusive radio and a literal")
             << "RBUTTONGROUP EXCLUSIVE baud B 1 a 2 b DEFAULT 2\n" << "f baud 8\n" << QStringList{"f(2,8)"}
-            << QStringList();
+            << QStringList() << true;
         QTest::newRow("exclusive without a choice")
             << "RBUTTONGROUP EXCLUSIVE baud B 1 a 2 b\n" << "f baud 8\n" << QStringList{"f(?,8)"}
-            << QStringList{"Function parameter should be integer|f"};
+            << QStringList{"Function parameter should be integer|f"} << true;
         QTest::newRow("check boxes send each box")
-            << "CBOXGROUP - flags F x X y Y DEFAULT x\n" << "f y x\n" << QStringList{"f(0,1)"} << QStringList();
+            << "CBOXGROUP - flags F x X y Y DEFAULT x\n" << "f y x\n" << QStringList{"f(0,1)"} << QStringList() << true;
         QTest::newRow("radio line without EXCLUSIVE")
-            << "RBUTTONGROUP - m M a A b B DEFAULT b\n" << "f a b\n" << QStringList{"f(0,1)"} << QStringList();
+            << "RBUTTONGROUP - m M a A b B DEFAULT b\n" << "f a b\n" << QStringList{"f(0,1)"} << QStringList() << true;
         QTest::newRow("check boxes with EXCLUSIVE")
-            << "CBOXGROUP EXCLUSIVE m M 3 A 4 B DEFAULT 4\n" << "f m\n" << QStringList{"f(4)"} << QStringList();
+            << "CBOXGROUP EXCLUSIVE m M 3 A 4 B DEFAULT 4\n" << "f m\n" << QStringList{"f(4)"} << QStringList() << true;
         QTest::newRow("input field") << "INPUTFIELD - n N DEFAULT 12\n" << "f n\ng\n" << QStringList{"f(12)", "g()"}
-                                     << QStringList();
+                                     << QStringList() << true;
         QTest::newRow("negative input") << "INPUTFIELD - n N DEFAULT -3\n" << "f n -7\n" << QStringList{"f(-3,-7)"}
-                                        << QStringList();
+                                        << QStringList() << true;
         QTest::newRow("input letters")
             << "INPUTFIELD - n N DEFAULT abc\n" << "f n\n" << QStringList{"f()"}
-            << QStringList{"value should be integer|n", "Function parameter should be integer|f"};
+            << QStringList{"value should be integer|n"} << false;
         QTest::newRow("choice that is not a number")
             << "RBUTTONGROUP EXCLUSIVE mode M fast Fast DEFAULT fast\n" << "f mode\n" << QStringList{"f()"}
-            << QStringList{"value should be integer|mode", "Function parameter should be integer|f"};
+            << QStringList{"value should be integer|mode"} << false;
         QTest::newRow("argument neither option nor number")
             << "INPUTFIELD - n N DEFAULT 1\n" << "f n X\n" << QStringList{"f(1)"}
-            << QStringList{"Function parameter should be integer|f"};
+            << QStringList{"Function parameter should be integer|f"} << true;
         QTest::newRow("hidden group still sends")
             << "CBOXGROUP - c C on On\nINPUTFIELD - n N DEFAULT 5 DEPEND c on\n" << "f n on\n"
-            << QStringList{"f(5,0)"} << QStringList();
+            << QStringList{"f(5,0)"} << QStringList() << true;
+        QTest::newRow("hex input") << "INPUTFIELD - n N DEFAULT 0x0F\n" << "f n\n" << QStringList{"f(15)"}
+                                   << QStringList() << true;
+        QTest::newRow("hex input, upper-case prefix")
+            << "INPUTFIELD - n N DEFAULT 0X1a\n" << "f n\n" << QStringList{"f(26)"} << QStringList() << true;
+        QTest::newRow("hex word") << "INPUTFIELD - n N DEFAULT 0xFFFFFFFF\n" << "f n\n" << QStringList{"f(-1)"}
+                                  << QStringList() << true;
+        QTest::newRow("hex choice") << "RBUTTONGROUP EXCLUSIVE m M 0x10 A 0x20 B DEFAULT 0x20\n" << "f m\n"
+                                    << QStringList{"f(32)"} << QStringList() << true;
+        QTest::newRow("prefix alone") << "INPUTFIELD - n N DEFAULT 0x\n" << "f n\n" << QStringList{"f()"}
+                                      << QStringList{"value should be integer|n"} << false;
+        QTest::newRow("signed hex") << "INPUTFIELD - n N DEFAULT 0x-1\n" << "f n\n" << QStringList{"f()"}
+                                    << QStringList{"value should be integer|n"} << false;
+        QTest::newRow("two bad fields, one message")
+            << "INPUTFIELD - n N DEFAULT x\nINPUTFIELD - m M DEFAULT y\n" << "f n m\n" << QStringList{"f()"}
+            << QStringList{"value should be integer|n"} << false;
+        const QString clocks = "INPUTFIELD - xtal X DEFAULT 8\nINPUTFIELD - mhz M DEFAULT %1\n";
+        const QString clockBody = "xtal_set xtal\nsys_clock_set mhz\n";
+        QTest::newRow("clock the crystal makes") << clocks.arg(48) << clockBody
+                                                 << QStringList{"xtal_set(8)", "sys_clock_set(48)"} << QStringList()
+                                                 << true;
+        QTest::newRow("half the crystal") << clocks.arg(8) << clockBody
+                                          << QStringList{"xtal_set(8)", "sys_clock_set(8)"} << QStringList() << true;
+        QTest::newRow("clock the crystal cannot make")
+            << clocks.arg(50) << clockBody << QStringList{"xtal_set()", "sys_clock_set()"}
+            << QStringList{"System clock|A crystal of 8 MHz cannot make a system clock of 50 MHz; it makes 8, 16, "
+                           "24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120, 128, 144, 160, 176, 192, 208, "
+                           "224, 240, 256 MHz."}
+            << false;
     }
+
     void dialogValues()
     {
         QFETCH(QString, options);
         QFETCH(QString, body);
         QFETCH(QStringList, calls);
         QFETCH(QStringList, messages);
+        QFETCH(bool, accepted);
         PromptRecorder recorder;
         Chip chip("BLOCK A\nFUNC F \"F\" f\n" + options + "BODY\n" + body + "ENDBODY\nENDFUNC\n");
         QVERIFY(recorder.records.isEmpty());
@@ -184,7 +215,7 @@ private slots:
         KTBlockConfDialog* d = a->getConfDialog("F");
         QVERIFY(d->isVisible());
         d->getOkButton()->click();
-        QVERIFY(d->isHidden());
+        QCOMPARE(d->isHidden(), accepted);
         QStringList shown;
         for (const PromptRecord& p : recorder.records)
             shown << p.title + "|" + p.text;
@@ -230,9 +261,11 @@ private slots:
         // A row comes back in its own place.
         QVERIFY(g.at(1)->label->geometry().top() < g.at(2)->label->geometry().top());
         QVERIFY(g.at(2)->label->geometry().top() < g.at(3)->label->geometry().top());
-        // Labels share one width: 5 per character of the longest plus 30.
-        for (KTOptionGroup* group : g)
-            QCOMPARE(group->label->width(), 5 * 12 + 30);
+        // Labels share one width, wide enough for every text.
+        for (KTOptionGroup* group : g) {
+            QCOMPARE(group->label->width(), g.at(3)->label->width());
+            QVERIFY(group->label->width() >= group->label->sizeHint().width());
+        }
         QVERIFY(recorder.records.isEmpty());
 
         // Lists that do not match are reported; the pairs that match still count.
@@ -266,7 +299,7 @@ private slots:
         view.generateCode(&p.project);
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.titles().join(",")));
 
-        const QString golden = QFINDTESTDATA("golden");
+        const QString golden = qEnvironmentVariable("TARVIK_SOURCE") + "/tests/designercode/golden";
         const QStringList names{"UART0conf.h", "UART0conf.c", "TIMER0conf.h", "TIMER0conf.c",
                                 "GPIOconf.h",  "GPIOconf.c",  "SYSTEMconf.h", "SYSTEMconf.c"};
         for (const QString& n : names)
@@ -368,7 +401,7 @@ private slots:
         chip.view.generateCode(&p.project);
         QCOMPARE(recorder.titles(), QStringList{"Function parameter missing"});
         QCOMPARE(recorder.texts(), QStringList{"A: f (n)"});
-        QCOMPARE(readFile(p.path("Aconf.c")), QByteArray("#include \"Aconf.h\"\n\nvoid configA()\n{\n\tg();\n}\n"));
+        QCOMPARE(readFile(p.path("Aconf.c")), QByteArray("#include \"Aconf.h\"\n\nvoid configA(void)\n{\n\tg();\n}\n"));
 
         // A file that cannot be written: the warning, and neither file of the pair changes.
         recorder.clear();
@@ -393,10 +426,9 @@ private slots:
         KTCodeGenerator().regenerateSources(p.path("work.tvd"), &p.project, &chip.view);
         QVERIFY(recorder.records.isEmpty());
         QCOMPARE(QString(readFile(p.path("work.c"))),
-                 QString("#include \"str.h\"\n#include \"UART.h\"\n#include \"UARTconf.h\"\n#include \"UART.h\"\n"
-                         "#include \"UART.h\"\n#include \"UARTconf.h\"\n#include \"UART.h\"\n"
+                 QString("#include \"str.h\"\n#include \"UART.h\"\n#include \"UARTconf.h\"\n"
                          "\nvoid work() {\n  uart_put(65);\n"
-                         "  /*****Configure Peripheral Modules*****/\n  configUART();\nconfigUART();\n\n}\n}\n"
+                         "  /*****Configure Peripheral Modules*****/\n  configUART();\n\n}\n}\n"
                          "x = uart_put(a, b);\n"));
         QCOMPARE(QString(readFile(p.path("work.h"))), QString("void work() ;\n"));
         QVERIFY(p.project.cSources.contains(p.path("work.c")));
@@ -414,6 +446,65 @@ private slots:
         QVERIFY(!p.project.cSources.contains(p.path("bad.c")));
     }
 
+    // Each block is configured once, after the blocks whose functions it
+    // includes: SYSTEM's clocks before the UART rate that needs them.
+    void regenerationConfiguresIncludedBlocksFirst()
+    {
+        PromptRecorder recorder;
+        Chip chip("BLOCK SYSTEM\nFUNC CLOCK \"Clocks\" sys_clock_set\nBODY\nsys_clock_set 48\nENDBODY\nENDFUNC\n"
+                  "BLOCK UART0\nFUNC UART \"UART\" uart_set_baud INCLUDE SYSTEM CLOCK\nBODY\nuart_set_baud 9600\n"
+                  "ENDBODY\nENDFUNC\n");
+        ProjectFixture p;
+        writeFile(p.path("main.tvd"), "FUNC int main() {\nCONFIG\nUART0::UART x;\nSYSTEM::CLOCK 1;\n}\n");
+        KTCodeGenerator().regenerateSources(p.path("main.tvd"), &p.project, &chip.view);
+        QVERIFY(recorder.records.isEmpty());
+        QCOMPARE(QString(readFile(p.path("main.c"))),
+                 QString("#include \"str.h\"\n#include \"SYSTEM.h\"\n#include \"SYSTEMconf.h\"\n"
+                         "#include \"UART0.h\"\n#include \"UART0conf.h\"\n"
+                         "\nint main() {\n  /*****Configure Peripheral Modules*****/\n  configSYSTEM();\n  configUART0();\n\n"
+                         "  uart_set_baud(x);\n  sys_clock_set(1);\n}\n"));
+    }
+
+    // The written text stays in proportion to the design: deep blocks keep the
+    // deepest indent, and CONFIG in every line of a long design is refused.
+    void regenerationInProportion_data()
+    {
+        QTest::addColumn<QByteArray>("design");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("deepestIndent");   // -1: nothing written
+        QTest::newRow("20000 levels") << QByteArray("{\n").repeated(20000) + QByteArray("}\n").repeated(20000)
+                                      << QStringList() << 64;
+        QTest::newRow("closing below the deepest")
+            << QByteArray("{\n").repeated(40) + "x;\n" + QByteArray("}\n").repeated(40) + "y;\n"
+            << QStringList() << 64;
+        QTest::newRow("CONFIG everywhere")
+            << QByteArray("UART::send 1;\n").repeated(3000) + QByteArray("CONFIG\n").repeated(3000)
+            << QStringList{"Regenerate Code"} << -1;
+    }
+    void regenerationInProportion()
+    {
+        QFETCH(QByteArray, design);
+        QFETCH(QStringList, titles);
+        QFETCH(int, deepestIndent);
+        PromptRecorder recorder;
+        Chip chip("BLOCK UART\nFUNC send \"Send\" uart_put\nBODY\nuart_cfg\nENDBODY\nENDFUNC\n");
+        ProjectFixture p;
+        writeFile(p.path("deep.tvd"), design);
+        KTCodeGenerator().regenerateSources(p.path("deep.tvd"), &p.project, &chip.view);
+        QCOMPARE(recorder.titles(), titles);
+        if (deepestIndent < 0) {
+            QVERIFY(!QFileInfo::exists(p.path("deep.c")));
+            return;
+        }
+        int deepest = 0;
+        const QList<QByteArray> lines = readFile(p.path("deep.c")).split('\n');
+        for (const QByteArray& line : lines)
+            deepest = qMax(deepest, int(line.size() - line.trimmed().size()));
+        QCOMPARE(deepest, deepestIndent);
+        // Every line closes back to the first column.
+        QVERIFY(!lines.value(lines.size() - 2).startsWith(' '));
+    }
+
     // A new project of every technology: UART0 and timer 0 configured through
     // their dialogs, Generate Code from the Design menu, then Build with the
     // installation's toolchain, without a warning.
@@ -421,7 +512,7 @@ private slots:
     {
         QTest::addColumn<int>("tech");
         QTest::addColumn<QString>("mode");
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 6; ++i)
             QTest::newRow(QByteArray::number(i) + " slave") << i << "SLAVE";
         QTest::newRow("0 master") << 0 << "MASTER";
         QTest::newRow("3 standalone") << 3 << "STANDALONE";
@@ -441,6 +532,7 @@ private slots:
         d->okButton->click();
         QVERIFY(w.getProject());
         QVERIFY(w.designWindow);
+        const QPointer<KTDesign> design = w.designWindow;
         KTChipView* view = w.designWindow->chipView();
         choose(view->getBlockByName("UART0"), "UART");
         pressOk(view->getBlockByName("SYSTEM"));
@@ -478,6 +570,18 @@ private slots:
         QVERIFY2(QFileInfo(root.path() + "/demo/release/demo.bin").size() > 0, qPrintable(output));
         const QByteArray saved = readFile(root.path() + "/demo/demo.tvk");
         QVERIFY2(saved.contains("TIMER0conf.c") && saved.contains("main.c"), saved);
+
+        // The design outlived Save and Build: Generate Code again configures
+        // every block, SYSTEM's clocks first, and keeps their files listed.
+        QCOMPARE(w.designWindow, design.data());
+        w.ui->actionGenerate_Code->trigger();
+        const QByteArray main = readFile(root.path() + "/demo/main.c");
+        const int system = main.indexOf("configSYSTEM();");
+        QVERIFY2(system > 0 && system < main.indexOf("configUART0();") && system < main.indexOf("configTIMER0();"),
+                 main);
+        for (const char* file : {"SYSTEMconf.c", "UART0conf.c", "TIMER0conf.c"})
+            QVERIFY2(w.getProject()->cSources.contains(file), file);
+        QVERIFY(recorder.records.isEmpty());
     }
 };
 

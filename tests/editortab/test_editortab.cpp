@@ -384,8 +384,9 @@ void TestEditorTab::markersOnLoad()
     QCOMPARE(tab.getBreakpointLines(), QVector<int>{2});
     QCOMPARE(tab.getDisabledBreakpointLines(), QVector<int>{3});
 
-    tab.loadFile(path);   // a reload adds the markers again
-    QCOMPARE(tab.getBreakpointLines(), (QVector<int>{2, 2}));
+    tab.loadFile(path);   // a reload shows each marker once
+    QCOMPARE(tab.getBreakpointLines(), QVector<int>{2});
+    QCOMPARE(tab.getDisabledBreakpointLines(), QVector<int>{3});
     tab.removeBreakpointLine(2);
     QVERIFY(tab.getBreakpointLines().isEmpty());
 

@@ -40,7 +40,8 @@ void TracePersona::heard(const QByteArray& bytes)
         if (c == 't') {
             ++starts;
             paramLine.clear();
-            inParams = true;
+            // A start left unacknowledged was not taken: no parameter line follows.
+            inParams = !silentOnStart;
             if (!silentOnStart)
                 reply(WriteAck);
         } else if (c == 'T') {

@@ -28,7 +28,7 @@ public:
     // While held, a running trace sends nothing (a test lets the program
     // finish its start first; a real probe may begin at once).
     bool hold = false;
-    // Fault: leave "t", the parameter line or "T" unacknowledged.
+    // Fault: leave "t" (not taken), the parameter line or "T" unacknowledged.
     bool silentOnStart = false;
     bool silentOnParams = false;
     bool silentOnStop = false;

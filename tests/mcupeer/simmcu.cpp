@@ -367,6 +367,8 @@ bool SimMcu::beforeInstruction(uint32_t pc)
         && (pc + uint32_t(bpOffset) == reg(Brk0Reg) || pc + uint32_t(bpOffset) == reg(Brk1Reg))) {
         debugRequest = true;
         debugHalts++;
+        for (int r = 0; r < 32; ++r)
+            haltRegs[r] = core.gpr(r);
         updateIrq();
         return true;
     }

@@ -95,6 +95,8 @@ public:
     QVector<RegWrite> regWrites(uint32_t address) const;
     int refusedFlashStores = 0;
     int debugHalts = 0;
+    // The program's registers at the last breakpoint, before its interrupt.
+    uint32_t haltRegs[32] = {};
 
     SimCore core;
 

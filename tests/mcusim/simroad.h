@@ -22,6 +22,7 @@
 #include "ktserialport.h"
 #include "mcupeer.h"
 #include "processthread.h"
+#include "projdialog.h"
 #include "settingsdialog.h"
 #include "simmcu.h"
 #include "tarvik.h"
@@ -62,6 +63,36 @@ inline QString buildExample(Tarvik& w, const QString& folder, const QString& exa
         QTest::qWait(20);
     const QString image = QDir(folder).filePath(w.project->getBinaryPath());
     return QFile::exists(image) ? image : QString();
+}
+
+// A user's own project as New Project makes it (T4 and the technology's
+// defaults) in folder/name, its main.c the source given, built with Build
+// Debug; the image's path, empty when the build gave none with debug tables.
+inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& name, const QByteArray& source)
+{
+    projDialog* d = w.getProjDialog();
+    const int t4 = d->techNames.indexOf("T4");
+    if (t4 < 0)
+        return QString();
+    d->dirEdit->setText(folder);
+    d->nameEdit->setText(name);
+    d->techButtons.at(t4)->setChecked(true);
+    d->okButton->click();
+    if (!w.project || w.project->getTech() != "T4")
+        return QString();
+    const QString dir = folder + "/" + name;
+    QFile c(dir + "/main.c");
+    if (!c.open(QIODevice::WriteOnly) || c.write(source) != source.size())
+        return QString();
+    c.close();
+    w.ui->textBrowser->clear();
+    w.ui->actionBuild_Debug->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (w.project->buildQueue->isBusy() && t.elapsed() < 120000)
+        QTest::qWait(20);
+    const QString image = QDir(dir).filePath(w.project->getBinaryPath());
+    return QFile::exists(image) && w.project->isDebugBuild() ? image : QString();
 }
 
 // The simulated MCU on the pseudo-terminal, the window connected to it as

@@ -149,7 +149,8 @@ void TestSimDebug::breakStepAndContinue()
     w->ui->coretable->refresh();
     const QStringList regs = w->ui->coretable->values();
     QCOMPARE(regs.value(18), QString::number(haltPc(), 16).toUpper());
-    QCOMPARE(regs.value(22).toUInt(nullptr, 16), sim.mcu.word(0x01001FF0u));
+    // sp: the program's own at the halt, above the context.
+    QCOMPARE(regs.value(22).toUInt(nullptr, 16), sim.mcu.haltRegs[29]);
 
     // The variables: main's locals from its frame, the globals.
     QCOMPARE(value("i"), QString("0"));
@@ -253,14 +254,6 @@ void TestSimDebug::ownProject()
     w->ui->actionDebugger->trigger(); // off again, for the upload
     w->ui->actionRemove_All_Breakpoints->trigger();
 
-    projDialog* d = w->getProjDialog();
-    const int t4 = d->techNames.indexOf("T4");
-    QVERIFY(t4 >= 0);
-    d->dirEdit->setText(tmp.path() + "/own");
-    d->nameEdit->setText("mine");
-    d->techButtons.at(t4)->setChecked(true);
-    d->okButton->click();
-    QVERIFY(w->project && w->project->getTech() == "T4");
     const QString dir = tmp.path() + "/own/mine";
     source = "volatile int total;\n"
              "int steps = 7;\n"
@@ -273,18 +266,8 @@ void TestSimDebug::ownProject()
              "        i++;\n"
              "    }\n"
              "}\n";
-    QFile c(dir + "/main.c");
-    QVERIFY(c.open(QIODevice::WriteOnly));
-    c.write(source.toLatin1());
-    c.close();
-    w->ui->textBrowser->clear();
-    w->ui->actionBuild_Debug->trigger();
-    QElapsedTimer t;
-    t.start();
-    while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
-    const QString image = QDir(dir).filePath(w->project->getBinaryPath());
-    QVERIFY2(QFile::exists(image) && w->project->isDebugBuild(), qPrintable(output().right(2000)));
+    const QString image = simroad::buildOwnProject(*w, tmp.path() + "/own", "mine", source.toLatin1());
+    QVERIFY2(!image.isEmpty(), qPrintable(output().right(2000)));
 
     w->setMCUState(1);
     w->loadMode = 0;

@@ -45,7 +45,7 @@ struct Group
         return g.addPlot(key, addr.isEmpty() ? key : addr, "TIME", key);
     }
     // Draws on the next sample.
-    void due() { g.refreshTimer.stop(); }
+    void due() { g.lastRefresh.invalidate(); }
     void sample(double key, double value)
     {
         due();
@@ -154,7 +154,7 @@ private slots:
         Group f;
         f.add("m:a");
         f.add("m:b");
-        QCOMPARE(f.g.links.size(), 5 + 2 * 7);
+        QCOMPARE(f.g.links.size(), 6 + 2 * 7);
         for (const QMetaObject::Connection& c : f.g.links)
             QVERIFY(bool(c));
     }
@@ -494,17 +494,36 @@ private slots:
         QCustomPlot* p = f.add("m:a");
         f.sample(1, 1);
         const int refreshes = f.g.refreshCount;
-        // Within the gate: stored, not drawn.
-        f.g.refreshTimer.start(3600000);
+        // Within the interval: stored, not drawn, a refresh pending.
         f.g.addSample(2, 2);
         f.g.addSample(3, 3);
         QCOMPARE(f.g.refreshCount, refreshes);
         QCOMPARE(p->graph(0)->dataCount(), 1);
-        // The first sample after the gate draws them all.
+        QVERIFY(f.g.refreshTimer.isActive());
+        // The first sample after the interval draws them all.
         f.sample(4, 4);
         QCOMPARE(f.g.refreshCount, refreshes + 1);
         QCOMPARE(graphData(p->graph(0)).last(), qMakePair(4.0, 4.0));
-        QVERIFY(f.g.refreshTimer.isActive());
+        QVERIFY(!f.g.refreshTimer.isActive());
+    }
+
+    // With the event loop running, samples that arrive within an interval
+    // are drawn when it ends, also when no further sample comes.
+    void refreshWithRunningEventLoop()
+    {
+        Group f;
+        f.g.refreshInterval = 20;
+        QCustomPlot* p = f.add("m:a");
+        double key = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 200) {
+            for (int i = 0; i < 10; ++i, ++key)
+                f.g.addSample(key, int(key) % 7);
+            QTest::qWait(1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(graphData(p->graph(0)).last().first, key - 1, 500);
+        QVERIFY(f.g.refreshCount > 3);
     }
 
     void clearCurrentData()

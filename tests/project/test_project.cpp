@@ -8,6 +8,7 @@
 #include "ktproject.h"
 #include "projectfiles.h"
 #include "projectsettings.h"
+#include "prompts.h"
 
 // The project model, the project file reader and writer, the source set,
 // the per-file queries and the clock configuration, driven through a
@@ -51,6 +52,7 @@ class TestProject : public QObject
         if (what == "targetAddress") return p.targetAddress;
         if (what == "autoload") return p.autoload ? "true" : "false";
         if (what == "toolchainDir") return toolchainDir;
+        if (what == "errors") return h.errors.join('|');
         if (what == "debug") {
             QStringList keys = p.debugFiles.keys();
             keys.sort();
@@ -156,6 +158,9 @@ private slots:
         QTest::newRow("tech file any case") << "TECH = t5\n" << "techFile" << "T5.tech";
         QTest::newRow("d6 reads T4") << "TECH = d6\n" << "techFile" << "T4.tech";
         QTest::newRow("tech folders any case") << "TECH = t4\n" << "techInclude" << "/include/T4/";
+        // A path reads no file outside the installation's technologies.
+        QTest::newRow("tech path") << "TECH = ../../evil/T4\n" << "techFile" << "";
+        QTest::newRow("tech path message") << "TECH = /tmp/x\n" << "errors" << "Technology not exist";
         QTest::newRow("value with comment") << "MODULES = a b // old\n" << "modules" << "a,b,//,old";
         QTest::newRow("continuation")
             << "HEADERS = \\\n  a.h b.h \\\n c.h\nTARGET = t\n" << "headers" << "a.h,b.h,c.h";
@@ -201,8 +206,44 @@ private slots:
         QFETCH(QString, expected);
         FakeHost host;
         KTProject p(&host);
+        PromptRecorder recorder;
         p.parseText(text);
         QCOMPARE(probe(what, p, host), expected);
+    }
+
+    // The tools of a folder that a project file names run only when the user allows it,
+    // once a session; the line stays in the project either way.
+    void compilerPathConfirmed_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("named");   // the tools come from the named folder
+        QTest::newRow("allowed") << "allowed" << int(QMessageBox::Yes) << true;
+        QTest::newRow("declined") << "declined" << int(QMessageBox::No) << false;
+    }
+    void compilerPathConfirmed()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, answer);
+        QFETCH(bool, named);
+        const QString dir = work.path() + "/tools-" + folder;
+        writeFile(dir + "/mips-elf-gcc");
+        FakeHost host;
+        KTProject p(&host);
+        PromptRecorder recorder;
+        recorder.answers << answer;
+        const QString text = "COMPILER_PATH = " + dir + "\n";
+        p.parseText(text);
+        QCOMPARE(recorder.records.size(), 1);
+        QCOMPARE(recorder.records.first().title, QString("Compiler Path"));
+        QVERIFY(recorder.records.first().text.contains(dir));
+        QCOMPARE(gccPath, (named ? dir : defaultToolchainDir) + "/mips-elf-gcc");
+        QVERIFY(p.toText().contains(text));
+        p.parseText(text);
+        QCOMPARE(recorder.records.size(), 1);
+        QCOMPARE(gccPath, (named ? dir : defaultToolchainDir) + "/mips-elf-gcc");
+        p.parseText("TECH = T4\n");
+        QCOMPARE(gccPath, defaultToolchainDir + "/mips-elf-gcc");
     }
 
     // ---- the writer ----
@@ -251,6 +292,7 @@ private slots:
         QFETCH(QString, text);
         FakeHost host;
         KTProject first(&host);
+        PromptRecorder recorder;
         first.parseText(text);
         const QString written = first.toText();
         KTProject second(&host);

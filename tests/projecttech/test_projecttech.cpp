@@ -37,6 +37,8 @@ private slots:
         QTest::newRow("text") << "abcxyz" << 0;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("double sign") << "--1" << 0;
+        QTest::newRow("most negative 64-bit") << "-0x8000000000000000" << 0;
+        QTest::newRow("most negative 64-bit low bits") << "-0x8000000000000001" << -1;
     }
     void numbers()
     {

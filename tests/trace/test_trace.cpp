@@ -194,6 +194,54 @@ private slots:
         QVERIFY(!r.output().contains("ERR"));
     }
 
+    // While samples stream, the plot shows them: the newest sample is drawn
+    // within a refresh of its arrival, with the event loop running.
+    void plotFollowsTheStream()
+    {
+        TraceRig r;
+        Script sent;
+        for (int i = 0; i < 3000; ++i)
+            sent.append({quint32(10 * i), quint32((i * 7) % 50)});
+        r.mcu.blocksPerTick = 10;
+        r.mcu.setScript(sent);
+        r.mcu.hold = true;
+        r.choose("main.c", "count", "1000010");
+        r.clickTrace();
+        r.mcu.hold = false;
+        QCustomPlot* plot = r.group()->currentPlot;
+        QCPGraph* graph = plot->graph(0);
+        const auto newestDrawn = [&] { return graph->dataCount() ? (graph->data()->constEnd() - 1)->key : -1.0; };
+        QTRY_VERIFY_WITH_TIMEOUT(newestDrawn() > 0 && newestDrawn() < 29990, 5000); // moving
+        QTRY_VERIFY_WITH_TIMEOUT(!r.keys().isEmpty() && r.keys().last() == 29990, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(newestDrawn(), 29990.0, 1000);
+        QVERIFY(plot->xAxis->range().contains(29990));
+    }
+
+    // The target's time is unsigned and wraps: neither its top bit nor a
+    // wrap starts a new run; a time that goes back does.
+    void traceTime_data()
+    {
+        QTest::addColumn<QList<quint32>>("times");
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("last");
+        QTest::newRow("top bit") << QList<quint32>{0x7ffffff0u, 0x80000000u, 0x80000010u} << 2147483632.0
+                                 << 2147483664.0;
+        QTest::newRow("wrap") << QList<quint32>{0xfffffff0u, 0x10u, 0x20u} << 4294967280.0 << 4294967328.0;
+        QTest::newRow("going back") << QList<quint32>{0x100u, 0x200u, 0x50u} << 80.0 << 80.0;
+    }
+    void traceTime()
+    {
+        QFETCH(QList<quint32>, times);
+        TraceRig r;
+        QVERIFY(r.mon->addPlotVariable("main.c", "count", "1000010"));
+        r.group()->setCurrentVar("1000010");
+        int value = 0;
+        for (quint32 t : times)
+            r.w->readProbeData(QByteArray::number(t, 16) + " " + QByteArray::number(++value));
+        QTEST(r.keys().first(), "first");
+        QTEST(r.keys().last(), "last");
+    }
+
     void parameterLine_data()
     {
         QTest::addColumn<bool>("irq");
@@ -359,6 +407,14 @@ private slots:
         QVERIFY(!r.mon->isTracing());
         QVERIFY(r.mon->traceButton->isEnabled());
         QVERIFY(r.output().contains("trace of count not started"));
+
+        // Trace again once the MCU answers: a new start, not a stop.
+        r.mcu.silentOnStart = r.mcu.silentOnParams = false;
+        r.peer.clearReceived();
+        r.clickTrace();
+        QCOMPARE(r.peer.received(), QByteArray("t1000010 0 FFFFFFFF 7 20\r"));
+        QVERIFY(r.mon->isTracing());
+        QCOMPARE(r.mon->addressEdit->text(), QString("1000010"));
     }
 
     void unacknowledgedStop()

@@ -123,11 +123,29 @@ private slots:
         wave.parseSamples("33");  // no line feed: waits
         QCOMPARE(wave.values.size(), 2);
         QCOMPARE(wave.pendingText, QByteArray("33"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid hex:.*1A"));
+        QVERIFY(wave.ui->messageLabel->text().isEmpty());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid hex:.*XYZ"));
         wave.parseSamples("\n\n1A\r\nXYZ\n-1\n");
-        QCOMPARE(wave.values, QVector<double>({0x1a, 0x2b, 0x33, -1}));
-        QCOMPARE(wave.keys, QVector<double>({0, 1, 2, 3}));
+        QCOMPARE(wave.values, QVector<double>({0x1a, 0x2b, 0x33, 0x1a, -1}));
+        QCOMPARE(wave.keys, QVector<double>({0, 1, 2, 3, 4}));
+        // The window says that lines were refused.
+        QVERIFY2(wave.ui->messageLabel->text().contains("1 line(s) refused") &&
+                     wave.ui->messageLabel->text().contains("XYZ"),
+                 qPrintable(wave.ui->messageLabel->text()));
+    }
+
+    // Text that never ends its line is dropped with a warning; the next line reads.
+    void unendedTextBounded()
+    {
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no line feed in"));
+        for (int i = 0; i < 2000; ++i)
+            wave.parseSamples(QByteArray(16, '7'));
+        QVERIFY(wave.pendingText.size() <= KTWaveform::MaxPendingText);
+        wave.parseSamples("\n5\n");
+        QCOMPARE(wave.values.last(), 5.0);
     }
 
     // The 1001st sample measures the period and designs the filters.
@@ -175,6 +193,13 @@ private slots:
         QCOMPARE(graphValues(r.wave->getPlot()), QVector<double>({16, 32, -5}));
         QCOMPARE(r.wave->getPlot()->xAxis->range(), QCPRange(2 - 1000, 2));
 
+        // Lines as the runtime's puts0 ends them, carriage return first.
+        r.peer.send(text);
+        QTRY_COMPARE(r.wave->values.size(), 53);
+        QCOMPARE(r.wave->values.last(), double(49 * 3));
+        QTRY_COMPARE(r.wave->lastPlotted, 52);
+        QVERIFY(r.wave->ui->messageLabel->text().isEmpty());
+
         r.clickRun();
         QVERIFY(!r.wave->isRunning());
         QVERIFY(!r->isPortOpen());
@@ -219,6 +244,57 @@ private slots:
         w.ui->yoffset->setText("10");
         QTest::mouseClick(w.ui->plotButton, Qt::LeftButton);
         QCOMPARE(graphValues(w.getPlot()), QVector<double>({12, 14, 16, 18, 20, 22}));
+    }
+
+    // Texts that would freeze or empty the view are refused with a message;
+    // the value before stays.
+    void fieldsRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        for (const char* f : {"xrange", "miny", "maxy", "yscale", "yoffset", "lowF", "highF"}) {
+            QTest::newRow(qPrintable(QString(f) + " nan")) << f << "nan";
+            QTest::newRow(qPrintable(QString(f) + " inf")) << f << "inf";
+            QTest::newRow(qPrintable(QString(f) + " -inf")) << f << "-inf";
+            QTest::newRow(qPrintable(QString(f) + " letters")) << f << "abc";
+        }
+        QTest::newRow("xrange 0") << "xrange" << "0";
+        QTest::newRow("xrange negative") << "xrange" << "-5";
+        QTest::newRow("miny at max") << "miny" << "100000000";
+        QTest::newRow("maxy below min") << "maxy" << "-200000000";
+        QTest::newRow("yscale 0") << "yscale" << "0";
+        QTest::newRow("lowF negative") << "lowF" << "-1";
+    }
+    void fieldsRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        Stored s({1, 2, 3});
+        KTWaveform& w = s.wave;
+        const auto members = [&] {
+            return QVector<double>{w.timeRange, w.minY, w.maxY, w.yScale, w.yOffset, w.lowFreq, w.highFreq};
+        };
+        const QVector<double> before = members();
+        const QCPRange xBefore = w.getPlot()->xAxis->range();
+        const QCPRange yBefore = w.getPlot()->yAxis->range();
+        w.findChild<QLineEdit*>(field)->setText(text);
+        QCOMPARE(members(), before);
+        QCOMPARE(w.getPlot()->xAxis->range(), xBefore);
+        QCOMPARE(w.getPlot()->yAxis->range(), yBefore);
+        QVERIFY(!w.ui->messageLabel->text().isEmpty());
+        // A good text takes the message away.
+        w.findChild<QLineEdit*>(field)->setText(field == "miny" ? "-5" : "5");
+        QVERIFY2(w.ui->messageLabel->text().isEmpty(), qPrintable(w.ui->messageLabel->text()));
+    }
+
+    // A range beyond the old one is taken once both ends are typed.
+    void yRangeMovesPastTheOld()
+    {
+        Stored s({1});
+        s.wave.ui->miny->setText("200000000");
+        s.wave.ui->maxy->setText("300000000");
+        QCOMPARE(s.wave.getPlot()->yAxis->range(), QCPRange(2e8, 3e8));
+        QVERIFY(s.wave.ui->messageLabel->text().isEmpty());
     }
 
     // --- filters

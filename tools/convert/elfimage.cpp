@@ -11,6 +11,7 @@ namespace elfimage {
 namespace {
 
 const uint32_t kMaxSpan = 16u * 1024u * 1024u;
+const uint64_t kMaxNameLength = 256;   // section names, their zero byte included
 
 bool parseNumber(const std::string& text, int base, uint32_t& value)
 {
@@ -173,14 +174,35 @@ bool buildImage(const std::vector<uint8_t>& elf, const Options& o, Image& image,
     const uint32_t shoff = r.u32(32);
     const uint16_t shentsize = r.u16(46), shnum = r.u16(48), shstrndx = r.u16(50);
     if (shnum > 0 && shentsize >= 40 && r.ok(shoff, uint64_t(shnum) * shentsize)) {
-        const uint64_t strOff = shstrndx < shnum ? r.u32(shoff + uint64_t(shstrndx) * shentsize + 16) : 0;
+        // Each name must end inside the section-name string table, and soon.
+        uint64_t strOff = 0, strSize = 0;
+        if (shstrndx != 0) {
+            const uint64_t t = shoff + uint64_t(shstrndx) * shentsize;
+            strOff = r.u32(t + 16);
+            strSize = r.u32(t + 20);
+            if (shstrndx >= shnum || !r.ok(strOff, strSize)) {
+                error = o.program + " is a malformed ELF file: its section names lie outside the file";
+                return false;
+            }
+        }
         for (uint16_t i = 0; i < shnum; ++i) {
             const uint64_t h = shoff + uint64_t(i) * shentsize;
             const uint32_t type = r.u32(h + 4), flags = r.u32(h + 8);
             const uint32_t addr = r.u32(h + 12), off = r.u32(h + 16), size = r.u32(h + 20);
             std::string name;
-            for (uint64_t p = strOff + r.u32(h); strOff && p < elf.size() && elf[p]; ++p)
-                name += char(elf[p]);
+            if (strSize > 0) {
+                const uint64_t first = r.u32(h);
+                const uint64_t last = std::min<uint64_t>(strSize, first + kMaxNameLength);
+                uint64_t p = first;
+                while (p < last && elf[strOff + p])
+                    ++p;
+                if (p >= last) {
+                    error = o.program + " is a malformed ELF file: the name of section " + std::to_string(i) +
+                            " does not end in its string table";
+                    return false;
+                }
+                name.assign(elf.begin() + std::ptrdiff_t(strOff + first), elf.begin() + std::ptrdiff_t(strOff + p));
+            }
             if (!(flags & 0x2) || size == 0 || name == ".pdr")   // SHF_ALLOC
                 continue;
             if (type != 1 && type != 8)   // SHT_PROGBITS, SHT_NOBITS; drops .reginfo, abiflags, notes

@@ -1,6 +1,6 @@
 #include "GPIOconf.h"
 
-void configGPIO()
+void configGPIO(void)
 {
 	gpio_setup(1, 255, 0);
 }

@@ -2,5 +2,5 @@
 #define GPIOCONF_H
 #include "GPIO.h"
 
-void configGPIO();
+void configGPIO(void);
 #endif

@@ -1,6 +1,6 @@
 #include "SYSTEMconf.h"
 
-void configSYSTEM()
+void configSYSTEM(void)
 {
 	xtal_set(8);
 	sys_clock_set(48);

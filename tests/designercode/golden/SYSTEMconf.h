@@ -2,5 +2,5 @@
 #define SYSTEMCONF_H
 #include "SYSTEM.h"
 
-void configSYSTEM();
+void configSYSTEM(void);
 #endif

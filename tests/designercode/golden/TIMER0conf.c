@@ -1,6 +1,6 @@
 #include "TIMER0conf.h"
 
-void configTIMER0()
+void configTIMER0(void)
 {
 	RT_T0_Stop();
 	RT_T0_Clr();

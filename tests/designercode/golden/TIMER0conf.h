@@ -2,5 +2,5 @@
 #define TIMER0CONF_H
 #include "TIMER0.h"
 
-void configTIMER0();
+void configTIMER0(void);
 #endif

@@ -3,5 +3,5 @@
 #include "UART0.h"
 #include "SYSTEM.h"
 
-void configUART0();
+void configUART0(void);
 #endif
