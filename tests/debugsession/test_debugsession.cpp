@@ -275,7 +275,9 @@ void TestDebugSession::session()
     int halts = 1;
     const auto step = [&](QAction* action) {
         action->trigger();
-        const bool running = !w->ui->actionStep_Over->isEnabled() && w->ui->actionStart_Debugging->isEnabled();
+        // Running under the debugger: Interrupt is the action left.
+        const bool running = !w->ui->actionStep_Over->isEnabled() && w->ui->actionInterrupt->isEnabled()
+                             && !w->ui->actionStart_Debugging->isEnabled();
         return running && waitHalted(++halts) && w->stopLocation.line == prog.lineAt(mcu.halts.last())
                && w->ui->actionStep_In->isEnabled() && !w->ui->actionStart_Debugging->isEnabled();
     };

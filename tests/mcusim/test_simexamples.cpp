@@ -95,10 +95,12 @@ void TestSimExamples::builtUploadedAndRun()
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QCOMPARE(mcu.rom.memory.read(McuMemory::ControlWord) & 0x40u, 0u); // flash writing off again
 
-    // The reset button starts the program from flash.
+    // The reset button starts the program from flash, after the boot ROM's greeting.
     QVERIFY(!mcu.isRunning());
+    w.getSportWindow()->clear();
     mcu.pressReset();
     QVERIFY(mcu.isRunning());
+    QVERIFY(waitFor([&] { return w.getSportWindow()->toPlainText().endsWith("from MCU\n\n"); }, 2000));
 
     // Keys typed into the terminal pane (no local echo): only what the
     // program sends back shows there.
