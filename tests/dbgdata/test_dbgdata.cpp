@@ -423,15 +423,16 @@ void TestDbgData::badInput_data()
         << "typedef int o[0x7fffffffffffffff][4];" << "o" << int(Int) << 0 << "";
     QTest::newRow("size beyond int")
         << "typedef struct { int a[65536]; } big_t[65536];" << "big_t" << -1 << 0
-        << "type not supported in project c source code (t.c:1)";
+        << " type not supported in project c source code";
     QString members;
     for (int i = 0; i < 80; ++i)
         members += QString("char m%1[16000000]; ").arg(i);
     QTest::newRow("struct beyond int")
-        << "typedef struct { " + members + "} huge_t;" << "huge_t" << -1 << 0 << "stuct has a size it can not handle";
+        << "typedef struct { " + members + "} huge_t;" << "huge_t" << -1 << 0
+        << "stuct has a size it can not handle: m67[16000000]";
     QTest::newRow("enum past the largest value")
         << "typedef enum { A = 0x7fffffffffffffff, B } e_t;" << "e_t" << int(Int) << 4
-        << "enum parsing error, value is not a constant B (t.c:1)";
+        << "enum parsing error, value is not a constant B";
     // Each macro names the one before four times: 4^20 expansions unless bounded.
     QString macros = "#define A0 1\n";
     for (int i = 1; i <= 20; ++i)
@@ -454,7 +455,7 @@ void TestDbgData::badInput_data()
     };
     QTest::newRow("nested bodies 64") << nested(64) << "deep_t" << int(Struct) << 4 << "";
     QTest::newRow("nested bodies 5000") << nested(5000) << "deep_t" << -1 << 0
-                                        << "stuct has bodies nested too deeply (t.c:1)";
+                                        << "stuct has bodies nested too deeply";
     QTest::newRow("declarator of 40000 dimensions")
         << "typedef char d_t" + QString("[1]").repeated(40000) + ";" << "d_t" << int(Char) << 1 << "";
     QTest::newRow("many attributes")
