@@ -434,7 +434,8 @@ void TestDbgData::badInput_data()
     for (int i = 0; i < 80; ++i)
         members += QString("char m%1[16000000]; ").arg(i);
     QTest::newRow("struct beyond int")
-        << "typedef struct { " + members + "} huge_t;" << "huge_t" << -1 << 0 << "stuct has a size it can not handle";
+        << "typedef struct { " + members + "} huge_t;" << "huge_t" << -1 << 0
+        << "stuct has a size it can not handle: m67[16000000]";
     QTest::newRow("enum past the largest value")
         << "typedef enum { A = 0x7fffffffffffffff, B } e_t;" << "e_t" << int(Int) << 4
         << "enum parsing error, value is not a constant B";
