@@ -478,7 +478,8 @@ private slots:
             << QByteArray("{\n").repeated(40) + "x;\n" + QByteArray("}\n").repeated(40) + "y;\n"
             << QStringList() << 64;
         QTest::newRow("CONFIG everywhere")
-            << QByteArray("UART::send 1;\n").repeated(3000) + QByteArray("CONFIG\n").repeated(3000)
+            // A block is configured once, so only a great many markers exceed the bound.
+            << QByteArray("UART::send 1;\n") + QByteArray("CONFIG\n").repeated(400000)
             << QStringList{"Regenerate Code"} << -1;
     }
     void regenerationInProportion()
