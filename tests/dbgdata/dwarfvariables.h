@@ -61,7 +61,7 @@ public:
                 continue;
             // A definition of a variable declared before ("extern" in a header)
             // takes its name, type and linkage from that declaration.
-            const auto declared = entries.constFind(entry.specification);
+            const auto declared = entries.constFind(entry.declarationRef);
             if (entry.name.isEmpty() && declared != entries.constEnd()) {
                 entry.name = declared->name;
                 entry.external = declared->external;
@@ -100,7 +100,7 @@ private:
         qint64 frameOffset = -1;
         bool fixedAddress = false;
         int line = -1;
-        qint64 specification = -1;
+        qint64 declarationRef = -1;
         QVector<qint64> children;
     };
 
@@ -156,7 +156,7 @@ private:
                 e.type = value.toLongLong(nullptr, 16);
             } else if (key == "DW_AT_specification") {
                 value.remove('<').remove('>');
-                e.specification = value.toLongLong(nullptr, 16);
+                e.declarationRef = value.toLongLong(nullptr, 16);
             } else if (key == "DW_AT_decl_line") {
                 e.line = value.toInt();
             } else if (key == "DW_AT_external") {
