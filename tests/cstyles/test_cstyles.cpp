@@ -137,23 +137,9 @@ void TestCStyles::initTestCase()
     QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(3000)));
 
     // The build's own link again, without stripping.
-    QString linkLine;
-    for (const QString& line : output().split('\n')) {
-        if (line.contains("mips-elf-ld\"") && line.contains(" -M"))
-            linkLine = line;
-    }
-    QVERIFY2(!linkLine.isEmpty(), qPrintable(output().right(3000)));
-    QStringList words = linkLine.split(' ', Qt::SkipEmptyParts);
-    for (QString& word : words)
-        word.remove('"');
-    const QString linker = words.takeFirst();
-    words.removeAll("-s");
-    words.removeAll("-M");
     const QString elf = tmp.path() + "/linked.elf";
-    words[words.indexOf("-o") + 1] = elf;
-    QString error;
-    run(linker, words, &error, dir);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QString error = relinkUnstripped(output().split('\n'), elf, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error + "\n" + output().right(3000)));
     for (const QString& line : run("mipsel-linux-gnu-nm", {elf}, &error).split('\n')) {
         const QStringList f = line.split(' ', Qt::SkipEmptyParts);
         if (f.size() == 3)

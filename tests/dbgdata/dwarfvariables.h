@@ -28,6 +28,30 @@ inline QString run(const QString& program, const QStringList& arguments, QString
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
+// The build's own link (the last linker line a build printed) run again into
+// elf without stripping, so that nm and objdump see every symbol. Empty on
+// success, else what went wrong.
+inline QString relinkUnstripped(const QStringList& buildLines, const QString& elf, const QString& folder)
+{
+    QString linkLine;
+    for (const QString& line : buildLines) {
+        if (line.contains("mips-elf-ld\"") && line.contains(" -M"))
+            linkLine = line;
+    }
+    if (linkLine.isEmpty())
+        return "no link line in the build's output";
+    QStringList words = linkLine.split(' ', Qt::SkipEmptyParts);
+    for (QString& word : words)
+        word.remove('"');
+    const QString linker = words.takeFirst();
+    words.removeAll("-s");
+    words.removeAll("-M");
+    words[words.indexOf("-o") + 1] = elf;
+    QString error;
+    run(linker, words, &error, folder);
+    return error;
+}
+
 struct DwarfVariable
 {
     QString function;   // empty outside functions

@@ -1198,23 +1198,9 @@ void TestDbgData::endToEnd()
     QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
 
     // The compiler's addresses: the build's own link again, without stripping.
-    QString linkLine;
-    for (const QString& line : host.outputs) {
-        if (line.contains("mips-elf-ld\"") && line.contains(" -M"))
-            linkLine = line;
-    }
-    QVERIFY2(!linkLine.isEmpty(), qPrintable(host.outputs.join('\n')));
-    QStringList words = linkLine.split(' ', Qt::SkipEmptyParts);
-    for (QString& w : words)
-        w.remove('"');
-    const QString linker = words.takeFirst();
-    words.removeAll("-s");
-    words.removeAll("-M");
     const QString elf = tmp.path() + "/linked.elf";
-    words[words.indexOf("-o") + 1] = elf;
-    QString error;
-    run(linker, words, &error, dir);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QString error = relinkUnstripped(host.outputs, elf, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error + "\n" + host.outputs.join('\n')));
     QMultiHash<QString, QString> linked;   // statics of two files may share a name
     for (const QString& line : run("mipsel-linux-gnu-nm", {elf}, &error).split('\n')) {
         const QStringList f = line.split(' ', Qt::SkipEmptyParts);
