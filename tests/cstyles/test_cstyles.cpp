@@ -129,10 +129,7 @@ void TestCStyles::initTestCase()
     w->openProject(dir + "/sensornode.tvk");
     QVERIFY(w->project);
     w->ui->actionBuild_Debug->trigger();
-    QElapsedTimer t;
-    t.start();
-    while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
+    simroad::waitForBuild(*w);
     QVERIFY(!w->project->buildQueue->isBusy());
     QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(3000)));
 

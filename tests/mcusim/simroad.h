@@ -31,6 +31,15 @@
 
 namespace simroad {
 
+// Waits for the build queue the window started (bounded: two minutes).
+inline void waitForBuild(Tarvik& w)
+{
+    QElapsedTimer t;
+    t.start();
+    while (w.project && w.project->buildQueue->isBusy() && t.elapsed() < 120000)
+        QTest::qWait(20);
+}
+
 // Copies example/<group>/<name> of the installation into folder, adds
 // extraKeys to its project file, opens it in the window (made with the
 // installation's bin folder as the current folder) and builds it (Build
@@ -58,10 +67,7 @@ inline QString buildExample(Tarvik& w, const QString& folder, const QString& exa
         w.ui->actionBuild_Debug->trigger();
     else
         w.on_actionBuild_triggered();
-    QElapsedTimer t;
-    t.start();
-    while (w.project->buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
+    waitForBuild(w);
     const QString image = QDir(folder).filePath(w.project->getBinaryPath());
     return QFile::exists(image) ? image : QString();
 }
@@ -88,10 +94,7 @@ inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& 
     c.close();
     w.ui->textBrowser->clear();
     w.ui->actionBuild_Debug->trigger();
-    QElapsedTimer t;
-    t.start();
-    while (w.project->buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
+    waitForBuild(w);
     const QString image = QDir(dir).filePath(w.project->getBinaryPath());
     return QFile::exists(image) && w.project->isDebugBuild() ? image : QString();
 }

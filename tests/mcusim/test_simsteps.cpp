@@ -287,10 +287,7 @@ void TestSimSteps::initTestCase()
     w->openProject(tvk.fileName());
     QVERIFY(w->project);
     w->ui->actionBuild_Debug->trigger();
-    QElapsedTimer t;
-    t.start();
-    while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
+    simroad::waitForBuild(*w);
     const QString image = QDir(dir).filePath(w->project->getBinaryPath());
     QVERIFY2(QFile::exists(image) && w->project->isDebugBuild(), qPrintable(output().right(2000)));
     // The build's own link again, keeping the symbols and the line table it
