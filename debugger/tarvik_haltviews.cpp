@@ -125,17 +125,9 @@ bool Tarvik::inFrame(const VariableRecord& v)
         return false;
     if (!project)
         return true;
-    // A static inside a function is in the tables as "calls.0", at its own address.
+    // A static inside a function lies at its own address.
     static const QRegularExpression selector(QStringLiteral("[.\\[]"));
-    const QString variable = v.name.section(selector, 0, 0);
-    const QMap<QString, QString> names = project->variables.value(v.file).value(v.function);
-    if (names.contains(variable))
-        return true;
-    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
-        if (staticBaseName(it.key()) == variable)
-            return false;
-    }
-    return true;
+    return project->inFrameAtHalt(v.file, v.function, v.name.section(selector, 0, 0));
 }
 
 bool Tarvik::refreshVariables()

@@ -559,17 +559,24 @@ void RecordLayout::add(const QString& name, TypeNode member, int width)
 
 void RecordLayout::addAnonymous(const TypeNode& member)
 {
-    const int at = names.size();
     add(QString(), member, -1);
-    const int base = offsets.at(at);
-    names.removeAt(at);
-    members.removeAt(at);
-    offsets.removeAt(at);
-    for (int i = 0; i < member.names.size(); ++i) {
-        names.append(member.names.at(i));
-        members.append(member.members.at(i));
-        offsets.append(base + member.offsets.value(i, 0));
+}
+
+bool findMember(const TypeNode& node, const QString& name, int* offset, TypeNode* member)
+{
+    for (int i = 0; i < node.names.size() && i < node.members.size(); ++i) {
+        const TypeNode& m = node.members.at(i);
+        if (node.names.at(i) == name) {
+            *offset = node.offsets.value(i, 0);
+            *member = m;
+            return true;
+        }
+        if (node.names.at(i).isEmpty() && (m.kind == Struct || m.kind == Union) && findMember(m, name, offset, member)) {
+            *offset += node.offsets.value(i, 0);
+            return true;
+        }
     }
+    return false;
 }
 
 TypeNode RecordLayout::finish(const QString& typeName) const

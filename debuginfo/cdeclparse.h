@@ -61,6 +61,10 @@ bool evalConstant(const QString& text, const std::function<bool(const QString&, 
 // (with its zero byte); -1 when the initialiser gives no count.
 int initialiserCount(const QString& initialiser);
 
+// The member of a struct or union by its name, also inside its unnamed
+// struct and union members: its offset from the start of node and its type.
+bool findMember(const TypeNode& node, const QString& name, int* offset, TypeNode* member);
+
 // A struct or union being laid out.
 class RecordLayout
 {
@@ -69,7 +73,8 @@ public:
     explicit RecordLayout(int kind, int maxAlign = 0) : kind(kind), maxAlign(maxAlign) {}
     // Places a member; width -1 for a plain member, else a bit field (0 or unnamed: padding only).
     void add(const QString& name, TypeNode member, int width);
-    // Places an unnamed struct or union member; its members are reached as members of this one.
+    // Places an unnamed struct or union member, an entry without a name; its
+    // members are reached as members of this one (findMember).
     void addAnonymous(const TypeNode& member);
     TypeNode finish(const QString& typeName) const;
     // The layout no longer fits the int sizes of a type.

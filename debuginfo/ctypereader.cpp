@@ -22,7 +22,8 @@ const QSet<QString>& storageWords()
 
 const QSet<QString>& qualifierWords()
 {
-    static const QSet<QString> words{"const", "volatile", "restrict", "__restrict", "__volatile__", "__const"};
+    static const QSet<QString> words{"const", "volatile", "restrict", "__restrict", "__volatile__", "__const",
+                                     "_Atomic"};
     return words;
 }
 
@@ -200,11 +201,45 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
             continue;
         }
         if (qualifierWords().contains(word)) {
+            const int open = skipSpace(text, after);
+            if (word == "_Atomic" && open < text.size() && text.at(open) == '(' && !have && base.isEmpty()) {
+                // "_Atomic(type)": the type in the parentheses.
+                const int close = CDecl::groupEnd(text, open);
+                const Specifiers inner = read(text.mid(open + 1, close - open - 2));
+                if (!inner.found || !inner.rest.isEmpty()) {
+                    s.firstWord = text.mid(at, close - at);
+                    return s;
+                }
+                s.node = inner.node;
+                have = true;
+                at = close;
+                continue;
+            }
             at = after;
             continue;
         }
         if (isAttributeWord(word)) {
             at = skipSpaceAndAttributes(text, at);
+            continue;
+        }
+        if ((word == "__typeof__" || word == "__typeof" || word == "typeof") && !have && base.isEmpty()) {
+            // The type of an expression, as far as the declarations tell it.
+            const int open = skipSpace(text, after);
+            const int close = open < text.size() && text.at(open) == '(' ? CDecl::groupEnd(text, open) : -1;
+            TypeNode node;
+            if (close < 0 || !expressionType || !expressionType(text.mid(open + 1, close - open - 2), &node)) {
+                s.firstWord = word;
+                return s;
+            }
+            s.node = node;
+            have = true;
+            at = close;
+            continue;
+        }
+        if (word == "__auto_type" && !have && base.isEmpty()) {
+            s.autoType = true;
+            have = true;
+            at = after;
             continue;
         }
         if (baseWords().contains(word)) {

@@ -7,6 +7,7 @@
 // applies declarators to the type it found.
 
 #include <QHash>
+#include <functional>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -46,6 +47,8 @@ public:
     QString includePath(const QString& line, bool* compilerHeader) const;
     // Definitions met again in a later pass give no second message.
     void setQuiet(bool on) { quiet = on; }
+    // The type of an expression ("&q->head", "*p"), for "__typeof__"; none when not set.
+    void setExpressionTypes(const std::function<bool(const QString&, TypeNode*)>& types) { expressionType = types; }
     void error(const QString& text) const;
 
     struct Specifiers
@@ -56,6 +59,7 @@ public:
         bool isExtern = false;
         bool isTypedef = false;
         bool defines = false;     // the text held a struct, union or enum body
+        bool autoType = false;    // "__auto_type": each declarator takes its initialiser's type
         QString firstWord;        // the word where no type was found
         TypeNode node;
         QString rest;             // the declarators after the type
@@ -92,6 +96,7 @@ private:
     QVector<int> packStack;
     QHash<QString, QString> localMacros;
     QMultiHash<QString, QString> pendingAliases;
+    std::function<bool(const QString&, TypeNode*)> expressionType;
     static constexpr int MaxNesting = 64;  // struct and union bodies inside each other
     int nesting = 0;
 };

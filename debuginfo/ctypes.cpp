@@ -46,7 +46,7 @@ void KTProject::baseTypes()
         {"long long|unsigned long long|signed long long", Int, 8},
         {"short|unsigned short|signed short|short int|unsigned short int|signed short int", Short, 2},
         {"char|unsigned char|signed char|_Bool", Char, 1},
-        {"*", Pointer, 4},
+        {"*|__builtin_va_list", Pointer, 4},
         {"void", Void, 4},
         {"float", Int, 4},
         {"double|long double", Int, 8},

@@ -30,6 +30,18 @@ struct TypeNode
     int elementSize() const { return count > 0 ? size / count : size; }
 };
 
+// A variable declared inside a function: the source lines of its block from
+// its declaration on (endLine -1: to the end of the function), its type, and
+// whether it is a static (at a fixed address, not in the frame).
+struct BlockDeclaration
+{
+    QString name;
+    int line = -1;
+    int endLine = -1;
+    TypeNode node;
+    bool isStatic = false;
+};
+
 // The 32-bit word mask and right shift that take a value of the node out of
 // the word read at its address.
 void typeMask(const TypeNode& node, uint* mask, int* shift);

@@ -18,6 +18,7 @@ struct DataSymbol
     QString offset;
     int scope = Global;
     QString function;   // for a static inside a function
+    QString variable;   // its name in the source ("calls" of "calls.0")
 };
 
 // A local declared in more than one block of its function with one name
@@ -99,6 +100,21 @@ public:
     {
         Q_UNUSED(name) Q_UNUSED(lines)
         return false;
+    }
+    // The line of the declaration of name that is visible at line of the
+    // function, when the function declares name more than once; -1 otherwise.
+    virtual int declarationLine(const QString& file, const QString& function, const QString& name, int line,
+                                bool* isStatic)
+    {
+        Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(name) Q_UNUSED(line)
+        *isStatic = false;
+        return -1;
+    }
+    // The names declared on a line of the function, in order.
+    virtual QStringList declaredOnLine(const QString& file, const QString& function, int line)
+    {
+        Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(line)
+        return QStringList();
     }
     virtual int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
                             bool* aggregate)

@@ -52,9 +52,88 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
     reader.setQuiet(true);
     QString function;
     int depth = 0;
+    if (header.isEmpty())
+        blockDeclarations.remove(file);
+    // The declarations of the function whose blocks are open, with their block's depth.
+    QVector<QPair<int, int>> open;
+    int lineNumber = -1;
+    int blockDepth = 0;
+    bool ownLine = false;
+    const auto closeBlocks = [&](int toDepth) {
+        auto& list = blockDeclarations[file][function];
+        for (int i = open.size() - 1; i >= 0; --i) {
+            if (open.at(i).second > toDepth) {
+                list[open.at(i).first].endLine = lineNumber;
+                open.removeAt(i);
+            }
+        }
+    };
 
     const auto record = [&](const QString& scopeFile, const QString& scopeFunction, const QString& name,
                             const TypeNode& node) { declarations[scopeFile][scopeFunction].insert(name, node); };
+
+    // The type of an expression of declared variables, members, elements,
+    // "&" and "*" ("&q->head", "*__atomic_load_ptr"); false when unknown.
+    std::function<bool(const QString&, TypeNode*)> typeOf = [&](const QString& expression, TypeNode* node) {
+        static const QRegularExpression arrow(QStringLiteral("-\\s*>"));
+        QString e = expression.trimmed().replace(arrow, QStringLiteral("->"));
+        while (e.startsWith('(') && CDecl::groupEnd(e, 0) == e.size())
+            e = e.mid(1, e.size() - 2).trimmed();
+        const QStringList parts = CDecl::splitTopLevel(e, ',');
+        if (parts.size() > 1)
+            return typeOf(parts.last(), node);   // a comma expression: its last part
+        if (e.startsWith('&')) {
+            TypeNode target;
+            if (!typeOf(e.mid(1), &target))
+                return false;
+            *node = types.value("*");
+            node->name = target.name + " *";
+            return true;
+        }
+        const auto pointee = [this](const TypeNode& pointer, TypeNode* target) {
+            if (pointer.kind != Pointer || !pointer.name.endsWith(" *"))
+                return false;
+            const QString name = pointer.name.left(pointer.name.size() - 2);
+            if (!types.contains(name))
+                return false;
+            *target = types.value(name);
+            return true;
+        };
+        if (e.startsWith('*')) {
+            TypeNode pointer;
+            return typeOf(e.mid(1), &pointer) && pointee(pointer, node);
+        }
+        static const QRegularExpression step(QStringLiteral("^\\s*(->|\\.)\\s*([A-Za-z_]\\w*)"));
+        static const QRegularExpression first(QStringLiteral("^[A-Za-z_]\\w*"));
+        const QRegularExpressionMatch m = first.match(e);
+        if (!m.hasMatch())
+            return false;
+        const QString name = m.captured(0);
+        bool known = false;
+        for (const auto& scope : {qMakePair(file, function), qMakePair(file, QString()), qMakePair(QString(), QString())}) {
+            const QMap<QString, TypeNode> names = declarations.value(scope.first).value(scope.second);
+            if (!known && names.contains(name)) {
+                *node = names.value(name);
+                known = true;
+            }
+        }
+        if (!known)
+            return false;
+        for (int at = name.size(); at < e.size();) {
+            const QRegularExpressionMatch s = step.match(e.midRef(at));
+            if (!s.hasMatch())
+                return false;
+            TypeNode record = *node;
+            if (s.captured(1) == "->" && !pointee(*node, &record))
+                return false;
+            int offset = 0;
+            if (!CDecl::findMember(record, s.captured(2), &offset, node))
+                return false;
+            at += s.capturedLength(0);
+        }
+        return true;
+    };
+    reader.setExpressionTypes(typeOf);
 
     const auto declare = [&](const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter) {
         for (const QString& piece : CDecl::splitTopLevel(declarators, ',')) {
@@ -69,15 +148,23 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
             }
             TypeNode node;
             QString problem;
+            TypeNode base = s.node;
+            if (s.autoType && !typeOf(d.initialiser, &base))
+                continue;   // a type only the compiler knows
             reader.setQuiet(false);
             if (!d.ok || d.bitField) {
                 reader.error("Can not handle declaration, ignore " + d.text);
-            } else if (!reader.apply(s.node, d, false, &node, &problem)) {
+            } else if (!reader.apply(base, d, false, &node, &problem)) {
                 reader.error("Can not handle declaration, ignore " + d.text);
             } else if (node.kind == Unresolved) {
                 reader.error("Can not handle variable of unknown type " + s.node.name + ", ignore " + d.text);
             } else if (!function.isEmpty()) {
                 record(file, function, d.name, node);
+                if (ownLine) {
+                    auto& list = blockDeclarations[file][function];
+                    list.append(BlockDeclaration{d.name, lineNumber, -1, node, s.isStatic});
+                    open.append({list.size() - 1, blockDepth});
+                }
             } else {
                 record(s.isStatic ? file : QString(), QString(), d.name, node);
             }
@@ -156,6 +243,14 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
             continue;
         }
         const int balance = CDecl::braceBalance(line);
+        lineNumber = text.numbers.value(k, -1);
+        // A macro of a system header expanded in the file is marked as the header's text.
+        QString place = text.files.value(k);
+        if (place.startsWith('<') && place.endsWith('>'))
+            place = place.mid(1, place.size() - 2);
+        ownLine = header.isEmpty() && (place.isEmpty() || place == file || place.endsWith("/" + file));
+        // A declaration after a brace of its line is in the block the line leaves open.
+        blockDepth = line.contains('{') || line.contains('}') ? depth + balance : depth;
         QString parameters;
         const QString head = depth == 0 && balance > 0 ? functionHead(line, &parameters) : QString();
         if (!head.isEmpty()) {
@@ -178,10 +273,26 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
                 declareIn(afterBlockOpen(line));
             }
         }
+        if (!function.isEmpty() && line.contains("( {")) {
+            // Statement expressions ("({ __auto_type p = (x); ... })", as
+            // macros of the compiler's headers write them): their locals,
+            // visible on this line only.
+            static const QRegularExpression opening(QStringLiteral("\\(\\s*\\{"));
+            blockDepth = depth + qMax(balance, 0) + 1;
+            for (auto m = opening.globalMatch(line); m.hasNext();) {
+                const int brace = line.indexOf('{', m.next().capturedStart());
+                const int end = CDecl::groupEnd(line, brace);
+                for (const QString& statement : CDecl::splitTopLevel(line.mid(brace + 1, end - brace - 2), ';'))
+                    declareIn(statement);
+            }
+        }
         depth += balance;
+        if (!function.isEmpty())
+            closeBlocks(qMax(depth, 0));
         if (depth <= 0) {
             depth = 0;
             function.clear();
+            open.clear();
         }
     }
 }

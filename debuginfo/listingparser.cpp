@@ -180,6 +180,7 @@ struct StoreTarget
     QString name;   // empty: nothing of this function's frame
     QString path;   // the whole target when it is a part, else empty
     bool declared = false;   // a declarator: a variable of its own
+    bool fromCall = false;   // assigned a call's result, stored after the call
 };
 
 // A variable with its members and elements: "r", "buf[i]", "r.pts[2].y". No
@@ -285,7 +286,7 @@ QStringList callArguments(const QString& text, int column)
 // stores to: the compiler places an assignment at its operator, an
 // initialised declarator at its name, and sometimes an assignment of a call's
 // result at the call.
-StoreTarget storeTargetAt(const QString& text, int column)
+StoreTarget storeTargetAt(const QString& text, int column, const QString& previous)
 {
     const int pos = column - 1;
     if (pos < 0 || pos >= text.size())
@@ -297,7 +298,21 @@ StoreTarget storeTargetAt(const QString& text, int column)
             ++i;
         const QString word = text.mid(pos, i - pos);
         i = skipBlanks(text, i);
-        if (i < text.size() && text.at(i) == '(') {
+        // A call, also through members ("p->fn(3)").
+        int call = i;
+        while (text.midRef(call, 2) == QLatin1String("->") || text.midRef(call, 1) == QLatin1String(".")) {
+            int k = skipBlanks(text, call + (text.at(call) == '.' ? 1 : 2));
+            const int name = k;
+            while (k < text.size() && isIdentifierChar(text.at(k)))
+                ++k;
+            if (k == name)
+                break;
+            call = skipBlanks(text, k);
+        }
+        if (call < text.size() && text.at(call) == '(') {
+            static const QSet<QString> vaStarts{"va_start", "__builtin_va_start", "va_copy", "__builtin_va_copy"};
+            if (call == i && vaStarts.contains(word))
+                return lvalue(listAt(text, call).value(0));   // sets its first argument
             int j = pos - 1;
             while (j >= 0 && (text.at(j) == ' ' || text.at(j) == '\t'))
                 --j;
@@ -305,14 +320,23 @@ StoreTarget storeTargetAt(const QString& text, int column)
                 return StoreTarget();
             while (j > 0 && QStringLiteral("+-*/%&|^<>").contains(text.at(j - 1)))
                 --j;
-            return assignedBefore(text, j);
+            StoreTarget assigned = assignedBefore(text, j);
+            assigned.fromCall = true;
+            return assigned;
         }
         // A declarator follows its type or a comma ("int *p = &x", ", b = 2").
         int j = pos - 1;
         while (j >= 0 && (text.at(j) == ' ' || text.at(j) == '\t' || text.at(j) == '*'))
             --j;
-        if (j < 0 || (!isIdentifierChar(text.at(j)) && text.at(j) != ','))
+        // At the start of its line it continues a declaration of the line
+        // before ("int a = 1,", "unsigned char").
+        if (j < 0) {
+            const QString before = previous.section(QLatin1String("//"), 0, 0).trimmed();
+            if (before.isEmpty() || (!isIdentifierChar(before.back()) && before.back() != ',' && before.back() != '*'))
+                return StoreTarget();
+        } else if (!isIdentifierChar(text.at(j)) && text.at(j) != ',') {
             return StoreTarget();
+        }
         while (i < text.size() && text.at(i) == '[') {
             i = pastBracket(text, i);
             if (i < 0)
@@ -429,6 +453,7 @@ private:
     void handleLoc(const QStringList& f);
     void noteFileNumber(const QStringList& f, const QStringRef& line);
     bool frameAddress(const QString& ops, FrameAddress* address) const;
+    bool stackArgument(const QString& ops, FrameAddress* address);
     bool recordTarget(const FrameAddress& address, bool call = false);
     void keepScopedLocals();
     void recordArguments(int first);
@@ -486,6 +511,13 @@ private:
     bool placedEntry = false;       // the position made the locals' entry
     int placedDeclaration = -1;     // and this declaration
     QHash<QString, FrameAddress> frameRegisters;
+    QHash<QString, QString> staticOwners;   // a function's static ("calls.0") to the function
+    QHash<int, FrameAddress> stackArguments;  // frame addresses in the next call's argument words 4 on
+    QStringList macroLocals;                  // locals that a macro at this position declares
+    QVector<qint64> macroStores;              // the frame offsets its code stores to, in order
+    void placeMacroLocals();
+    void placeLocal(const QString& name, qint64 offset);
+    bool callSeen = false;                    // a call since the last position
     QStringList parameters;
     QString returnType;
     NameMap locals;
@@ -671,6 +703,7 @@ void CListingParser::handleDirective(const QStringList& f, const QStringRef& tex
             slot += qMax(1, (layout.size + 3) / 4);
         }
     } else if (d == ".end") {
+        placeMacroLocals();
         closeFunction(t.functions, arg, file, words);
         keepScopedLocals();
         if (!currentFunction.isEmpty() && !locals.isEmpty())
@@ -793,8 +826,12 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
 bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
 {
     const QString symbol = relocatedSymbol(ops);
-    if (!currentFunction.isEmpty() && isFunctionStaticName(symbol) && !locals.contains(symbol))
-        locals.insert(symbol, QString());
+    if (!currentFunction.isEmpty() && isFunctionStaticName(symbol) && !staticOwners.contains(symbol)) {
+        // Listed by the name written in the source ("calls" of "calls.0").
+        staticOwners.insert(symbol, currentFunction);
+        if (!locals.contains(staticBaseName(symbol)))
+            locals.insert(staticBaseName(symbol), QString());
+    }
     if ((mnemonic == "sw" || mnemonic == "sb") && ops.split(',').size() < 2) {
         error = "parsing debug file error 7";
         return false;
@@ -805,18 +842,28 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
         if (store)
             recordFallback(ops);
     } else if (store && frameAddress(ops, &address)) {
-        recordTarget(address);
-    } else if (mnemonic == "jal") {
-        // A copy into a variable, or a structure that a call returns: the
-        // destination is the first argument.
+        // A call's result is stored after the call; stores before it set up
+        // its arguments or belong to code a macro put there.
+        if (!macroLocals.isEmpty() && !callSeen && !address.indexed) {
+            if (!macroStores.contains(address.offset))
+                macroStores.append(address.offset);
+        } else if (!target.fromCall || callSeen) {
+            recordTarget(address);
+        }
+    } else if (store && stackArgument(ops, &address)) {
+        return true;
+    } else if (mnemonic == "jal" || mnemonic == "jalr") {
+        callSeen = true;
         // A copy into a variable, or a structure that a call returns: the
         // destination is the first argument, before the written ones.
         const auto destination = frameRegisters.constFind("$4");
         const bool copy = ops == "memcpy" || ops == "memset";
-        const bool hidden = !copy && destination != frameRegisters.constEnd() && returnsThroughFirst();
+        const bool hidden = mnemonic == "jal" && !copy && destination != frameRegisters.constEnd()
+                            && returnsThroughFirst();
         if ((copy || hidden) && destination != frameRegisters.constEnd() && placedName.isEmpty())
             recordTarget(*destination);
         recordArguments(hidden ? 1 : 0);
+        stackArguments.clear();
     }
     trackRegister(mnemonic, ops);
     return true;
@@ -826,10 +873,12 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
 // follows. The target is what the line's text at that column assigns.
 void CListingParser::handleLoc(const QStringList& f)
 {
+    placeMacroLocals();
     frameRegisters.clear();
     placedName.clear();
     target = StoreTarget();
     arguments.clear();
+    callSeen = false;
     // The code that follows belongs to the line the compiler names, which
     // may be another line than the one listed last ("? :" over several
     // lines, a "break"), or a line of a header (static inline functions).
@@ -856,16 +905,26 @@ void CListingParser::handleLoc(const QStringList& f)
     haveColumn = ok && column > 0;
     if (!haveColumn)
         return;
-    QString text;
+    QString text, previous;
     if (ownFileNumbers.contains(f.value(2))) {
         const auto listed = firstListing.constFind(line);
         if (listed != firstListing.constEnd())
             text = listed->raw;
+        previous = firstListing.value(line - 1).raw;
     } else if (fileNames.contains(f.value(2))) {
         text = sourceText(fileNames.value(f.value(2))).value(line - 1);
+        previous = sourceText(fileNames.value(f.value(2))).value(line - 2);
     }
-    target = storeTargetAt(text, column);
+    target = storeTargetAt(text, column, previous);
     arguments = callArguments(text, column);
+    // A macro called here that declares locals of its own (the compiler's
+    // atomic_load declares __atomic_load_ptr and __atomic_load_tmp): the
+    // names declared on the line that its text does not show.
+    if (!arguments.isEmpty() && !currentFunction.isEmpty() && ownFileNumbers.contains(f.value(2))) {
+        for (const QString& name : host.declaredOnLine(file, currentFunction, line))
+            if (!QRegularExpression("\\b" + QRegularExpression::escape(name) + "\\b").match(text).hasMatch())
+                macroLocals.append(name);
+    }
 }
 
 // ".file 1 "main.c"": the numbers that name this source in ".loc" lines.
@@ -906,6 +965,58 @@ bool CListingParser::frameAddress(const QString& ops, FrameAddress* address) con
     return true;
 }
 
+// The locals a macro declared, at the stores of its code: the first to the
+// first store, the last to the last (the temporaries between them have no
+// name), all in order when there are as many stores as locals.
+void CListingParser::placeMacroLocals()
+{
+    if (!macroStores.isEmpty()) {
+        const int n = macroLocals.size();
+        if (macroStores.size() == n) {
+            for (int i = 0; i < n; ++i)
+                placeLocal(macroLocals.at(i), macroStores.at(i));
+        } else {
+            placeLocal(macroLocals.first(), macroStores.first());
+            if (n > 1 && macroStores.size() > 1)
+                placeLocal(macroLocals.last(), macroStores.last());
+        }
+    }
+    macroLocals.clear();
+    macroStores.clear();
+}
+
+void CListingParser::placeLocal(const QString& name, qint64 offset)
+{
+    const QString text = QString::number(offset, 16);
+    bool isStatic = false;
+    const int declared = host.declarationLine(file, currentFunction, name, currentLine, &isStatic);
+    if (declared >= 0) {
+        for (const ScopedLocal& d : declarations)
+            if (d.name == name && d.line == declared)
+                return;
+        declarations.append(ScopedLocal{name, declared, text});
+    }
+    if (!locals.contains(name))
+        locals.insert(name, text);
+}
+
+// A frame address stored into an argument word of the next call beyond the
+// four argument registers ("sw $2,16($sp)"): remembered for that call.
+bool CListingParser::stackArgument(const QString& ops, FrameAddress* address)
+{
+    const QString memory = ops.section(',', 1);
+    if (!memory.endsWith(QLatin1String("($sp)")) && !memory.endsWith(QLatin1String("($29)")))
+        return false;
+    bool ok = false;
+    const qint64 displacement = memory.left(memory.indexOf('(')).toLongLong(&ok);
+    const auto held = frameRegisters.constFind(ops.section(',', 0, 0));
+    if (!ok || displacement < 16 || displacement % 4 || held == frameRegisters.constEnd())
+        return false;
+    *address = *held;
+    stackArguments.insert(int(displacement / 4), *held);
+    return true;
+}
+
 // The store at address writes the target: a variable not yet placed gets
 // the frame offset of its start. The stores of one position place one
 // variable; its lowest store is its start. A call other than a copy places
@@ -938,12 +1049,30 @@ bool CListingParser::recordTarget(const FrameAddress& address, bool call)
         }
         return true;
     }
+    // A name declared in several blocks: the declaration the line sees.
+    bool isStatic = false;
+    const int declared = host.declarationLine(file, currentFunction, target.name, currentLine, &isStatic);
+    if (isStatic)
+        return false;
     placedName = target.name;
     placedOffset = start;
+    placedDeclaration = -1;
+    if (declared >= 0) {
+        for (const ScopedLocal& d : declarations)
+            if (d.name == target.name && d.line == declared)
+                placedName.clear();
+        if (placedName.isEmpty())
+            return true;   // placed before
+        placedEntry = !locals.contains(target.name);
+        if (placedEntry)
+            locals.insert(target.name, offset);
+        declarations.append(ScopedLocal{target.name, declared, offset});
+        placedDeclaration = declarations.size() - 1;
+        return true;
+    }
     placedEntry = !locals.contains(target.name);
     if (placedEntry)
         locals.insert(target.name, offset);
-    placedDeclaration = -1;
     if (target.declared && target.path.isEmpty()) {
         declarations.append(ScopedLocal{target.name, currentLine, offset});
         placedDeclaration = declarations.size() - 1;
@@ -961,8 +1090,10 @@ void CListingParser::keepScopedLocals()
     for (const ScopedLocal& d : declarations)
         offsets[d.name].insert(d.offset);
     QVector<ScopedLocal> kept;
+    bool isStatic = false;
     for (const ScopedLocal& d : declarations)
-        if (offsets.value(d.name).size() > 1)
+        if (offsets.value(d.name).size() > 1
+            || host.declarationLine(file, currentFunction, d.name, d.line, &isStatic) == d.line)
             kept.append(d);
     if (!kept.isEmpty())
         scopedLocals[currentFunction] = kept;
@@ -995,14 +1126,24 @@ bool CListingParser::returnsThroughFirst() const
 // the written arguments (the address of a returned structure).
 void CListingParser::recordArguments(int first)
 {
-    for (int k = 0; k < arguments.size() && first + k < 4; ++k) {
+    for (int k = 0; k < arguments.size(); ++k) {
+        // "&name", or an array's name: a frame address in the argument word.
         const QString& argument = arguments.at(k);
-        if (!argument.startsWith('&'))
+        const int word = first + k;
+        FrameAddress held;
+        if (word < 4) {
+            const auto in = frameRegisters.constFind("$" + QString::number(4 + word));
+            if (in == frameRegisters.constEnd())
+                continue;
+            held = *in;
+        } else if (stackArguments.contains(word)) {
+            held = stackArguments.value(word);
+        } else {
             continue;
-        const auto held = frameRegisters.constFind("$" + QString::number(4 + first + k));
-        if (held == frameRegisters.constEnd() || held->indexed)
+        }
+        if (held.indexed)
             continue;
-        const StoreTarget written = lvalue(argument.mid(1));
+        const StoreTarget written = lvalue(argument.startsWith('&') ? argument.mid(1) : argument);
         if (written.name.isEmpty() || locals.contains(written.name))
             continue;
         int inner = 0;
@@ -1012,8 +1153,8 @@ void CListingParser::recordArguments(int first)
             if (inner < 0 || indexed)
                 continue;
         }
-        if (held->offset - inner >= 0)
-            locals.insert(written.name, QString::number(held->offset - inner, 16));
+        if (held.offset - inner >= 0)
+            locals.insert(written.name, QString::number(held.offset - inner, 16));
     }
 }
 
@@ -1134,16 +1275,15 @@ void CListingParser::handleSymbol(const QStringList& f)
     symbol.offset = offset;
     const QString located = file + ":" + offset;
     if (isFunctionStaticName(name)) {
-        for (auto it = functionLocals.begin(); it != functionLocals.end(); ++it) {
-            if (it->contains(name)) {
-                it->insert(name, located);
-                symbol.scope = DataSymbol::Function;
-                symbol.function = it.key();
-                dataSymbols.insert(name, symbol);
-                return;
-            }
-        }
-        return;   // a function's static that no code of it names
+        const auto owner = staticOwners.constFind(name);
+        if (owner == staticOwners.constEnd())
+            return;   // a function's static that no code of it names
+        symbol.scope = DataSymbol::Function;
+        symbol.function = *owner;
+        symbol.variable = staticBaseName(name);
+        functionLocals[*owner].insert(symbol.variable, located);
+        dataSymbols.insert(name, symbol);
+        return;
     }
     if (globals.contains(name)) {
         globalVariables.insert(name, located);

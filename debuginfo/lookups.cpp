@@ -59,9 +59,50 @@ bool KTProject::dumpFunctionMap() const
     return true;
 }
 
+const BlockDeclaration* KTProject::visibleDeclaration(const QString& file, const QString& function,
+                                                      const QString& name, int line) const
+{
+    const auto fileScope = blockDeclarations.constFind(file);
+    if (fileScope == blockDeclarations.constEnd())
+        return nullptr;
+    const auto declared = fileScope->constFind(function);
+    if (declared == fileScope->constEnd())
+        return nullptr;
+    int count = 0;
+    const BlockDeclaration* visible = nullptr;
+    for (const BlockDeclaration& d : *declared) {
+        if (d.name != name)
+            continue;
+        ++count;
+        if (d.line <= line && (d.endLine < 0 || line <= d.endLine) && (!visible || d.line >= visible->line))
+            visible = &d;
+    }
+    return count > 1 ? visible : nullptr;
+}
+
+TypeNode KTProject::declaredTypeAt(const QString& file, const QString& function, const QString& variable,
+                                   int line) const
+{
+    const BlockDeclaration* d = function.isEmpty() ? nullptr : visibleDeclaration(file, function, variable, line);
+    return d ? d->node : declaredType(file, function, variable);
+}
+
+bool KTProject::inFrameAtHalt(const QString& file, const QString& function, const QString& name) const
+{
+    if (const BlockDeclaration* d = visibleDeclaration(file, function, name, haltLine))
+        return !d->isStatic;
+    // A static of the function is a data symbol of its source.
+    const QHash<QString, DataSymbol> symbols = dataSymbols.value(file);
+    for (auto it = symbols.constBegin(); it != symbols.constEnd(); ++it) {
+        if (it->scope == DataSymbol::Function && it->function == function && it->variable == name)
+            return false;
+    }
+    return true;
+}
+
 // A local declared in several blocks of its function with one name: the
-// frame offset of its last declaration at or before line; empty when the
-// name has no such declarations.
+// frame offset of the declaration visible at line; empty when the name has
+// no such declarations, or a static of the function is visible there.
 QString KTProject::scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const
 {
     if (line < 0)
@@ -72,6 +113,13 @@ QString KTProject::scopedLocalAt(const QString& file, const QString& function, c
     const auto declared = fileScope->constFind(function);
     if (declared == fileScope->constEnd())
         return QString();
+    if (const BlockDeclaration* visible = visibleDeclaration(file, function, name, line)) {
+        for (const ScopedLocal& d : *declared) {
+            if (d.name == name && d.line == visible->line)
+                return visible->isStatic ? QString() : d.offset;
+        }
+        return QString();
+    }
     QString offset;
     int from = -1;
     for (const ScopedLocal& d : *declared) {

@@ -377,7 +377,7 @@ void MapParser::resolveData(const QString& file, const QString& section, qint64 
             t.variables[file][QString()][it.key()] = absolute;
             break;
         default:
-            t.variables[file][s.function][it.key()] = absolute;
+            t.variables[file][s.function][s.variable.isEmpty() ? it.key() : s.variable] = absolute;
             break;
         }
     }

@@ -46,7 +46,7 @@ bool KTProject::readPreprocessed(const QString& preprocessed, StatementText* tex
     QFile in(preprocessed);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    const QStringList raw = QString::fromUtf8(in.readAll()).split('\n');
+    QStringList raw = QString::fromUtf8(in.readAll()).split('\n');
 
     // The file and line of every line of the output, from its line markers
     // ('# 12 "main.c" 2'); a system header (flag 3) is named in angle brackets.
@@ -58,11 +58,14 @@ bool KTProject::readPreprocessed(const QString& preprocessed, StatementText* tex
     QString current;
     int line = 0;
     const QString prefix = path.isEmpty() ? QString() : QDir::cleanPath(path) + "/";
-    for (const QString& r : raw) {
+    for (QString& r : raw) {
         files.append(current);
         lines.append(line);
         const QRegularExpressionMatch m = r.startsWith('#') ? marker.match(r) : QRegularExpressionMatch();
         if (m.hasMatch()) {
+            // A marker may stand inside a statement (a macro of a system
+            // header expanded there): it is no statement of its own.
+            r.clear();
             line = m.captured(1).toInt();
             current = m.captured(2);
             if (!prefix.isEmpty() && current.startsWith(prefix))
@@ -98,6 +101,7 @@ bool KTProject::parsePreprocessed(const QString& file)
         baseTypes();
         defines.clear();
         declarations.clear();
+        blockDeclarations.clear();
     }
     if (compilerViewSources.contains(file))
         return true;

@@ -39,6 +39,21 @@ public:
                 line.chop(1);
         return true;
     }
+    int declarationLine(const QString& file, const QString& function, const QString& name, int line,
+                        bool* isStatic) override
+    {
+        const BlockDeclaration* d = p->visibleDeclaration(file, function, name, line);
+        *isStatic = d && d->isStatic;
+        return d ? d->line : -1;
+    }
+    QStringList declaredOnLine(const QString& file, const QString& function, int line) override
+    {
+        QStringList names;
+        for (const BlockDeclaration& d : p->blockDeclarations.value(file).value(function))
+            if (d.line == line)
+                names << d.name;
+        return names;
+    }
     int storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
                     bool* aggregate) override
     {

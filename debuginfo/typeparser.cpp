@@ -56,7 +56,8 @@ QString KTProject::defineValue(const QString& macro) const
     return defines.value(macro.normalized(QString::NormalizationForm_D));
 }
 
-// The types that the compiler's own headers (stdint.h, stddef.h, stdbool.h) define.
+// The types that the compiler's own headers (stdint.h, stddef.h, stdbool.h, stdarg.h,
+// stdatomic.h) define.
 void KTProject::defineCompilerTypes()
 {
     const struct { const char* name; const char* base; } aliases[] = {
@@ -64,7 +65,11 @@ void KTProject::defineCompilerTypes()
         {"uint16_t", "unsigned short"}, {"int32_t", "long"}, {"uint32_t", "unsigned long"},
         {"int64_t", "long long"}, {"uint64_t", "unsigned long long"}, {"intptr_t", "int"},
         {"uintptr_t", "unsigned int"}, {"size_t", "unsigned int"}, {"ptrdiff_t", "int"},
-        {"bool", "_Bool"}};
+        {"bool", "_Bool"}, {"va_list", "__builtin_va_list"}, {"atomic_bool", "_Bool"}, {"atomic_char", "char"}, {"atomic_schar", "signed char"},
+        {"atomic_uchar", "unsigned char"}, {"atomic_short", "short"}, {"atomic_ushort", "unsigned short"},
+        {"atomic_int", "int"}, {"atomic_uint", "unsigned int"}, {"atomic_long", "long"},
+        {"atomic_ulong", "unsigned long"}, {"atomic_llong", "long long"}, {"atomic_ullong", "unsigned long long"},
+        {"atomic_intptr_t", "int"}, {"atomic_uintptr_t", "unsigned int"}, {"atomic_size_t", "unsigned int"}};
     for (const auto& alias : aliases) {
         TypeNode node = types.value(alias.base);
         node.name = alias.name;

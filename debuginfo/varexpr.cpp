@@ -146,22 +146,28 @@ QVector<VariableRecord> KTProject::expandVariable(const QString& address, const 
             host->printError(expression + ": " + displayName + " is not an array");
             return records;
         }
-        bool found = next.isEmpty();
+        if (!next.isEmpty()) {
+            int offset = 0;
+            TypeNode member;
+            if (!CDecl::findMember(node, next, &offset, &member)) {
+                host->printError(expression + ": " + (displayName.isEmpty() ? QString("structure") : displayName)
+                                 + " has no member " + next);
+                return records;
+            }
+            return expandVariable(hexAdd(address, QString::number(offset, 16)), memberName(displayName, next), member,
+                                  selectors, file, function, expression);
+        }
         for (int i = 0; i < node.names.size(); ++i) {
-            if (!next.isEmpty() && node.names.at(i) != next)
-                continue;
-            found = true;
+            // An unnamed struct or union member shows its members as the outer one's.
+            const QString& name = node.names.at(i);
             const QString at = hexAdd(address, QString::number(node.offsets.value(i, 0), 16));
             const QVector<VariableRecord> member =
-                expandVariable(at, memberName(displayName, node.names.at(i)), node.members.at(i), selectors, file,
-                               function, expression);
+                expandVariable(at, name.isEmpty() ? displayName : memberName(displayName, name), node.members.at(i),
+                               selectors, file, function, expression);
             records += member;
             if (member.isEmpty() && node.members.at(i).kind == Unresolved)
                 break;
         }
-        if (!found)
-            host->printError(expression + ": " + (displayName.isEmpty() ? QString("structure") : displayName)
-                             + " has no member " + next);
         return records;
     }
     if (!next.isEmpty()) {
@@ -212,11 +218,12 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
         }
         if (isArrayNode(node) || (node.kind != Struct && node.kind != Union))
             return -1;
-        const int member = node.names.indexOf(selector);
-        if (member < 0 || member >= node.members.size())
+        int at = 0;
+        TypeNode member;
+        if (!CDecl::findMember(node, selector, &at, &member))
             return -1;
-        offset += node.offsets.value(member, 0);
-        node = node.members.at(member);
+        offset += at;
+        node = member;
     }
     if (node.kind == Unresolved || node.kind == BitField || offset > 0x7fffffff)
         return -1;
@@ -245,7 +252,7 @@ QVector<VariableRecord> KTProject::findVariable(QString file, QString function, 
         host->printError("Could not find variable " + expression + " address");
         return QVector<VariableRecord>();
     }
-    const TypeNode node = declaredType(file, function, name);
+    const TypeNode node = declaredTypeAt(file, function, name, haltLine);
     if (node.kind == Unresolved) {
         host->printError(expression + " not defined");
         return QVector<VariableRecord>();

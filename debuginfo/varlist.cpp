@@ -47,7 +47,7 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
         if (names == fileScope->constEnd())
             continue;
         for (auto it = names->constBegin(); it != names->constEnd(); ++it) {
-            const TypeNode node = declaredType(scope.first, scope.second, it.key());
+            const TypeNode node = declaredTypeAt(scope.first, scope.second, it.key(), haltLine);
             uint mask = 0;
             int shift = 0;
             typeMask(node, &mask, &shift);
@@ -98,7 +98,7 @@ QVector<VariableRecord> KTProject::extractLocalVariables(const BreakpointRecord&
     // Structures and arrays show every member and element, as a print does.
     QVector<VariableRecord> shown;
     for (const VariableRecord& v : list) {
-        const TypeNode node = declaredType(v.file, v.function, v.name);
+        const TypeNode node = declaredTypeAt(v.file, v.function, v.name, haltLine);
         const bool aggregate = node.kind == Struct || node.kind == Union || node.count > 1 || node.isArray;
         const QVector<VariableRecord> parts =
             aggregate ? expandVariable(v.location, v.name, node, QStringList(), v.file, v.function, v.name)

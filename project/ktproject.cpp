@@ -171,6 +171,7 @@ void KTProject::clearSources()
     debugSourceFiles.clear();
     debugFiles.clear();
     declarations.clear();
+    blockDeclarations.clear();
     clearDebugTables();
 }
 

@@ -191,6 +191,15 @@ public:
     QString functionEndAt(const QString& address) const;
     QString functionAt(const QString& address) const;
     QString scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const;
+    // The declaration of a name inside a function that is visible at a line;
+    // null when the name is declared there no more than once.
+    const BlockDeclaration* visibleDeclaration(const QString& file, const QString& function, const QString& name,
+                                               int line) const;
+    // The declared type of a variable as seen from a line of its function.
+    TypeNode declaredTypeAt(const QString& file, const QString& function, const QString& variable, int line) const;
+    // The variable is a local in the frame of the function where the target
+    // halted last (not a static of that function).
+    bool inFrameAtHalt(const QString& file, const QString& function, const QString& name) const;
     bool dumpFunctionMap() const;
     BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
@@ -244,6 +253,8 @@ public:
     QHash<QString, int> debugFiles;
     QMap<QString, QMap<QString, QMap<QString, TypeNode>>> declarations;
     QMap<QString, TypeNode> types;
+    // Per source and function: every declaration inside the function, in source order.
+    QMap<QString, QMap<QString, QVector<BlockDeclaration>>> blockDeclarations;
     QMap<QString, QString> defines;
     QHash<QString, QString> functionTexts;
     bool debugTablesValid = false;

@@ -226,7 +226,7 @@ void TestCStyles::variables()
     QString address = function.isEmpty() ? QString() : p->scopedLocalAt(file, function, name, line);
     if (address.isEmpty())
         address = p->variableRecords(file, function, name);
-    const int size = p->declaredType(file, function, name).size;
+    const int size = p->declaredTypeAt(file, function, name, line).size;
     const QString place = places.contains(address) ? places.first() : address;
     QCOMPARE(QString("size %1 at %2").arg(size).arg(place), expected);
 }
@@ -249,8 +249,8 @@ void TestCStyles::noOtherNames()
             continue;   // the runtime's own sources
         for (auto fn = f.value().constBegin(); fn != f.value().constEnd(); ++fn) {
             for (const QString& name : fn.value().keys()) {
-                const QString key = f.key().isEmpty() ? " " + name
-                                                      : f.key() + " " + fn.key() + " " + staticBaseName(name);
+                // A static of a function by the name written in the source, not the compiler's "calls.0".
+                const QString key = f.key().isEmpty() ? " " + name : f.key() + " " + fn.key() + " " + name;
                 // A global of the runtime is the link's.
                 if (!known.contains(key) && !(f.key().isEmpty() && linked.contains(name)))
                     invented << key.trimmed();

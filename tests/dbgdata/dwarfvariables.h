@@ -109,6 +109,26 @@ public:
         return result;
     }
 
+    // Every named structure and union, by "struct tag", "union tag" or its
+    // typedef name: its members in order as "name@offset:size" (an unnamed
+    // member with an empty name); bit fields are left out.
+    QMap<QString, QStringList> types() const
+    {
+        QMap<QString, QStringList> result;
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+            const Entry& e = it.value();
+            if (e.tag == "DW_TAG_typedef") {
+                const Entry record = entries.value(e.type);
+                if (record.tag == "DW_TAG_structure_type" || record.tag == "DW_TAG_union_type")
+                    result.insert(e.name, members(record));
+            } else if (!e.name.isEmpty() && (e.tag == "DW_TAG_structure_type" || e.tag == "DW_TAG_union_type")
+                       && !e.declaration) {
+                result.insert((e.tag == "DW_TAG_structure_type" ? "struct " : "union ") + e.name, members(e));
+            }
+        }
+        return result;
+    }
+
 private:
     struct Entry
     {
@@ -125,8 +145,21 @@ private:
         bool fixedAddress = false;
         int line = -1;
         qint64 declarationRef = -1;
+        qint64 memberOffset = -1;
+        bool bitField = false;
         QVector<qint64> children;
     };
+
+    QStringList members(const Entry& record) const
+    {
+        QStringList rows;
+        for (qint64 child : record.children) {
+            const Entry& m = entries.value(child);
+            if (m.tag == "DW_TAG_member" && !m.bitField)
+                rows << QString("%1@%2:%3").arg(m.name).arg(qMax<qint64>(0, m.memberOffset)).arg(sizeOf(m.type, 0));
+        }
+        return rows;
+    }
 
     void parse(const QString& dump)
     {
@@ -181,6 +214,12 @@ private:
             } else if (key == "DW_AT_specification") {
                 value.remove('<').remove('>');
                 e.declarationRef = value.toLongLong(nullptr, 16);
+            } else if (key == "DW_AT_data_member_location") {
+                static const QRegularExpression plus(QStringLiteral("DW_OP_plus_uconst: (\\d+)"));
+                const QRegularExpressionMatch u = plus.match(value);
+                e.memberOffset = u.hasMatch() ? u.captured(1).toLongLong() : value.toLongLong();
+            } else if (key == "DW_AT_bit_size") {
+                e.bitField = true;
             } else if (key == "DW_AT_decl_line") {
                 e.line = value.toInt();
             } else if (key == "DW_AT_external") {

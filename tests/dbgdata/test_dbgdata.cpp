@@ -159,6 +159,11 @@ void probeMembers(Probe& probe, const QString& type, const QString& prefix, int 
         const TypeNode& m = node.members.at(i);
         const QString path = prefix.isEmpty() ? node.names.at(i) : prefix + "." + node.names.at(i);
         const int offset = base + node.offsets.value(i, 0);
+        if (node.names.at(i).isEmpty()) {
+            // An unnamed struct or union: its members are the outer one's.
+            probeMembers(probe, type, prefix, offset, m, typeSize);
+            continue;
+        }
         if (m.kind == BitField) {
             probe.bits.append({type, typeSize, offset, m.bitLow, m.bitHigh, path});
             continue;
@@ -1166,6 +1171,12 @@ void TestDbgData::endToEnd_data()
     QTest::newRow("stores") << QFileInfo(QFINDTESTDATA("stores/stores.c")).absolutePath() << "stores"
                             << "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = stores\n"
                                "TARGET_ADDRESS = 10000000\nC_SOURCES = stores.c\nLIBRARY = RUNTIME2 CORE\n";
+    // A queue shared with an interrupt handler and a field parser: bool and
+    // atomic members, locals filled by callees, case blocks, statics.
+    QTest::newRow("embedded") << QFileInfo(QFINDTESTDATA("embedded/queue.c")).absolutePath() << "embedded"
+                              << "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = embedded\n"
+                                 "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c queue.c parser.c\n"
+                                 "HEADERS = queue.h\nLIBRARY = RUNTIME2 CORE\n";
 }
 
 // A debug build through the project: every global, static, local and parameter
@@ -1213,26 +1224,46 @@ void TestDbgData::endToEnd()
     QHash<QString, qint64> frameSizes;
     QStringList missing;
     QStringList invented;
+    QStringList wrongTypes;
+    QStringList misplaced;
     for (const QString& source : p.cSources) {
         const QString object = dir + "/debug/" + QString(source).replace(QRegularExpression("\\.c$"), ".o");
         DwarfVariables dwarf;
         QVERIFY(dwarf.read("mipsel-linux-gnu-readelf", object));
+        // Every structure and union the compiler describes, member by member.
+        const QMap<QString, QStringList> types = dwarf.types();
+        for (auto it = types.constBegin(); it != types.constEnd(); ++it) {
+            const TypeNode node = p.types.value(it.key());
+            QStringList rows;
+            for (int i = 0; i < node.names.size(); ++i) {
+                if (node.members.at(i).kind != BitField)
+                    rows << QString("%1@%2:%3").arg(node.names.at(i)).arg(node.offsets.value(i)).arg(node.members.at(i).size);
+            }
+            if (!p.types.contains(it.key()) || rows != it.value())
+                wrongTypes << source + " " + it.key() + ": " + (p.types.contains(it.key()) ? rows.join(' ') : "none")
+                                  + "; compiler " + it.value().join(' ');
+        }
         QSet<QString> known;   // "function name" of every variable inside a function
         for (const DwarfVariable& v : dwarf.variables())
             known.insert(v.function + " " + v.name);
         const auto functions = p.variables.value(source);
         for (auto f = functions.constBegin(); f != functions.constEnd(); ++f) {
             for (const QString& local : f.value().keys()) {
-                if (!f.key().isEmpty() && !known.contains(f.key() + " " + staticBaseName(local)))
+                // A static of a function by the name written in the source, not the compiler's "calls.0".
+                if (!known.contains(f.key() + " " + local))
                     invented << source + " " + f.key() + " " + local;
             }
         }
         for (const DwarfVariable& v : dwarf.variables()) {
             const QString file = v.function.isEmpty() && v.external ? QString() : source;
             const QString where = source + " " + v.function + " " + v.name;
-            const TypeNode node = p.declaredType(file, v.function, v.name);
-            QVERIFY2(node.size == v.size, qPrintable(where + QString(": parser %1, compiler %2").arg(node.size).arg(v.size)));
-            const QString address = p.variableRecords(file, v.function, v.name);
+            // A name declared in several blocks: the declaration of this line.
+            const TypeNode node = p.declaredTypeAt(file, v.function, v.name, v.line);
+            if (node.size != v.size)
+                wrongTypes << where + QString(": parser %1, compiler %2").arg(node.size).arg(v.size);
+            QString address = v.function.isEmpty() ? QString() : p.scopedLocalAt(file, v.function, v.name, v.line);
+            if (address.isEmpty())
+                address = p.variableRecords(file, v.function, v.name);
             if (address.isEmpty()) {
                 missing << where;
                 continue;
@@ -1243,9 +1274,10 @@ void TestDbgData::endToEnd()
                 const qint64 offset = address.toLongLong(nullptr, 16);
                 const qint64 frame = offset - v.frameOffset;
                 const QString key = source + ":" + v.function;
-                QVERIFY2(offset >= 0 && frame > 0, qPrintable(where + " at " + address));
-                QVERIFY2(frameSizes.value(key, frame) == frame, qPrintable(where + " at " + address));
-                frameSizes.insert(key, frame);
+                if (offset < 0 || frame <= 0 || frameSizes.value(key, frame) != frame)
+                    misplaced << where + " at " + address;
+                else
+                    frameSizes.insert(key, frame);
             } else {
                 // A static inside a function: the compiler names it "calls.0".
                 QStringList candidates = v.function.isEmpty() ? linked.values(v.name) : QStringList();
@@ -1253,13 +1285,15 @@ void TestDbgData::endToEnd()
                     if (staticBaseName(it.key()) == v.name && it.key() != v.name)
                         candidates << it.value();
                 }
-                QVERIFY2(candidates.contains(address), qPrintable(where + " at " + address + " not in "
-                                                                  + candidates.join(',')));
+                if (!candidates.contains(address))
+                    misplaced << where + " at " + address + " not in " + candidates.join(',');
             }
             ++checked;
         }
     }
     QVERIFY(checked >= 5);
+    QVERIFY2(wrongTypes.isEmpty(), qPrintable(wrongTypes.join('\n')));
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join('\n')));
     QVERIFY2(missing.isEmpty(), qPrintable("no address: " + missing.join(", ")));
     QVERIFY2(invented.isEmpty(), qPrintable("not the compiler's: " + invented.join(", ")));
 }
