@@ -61,7 +61,6 @@ class TestCStyles : public QObject
     QHash<QString, QVector<DwarfVariable>> dwarf;
     QHash<QString, QHash<QString, qint64>> frames;
     QMultiHash<QString, QString> linked;   // nm of the link: name to address
-    struct LineRow { QString file; int line; quint32 start; quint32 end; };
     QVector<LineRow> lineTable;           // the link's line table, by address ranges
 
     QString output() const { return w->ui->textBrowser->toPlainText(); }
@@ -144,21 +143,7 @@ void TestCStyles::initTestCase()
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    // The compiler's line table of the link: "file line address" rows, each
-    // holding up to the next row's address.
-    static const QRegularExpression row(QStringLiteral("^(\\S+)\\s+(\\d+|-)\\s+0x([0-9a-f]+)"));
-    LineRow open{QString(), -1, 0, 0};
-    for (const QString& text : run("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf}, &error).split('\n')) {
-        const QRegularExpressionMatch m = row.match(text);
-        if (!m.hasMatch())
-            continue;
-        const quint32 at = m.captured(3).toUInt(nullptr, 16);
-        if (open.line > 0 && at > open.start) {
-            open.end = at;
-            lineTable.append(open);
-        }
-        open = LineRow{m.captured(1), m.captured(2) == "-" ? -1 : m.captured(2).toInt(), at, at};
-    }
+    lineTable = lineRows(elf, &error);
     QVERIFY2(error.isEmpty() && !lineTable.isEmpty(), qPrintable(error));
 
     for (const QString& source : w->project->cSources) {

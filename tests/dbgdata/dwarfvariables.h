@@ -52,6 +52,38 @@ inline QString relinkUnstripped(const QStringList& buildLines, const QString& el
     return error;
 }
 
+// One row of a link's line table: the addresses from start up to end hold
+// code of that file and line.
+struct LineRow
+{
+    QString file;
+    int line = -1;
+    quint32 start = 0;
+    quint32 end = 0;
+};
+
+// The compiler's line table of a linked program (objdump's decoded lines),
+// each row reaching up to the next row's address; empty with the failure in
+// error when objdump fails.
+inline QVector<LineRow> lineRows(const QString& elf, QString* error)
+{
+    static const QRegularExpression row(QStringLiteral("^(\\S+)\\s+(\\d+|-)\\s+0x([0-9a-f]+)"));
+    QVector<LineRow> rows;
+    LineRow open;
+    for (const QString& text : run("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf}, error).split('\n')) {
+        const QRegularExpressionMatch m = row.match(text);
+        if (!m.hasMatch())
+            continue;
+        const quint32 at = m.captured(3).toUInt(nullptr, 16);
+        if (open.line > 0 && at > open.start) {
+            open.end = at;
+            rows.append(open);
+        }
+        open = LineRow{m.captured(1), m.captured(2) == "-" ? -1 : m.captured(2).toInt(), at, at};
+    }
+    return rows;
+}
+
 struct DwarfVariable
 {
     QString function;   // empty outside functions

@@ -1292,6 +1292,38 @@ void TestDbgData::endToEnd()
         }
     }
     QVERIFY(checked >= 5);
+
+    // Functions at the linker's addresses, every code word of the sources at
+    // the compiler's line, and every line at its first word.
+    QStringList wrongCode;
+    for (const FunctionRecord& f : p.functions) {
+        if (p.cSources.contains(f.file)
+            && !linked.values(f.name).contains(QString::number(QString(f.startAddress).remove("0x").toUInt(nullptr, 16), 16)))
+            wrongCode << "function " + f.file + " " + f.name + " at " + f.startAddress;
+    }
+    const QVector<LineRow> rows = lineRows(elf, &error);
+    QVERIFY2(error.isEmpty() && !rows.isEmpty(), qPrintable(error));
+    QHash<QString, quint32> firstWords;   // "file:line" to its lowest address
+    for (const LineRow& r : rows) {
+        if (!p.cSources.contains(r.file) || r.line < 0)
+            continue;
+        const QString key = r.file + ":" + QString::number(r.line);
+        firstWords.insert(key, qMin(firstWords.value(key, r.start), r.start));
+        for (quint32 a = r.start; a < r.end; a += 4) {
+            const int i = p.wordIndex(QString::number(a, 16));
+            const CodeWordRecord word = i >= 0 && i < p.codeWords.size() ? p.codeWords.at(i) : CodeWordRecord();
+            if (word.file != r.file || word.line != r.line)
+                wrongCode << QString("%1: %2:%3, compiler %4:%5").arg(a, 0, 16).arg(word.file).arg(word.line).arg(r.file).arg(r.line);
+        }
+    }
+    for (auto it = firstWords.constBegin(); it != firstWords.constEnd(); ++it) {
+        const QString file = it.key().section(':', 0, 0);
+        const int line = it.key().section(':', 1).toInt();
+        const QString address = p.lineAddresses.value(file).value(line);
+        if (address.toUInt(nullptr, 16) != it.value())
+            wrongCode << QString("line %1 at %2, compiler %3").arg(it.key(), address).arg(it.value(), 0, 16);
+    }
+    QVERIFY2(wrongCode.isEmpty(), qPrintable(wrongCode.mid(0, 30).join('\n')));
     QVERIFY2(wrongTypes.isEmpty(), qPrintable(wrongTypes.join('\n')));
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join('\n')));
     QVERIFY2(missing.isEmpty(), qPrintable("no address: " + missing.join(", ")));
