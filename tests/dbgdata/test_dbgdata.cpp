@@ -1171,12 +1171,10 @@ void TestDbgData::endToEnd_data()
     QTest::newRow("stores") << QFileInfo(QFINDTESTDATA("stores/stores.c")).absolutePath() << "stores"
                             << "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = stores\n"
                                "TARGET_ADDRESS = 10000000\nC_SOURCES = stores.c\nLIBRARY = RUNTIME2 CORE\n";
-    // A queue shared with an interrupt handler and a field parser: bool and
-    // atomic members, locals filled by callees, case blocks, statics.
-    QTest::newRow("embedded") << QFileInfo(QFINDTESTDATA("embedded/queue.c")).absolutePath() << "embedded"
-                              << "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = embedded\n"
-                                 "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c queue.c parser.c\n"
-                                 "HEADERS = queue.h\nLIBRARY = RUNTIME2 CORE\n";
+    // C in the styles of embedded libraries: bool and atomic members,
+    // locals filled by callees, case blocks, statics, headers full of #if.
+    QTest::newRow("sensornode") << QFileInfo(QFINDTESTDATA("../cstyles/fixture/sensornode.tvk")).absolutePath()
+                                << "sensornode" << "";
 }
 
 // A debug build through the project: every global, static, local and parameter
@@ -1200,6 +1198,7 @@ void TestDbgData::endToEnd()
     host.root = dir;
     KTProject p(&host);
     p.open(dir + "/" + name + ".tvk");
+    host.errors.clear();   // the build's own messages
     p.buildDebug();
     QElapsedTimer t;
     t.start();
