@@ -331,8 +331,10 @@ StoreTarget storeTargetAt(const QString& text, int column, const QString& previo
         // At the start of its line it continues a declaration of the line
         // before ("int a = 1,", "unsigned char").
         if (j < 0) {
+            static const QRegularExpression statementWord(QStringLiteral("\\b(else|do|return|goto)$"));
             const QString before = previous.section(QLatin1String("//"), 0, 0).trimmed();
-            if (before.isEmpty() || (!isIdentifierChar(before.back()) && before.back() != ',' && before.back() != '*'))
+            if (before.isEmpty() || (!isIdentifierChar(before.back()) && before.back() != ',' && before.back() != '*')
+                || statementWord.match(before).hasMatch())
                 return StoreTarget();
         } else if (!isIdentifierChar(text.at(j)) && text.at(j) != ',') {
             return StoreTarget();

@@ -278,7 +278,8 @@ private slots:
         QTest::newRow("global data") << "" << "" << "table" << "table" << "";
         QTest::newRow("file static data") << "main.c" << "" << "fileStatic" << "fileStatic" << "";
         QTest::newRow("file static bss") << "main.c" << "" << "zeroStatic" << "zeroStatic" << "";
-        QTest::newRow("function static") << "main.c" << "clampSum" << "calls.0" << "calls.0" << "";
+        // A static of a function by the name written in the source, at the address of its symbol "calls.0".
+        QTest::newRow("function static") << "main.c" << "clampSum" << "calls" << "calls.0" << "";
         QTest::newRow("static of xmain.c") << "xmain.c" << "" << "xcount" << "xcount" << "";
         QTest::newRow("parameter") << "main.c" << "helper" << "b" << "" << "14";
         QTest::newRow("local") << "main.c" << "helper" << "s" << "" << "0";
