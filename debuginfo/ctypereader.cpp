@@ -205,9 +205,15 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
             if (word == "_Atomic" && open < text.size() && text.at(open) == '(' && !have && base.isEmpty()) {
                 // "_Atomic(type)": the type in the parentheses.
                 const int close = CDecl::groupEnd(text, open);
+                if (nesting >= MaxNesting) {
+                    s.firstWord = word;
+                    return s;
+                }
+                ++nesting;
                 const Specifiers inner = read(text.mid(open + 1, close - open - 2));
+                --nesting;
                 if (!inner.found || !inner.rest.isEmpty()) {
-                    s.firstWord = text.mid(at, close - at);
+                    s.firstWord = inner.firstWord.isEmpty() ? word : inner.firstWord;
                     return s;
                 }
                 s.node = inner.node;

@@ -74,17 +74,21 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
 
     // The type of an expression of declared variables, members, elements,
     // "&" and "*" ("&q->head", "*__atomic_load_ptr"); false when unknown.
-    std::function<bool(const QString&, TypeNode*)> typeOf = [&](const QString& expression, TypeNode* node) {
+    // Nesting beyond a bound that no program reaches is refused (time and stack).
+    std::function<bool(const QString&, TypeNode*, int)> typeOf = [&](const QString& expression, TypeNode* node,
+                                                                     int nesting) {
         static const QRegularExpression arrow(QStringLiteral("-\\s*>"));
         QString e = expression.trimmed().replace(arrow, QStringLiteral("->"));
-        while (e.startsWith('(') && CDecl::groupEnd(e, 0) == e.size())
+        while (e.startsWith('(') && nesting++ < 64 && CDecl::groupEnd(e, 0) == e.size())
             e = e.mid(1, e.size() - 2).trimmed();
+        if (nesting >= 64)
+            return false;
         const QStringList parts = CDecl::splitTopLevel(e, ',');
         if (parts.size() > 1)
-            return typeOf(parts.last(), node);   // a comma expression: its last part
+            return typeOf(parts.last(), node, nesting + 1);   // a comma expression: its last part
         if (e.startsWith('&')) {
             TypeNode target;
-            if (!typeOf(e.mid(1), &target))
+            if (!typeOf(e.mid(1), &target, nesting + 1))
                 return false;
             *node = types.value("*");
             node->name = target.name + " *";
@@ -101,7 +105,7 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
         };
         if (e.startsWith('*')) {
             TypeNode pointer;
-            return typeOf(e.mid(1), &pointer) && pointee(pointer, node);
+            return typeOf(e.mid(1), &pointer, nesting + 1) && pointee(pointer, node);
         }
         static const QRegularExpression step(QStringLiteral("^\\s*(->|\\.)\\s*([A-Za-z_]\\w*)"));
         static const QRegularExpression first(QStringLiteral("^[A-Za-z_]\\w*"));
@@ -133,7 +137,7 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
         }
         return true;
     };
-    reader.setExpressionTypes(typeOf);
+    reader.setExpressionTypes([&](const QString& expression, TypeNode* node) { return typeOf(expression, node, 0); });
 
     const auto declare = [&](const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter) {
         for (const QString& piece : CDecl::splitTopLevel(declarators, ',')) {
@@ -149,7 +153,7 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
             TypeNode node;
             QString problem;
             TypeNode base = s.node;
-            if (s.autoType && !typeOf(d.initialiser, &base))
+            if (s.autoType && !typeOf(d.initialiser, &base, 0))
                 continue;   // a type only the compiler knows
             reader.setQuiet(false);
             if (!d.ok || d.bitField) {

@@ -371,6 +371,13 @@ void TestDbgData::typeParser_data()
         << "typedef union;" << "union" << -1 << 0 << "union parsing error, missing { or content after { union";
     QTest::newRow("enum body that does not close")
         << "typedef enum { A, B" << "e_t" << -1 << 0 << "enum parsing error, missing } or content after } enum { A, B";
+    QTest::newRow("atomic qualifier")
+        << "typedef _Atomic unsigned long count_t;" << "count_t" << int(Int) << 4 << "";
+    QTest::newRow("atomic type specifier")
+        << "typedef _Atomic(unsigned short) half_t;" << "half_t" << int(Short) << 2 << "";
+    QTest::newRow("atomic member")
+        << "typedef _Atomic int level_t;\nstruct gauge { char id; level_t level; };" << "struct gauge" << int(Struct)
+        << 8 << "";
     QTest::newRow("first definition stays")
         << "typedef struct { int a; } t_t;\ntypedef struct { char a; } t_t;" << "t_t" << int(Struct) << 4 << "";
 }
@@ -467,6 +474,9 @@ void TestDbgData::badInput_data()
     QTest::newRow("nested bodies 64") << nested(64) << "deep_t" << int(Struct) << 4 << "";
     QTest::newRow("nested bodies 5000") << nested(5000) << "deep_t" << -1 << 0
                                         << "stuct has bodies nested too deeply";
+    QTest::newRow("atomic specifiers nested 5000")
+        << "typedef " + QString("_Atomic(").repeated(5000) + "int" + QString(")").repeated(5000) + " n_t;" << "n_t"
+        << -1 << 0 << "_Atomic type not supported in project c source code";
     QTest::newRow("declarator of 40000 dimensions")
         << "typedef char d_t" + QString("[1]").repeated(40000) + ";" << "d_t" << int(Char) << 1 << "";
     QTest::newRow("many attributes")
@@ -629,6 +639,18 @@ void TestDbgData::declarations_data()
     QTest::newRow("extern gives its type") << "extern short ext;" << "" << "" << "ext" << 2 << 1;
     QTest::newRow("pointer array") << "char *names[3];" << "" << "" << "names" << 12 << 3;
     QTest::newRow("typedef name") << "point_t where;" << "" << "" << "where" << 4 << 1;
+    QTest::newRow("type of a pointer's target")
+        << "void f(short *p) {\n    __typeof__ (*p) v = *p;\n}" << "a.c" << "f" << "v" << 2 << 1;
+    QTest::newRow("type of a member through a pointer")
+        << "void f(point_t *p) {\n    __typeof__ ((void)0, p->y) y = 0;\n}" << "a.c" << "f" << "y" << 2 << 1;
+    QTest::newRow("auto type of an address")
+        << "void f(void) {\n    point_t at;\n    __auto_type where = (&at);\n}" << "a.c" << "f" << "where" << 4 << 1;
+    QTest::newRow("statement expression locals")
+        << "int f(int *p) {\n    int v = ({ __auto_type q = (p); __typeof__ (*q) t = *q; t; });\n    return v;\n}"
+        << "a.c" << "f" << "t" << 4 << 1;
+    QTest::newRow("type of an expression nested too deeply")
+        << "void f(int x) {\n    __typeof__ (" + QString("&").repeated(100000) + "x) y;\n}" << "a.c" << "f" << "y"
+        << -1 << 0;
 }
 
 void TestDbgData::declarations()
