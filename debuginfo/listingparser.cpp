@@ -419,6 +419,12 @@ bool isFunctionStaticName(const QString& name)
     return true;
 }
 
+// The name written in the source of such a static ("count" of "count.3").
+QString writtenName(const QString& name)
+{
+    return name.left(name.lastIndexOf('.'));
+}
+
 // An address in the current frame: its offset from the frame pointer, plus a
 // run-time index when indexed.
 struct FrameAddress
@@ -831,8 +837,8 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
     if (!currentFunction.isEmpty() && isFunctionStaticName(symbol) && !staticOwners.contains(symbol)) {
         // Listed by the name written in the source ("calls" of "calls.0").
         staticOwners.insert(symbol, currentFunction);
-        if (!locals.contains(staticBaseName(symbol)))
-            locals.insert(staticBaseName(symbol), QString());
+        if (!locals.contains(writtenName(symbol)))
+            locals.insert(writtenName(symbol), QString());
     }
     if ((mnemonic == "sw" || mnemonic == "sb") && ops.split(',').size() < 2) {
         error = "parsing debug file error 7";
@@ -1282,7 +1288,7 @@ void CListingParser::handleSymbol(const QStringList& f)
             return;   // a function's static that no code of it names
         symbol.scope = DataSymbol::Function;
         symbol.function = *owner;
-        symbol.variable = staticBaseName(name);
+        symbol.variable = writtenName(name);
         functionLocals[*owner].insert(symbol.variable, located);
         dataSymbols.insert(name, symbol);
         return;
