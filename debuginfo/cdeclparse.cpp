@@ -107,7 +107,7 @@ int lastBraceIndex(const QString& text)
     return last;
 }
 
-int braceBalance(const QString& text)
+int braceBalance(const QString& text, int from)
 {
     int balance = 0;
     scanTopLevel(text, [&](int, QChar c, int) {
@@ -116,8 +116,22 @@ int braceBalance(const QString& text)
         else if (c == '}')
             --balance;
         return true;
-    });
+    }, from);
     return balance;
+}
+
+int braceDepth(const QString& text)
+{
+    int depth = 0;
+    int deepest = 0;
+    scanTopLevel(text, [&](int, QChar c, int) {
+        if (c == '{')
+            deepest = qMax(deepest, ++depth);
+        else if (c == '}')
+            --depth;
+        return true;
+    });
+    return deepest;
 }
 
 void joinBlocks(QStringList& lines, QVector<int>& numbers)
@@ -149,17 +163,39 @@ void joinBlocks(QStringList& lines, QVector<int>& numbers)
     numbers = joinedNumbers;
 }
 
+namespace {
+
+QRegularExpression::MatchOptions checkOption(bool textValid)
+{
+    // An invalid text keeps the check, so that a match on it fails at once.
+    return textValid ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption;
+}
+
+} // namespace
+
+QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, int at, bool textValid)
+{
+    return re.match(text, at, QRegularExpression::NormalMatch,
+                    QRegularExpression::AnchoredMatchOption | checkOption(textValid));
+}
+
+QRegularExpressionMatch matchFrom(const QRegularExpression& re, const QString& text, int from, bool textValid)
+{
+    return re.match(text, from, QRegularExpression::NormalMatch, checkOption(textValid));
+}
+
 QString stripAttributes(QString text)
 {
     static const QRegularExpression word(
         QStringLiteral("\\b(__attribute__|__attribute|__asm__|__asm|asm|__declspec)\\s*\\("));
-    QRegularExpressionMatch m = word.match(text);
+    const bool valid = text.isValidUtf16();
+    QRegularExpressionMatch m = matchFrom(word, text, 0, valid);
     if (!m.hasMatch())
         return text;
     // One pass: removing group by group and searching again from the start is quadratic.
     QString kept;
     int from = 0;
-    for (; m.hasMatch(); m = word.match(text, from)) {
+    for (; m.hasMatch(); m = matchFrom(word, text, from, valid)) {
         kept += text.midRef(from, m.capturedStart() - from);
         int i = m.capturedEnd();
         int depth = 1;
@@ -224,9 +260,8 @@ Declarator parseDeclarator(const QString& text)
     static const QRegularExpression qualifierAt(QStringLiteral("(const|volatile|restrict|__restrict)\\b\\s*"));
     static const QRegularExpression nameAt(QStringLiteral("[A-Za-z_]\\w*\\s*"));
     static const QRegularExpression dimensionAt(QStringLiteral("\\[([^\\]]*)\\]\\s*"));
-    const auto matchAt = [&t](const QRegularExpression& re, int at) {
-        return re.match(t, at, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
-    };
+    const bool valid = t.isValidUtf16();
+    const auto nextAt = [&t, valid](const QRegularExpression& re, int at) { return matchAt(re, t, at, valid); };
     int at = 0;
     for (;;) {
         if (at < t.size() && t.at(at) == '*') {
@@ -236,18 +271,18 @@ Declarator parseDeclarator(const QString& text)
                 ++at;
             continue;
         }
-        const QRegularExpressionMatch m = matchAt(qualifierAt, at);
+        const QRegularExpressionMatch m = nextAt(qualifierAt, at);
         if (!m.hasMatch())
             break;
         at = m.capturedEnd();
     }
-    const QRegularExpressionMatch m = matchAt(nameAt, at);
+    const QRegularExpressionMatch m = nextAt(nameAt, at);
     if (m.hasMatch()) {
         d.name = m.captured().trimmed();
         at = m.capturedEnd();
     }
     for (;;) {
-        const QRegularExpressionMatch dm = matchAt(dimensionAt, at);
+        const QRegularExpressionMatch dm = nextAt(dimensionAt, at);
         if (!dm.hasMatch())
             break;
         d.dimensions.append(dm.captured(1).trimmed());
@@ -281,10 +316,10 @@ public:
         }
         static const QRegularExpression token(
             QStringLiteral("\\s*(0[xX][0-9A-Fa-f]+|[0-9]+|[A-Za-z_]\\w*|'(?:\\\\.|[^'])'|<<|>>|[-+*/%()&|^~])"));
+        const bool valid = text.isValidUtf16();
         int pos = 0;
         while (pos < text.size()) {
-            const QRegularExpressionMatch m = token.match(text, pos, QRegularExpression::NormalMatch,
-                                                          QRegularExpression::AnchoredMatchOption);
+            const QRegularExpressionMatch m = matchAt(token, text, pos, valid);
             if (!m.hasMatch()) {
                 if (text.mid(pos).trimmed().isEmpty())
                     break;
@@ -432,6 +467,10 @@ private:
         if (t.startsWith('\'')) {
             const QString inner = t.mid(1, t.size() - 2);
             if (inner.startsWith('\\')) {
+                if (inner.size() < 2) {
+                    bad = true;   // '\' alone: the quote is escaped, the constant not closed
+                    return 0;
+                }
                 const QChar e = inner.at(1);
                 const QString from("ntr0\\'\"ab");
                 const char to[] = {'\n', '\t', '\r', '\0', '\\', '\'', '"', '\a', '\b'};

@@ -7,6 +7,7 @@
 // double on 8 bytes, bit fields never straddle a unit of their declared type).
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -25,14 +26,23 @@ int indexTopLevel(const QString& text, QChar ch);
 int groupEnd(const QString& text, int at);
 // Index of the last "{" or "}" outside quotes; -1 when none.
 int lastBraceIndex(const QString& text);
-// "{" minus "}" outside quotes.
-int braceBalance(const QString& text);
+// "{" minus "}" outside quotes, from text[from] on.
+int braceBalance(const QString& text, int from = 0);
+// The deepest nesting of { } outside quotes.
+int braceDepth(const QString& text);
 // Joins the statement lines of one multi-line struct, union or enum definition
 // and of one brace initialiser into one line; numbers follow the lines.
 void joinBlocks(QStringList& lines, QVector<int>& numbers);
 // Removes __attribute__((...)), __asm__(...) and similar groups.
 QString stripAttributes(QString text);
 bool isIdentifier(const QString& word);
+
+// A match of re that begins at text[at]. textValid: text.isValidUtf16(), asked
+// once per text by the caller; the match then does not check the whole text
+// again, which makes a walk over a text by such matches linear.
+QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, int at, bool textValid);
+// The same without the anchor: the first match at or after text[from].
+QRegularExpressionMatch matchFrom(const QRegularExpression& re, const QString& text, int from, bool textValid);
 
 // One declarator: "* p", "buf[16]", "flags:3", "x = 2", "(*fn)(int)".
 struct Declarator

@@ -266,16 +266,17 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
             packed = packed || text.mid(tagAt + tag.size(), at - tagAt - tag.size()).contains("packed");
             const QString key = tag.isEmpty() ? QString() : word + " " + tag;
             const QString kindWord = word;
-            const QString definition = text.mid(after - word.size());
+            // Copied for a message only: every nested body would copy the rest of the text.
+            const auto definition = [&text, after, &word] { return text.mid(after - word.size()); };
             if (tag.isEmpty() && (at >= text.size() || text.at(at) != '{')) {
-                error(kindWord + " parsing error, missing { or content after { " + definition);
+                error(kindWord + " parsing error, missing { or content after { " + definition());
                 s.failed = true;
                 return s;
             }
             if (at < text.size() && text.at(at) == '{') {
                 const int end = CDecl::groupEnd(text, at);
-                if (CDecl::braceBalance(text.mid(at)) > 0) {
-                    error(kindWord + " parsing error, missing } or content after } " + definition);
+                if (CDecl::braceBalance(text, at) > 0) {
+                    error(kindWord + " parsing error, missing } or content after } " + definition());
                     s.failed = true;
                     return s;
                 }
@@ -401,7 +402,9 @@ bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool f
     }
     if (d.bitField) {
         qint64 width = 0;
-        if (!constant(d.widthText, &width) || width < 0 || width > t.size * 8 || t.kind > Char) {
+        // The kind first: the bits of a large array overflow an int.
+        if (t.kind > Char || t.isArray || !constant(d.widthText, &width) || width < 0
+            || width > qint64(t.size) * 8) {
             *problem = "bit field width";
             return false;
         }
@@ -417,7 +420,10 @@ bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, 
     const QString what = kind == Struct ? " stuct has " : " union has ";
     const QString typeName = !displayName.isEmpty() ? displayName : kind == Struct ? "struct" : "union";
     // Each level reads its body again, so the depth bounds the time as well as the stack.
-    if (nesting >= MaxNesting) {
+    // The outermost body is measured first: a body nested far too deeply is
+    // refused in one pass, not after copying its text once per level (an
+    // enum's braces at the innermost level are one more than its structs).
+    if (nesting >= MaxNesting || (nesting == 0 && CDecl::braceDepth(body) > MaxNesting + 1)) {
         error(typeName + what + "bodies nested too deeply");
         return false;
     }

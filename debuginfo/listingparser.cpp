@@ -1198,8 +1198,10 @@ void CListingParser::trackRegister(const QString& mnemonic, const QString& ops)
     FrameAddress a, b;
     bool ok = false;
     if ((mnemonic == "addiu" || mnemonic == "addi") && items.size() == 3 && valueOf(items.at(1), &a)) {
+        // The instruction holds a 16-bit immediate; a larger number is no offset.
         const qint64 immediate = items.at(2).toLongLong(&ok);
-        a.offset += immediate;
+        ok = ok && immediate >= -32768 && immediate <= 32767;
+        a.offset += ok ? immediate : 0;
     } else if (mnemonic == "move" && items.size() == 2) {
         ok = valueOf(items.at(1), &a);
     } else if ((mnemonic == "addu" || mnemonic == "add") && items.size() == 3) {

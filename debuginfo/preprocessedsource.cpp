@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <limits>
+
 #include "buildcommands.h"
 #include "ctypereader.h"
 #include "globals.h"
@@ -72,8 +74,8 @@ bool KTProject::readPreprocessed(const QString& preprocessed, StatementText* tex
                 current = current.mid(prefix.size());
             if (m.captured(3).split(' ', Qt::SkipEmptyParts).contains("3") && !current.startsWith('<'))
                 current = "<" + current + ">";
-        } else {
-            ++line;
+        } else if (line < std::numeric_limits<int>::max()) {
+            ++line;   // '#line 2147483647' is the last a compiler takes
         }
     }
 

@@ -47,9 +47,9 @@ bool splitExpression(const QString& expression, QString* name, QStringList* sele
 {
     // Read by position: copying the rest after every selector is quadratic.
     static const QRegularExpression identifier(QStringLiteral("\\s*([A-Za-z_]\\w*)\\s*"));
-    const auto identifierAt = [&expression](int at) {
-        return identifier.match(expression, at, QRegularExpression::NormalMatch,
-                                QRegularExpression::AnchoredMatchOption);
+    const bool valid = expression.isValidUtf16();
+    const auto identifierAt = [&expression, valid](int at) {
+        return CDecl::matchAt(identifier, expression, at, valid);
     };
     QRegularExpressionMatch m = identifierAt(0);
     if (!m.hasMatch())

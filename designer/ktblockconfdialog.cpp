@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 #include "ktblock.h"
 #include "prompts.h"
@@ -18,7 +19,9 @@
 KTBlockConfDialog::KTBlockConfDialog(const QString& functionName, QWidget* parent)
     : QDialog(parent), functionName(functionName)
 {
-    setWindowIcon(QIcon(":/images/tarvik.png"));
+    // Decoded once: a chip file makes a dialog for every function of every block.
+    static const QIcon* const icon = new QIcon(":/images/tarvik.png");
+    setWindowIcon(*icon);
     okButton = new QPushButton("OK");
     okButton->setFixedSize(60, 20);
     cancelButton = new QPushButton("CANCEL");
@@ -264,9 +267,12 @@ QVector<int> KTBlockConfDialog::systemClocks(int xtalMhz)
         return clocks;
     for (int half = 0; half <= 1; ++half) {
         const int xtal = half ? xtalMhz / 2 : xtalMhz;
-        for (int code = 0; code <= 15 && xtal > 0; ++code)
-            if (!clocks.contains(xtal * 2 * (code + 1)))
-                clocks.append(xtal * 2 * (code + 1));
+        for (int code = 0; code <= 15 && xtal > 0; ++code) {
+            // A crystal typed in Hz makes clocks beyond an int: none of them is offered.
+            const qint64 clock = qint64(xtal) * 2 * (code + 1);
+            if (clock <= std::numeric_limits<int>::max() && !clocks.contains(int(clock)))
+                clocks.append(int(clock));
+        }
     }
     std::sort(clocks.begin(), clocks.end());
     return clocks;

@@ -6,22 +6,42 @@ namespace StatementSplitter {
 
 namespace {
 
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\v')
+           || c == QLatin1Char('\f') || c == QLatin1Char('\r');
+}
+
+// A line that ends in a backslash (blanks after it allowed) goes on with the
+// next. The places of the non-blank characters are kept on a stack, so that
+// each appended line is looked at once, however many follow.
 QStringList joinContinuedLines(const QStringList& source, QVector<int>& firstLines)
 {
-    static const QRegularExpression trailingBackslash(QStringLiteral("\\\\\\s*$"));
     QStringList joined;
+    QVector<int> marks;
     for (int i = 0; i < source.size(); ++i) {
         firstLines.append(i + 1);
         QString line = source.at(i).trimmed();
-        for (;;) {
-            const QRegularExpressionMatch m = trailingBackslash.match(line);
-            if (!m.hasMatch())
-                break;
-            line.truncate(m.capturedStart());
+        if (!line.endsWith(QLatin1Char('\\'))) {
+            joined.append(line);
+            continue;
+        }
+        marks.clear();
+        const auto mark = [&line, &marks](int from) {
+            for (int k = from; k < line.size(); ++k) {
+                if (!isBlank(line.at(k)))
+                    marks.append(k);
+            }
+        };
+        mark(0);
+        while (!marks.isEmpty() && line.at(marks.last()) == QLatin1Char('\\')) {
+            line.truncate(marks.takeLast());
             if (i == source.size() - 1)
                 break;
             ++i;
+            const int from = line.size();
             line += source.at(i);
+            mark(from);
         }
         joined.append(line);
     }
@@ -43,16 +63,51 @@ bool isQuote(QChar c)
     return c == QLatin1Char('"') || c == QLatin1Char('\'');
 }
 
+// The line without its comments, in one pass: what stripComments gives when
+// called until it finds no more, without going back to the start each time.
+QString withoutComments(const QString& line, bool& inBlock)
+{
+    int i = 0;
+    if (inBlock) {
+        const int c = line.indexOf(QLatin1String("*/"));
+        if (c < 0)
+            return QString();
+        inBlock = false;
+        i = c + 2;
+    }
+    QString out;
+    int from = i;
+    while (i + 1 < line.size()) {
+        const QChar ch = line.at(i);
+        if (isQuote(ch)) {
+            i = literalEnd(line, i);
+            continue;
+        }
+        if (ch != QLatin1Char('/') || (line.at(i + 1) != QLatin1Char('/') && line.at(i + 1) != QLatin1Char('*'))) {
+            ++i;
+            continue;
+        }
+        out += line.midRef(from, i - from);
+        if (line.at(i + 1) == QLatin1Char('/'))
+            return out;
+        const int c = line.indexOf(QLatin1String("*/"), i + 2);
+        if (c < 0) {
+            inBlock = true;
+            return out;
+        }
+        i = from = c + 2;
+    }
+    out += line.midRef(from);
+    return out;
+}
+
 QStringList codeLinesOf(const QStringList& joined, QVector<int>& lineNumbers)
 {
     QStringList code;
     QVector<int> codeLines;
     bool inBlock = false;
     for (int i = 0; i < joined.size(); ++i) {
-        QString line = joined.at(i);
-        while (stripComments(line, inBlock)) {
-        }
-        line = line.trimmed();
+        const QString line = withoutComments(joined.at(i), inBlock).trimmed();
         if (!line.isEmpty()) {
             code.append(line);
             codeLines.append(lineNumbers.value(i));
@@ -90,27 +145,6 @@ QString normalise(const QString& s)
     return out.trimmed();
 }
 
-// Counts of ( and [ and of { outside literals.
-void depths(const QString& s, int* parens, int* braces)
-{
-    *parens = 0;
-    *braces = 0;
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (isQuote(c)) {
-            i = literalEnd(s, i) - 1;
-        } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
-            ++*parens;
-        } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
-            --*parens;
-        } else if (c == QLatin1Char('{')) {
-            ++*braces;
-        } else if (c == QLatin1Char('}')) {
-            --*braces;
-        }
-    }
-}
-
 // Cuts a statement after every ";" outside literals and parentheses (a for
 // head stays whole); inside braces too unless keepBraces.
 QStringList cutStatements(const QString& s, bool keepBraces)
@@ -146,44 +180,142 @@ QStringList cutStatements(const QString& s, bool keepBraces)
     return pieces;
 }
 
-bool opensTypedefBlock(const QString& s)
+bool isWordChar(QChar c)
 {
-    static const QRegularExpression kinds(QStringLiteral("\\s(struct|union|enum)(\\s|$)"));
-    return s.startsWith(QLatin1String("typedef")) && kinds.match(s).hasMatch();
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
 }
 
-// The text without its __attribute__((...)) groups.
-QString withoutAttributes(QString s)
+// A statement begun on one line and going on over the next ones. What decides
+// whether it goes on is kept up to date as lines are added, so that a long
+// statement (a table's initialiser, a struct of many members) is read once
+// rather than again with every line.
+class Statement
 {
-    static const QRegularExpression word(QStringLiteral("\\b(__attribute__|__attribute)\\s*\\("));
-    for (QRegularExpressionMatch m = word.match(s); m.hasMatch(); m = word.match(s)) {
-        int i = m.capturedEnd();
-        for (int depth = 1; i < s.size() && depth > 0; ++i)
-            depth += s.at(i) == QLatin1Char('(') ? 1 : s.at(i) == QLatin1Char(')') ? -1 : 0;
-        s.remove(m.capturedStart(), i - m.capturedStart());
+public:
+    bool isEmpty() const { return s.isEmpty(); }
+    const QString& text() const { return s; }
+    int braces() const { return braceDepth; }
+
+    void clear() { *this = Statement(); }
+
+    void append(const QString& line)
+    {
+        const int from = s.size();
+        if (!s.isEmpty())
+            s += QLatin1Char(' ');
+        s += line;
+        scan(from);
+        if (!typedefBlock && s.startsWith(QLatin1String("typedef"))) {
+            static const QRegularExpression kinds(QStringLiteral("\\s(struct|union|enum)(\\s|$)"));
+            typedefBlock = kinds.match(s, qMax(0, from - 8)).hasMatch();
+        }
     }
-    return s;
-}
 
-// A statement that goes on on the next line: an open parenthesis or bracket,
-// a trailing operator or comma, or only the words of a declaration so far
-// ("static unsigned short", "struct tag", a return type on its own line).
-bool continues(const QString& s)
-{
-    static const QRegularExpression declarationWords(QStringLiteral("^[A-Za-z_][\\w\\s*]*$"));
-    static const QRegularExpression trailingOperator(QStringLiteral("([,=(+*/%&|^<>?!]|[^-]-)$"));
-    int parens = 0;
-    int braces = 0;
-    depths(s, &parens, &braces);
-    if (parens > 0)
-        return true;
-    if (s.endsWith(QLatin1Char(';')) || s.endsWith(QLatin1Char('{')) || s.endsWith(QLatin1Char('}')))
-        return false;
-    if (trailingOperator.match(s).hasMatch())
-        return true;
-    const QString words = withoutAttributes(s).trimmed();
-    return !words.isEmpty() && declarationWords.match(words).hasMatch();
-}
+    // A typedef of a struct, union or enum: read up to its closing ";".
+    bool opensTypedefBlock() const { return typedefBlock; }
+
+    // It goes on on the next line: an open parenthesis or bracket, a trailing
+    // operator or comma, or only the words of a declaration so far ("static
+    // unsigned short", "struct tag", a return type on its own line), attributes aside.
+    bool continues() const
+    {
+        if (parenDepth > 0)
+            return true;
+        const QChar end = s.at(s.size() - 1);
+        if (end == QLatin1Char(';') || end == QLatin1Char('{') || end == QLatin1Char('}'))
+            return false;
+        if (QStringLiteral(",=(+*/%&|^<>?!").contains(end)
+            || (end == QLatin1Char('-') && s.size() > 1 && s.at(s.size() - 2) != QLatin1Char('-')))
+            return true;
+        return !wordsEmpty && !notWords;
+    }
+
+private:
+    void scan(int from)
+    {
+        for (int i = from; i < s.size(); ++i) {
+            const QChar c = s.at(i);
+            scanDepth(c);
+            scanWords(i, c);
+        }
+    }
+
+    // ( [ and { outside string and character literals.
+    void scanDepth(QChar c)
+    {
+        if (!quote.isNull()) {
+            if (escaped)
+                escaped = false;
+            else if (c == QLatin1Char('\\'))
+                escaped = true;
+            else if (c == quote)
+                quote = QChar();
+        } else if (isQuote(c)) {
+            quote = c;
+        } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
+            ++parenDepth;
+        } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
+            --parenDepth;
+        } else if (c == QLatin1Char('{')) {
+            ++braceDepth;
+        } else if (c == QLatin1Char('}')) {
+            --braceDepth;
+        }
+    }
+
+    // Whether the text, without its __attribute__((...)) groups, holds only
+    // words, blanks and stars and begins with a letter or "_".
+    void scanWords(int i, QChar c)
+    {
+        if (attributeDepth > 0) {
+            if (c == QLatin1Char('('))
+                ++attributeDepth;
+            else if (c == QLatin1Char(')'))
+                --attributeDepth;
+            return;
+        }
+        if (isWordChar(c)) {
+            if (wordStart < 0) {
+                wordStart = i;
+                attributeWord = false;
+                emptyBeforeWord = wordsEmpty;
+                if (wordsEmpty && c.isDigit())
+                    notWords = true;
+                wordsEmpty = false;
+            }
+            return;
+        }
+        if (wordStart >= 0) {
+            const QStringRef word = s.midRef(wordStart, i - wordStart);
+            attributeWord = word == QLatin1String("__attribute__") || word == QLatin1String("__attribute");
+            wordStart = -1;
+        }
+        if (isBlank(c))
+            return;
+        if (c == QLatin1Char('(') && attributeWord) {
+            attributeDepth = 1;
+            wordsEmpty = emptyBeforeWord;   // the group and its word go
+        } else {
+            notWords = notWords || c != QLatin1Char('*') || wordsEmpty;
+            wordsEmpty = false;
+        }
+        attributeWord = false;
+    }
+
+    QString s;
+    int parenDepth = 0;
+    int braceDepth = 0;
+    QChar quote;
+    bool escaped = false;
+    bool typedefBlock = false;
+    int attributeDepth = 0;
+    int wordStart = -1;
+    bool attributeWord = false;   // the last word read is an attribute name, blanks at most after it
+    bool emptyBeforeWord = true;
+    bool wordsEmpty = true;
+    bool notWords = false;
+};
 
 } // namespace
 
@@ -233,12 +365,13 @@ QStringList split(const QStringList& sourceLines, QStringList* errors, QVector<i
     QStringList code = codeLinesOf(joinContinuedLines(sourceLines, codeLines), codeLines);
     QStringList statements;
     QVector<int> numbers;
-    QString pending;   // a statement begun on an earlier line
+    Statement statement;   // begun on an earlier line when not empty
     int first = 0;
     const auto add = [&](const QStringList& pieces) {
         statements += pieces;
         while (numbers.size() < statements.size())
             numbers.append(first);
+        statement.clear();
     };
     for (int k = 0; k < code.size(); ++k) {
         const QString line = normalise(code.at(k));
@@ -247,32 +380,28 @@ QStringList split(const QStringList& sourceLines, QStringList* errors, QVector<i
         if (line.startsWith(QLatin1Char('#'))) {
             const int begun = first;
             first = codeLines.value(k);
-            add({line});
+            statements.append(line);
+            numbers.append(first);
             first = begun;
             continue;
         }
-        if (pending.isEmpty())
+        if (statement.isEmpty())
             first = codeLines.value(k);
-        const QString s = pending.isEmpty() ? line : pending + QLatin1Char(' ') + line;
-        pending.clear();
+        statement.append(line);
+        const QString& s = statement.text();
         const bool last = k == code.size() - 1;
-        if (opensTypedefBlock(s)) {
-            int parens = 0;
-            int braces = 0;
-            depths(s, &parens, &braces);
-            if (braces > 0 || !s.endsWith(QLatin1Char(';'))) {
-                if (!last) {
-                    pending = s;
+        if (statement.opensTypedefBlock()) {
+            if (statement.braces() > 0 || !s.endsWith(QLatin1Char(';'))) {
+                if (!last)
                     continue;
-                }
                 if (errors)
                     errors->append(s + " stuct missing end }");
                 add({s});
                 continue;
             }
             add(cutStatements(s, true));
-        } else if (!last && continues(s)) {
-            pending = s;
+        } else if (!last && statement.continues()) {
+            continue;
         } else if (s.contains(QLatin1Char(';'))) {
             add(cutStatements(s, false));
         } else if (s.endsWith(QLatin1Char(')')) && !last && code.at(k + 1).startsWith(QLatin1Char('{'))) {

@@ -77,12 +77,14 @@ QStringList linkerFlags(const ToolchainSettings& s, const BuildTarget& t)
 
 QString objectName(const QString& source, bool assembler)
 {
+    // Compiled once: a project read asks for every source's object.
+    static const QRegularExpression sSuffix("\\.s$"), cppSuffix("\\.cpp$"), cSuffix("\\.c$");
     QString object = source;
     if (assembler)
-        return object.replace(QRegularExpression("\\.s$"), ".o");
-    if (source.contains(QRegularExpression("\\.cpp$")))
-        return object.replace(QRegularExpression("\\.cpp$"), ".o");
-    return object.replace(QRegularExpression("\\.c$"), ".o");
+        return object.replace(sSuffix, ".o");
+    if (source.contains(cppSuffix))
+        return object.replace(cppSuffix, ".o");
+    return object.replace(cSuffix, ".o");
 }
 
 QString compilerFor(const ToolchainSettings& s, const QString& source)
@@ -133,8 +135,9 @@ BuildStep preprocessStep(const ToolchainSettings& s, const QStringList& compileF
 
 QString preprocessedName(const QString& object)
 {
+    static const QRegularExpression oSuffix("\\.o$");
     QString name = object;
-    return name.replace(QRegularExpression("\\.o$"), ".i");
+    return name.replace(oSuffix, ".i");
 }
 
 BuildStep linkStep(const ToolchainSettings& s, const BuildTarget& t, const QString& outDir,

@@ -67,9 +67,11 @@ bool staysInside(const QString& name)
 {
     if (name.startsWith('/') || name.startsWith('\\') || QDir::isAbsolutePath(name))
         return false;
-    if (QRegExp("^[A-Za-z]:").indexIn(name) == 0)
+    static const QRegExp drive("^[A-Za-z]:");
+    static const QRegExp separators("[/\\\\]");
+    if (drive.indexIn(name) == 0)
         return false;
-    return !name.split(QRegExp("[/\\\\]")).contains("..");
+    return !name.split(separators).contains("..");
 }
 
 bool decimalInRange(const QString& word, int low, int high, int* value)
@@ -80,13 +82,6 @@ bool decimalInRange(const QString& word, int low, int high, int* value)
         return false;
     *value = n;
     return true;
-}
-
-template <typename T>
-void appendOnce(QVector<T>& list, const T& item)
-{
-    if (!list.contains(item))
-        list.append(item);
 }
 
 } // namespace
@@ -103,16 +98,29 @@ struct ProjectReadState
     QString lastDataAddress;
     bool comRead = false;
     bool macRead = false;
+    // What each list holds, so that a list of thousands of names is read in
+    // proportion to its length.
+    QHash<const QVector<QString>*, QSet<QString>> listed;
+
+    void appendOnce(QVector<QString>& list, const QString& item)
+    {
+        auto it = listed.find(&list);
+        if (it == listed.end())
+            it = listed.insert(&list, QSet<QString>(list.cbegin(), list.cend()));
+        if (!it->contains(item)) {
+            it->insert(item);
+            list.append(item);
+        }
+    }
 };
 
 void KTProject::open(const QString& fileName)
 {
     if (fileName.isEmpty())
         return;
-    cSources.clear();
-    aSources.clear();
-    debugSourceFiles.clear();
-    headers.clear();
+    // Read anew: the lists the reader appends to would otherwise hold the
+    // last read's entries too (each library twice on the link line).
+    clear();
     tech.clear();
     target.clear();
     path.clear();
@@ -329,6 +337,11 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
     } else if (key == "COM") {
         host->setConnectionKind(upper == "JTAG" ? 1 : 0);
         state.comRead = true;
+        // The writer knows these two only: any other word would be saved as UART unsaid.
+        if (upper != "JTAG" && upper != "UART")
+            host->printError("project file line " + QString::number(state.lineNumber) + " : COM = " + w
+                             + " names no connection; the project connects over UART and is saved with"
+                               " COM = UART (COM takes UART or JTAG)");
     } else if (key == "COMPILER_PATH") {
         toolchainDir = valueText;
     } else if (key == "TARGET_ADDRESS") {
@@ -417,20 +430,20 @@ bool KTProject::readListWord(ProjectReadState& state, const QString& key, const 
         return false;
     }
     if (key == "C_SOURCES") {
-        appendOnce(cSourceEntries, word);
-        appendOnce(cSources, word);
-        appendOnce(debugSourceFiles, word);
+        state.appendOnce(cSourceEntries, word);
+        state.appendOnce(cSources, word);
+        state.appendOnce(debugSourceFiles, word);
         readDefines(word);
         const int slash = word.lastIndexOf('/');
         if (slash > 0)
-            appendOnce(includeDirs, path + "/" + word.left(slash) + "/");
+            state.appendOnce(includeDirs, path + "/" + word.left(slash) + "/");
     } else if (key == "A_SOURCES") {
-        appendOnce(aSourceEntries, word);
-        appendOnce(aSources, word);
-        appendOnce(debugSourceFiles, word);
+        state.appendOnce(aSourceEntries, word);
+        state.appendOnce(aSources, word);
+        state.appendOnce(debugSourceFiles, word);
     } else if (key == "HEADERS") {
-        appendOnce(headerEntries, word);
-        appendOnce(headers, word);
+        state.appendOnce(headerEntries, word);
+        state.appendOnce(headers, word);
         readDefines(word);
     } else if (key == "INCLUDE_PATH") {
         includePathEntries.append(word);
@@ -440,7 +453,7 @@ bool KTProject::readListWord(ProjectReadState& state, const QString& key, const 
         const QString probe =
             QDir::isAbsolutePath(folder) || path.isEmpty() ? folder : path + "/" + folder;
         const QString dir = QFileInfo(probe).isDir() ? folder + "/" : path + "/" + folder + "/";
-        appendOnce(includeDirs, dir);
+        state.appendOnce(includeDirs, dir);
     } else if (key == "MODULES") {
         modules.append(word);
     } else if (key == "DEBUG") {

@@ -28,9 +28,12 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
     QStringList parsed;
     for (const QString& file : cSources)
         parseCSource(file, parsed);
-    parsed.clear();
-    for (const QString& file : cSources)
+    // The list holds each source once: a list per source spares a search of
+    // all earlier ones for each (a project of thousands of sources).
+    for (const QString& file : cSources) {
+        parsed.clear();
         parseDeclarations(file, parsed);
+    }
 
     for (const char* startup : {entryVectored, entryTable, romLoadSet[0], romLoadSet[1], romLoadSet[2]})
         systemSources.removeAll(startup);

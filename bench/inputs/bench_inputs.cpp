@@ -1,25 +1,44 @@
 // Readers of outside input on hostile inputs of growing size. Each benchmark
 // takes a size n and reports us_per_kb: flat across n when the reader's time
 // grows in proportion to its input (a quadratic reader doubles it with n).
+// Every reader runs at sizes at least 4x apart, and the run ends with a
+// verdict per reader: "linear" when us_per_kb at the largest size is less
+// than twice that at the smallest, otherwise "NOT linear" and exit status 1.
 //   BM_NestedBodies/n       a struct whose bodies nest n levels (refused past the depth bound)
 //   BM_Dimensions/n         a typedef with n array dimensions
 //   BM_Attributes/n         a declarator followed by n attribute groups
+//   BM_ConstantTerms/n      an array dimension of n terms "1+1+...+1"
 //   BM_ChipChain/n          a chip file of n blocks whose functions each include the one before
+//   BM_ChipBlocks/n         a chip file of n blocks of one function each
 //   BM_RegenerateNesting/n  a design file with braces nested n levels
 //   BM_ConvertNames/n       an ELF of n sections whose names never end
+//   BM_SplitTable/n         the statement splitter on an initialised table of n lines
+//   BM_SplitStruct/n        the statement splitter on a typedef struct of n members
+//   BM_SplitAttributes/n    the statement splitter on a declaration of n attribute lines
+//   BM_ExpressionParens/n   a constant expression nested in n parentheses (console index)
+//   BM_MemberSelectors/n    a variable expression of n ".m" member selectors
+//   BM_ProjectSources/n     a project text whose C_SOURCES lists n names
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
 
+#include "cdeclparse.h"
 #include "elfimage.h"
 #include "fakehost.h"
 #include "ktchipview.h"
 #include "ktcodegenerator.h"
 #include "ktproject.h"
 #include "prompts.h"
+#include "statementsplitter.h"
 
 namespace {
 
@@ -76,21 +95,113 @@ void BM_Attributes(benchmark::State& state)
     readSource(state, "typedef int a_t" + QByteArray(" __attribute__((aligned(4)))").repeated(int(state.range(0))) + ";\n");
 }
 
-void BM_ChipChain(benchmark::State& state)
+void BM_ConstantTerms(benchmark::State& state)
 {
-    QByteArray chip = "BLOCK B0\nFUNC f \"F\" c\nENDFUNC\n";
-    for (int k = 1; k < state.range(0); ++k)
-        chip += "BLOCK B" + QByteArray::number(k) + "\nFUNC f \"F\" c INCLUDE B" + QByteArray::number(k - 1)
-                + " f\nENDFUNC\n";
-    const QString path = workDir->path() + "/chain.chip";
+    readSource(state, "typedef char c_t[1" + QByteArray("+1").repeated(int(state.range(0)) - 1) + "];\n");
+}
+
+void readChip(benchmark::State& state, const QByteArray& chip)
+{
+    const QString path = workDir->path() + "/t.chip";
     writeFile(path, chip);
     PromptRecorder prompts;
     for (auto _ : state) {
         KTChipView view;
         view.readChipInfo(path);
         benchmark::DoNotOptimize(view.getBlocks().size());
+        // What the event loop does next (each new widget asks to be polished).
+        QCoreApplication::sendPostedEvents();
     }
     perKb(state, chip.size());
+}
+
+void BM_ChipChain(benchmark::State& state)
+{
+    QByteArray chip = "BLOCK B0\nFUNC f \"F\" c\nENDFUNC\n";
+    for (int k = 1; k < state.range(0); ++k)
+        chip += "BLOCK B" + QByteArray::number(k) + "\nFUNC f \"F\" c INCLUDE B" + QByteArray::number(k - 1)
+                + " f\nENDFUNC\n";
+    readChip(state, chip);
+}
+
+void BM_ChipBlocks(benchmark::State& state)
+{
+    QByteArray chip;
+    for (int k = 0; k < state.range(0); ++k)
+        chip += "BLOCK B" + QByteArray::number(k) + "\nFUNC f \"F\" c\nENDFUNC\n";
+    readChip(state, chip);
+}
+
+void split(benchmark::State& state, const QString& source)
+{
+    const QStringList lines = source.split('\n');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StatementSplitter::split(lines).size());
+    perKb(state, source.toUtf8().size());
+}
+
+void BM_SplitTable(benchmark::State& state)
+{
+    // A font or lookup table: one row of bytes a line.
+    QString table = "static const unsigned char font[] = {\n";
+    for (int k = 0; k < state.range(0); ++k)
+        table += "    0x00, 0x3c, 0x42, 0x42, 0x7e, 0x42, 0x42, 0x00, /* " + QString::number(k) + " */\n";
+    split(state, table + "};\n");
+}
+
+void BM_SplitStruct(benchmark::State& state)
+{
+    QString text = "typedef struct {\n";
+    for (int k = 0; k < state.range(0); ++k)
+        text += "    unsigned short m" + QString::number(k) + ";\n";
+    split(state, text + "} big_t;\n");
+}
+
+void BM_SplitAttributes(benchmark::State& state)
+{
+    split(state, "static int table\n" + QString("__attribute__((used))\n").repeated(int(state.range(0))) + ";\n");
+}
+
+void BM_ExpressionParens(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const QString text = QString(n, '(') + "1" + QString(n, ')');
+    for (auto _ : state) {
+        qint64 value = 0;
+        benchmark::DoNotOptimize(CDecl::evalConstant(text, nullptr, &value));
+    }
+    perKb(state, text.size());
+}
+
+void BM_MemberSelectors(benchmark::State& state)
+{
+    const QString expression = "cfg" + QString(".m").repeated(int(state.range(0)));
+    FakeHost host;
+    KTProject project(&host);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(project.findVariable(QString(), QString(), expression).size());
+        host.errors.clear();
+    }
+    perKb(state, expression.size());
+}
+
+void BM_ProjectSources(benchmark::State& state)
+{
+    QString text = "TECH = T4\nTARGET = big\nC_SOURCES = ";
+    for (int k = 0; k < state.range(0); ++k)
+        text += "s" + QString::number(k) + ".c" + (k % 4 == 3 ? " \\\n\t\t" : " ");
+    text += "\n";
+    const QString dir = workDir->path() + "/project";
+    QDir().mkpath(dir);
+    PromptRecorder prompts;
+    for (auto _ : state) {
+        FakeHost host;
+        KTProject project(&host);
+        project.setPath(dir);
+        project.parseText(text);
+        benchmark::DoNotOptimize(project.cSources.size());
+    }
+    perKb(state, text.toUtf8().size());
 }
 
 void BM_RegenerateNesting(benchmark::State& state)
@@ -140,14 +251,59 @@ void BM_ConvertNames(benchmark::State& state)
     perKb(state, qint64(elf.size()));
 }
 
-} // namespace
-
 BENCHMARK(BM_NestedBodies)->Arg(16)->Arg(64)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dimensions)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Attributes)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstantTerms)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChipChain)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChipBlocks)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegenerateNesting)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertNames)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitTable)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitStruct)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitAttributes)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionParens)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberSelectors)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectSources)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// Reports as the console does and keeps us_per_kb per reader and size.
+class LinearityReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            const auto counter = run.counters.find("us_per_kb");
+            if (!run.error_occurred && counter != run.counters.end())
+                figures[run.run_name.function_name][std::stol(run.run_name.args)] = counter->second.value;
+        }
+    }
+
+    // One line per reader; false when one grows faster than its input.
+    bool verdict() const
+    {
+        bool linear = true;
+        std::printf("\nus_per_kb from the smallest to the largest size:\n");
+        for (const auto& [name, bySize] : figures) {
+            if (bySize.size() < 2)
+                continue;
+            const auto smallest = bySize.begin();
+            const auto largest = std::prev(bySize.end());
+            const double growth = largest->second / std::max(smallest->second, 1e-9);
+            const bool ok = largest->first >= 4 * smallest->first && growth < 2.0;
+            linear = linear && ok;
+            std::printf("  %-24s %8.1f -> %8.1f over %ldx input: %s\n", name.c_str(), smallest->second,
+                        largest->second, largest->first / std::max(smallest->first, 1L), ok ? "linear" : "NOT linear");
+        }
+        return linear;
+    }
+
+private:
+    std::map<std::string, std::map<long, double>> figures;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -156,6 +312,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     workDir = &dir;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    LinearityReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return reporter.verdict() ? 0 : 1;
 }

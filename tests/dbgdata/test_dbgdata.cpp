@@ -202,6 +202,7 @@ private slots:
     void typeParser();
     void badInput_data();
     void badInput();
+    void lastLineMarker();
     void macros();
     void includes();
     void declarations_data();
@@ -482,6 +483,34 @@ void TestDbgData::badInput_data()
     QTest::newRow("many attributes")
         << "typedef int a_t" + QString(" __attribute__((aligned(4)))").repeated(20000) + ";" << "a_t" << int(Int)
         << 4 << "";
+    // The compiler refuses a bit field of an array type ("has invalid type"),
+    // also one whose bits do not fit an int.
+    QTest::newRow("bit field of an array type")
+        << "typedef char r_t[2];\ntypedef struct { r_t f : 1; } s_t;" << "s_t" << -1 << 0
+        << "stuct has a member it can not handle: f : 1";
+    QTest::newRow("bit field of a huge array type")
+        << "typedef char row_t[16000000];\ntypedef row_t big_t[20];\ntypedef struct { big_t f : 1; } s_t;" << "s_t"
+        << -1 << 0 << "stuct has a member it can not handle: f : 1";
+    // '\' is no constant: the backslash escapes the closing quote.
+    QTest::newRow("character constant of a lone backslash")
+        << "#define Q '\\'\ntypedef char q_t[Q + 1];" << "q_t" << int(Char) << 0 << "";
+    QTest::newRow("character constant of an escaped backslash")
+        << "#define Q '\\\\'\ntypedef char q_t[Q + 1];" << "q_t" << int(Char) << 93 << "";
+}
+
+// A line marker of the last line a compiler takes ('#line 2147483647'): the
+// lines after it keep that number rather than wrap.
+void TestDbgData::lastLineMarker()
+{
+    QTemporaryDir dir;
+    writeFiles(dir, {{"t.c", "int a;\n"},
+                     {"debug/t.i", "# 1 \"t.c\"\n# 2147483647 \"t.c\"\nint a;\n"
+                                   "typedef struct { nosuch_t x; } bad_t;\n"}});
+    DataHost host;
+    KTProject project(&host);
+    project.setPath(dir.path());
+    QVERIFY(project.parsePreprocessed("t.c"));
+    QVERIFY2(host.errors.contains("t.c:2147483647"), qPrintable(host.errors.join('\n')));
 }
 
 void TestDbgData::badInput()

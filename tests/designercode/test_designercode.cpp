@@ -198,6 +198,14 @@ private slots:
                            "24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120, 128, 144, 160, 176, 192, 208, "
                            "224, 240, 256 MHz."}
             << false;
+        // A crystal typed in Hz, or a chip file's largest default: only the
+        // clocks an int holds are offered.
+        QTest::newRow("crystal beyond the clocks of an int")
+            << "INPUTFIELD - xtal X DEFAULT 2147483647\nINPUTFIELD - mhz M DEFAULT 48\n" << clockBody
+            << QStringList{"xtal_set()", "sys_clock_set()"}
+            << QStringList{"System clock|A crystal of 2147483647 MHz cannot make a system clock of 48 MHz; it makes "
+                           "2147483646 MHz."}
+            << false;
     }
 
     void dialogValues()

@@ -86,6 +86,27 @@ void TestEditorSplitter::split_data()
         << "typedef struct point point_t;|typedef struct|{|int a;|} s_t;|int after;"
         << "typedef struct point point_t;|typedef struct { int a; } s_t;|int after;";
     QTest::newRow("head then brace with code") << "if (x)|{ y = 1; }" << "if (x) {|y = 1;|};";
+
+    // A statement read over many lines is judged by what its lines added, as
+    // the whole text would judge it.
+    QTest::newRow("continuation over a blank line") << "#define A 1 \\|   \\|2" << "#define A 1 2";
+    QTest::newRow("comments between statements")
+        << "a = 1; /* x */ b = 2; /* y */ c = 3; // z" << "a = 1;|b = 2;|c = 3;";
+    QTest::newRow("table rows") << "const char t[] = {|1, 2,|3, 4|};" << "const char t[] = {|1, 2, 3, 4|};";
+    QTest::newRow("literal in a continued statement")
+        << "x = \"a;b(\" +|  \"c\";" << "x = \"a;b(\" + \"c\";";
+    QTest::newRow("declaration over attribute lines")
+        << "static int table|__attribute__((used))|__attribute__((section(\".x\")))|;"
+        << "static int table __attribute__((used)) __attribute__((section(\".x\")));";
+    QTest::newRow("attribute over lines before a head")
+        << "static int|__attribute__((aligned(4),|section(\"a\")))|get(int t)|{|return t;|}"
+        << "static int __attribute__((aligned(4), section(\"a\"))) get(int t) {|return t;|}";
+    QTest::newRow("attribute word without a group") << "int __attribute__|x;" << "int __attribute__ x;";
+    QTest::newRow("attribute alone is no declaration") << "__attribute__((used))|x = 1;"
+                                                       << "__attribute__((used))|x = 1;";
+    QTest::newRow("typedef struct after a word of its own")
+        << "typedef volatile|struct s|{|int a;|} s_t;" << "typedef volatile struct s { int a; } s_t;";
+    QTest::newRow("number first is no declaration") << "1 x|y;" << "1 x|y;";
 }
 
 void TestEditorSplitter::split()

@@ -18,6 +18,7 @@
 #include "elfimage.h"
 #include "fakehost.h"
 #include "ktblock.h"
+#include "ktblockconfdialog.h"
 #include "ktchipview.h"
 #include "ktproject.h"
 #include "ktwaveform.h"
@@ -54,13 +55,19 @@ void chipFile(const uint8_t* data, size_t size)
     PromptRecorder prompts;
     KTChipView view;
     view.readChipInfo(path);
-    for (const KTBlock* block : view.getBlocks())
+    for (const KTBlock* block : view.getBlocks()) {
         for (QChar c : block->getName())
             if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != '_')
                 std::abort();   // a block name becomes a file name
+        // OK on every function's dialog with the file's defaults (the clock check).
+        for (const QString& function : block->functionNames())
+            if (KTBlockConfDialog* dialog = block->getConfDialog(function))
+                dialog->update();
+    }
 }
 
-// Types and declarations of a source, then an expression on a declared variable.
+// Types and declarations of a source, also read as its preprocessor output,
+// or an expression on a declared variable of a fixed source.
 void cSource(const uint8_t* data, size_t size, const QString& expression)
 {
     const QString path = folder->path() + "/t.c";
@@ -83,8 +90,14 @@ void cSource(const uint8_t* data, size_t size, const QString& expression)
     project.parseCSource("t.c", visited);
     visited.clear();
     project.parseDeclarations("t.c", visited);
-    if (expression.isNull())
+    if (expression.isNull()) {
+        // The same text as the compiler's preprocessor output of the source (line markers).
+        QDir(folder->path()).mkpath(debugDirName);
+        writeInput(folder->path() + "/" + debugDirName + "/t.i", data, size);
+        project.parsePreprocessed("t.c");
+        QFile::remove(folder->path() + "/" + debugDirName + "/t.i");   // not current for the next input
         return;
+    }
     project.variables[QString()][QString()].insert("cfg", "a0000000");
     project.variables[QString()][QString()].insert("table", "a0000100");
     project.findVariable(QString(), QString(), expression);

@@ -334,6 +334,40 @@ private slots:
         QCOMPARE(p.getHeaderDefines().value("main.c"), QStringList{});
     }
 
+    // Opening the project again (as a Build does after saving changed files)
+    // gives each listed library, module and folder once.
+    void openAgainListsOnce()
+    {
+        const QString dir = work.path() + "/reopen";
+        writeFile(dir + "/demo.tvk", "TARGET = demo\nLIBRARY = CORE SYSTEM\nCUSTOM_LIBRARY = m\nMODULES = uart\n"
+                                     "INCLUDE_PATH = inc\nC_SOURCES = main.c\n");
+        writeFile(dir + "/main.c", "int main(void)\n{\n}\n");
+        FakeHost host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        p.open(dir + "/demo.tvk");
+        QCOMPARE(p.libraries, (QVector<QString>{"CORE", "SYSTEM"}));
+        QCOMPARE(p.customLibraries, QVector<QString>{"m"});
+        QCOMPARE(p.modules, QVector<QString>{"uart"});
+        QCOMPARE(p.includePathEntries, QVector<QString>{"inc"});
+        QCOMPARE(p.cSourceEntries, QVector<QString>{"main.c"});
+    }
+
+    // A COM word the writer does not know is said when read, not lost when saved.
+    void unknownConnectionSaid()
+    {
+        FakeHost host;
+        KTProject p(&host);
+        p.parseText("TARGET = t\nCOM = UART_ROM\n");
+        QCOMPARE(host.errors.filter("COM"),
+                 QStringList{"project file line 2 : COM = UART_ROM names no connection; the project connects over "
+                             "UART and is saved with COM = UART (COM takes UART or JTAG)"});
+        QVERIFY(p.toText().contains("COM = UART\n"));
+        host.errors.clear();
+        p.parseText("TARGET = t\nCOM = uart\nCOM = Jtag\n");
+        QCOMPARE(host.errors.filter("COM"), QStringList());
+    }
+
     void saveKeepsBackupAndWritesNewText()
     {
         const QString dir = work.path() + "/save";

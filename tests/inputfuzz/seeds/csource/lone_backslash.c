@@ -1,0 +1,2 @@
+#define Q '\'
+int a[Q];
