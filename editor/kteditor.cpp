@@ -163,8 +163,27 @@ EditorHost* KTEditor::host() const { return testHost ? testHost : ownHost.get();
 
 // ---- loading and saving ----
 
+bool KTEditor::changedOnDisk() const
+{
+    QFile disk(fileName);
+    if (fileName.isEmpty() || !disk.open(QIODevice::ReadOnly))
+        return false;
+    return digestOf(disk.readAll()) != diskDigest;
+}
+
+void KTEditor::acceptDiskVersion()
+{
+    QFile disk(fileName);
+    if (disk.open(QIODevice::ReadOnly))
+        diskDigest = digestOf(disk.readAll());
+}
+
 void KTEditor::loadFile(QString name)
 {
+    // The same file, unchanged on disk, under unchanged text: the text and its
+    // undo history stay; the rest is taken up again.
+    const bool sameFile = name == fileName && !diskDigest.isEmpty() && !editor->document()->isModified();
+    const QByteArray knownDigest = diskDigest;
     fileName = name;
     updateTitle(name);
     diskDigest.clear();
@@ -177,7 +196,6 @@ void KTEditor::loadFile(QString name)
     const QByteArray bytes = file.readAll();
     file.close();
     diskDigest = digestOf(bytes);
-
     QString content = decodeFile(bytes, &codec, &byteOrderMark);
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
     lineEnds.clear();
@@ -193,9 +211,11 @@ void KTEditor::loadFile(QString name)
     endedWithLineEnd = content.endsWith(QLatin1Char('\n')) || content.endsWith(QLatin1Char('\r'));
     sourceLines = linesOf(content);
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    padding = paddingLines;
-    editor->setPlainText(content + QString(padding, QLatin1Char('\n')));
-    editor->document()->setModified(false);
+    if (!(sameFile && diskDigest == knownDigest)) {
+        padding = paddingLines;
+        editor->setPlainText(content + QString(padding, QLatin1Char('\n')));
+        editor->document()->setModified(false);
+    }
 
     splitStatements();
     registerSymbols();

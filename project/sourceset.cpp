@@ -20,9 +20,19 @@ const char* const romLoadSet[] = {"ktentry4romload.s", "ktisr.s", "ktio.s"};
 void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetAddress,
                                bool hadDataAddress, const QString& lastDataAddress)
 {
+    // A listed file that is gone is said once in the output pane (the build
+    // leaves it out), not read into an editor.
     for (const QVector<QString>* list : {&aSources, &cSources, &headers}) {
-        for (const QString& file : *list)
-            host->openFileInEditor(path + "/" + file, true);
+        for (const QString& file : *list) {
+            if (QFileInfo(path + "/" + file).isFile()) {
+                missingReported.removeAll(file);
+                host->openFileInEditor(path + "/" + file, true);
+            } else if (!missingReported.contains(file)) {
+                missingReported << file;
+                host->printError("The project lists " + file + ", which is not in the project folder: "
+                                 "the build leaves it out");
+            }
+        }
     }
 
     QStringList parsed;
