@@ -180,10 +180,10 @@ void KTEditor::acceptDiskVersion()
 
 void KTEditor::loadFile(QString name)
 {
-    // The same file, unchanged on disk, under unchanged text: the text and its
-    // undo history stay; the rest is taken up again.
-    const bool sameFile = name == fileName && !diskDigest.isEmpty() && !editor->document()->isModified();
-    const QByteArray knownDigest = diskDigest;
+    // An editor that shows the file's bytes exactly keeps its text and its
+    // undo history; the rest is taken up again.
+    const QByteArray shown =
+        name == fileName && !diskDigest.isEmpty() ? encodeFile(textToSave(), codec, byteOrderMark) : QByteArray();
     fileName = name;
     updateTitle(name);
     diskDigest.clear();
@@ -211,11 +211,11 @@ void KTEditor::loadFile(QString name)
     endedWithLineEnd = content.endsWith(QLatin1Char('\n')) || content.endsWith(QLatin1Char('\r'));
     sourceLines = linesOf(content);
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (!(sameFile && diskDigest == knownDigest)) {
+    if (shown.isNull() || shown != bytes) {
         padding = paddingLines;
         editor->setPlainText(content + QString(padding, QLatin1Char('\n')));
-        editor->document()->setModified(false);
     }
+    editor->document()->setModified(false);
 
     splitStatements();
     registerSymbols();

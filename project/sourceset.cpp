@@ -21,25 +21,27 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
                                bool hadDataAddress, const QString& lastDataAddress)
 {
     // A listed file that is gone is said once in the output pane (the build
-    // leaves it out), not read into an editor.
+    // leaves it out), not read into an editor nor parsed.
+    QVector<QString> presentCSources;
     for (const QVector<QString>* list : {&aSources, &cSources, &headers}) {
         for (const QString& file : *list) {
             if (QFileInfo(path + "/" + file).isFile()) {
                 missingReported.removeAll(file);
                 host->openFileInEditor(path + "/" + file, true);
+                if (list == &cSources)
+                    presentCSources << file;
             } else if (!missingReported.contains(file)) {
                 missingReported << file;
-                host->printError("The project lists " + file + ", which is not in the project folder: "
-                                 "the build leaves it out");
+                host->printError(file + " is not loaded into system, file may not exist");
             }
         }
     }
 
     QStringList parsed;
-    for (const QString& file : cSources)
+    for (const QString& file : qAsConst(presentCSources))
         parseCSource(file, parsed);
     parsed.clear();
-    for (const QString& file : cSources)
+    for (const QString& file : qAsConst(presentCSources))
         parseDeclarations(file, parsed);
 
     for (const char* startup : {entryVectored, entryTable, romLoadSet[0], romLoadSet[1], romLoadSet[2]})

@@ -195,6 +195,7 @@ private slots:
             d.w.ui->actionSelect_All->trigger();
             d.w.ui->actionCut->trigger();
         } else if (action == "delete") {
+            d.w.ui->actionSelect_All->trigger();
             d.w.ui->actionDelete->trigger();
         } else if (action == "undo") {
             d.w.ui->actionUndo->trigger();
@@ -203,7 +204,7 @@ private slots:
             d.w.ui->findEdit->setText("main");
             d.w.ui->replaceButton->setChecked(true);
             d.w.ui->replaceEdit->setText("PASTED");
-            d.w.ui->findNextButton->click();
+            d.w.ui->findPrevButton->click();
         } else {
             e->codeEditor()->appendPlainText("int unseen;");  // text the user cannot see
             d.w.ui->actionSave->trigger();
@@ -483,7 +484,7 @@ private slots:
         QVERIFY(d.build());
         QVERIFY(d.build());
         QVERIFY2(d.boxes(QString()).isEmpty(), qPrintable(d.prompts.texts().join("|")));
-        QCOMPARE(d.output().count("The project lists extra.c, which is not in the project folder"), 1);
+        QCOMPARE(d.output().count("extra.c is not loaded into system, file may not exist"), 1);
     }
 
     // ---- a file opened from outside the project folder stays in the tree
