@@ -17,8 +17,6 @@
 #include "projectsettings.h"
 #include "prompts.h"
 
-
-
 int buildForRom = 0;
 int optimizeEnabled = 1;
 int interruptVectored = 1;

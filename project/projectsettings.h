@@ -1,6 +1,8 @@
 #ifndef PROJECTSETTINGS_H
 #define PROJECTSETTINGS_H
 
+#include <QString>
+
 // Program-wide build settings that the project reader sets and the build,
 // the project writer and the console read. Flags are 0 or 1.
 extern int buildForRom;        // BUILD = ROM
@@ -14,7 +16,6 @@ void setToolchainPaths();
 // Sets the two converter paths below binDir.
 void setConverterPaths();
 
-#include <QString>
 // The real absolute path of a folder (symbolic links resolved), a relative
 // name taken from the base folder.
 QString realFolder(const QString& folder, const QString& base = QString());
