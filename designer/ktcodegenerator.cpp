@@ -15,6 +15,7 @@
 #include "ktblock.h"
 #include "ktdesign.h"
 #include "ktproject.h"
+#include "projecthost.h"
 #include "prompts.h"
 #include "tarvik.h"
 
@@ -40,9 +41,30 @@ QStringList comparable(const QString& text, int dateLine)
     return lines;
 }
 
+QByteArray contentsOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A backup the program made is never written over: the version a write
+// replaces goes to name.backup, or when that holds another text, to the first
+// free name.backupN; a version kept already is not kept twice.
+void keepBackup(const QString& path)
+{
+    const QByteArray current = contentsOf(path);
+    QString backup = path + ".backup";
+    for (int n = 2; QFile::exists(backup); ++n) {
+        if (contentsOf(backup) == current)
+            return;
+        backup = path + ".backup" + QString::number(n);
+    }
+    QFile::copy(path, backup);
+}
+
 } // namespace
 
-bool KTCodeGenerator::writeFiles(const QVector<GeneratedFile>& files)
+bool KTCodeGenerator::writeFiles(const QVector<GeneratedFile>& files, KTProject* project)
 {
     std::vector<std::unique_ptr<QSaveFile>> outputs;
     QVector<bool> changed;
@@ -73,16 +95,16 @@ bool KTCodeGenerator::writeFiles(const QVector<GeneratedFile>& files)
         if (!changed.at(i))
             continue;
         const QString& path = files.at(i).path;
-        if (QFile::exists(path)) {
-            const QString backup = path + ".backup";
-            QFile::remove(backup);
-            QFile::copy(path, backup);
-        }
+        if (QFile::exists(path))
+            keepBackup(path);
         QSaveFile& out = *outputs[size_t(i)];
         if (!out.commit()) {
             cannotWrite(files.at(i).shownName.isEmpty() ? path : files.at(i).shownName, out.errorString());
             return false;
         }
+        // An open editor of the file shows the new text.
+        if (project && project->getHost())
+            project->getHost()->fileRewritten(path);
     }
     return true;
 }
@@ -140,7 +162,8 @@ void KTBlock::writeConf(KTProject* project)
 
     const QString folder = project->getPath() + "/";
     if (!KTCodeGenerator::writeFiles({{folder + headerName, header, QString(), -1},
-                                      {folder + sourceName, source, QString(), -1}}))
+                                      {folder + sourceName, source, QString(), -1}},
+                                     project))
         return;
     KTCodeGenerator::addHeader(project, headerName);
     KTCodeGenerator::addSource(project, sourceName);
@@ -298,7 +321,7 @@ void KTCodeGenerator::writeMainSource(KTProject* project, KTChipView* view)
     const QString text = mainSourceText(project->getTarget(), view->processorMode(), view->getBlocks(),
                                         QDateTime::currentDateTime());
     GeneratedFile main{project->getPath() + "/main.c", text, "main.c", 3};
-    if (!writeFiles({main}))
+    if (!writeFiles({main}, project))
         return;
     addSource(project, "main.c");
 }
@@ -412,7 +435,7 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
     QVector<GeneratedFile> files{{cName, includes + body, QString(), -1}};
     if (!isMain)
         files.append({hName, header, QString(), -1});
-    if (!writeFiles(files))
+    if (!writeFiles(files, project))
         return;
     project->addCSource(cName);
     if (!isMain)

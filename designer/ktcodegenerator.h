@@ -36,9 +36,10 @@ public:
     // Writes the files together: each goes to a temporary file first, and
     // none replaces its old version unless all could be written. A file whose
     // text differs from the one on disk (beyond its date line) is kept as
-    // name.backup first; an unchanged file is left alone. Reports a failure
-    // in the "Application" warning and returns false.
-    static bool writeFiles(const QVector<GeneratedFile>& files);
+    // a backup first (name.backup, never written over); an unchanged file is
+    // left alone. The project's window is told of each file written. Reports
+    // a failure in the "Application" warning and returns false.
+    static bool writeFiles(const QVector<GeneratedFile>& files, KTProject* project = nullptr);
 
     // Adds a generated source or header to the project's lists and to the
     // entries of its project text.

@@ -46,6 +46,9 @@ public:
     // The project the design belongs to (null when none or gone).
     void setProject(QObject* p) { project = p; }
     QObject* getProject() const { return project; }
+    // The project file of that project: the design stays when it is opened again.
+    void setProjectFile(const QString& file) { projectFile = file; }
+    QString getProjectFile() const { return projectFile; }
     // True when a block of the chip is used or required.
     bool hasDesign() const;
     void generateCode();
@@ -62,6 +65,7 @@ private:
     Tarvik* mainWindow = nullptr;
     QString chipFile;
     QPointer<QObject> project;
+    QString projectFile;
 };
 
 #endif // KTDESIGN_H

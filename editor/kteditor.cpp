@@ -163,8 +163,27 @@ EditorHost* KTEditor::host() const { return testHost ? testHost : ownHost.get();
 
 // ---- loading and saving ----
 
+bool KTEditor::changedOnDisk() const
+{
+    QFile disk(fileName);
+    if (fileName.isEmpty() || !disk.open(QIODevice::ReadOnly))
+        return false;
+    return digestOf(disk.readAll()) != diskDigest;
+}
+
+void KTEditor::acceptDiskVersion()
+{
+    QFile disk(fileName);
+    if (disk.open(QIODevice::ReadOnly))
+        diskDigest = digestOf(disk.readAll());
+}
+
 void KTEditor::loadFile(QString name)
 {
+    // An editor that shows the file's bytes exactly keeps its text and its
+    // undo history; the rest is taken up again.
+    const QByteArray shown =
+        name == fileName && !diskDigest.isEmpty() ? encodeFile(textToSave(), codec, byteOrderMark) : QByteArray();
     fileName = name;
     updateTitle(name);
     diskDigest.clear();
@@ -177,7 +196,6 @@ void KTEditor::loadFile(QString name)
     const QByteArray bytes = file.readAll();
     file.close();
     diskDigest = digestOf(bytes);
-
     QString content = decodeFile(bytes, &codec, &byteOrderMark);
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
     lineEnds.clear();
@@ -193,8 +211,10 @@ void KTEditor::loadFile(QString name)
     endedWithLineEnd = content.endsWith(QLatin1Char('\n')) || content.endsWith(QLatin1Char('\r'));
     sourceLines = linesOf(content);
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    padding = paddingLines;
-    editor->setPlainText(content + QString(padding, QLatin1Char('\n')));
+    if (shown.isNull() || shown != bytes) {
+        padding = paddingLines;
+        editor->setPlainText(content + QString(padding, QLatin1Char('\n')));
+    }
     editor->document()->setModified(false);
 
     splitStatements();

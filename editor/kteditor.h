@@ -28,6 +28,10 @@ public:
     ~KTEditor() override;
 
     void loadFile(QString fileName);
+    // True when the file on disk is no longer what the editor last read or wrote.
+    bool changedOnDisk() const;
+    // Takes the file as it now stands on disk as the one the editor knows.
+    void acceptDiskVersion();
     bool saveFile();
     bool saveFileAs();
     void loadStyle(QString path);

@@ -96,13 +96,18 @@ QString compilerFor(const ToolchainSettings& s, const QString& source)
     return QString();
 }
 
+QString fileArgument(const QString& name)
+{
+    return name.startsWith('@') || name.startsWith('-') ? "./" + name : name;
+}
+
 static BuildStep toolStep(const QString& program, const QStringList& flags, const QString& object,
                           const QString& place, const QString& source, bool debug, unsigned kind)
 {
     BuildStep step;
     step.program = program;
     step.arguments = flags;
-    step.arguments << "-o" << object << place;
+    step.arguments << "-o" << object << fileArgument(place);
     step.debug = debug;
     step.kind = kind;
     step.file = source;

@@ -74,6 +74,10 @@ struct BuildTarget
 
 namespace BuildCommands {
 
+// A file name as a tool argument: a relative name beginning with @ or -
+// goes as ./name, so that no tool reads it as options.
+QString fileArgument(const QString& name);
+
 // A user-editable option text as arguments (blanks separate, double quotes group).
 QStringList splitOptions(const QString& options);
 // The argument written for printing: quoted when empty or holding blanks or quotes.

@@ -305,6 +305,10 @@ private:
                                            const TypeNode& node, QStringList selectors, const QString& file,
                                            const QString& function, const QString& expression);
 
+    QString compilerPathEntry;   // COMPILER_PATH as the project text writes it
+    QString toolchainDirRead;    // the tool folder that the last read settled on
+    QStringList missingReported; // listed sources said to be gone, once each
+
     ProjectHost* host = nullptr;
     ProjectHost* ownHost = nullptr;
 };

@@ -17,8 +17,6 @@
 #include "projectsettings.h"
 #include "prompts.h"
 
-#include <utility>
-
 int buildForRom = 0;
 int optimizeEnabled = 1;
 int interruptVectored = 1;
@@ -178,6 +176,7 @@ void KTProject::parse(QTextStream& in)
     optimizeEnabled = 1;
     interruptVectored = 1;
     toolchainDir = defaultToolchainDir;
+    compilerPathEntry.clear();
     useXtalGiven = useEntryGiven = convertOptionGiven = false;
     // The register values are those of this text: a key taken out of it
     // takes its value out of the next image.
@@ -244,23 +243,25 @@ void KTProject::parse(QTextStream& in)
     if (!state.comRead)
         host->setConnectionKind(0);
     // The build runs what it finds in the tool folder: one that a project file
-    // names is used only when the user allows it. Declined, the tools come from
-    // the installation and the project keeps its line.
-    const QString namedToolchainDir = toolchainDir;
-    static QSet<QString> declined;   // asked once a session
-    if (!toolchainDirAllowed(toolchainDir) && declined.contains(toolchainDir)) {
-        toolchainDir = defaultToolchainDir;
-    } else if (!toolchainDirAllowed(toolchainDir)) {
-        const QString text = "The project runs its compiler tools from\n" + toolchainDir
-                             + "\nwhich is not the compiler folder of the installation. Run the tools of this folder?";
-        if (Prompts::question(nullptr, "Compiler Path", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes)
-            allowToolchainDir(toolchainDir);
-        else
-            declined.insert(std::exchange(toolchainDir, defaultToolchainDir));
+    // names is used only when the user allows it, asked once for each real
+    // folder. Declined, the tools come from the installation and the project
+    // keeps its line.
+    if (!isInstallationToolchain(toolchainDir)) {
+        int answer = host->toolchainAnswer(toolchainDir);
+        if (answer < 0) {
+            const QString text = "The project runs its compiler tools from\n" + toolchainDir
+                                 + "\nwhich is not the compiler folder of the installation. Run the tools of this "
+                                   "folder?";
+            answer = Prompts::question(nullptr, "Compiler Path", text, QMessageBox::Yes | QMessageBox::No,
+                                       QMessageBox::No)
+                     == QMessageBox::Yes;
+            host->rememberToolchainAnswer(toolchainDir, answer == 1);
+        }
+        if (answer != 1)
+            toolchainDir = defaultToolchainDir;
     }
     setToolchainPaths();
-    toolchainDir = namedToolchainDir;
+    toolchainDirRead = toolchainDir;
     host->checkPortKind();
     readComplete = true;
     if (host->isMasterSlave() && !state.macRead) {
@@ -343,7 +344,8 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
                              + " names no connection; the project connects over UART and is saved with"
                                " COM = UART (COM takes UART or JTAG)");
     } else if (key == "COMPILER_PATH") {
-        toolchainDir = valueText;
+        compilerPathEntry = valueText;
+        toolchainDir = realFolder(valueText, path);
     } else if (key == "TARGET_ADDRESS") {
         setTargetAddress(w);
         state.hadTargetAddress = true;
@@ -429,6 +431,13 @@ bool KTProject::readListWord(ProjectReadState& state, const QString& key, const 
         formatError(state, " : " + word + " has to be a file inside the project folder");
         return false;
     }
+    // The tools read a word beginning with @ or - as options, not as a name.
+    if (key != "MODULES" && key != "DEBUG" && (word.startsWith('@') || word.startsWith('-'))) {
+        formatError(state, " : " + key + " names " + word
+                               + ", which the compiler tools would read as options: rename the file so that "
+                                 "its name begins with another character");
+        return false;
+    }
     if (key == "C_SOURCES") {
         state.appendOnce(cSourceEntries, word);
         state.appendOnce(cSources, word);
@@ -496,8 +505,14 @@ QString KTProject::toText() const
     if (mode >= 1 && mode <= 4)
         text += QString("LOADTYPE = ") + loadTypes[mode] + "\n";
     text += host->getConnectionKind() == 1 ? "COM = JTAG\n" : "COM = UART\n";
-    if (toolchainDir != defaultToolchainDir)
-        text += "COMPILER_PATH = " + toolchainDir + "\n";
+    // The project's own line stays as written unless the compiler dialog
+    // chose another folder since the read.
+    if (toolchainDir != toolchainDirRead) {
+        if (toolchainDir != defaultToolchainDir)
+            text += "COMPILER_PATH = " + toolchainDir + "\n";
+    } else if (!compilerPathEntry.isEmpty()) {
+        text += "COMPILER_PATH = " + compilerPathEntry + "\n";
+    }
     text += "TARGET = " + target + "\n";
     if (targetAddress != defaultTargetAddress)
         text += "TARGET_ADDRESS = " + targetAddress + "\n";

@@ -1,6 +1,7 @@
 #ifndef PROJECTHOST_H
 #define PROJECTHOST_H
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -78,6 +79,20 @@ public:
     virtual int countActiveBreakpoints() { return 0; }
     // Build, Build Debug, Build Library and the cleans are off while a build runs.
     virtual void setBuildActionsEnabled(bool enabled) { Q_UNUSED(enabled) }
+    // A file the program itself has written anew (Generate Code).
+    virtual void fileRewritten(const QString& path) { Q_UNUSED(path) }
+
+    // The user's answer about a compiler folder that a project names, by its
+    // real absolute path: 1 allowed, 0 declined, -1 not asked yet. The main
+    // window keeps the answers while it lives; another host keeps its own.
+    virtual int toolchainAnswer(const QString& folder) { return toolchainAnswers.value(folder, -1); }
+    virtual void rememberToolchainAnswer(const QString& folder, bool allowed)
+    {
+        toolchainAnswers.insert(folder, allowed ? 1 : 0);
+    }
+
+private:
+    QHash<QString, int> toolchainAnswers;
 };
 
 #endif // PROJECTHOST_H

@@ -1,6 +1,8 @@
 #ifndef PROJECTSETTINGS_H
 #define PROJECTSETTINGS_H
 
+#include <QString>
+
 // Program-wide build settings that the project reader sets and the build,
 // the project writer and the console read. Flags are 0 or 1.
 extern int buildForRom;        // BUILD = ROM
@@ -14,10 +16,10 @@ void setToolchainPaths();
 // Sets the two converter paths below binDir.
 void setConverterPaths();
 
-class QString;
-// A tool folder the user chose or allowed: the installation's own, one picked
-// in the compiler dialog, or one a project file named and the user confirmed.
-bool toolchainDirAllowed(const QString& folder);
-void allowToolchainDir(const QString& folder);
+// The real absolute path of a folder (symbolic links resolved), a relative
+// name taken from the base folder.
+QString realFolder(const QString& folder, const QString& base = QString());
+// True when a real folder is the installation's own compiler folder.
+bool isInstallationToolchain(const QString& folder);
 
 #endif // PROJECTSETTINGS_H

@@ -110,15 +110,27 @@ void Tarvik::readTechFile(const QString& path)
     // the chip file cannot be opened the previous designer stays.
     QString chipFile = path;
     chipFile.replace(QRegExp(".tech$"), ".chip");
+    // The project opened again is the same project: its design stays.
+    if (designWindow && project && !designWindow->getProject() && !project->projectFile.isEmpty()
+        && designWindow->getProjectFile() == project->projectFile)
+        designWindow->setProject(project);
     const bool sameProject = designWindow && designWindow->getProject() && designWindow->getProject() == project;
     if (sameProject && QFileInfo(designWindow->chipFileName()) == QFileInfo(chipFile)) {
+        designWindow->setProjectFile(project->projectFile);
+        keptDesignProject.clear();
+        keptDesignChipFile.clear();
         ui->actionCreator->setEnabled(true);
         ui->actionGenerate_Code->setEnabled(true);
         return;
     }
+    // A change the user declined to drop the design for is asked once.
+    if (sameProject && keptDesignProject == project->projectFile
+        && QFileInfo(keptDesignChipFile) == QFileInfo(chipFile))
+        return;
     auto* design = new KTDesign;
     design->setMainWindow(this);
     design->setProject(project);
+    design->setProjectFile(project ? project->projectFile : QString());
     if (!design->loadChipInfo(chipFile)) {
         delete design;
         return;
@@ -131,11 +143,15 @@ void Tarvik::readTechFile(const QString& path)
                                      + QFileInfo(designWindow->chipFileName()).completeBaseName() + "?",
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    != QMessageBox::Yes) {
+            keptDesignProject = project->projectFile;
+            keptDesignChipFile = chipFile;
             delete design;
             return;
         }
         retireDesigner(designWindow);
     }
+    keptDesignProject.clear();
+    keptDesignChipFile.clear();
     designWindow = design;
     ui->actionCreator->setEnabled(true);
     ui->actionGenerate_Code->setEnabled(true);

@@ -20,17 +20,29 @@ const char* const romLoadSet[] = {"ktentry4romload.s", "ktisr.s", "ktio.s"};
 void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetAddress,
                                bool hadDataAddress, const QString& lastDataAddress)
 {
+    // A listed file that is gone is said once in the output pane (the build
+    // leaves it out), not read into an editor nor parsed.
+    QVector<QString> presentCSources;
     for (const QVector<QString>* list : {&aSources, &cSources, &headers}) {
-        for (const QString& file : *list)
-            host->openFileInEditor(path + "/" + file, true);
+        for (const QString& file : *list) {
+            if (QFileInfo(path + "/" + file).isFile()) {
+                missingReported.removeAll(file);
+                host->openFileInEditor(path + "/" + file, true);
+                if (list == &cSources)
+                    presentCSources << file;
+            } else if (!missingReported.contains(file)) {
+                missingReported << file;
+                host->printError(file + " is not loaded into system, file may not exist");
+            }
+        }
     }
 
     QStringList parsed;
-    for (const QString& file : cSources)
+    for (const QString& file : qAsConst(presentCSources))
         parseCSource(file, parsed);
     // The list holds each source once: a list per source spares a search of
     // all earlier ones for each (a project of thousands of sources).
-    for (const QString& file : cSources) {
+    for (const QString& file : qAsConst(presentCSources)) {
         parsed.clear();
         parseDeclarations(file, parsed);
     }

@@ -50,6 +50,12 @@ public:
     void openFileInEditor(const QString& path, bool makeCurrent) override { w->openFileInEditor(path, makeCurrent); }
     void addOpenFilesToTree() override { w->addOpenFilesToTree(); }
     QStringList modifiedFiles() override { return w->modifiedFiles(); }
+    void fileRewritten(const QString& path) override { w->fileRewritten(path); }
+    int toolchainAnswer(const QString& folder) override { return w->toolchainAnswer(folder); }
+    void rememberToolchainAnswer(const QString& folder, bool allowed) override
+    {
+        w->rememberToolchainAnswer(folder, allowed);
+    }
 
     bool editorStatementLines(const QString& file, QStringList* lines) override
     {

@@ -1,7 +1,7 @@
 // The toolchain search: finds the cross tools in the tool folder.
 
 #include <QDir>
-#include <QSet>
+#include <QFileInfo>
 
 #include "globals.h"
 #include "projectsettings.h"
@@ -35,21 +35,17 @@ void setToolchainPaths()
     setConverterPaths();
 }
 
-static QSet<QString>& allowedToolchainDirs()
+QString realFolder(const QString& folder, const QString& base)
 {
-    static QSet<QString> folders;
-    return folders;
+    const QString absolute =
+        QDir::cleanPath(base.isEmpty() ? QDir(folder).absolutePath() : QDir(base).absoluteFilePath(folder));
+    const QString real = QFileInfo(absolute).canonicalFilePath();
+    return real.isEmpty() ? absolute : real;
 }
 
-bool toolchainDirAllowed(const QString& folder)
+bool isInstallationToolchain(const QString& folder)
 {
-    return QDir::cleanPath(folder) == QDir::cleanPath(defaultToolchainDir)
-           || allowedToolchainDirs().contains(QDir::cleanPath(folder));
-}
-
-void allowToolchainDir(const QString& folder)
-{
-    allowedToolchainDirs().insert(QDir::cleanPath(folder));
+    return realFolder(folder) == realFolder(defaultToolchainDir);
 }
 
 void setConverterPaths()

@@ -100,9 +100,10 @@ void xcompilerDialog::getPath()
     const QString folder = Prompts::existingDirectory(nullptr, QString());
     if (folder.isEmpty())
         return;
-    toolchainDir = folder;
-    allowToolchainDir(folder);
-    fieldEdits.at(FolderRow)->setText(folder);
+    toolchainDir = realFolder(folder);
+    if (folderChosen)
+        folderChosen(toolchainDir);
+    fieldEdits.at(FolderRow)->setText(toolchainDir);
     setToolchainPaths();
     updateProgramPaths();
 }

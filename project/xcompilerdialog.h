@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QVector>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,8 @@ public:
     QVector<QPushButton*> browseButtons;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
+    // Told the real folder the user picked: a folder chosen here is allowed.
+    std::function<void(const QString&)> folderChosen;
 
 public slots:
     void getPath();

@@ -114,6 +114,7 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     projectDialog = new projDialog(this);
     projectDialog->setMainWindow(this);
     compilerDialog = new xcompilerDialog(nullptr);
+    compilerDialog->folderChosen = [this](const QString& folder) { rememberToolchainAnswer(folder, true); };
     serialPort = new KTSerialPort(this, nullptr);
     settingsDialog = new SettingsDialog(this);
     sportWindow = ui->sportwindow;
@@ -212,6 +213,8 @@ Tarvik::~Tarvik()
         linkThread.wait();
     }
     delete ui;
+    deleteDesigner();
+    compilerDialog->folderChosen = nullptr;
     if (uartLogFile.isOpen())
         uartLogFile.close();
 }

@@ -65,6 +65,10 @@ public:
     void clearSportWindow();
     void clearSearchWindow();
     bool closeWindows();
+    // Closes the chip designer window when there is one (shell/tarvik_actions.cpp).
+    void closeDesigner();
+    // The designer goes with the window it points to.
+    void deleteDesigner();
 
     // --- link share: MCU state (link/tarvik_mcustate.cpp)
     void setMCUState(int state);
@@ -192,6 +196,14 @@ public:
     void setEditorFontSize(int size);
     void deleteAllEditors();
     void addOpenFilesToTree();
+    // A file the program itself wrote: its editor shows the new text (asked
+    // first when the editor holds changes).
+    void fileRewritten(const QString& path);
+    // A compiler folder the user allowed (true) or declined (false); the
+    // answer holds while this window lives.
+    void rememberToolchainAnswer(const QString& folder, bool allowed);
+    // 1 allowed, 0 declined, -1 not asked yet.
+    int toolchainAnswer(const QString& folder) const;
     void findInEditor(int direction);  // shell/tarvik_find.cpp
     void gotoSymbol(QString name);
     void registerSymbol(QString name, KTEditor* editor);  // shell/tarvik_symbols.cpp
@@ -351,6 +363,8 @@ private:
     // editors of files in the folder); false when the user cancels.
     bool saveBeforeProjectRead(const QString& folder);
     bool closeTab(int index);
+    // The editor shows: a tab of the editor area, or a window of its own.
+    bool isOnShow(KTEditor* editor);
     void findFromMenu(int direction);
 
 signals:
@@ -549,6 +563,15 @@ public:
     helpMenu exampleGuide;
     QMessageBox* notReadyBox;
     QFile uartLogFile;
+    // Files the user opened from outside the project folder: they stay in the
+    // file tree while their tab is open.
+    QStringList outsideFiles;
+    // The compiler folders asked about, by their real absolute path.
+    QHash<QString, bool> toolchainAnswers;
+    // The chip file of a technology change that the user declined to take
+    // over the design of, with the project file it was asked for.
+    QString keptDesignProject;
+    QString keptDesignChipFile;
 };
 
 #endif // TARVIK_H

@@ -85,15 +85,16 @@ void Tarvik::on_actionDesignWindow_triggered()
         toggle(designWindow);
 }
 
-// Exit: the main window first (it may keep unsaved text), then the designer,
-// so that no window of the program stays open.
-bool Tarvik::closeWindows()
+void Tarvik::closeDesigner()
 {
-    if (!close())
-        return false;
     if (designWindow)
         designWindow->close();
-    return true;
+}
+
+void Tarvik::deleteDesigner()
+{
+    delete designWindow;
+    designWindow = nullptr;
 }
 
 #else
@@ -104,9 +105,15 @@ void Tarvik::on_actionGenerate_Code_triggered() {}
 
 void Tarvik::on_actionDesignWindow_triggered() {}
 
+void Tarvik::closeDesigner() {}
+
+void Tarvik::deleteDesigner() {}
+
+#endif
+
+// Exit: the main window closes (asking about text not saved) and takes the
+// designer with it, so that no window of the program stays open.
 bool Tarvik::closeWindows()
 {
     return close();
 }
-
-#endif

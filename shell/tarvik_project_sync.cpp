@@ -27,3 +27,14 @@ void Tarvik::setProject(KTProject* newProject)
     delete project;
     project = newProject;
 }
+
+void Tarvik::rememberToolchainAnswer(const QString& folder, bool allowed)
+{
+    toolchainAnswers.insert(folder, allowed);
+}
+
+int Tarvik::toolchainAnswer(const QString& folder) const
+{
+    const auto it = toolchainAnswers.constFind(folder);
+    return it == toolchainAnswers.constEnd() ? -1 : int(*it);
+}

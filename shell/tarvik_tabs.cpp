@@ -46,6 +46,8 @@ void Tarvik::on_actionOpen_File_triggered()
     const QString path = Prompts::openFileName(this, "Open File", folder);
     if (path.isEmpty())
         return;
+    if ((folder.isEmpty() || !path.startsWith(folder + "/")) && !outsideFiles.contains(path))
+        outsideFiles << path;
     openAndShow(path);
 }
 
@@ -182,38 +184,69 @@ void Tarvik::on_actionSave_All_triggered()
         editor->saveFile();
 }
 
+bool Tarvik::isOnShow(KTEditor* editor)
+{
+    return ui->fileTabs->indexOf(editor) >= 0 || !editor->isHidden();
+}
+
 void Tarvik::on_actionExit_triggered()
 {
+    // Text the user cannot see (its tab closed) is saved only with their word.
+    QVector<KTEditor*> unseen;
+    QStringList names;
+    for (KTEditor* editor : qAsConst(editors)) {
+        if (editor->isModified() && !isOnShow(editor)) {
+            unseen << editor;
+            names << (editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName());
+        }
+    }
+    if (!unseen.isEmpty()) {
+        const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
+        if (answer == QMessageBox::Discard) {
+            for (KTEditor* editor : qAsConst(unseen))
+                editor->codeEditor()->document()->setModified(false);
+        } else if (answer != QMessageBox::Save) {
+            return;
+        }
+    }
     on_actionSave_All_triggered();
     closeWindows();
 }
 
 void Tarvik::closeEvent(QCloseEvent* event)
 {
-    // Text that could not be saved is not dropped without the user's word.
-    QStringList unsaved;
-    KTEditor* first = nullptr;
+    // However the window closes, text not saved goes only with the user's
+    // word, and the program ends with it (the chip designer too).
+    QVector<KTEditor*> unsaved;
+    QStringList names;
     for (KTEditor* editor : qAsConst(editors)) {
         if (!editor->isModified())
             continue;
-        unsaved << (editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName());
-        if (!first)
-            first = editor;
+        unsaved << editor;
+        names << (editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName());
     }
     if (!unsaved.isEmpty()) {
-        const QMessageBox::StandardButton answer = Prompts::warning(
-            this, "Application", "These files are not saved:\n" + unsaved.join("\n") + "\n\nClose and lose the changes?",
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
+        KTEditor* kept = nullptr;
+        if (answer == QMessageBox::Save) {
+            for (KTEditor* editor : qAsConst(unsaved)) {
+                if (!editor->saveFile() && editor->isModified() && !kept)
+                    kept = editor;
+            }
+        } else if (answer != QMessageBox::Discard) {
+            kept = unsaved.first();
+        }
+        if (kept) {
             event->ignore();
-            if (ui->fileTabs->indexOf(first) >= 0)
-                showEditor(first);
+            if (ui->fileTabs->indexOf(kept) >= 0)
+                showEditor(kept);
             else
-                first->show();
+                kept->show();
             return;
         }
     }
     QMainWindow::closeEvent(event);
+    closeDesigner();
 }
 
 void Tarvik::setCurrentEditor(int index)
@@ -242,14 +275,15 @@ KTEditor* Tarvik::currentEditor()
     if (currentEditorIndex >= 0 && currentEditorIndex < editors.size())
         current = editors.at(currentEditorIndex);
     // Actions take the editor the user sees: an editor outside the tabs while
-    // its window shows, else the tab in front (with no tab, the current one).
+    // its window shows, else the tab in front.
     QTabWidget* tabs = ui->fileTabs;
     const bool seen = current && (tabs->indexOf(current) >= 0 ? tabs->currentWidget() == current
                                                               : !current->isHidden());
     if (seen)
         return current;
+    // With no editor on show, the actions act on none.
     auto* front = qobject_cast<KTEditor*>(tabs->currentWidget());
-    return front && editors.contains(front) ? front : current;
+    return front && editors.contains(front) ? front : nullptr;
 }
 
 QStringList Tarvik::modifiedFiles()
@@ -281,14 +315,39 @@ void Tarvik::deleteAllEditors()
 
 void Tarvik::addOpenFilesToTree()
 {
-    // The tree shows the project's files that exist; the project read has
+    // The tree shows the project's files that exist, and the files the user
+    // opened from elsewhere while their tabs are open; the project read has
     // entered the files it opened outside its folder.
     const QString folder = project ? project->getPath() + "/" : QString();
     for (KTEditor* editor : qAsConst(editors)) {
         const QString name = editor->getFileName();
-        if (QFileInfo(name).isFile() && (folder.isEmpty() || name.startsWith(folder)))
+        if (!QFileInfo(name).isFile())
+            continue;
+        if (folder.isEmpty() || name.startsWith(folder)
+            || (outsideFiles.contains(name) && ui->fileTabs->indexOf(editor) >= 0))
             addFileToTree(name);
     }
+}
+
+void Tarvik::fileRewritten(const QString& path)
+{
+    KTEditor* editor = findEditor(path);
+    if (!editor || !editor->changedOnDisk())
+        return;
+    if (editor->isModified()) {
+        const QString text = QString("%1 has been written anew by the program (its old version is kept as a "
+                                     ".backup file).\nShow the new text and drop your changes in the editor?")
+                                 .arg(editor->getFileName());
+        if (Prompts::question(this, "Application", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes) {
+            // Kept: a later save writes the editor's text without taking the
+            // new file for another program's.
+            editor->acceptDiskVersion();
+            return;
+        }
+        editor->codeEditor()->document()->setModified(false);
+    }
+    editor->loadFile(editor->getFileName());
 }
 
 bool Tarvik::saveBeforeProjectRead(const QString& folder)

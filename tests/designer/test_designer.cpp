@@ -815,14 +815,19 @@ private slots:
         QVERIFY(first->chipView()->getBlockByName("GPIO")->isUsed());
         QVERIFY(recorder.records.isEmpty());
 
-        // Another technology: the user keeps the design ...
+        // Another technology: the user keeps the design, asked once ...
         recorder.answers << int(QMessageBox::No);
+        w.readTechFile(t5);
         w.readTechFile(t5);
         QCOMPARE(recorder.titles(), QStringList{"Chip Design"});
         QCOMPARE(w.designWindow, first.data());
-        // ... or lets it go: the old designer is deleted.
+        // ... back to its technology and over again, the user lets it go:
+        // the old designer is deleted.
+        w.readTechFile(t4);
+        QCOMPARE(w.designWindow, first.data());
         recorder.answers << int(QMessageBox::Yes);
         w.readTechFile(t5);
+        QCOMPARE(recorder.titles(), (QStringList{"Chip Design", "Chip Design"}));
         QVERIFY(w.designWindow && w.designWindow != first.data());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(first.isNull());

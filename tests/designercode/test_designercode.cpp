@@ -347,7 +347,8 @@ private slots:
         }
     }
 
-    // The user's own entries stay; changed generated files are kept as backups.
+    // The user's own entries stay; changed generated files are kept as backups,
+    // none written over.
     void keepsUserSourcesAndBackups()
     {
         PromptRecorder recorder;
@@ -383,7 +384,9 @@ private slots:
         QCOMPARE(QFileInfo(p.path("GPIOconf.h")).lastModified(), stamp);
         QVERIFY(!QFile::exists(p.path("main.c.backup")));
         QVERIFY(readFile(p.path("GPIOconf.c")).contains("gpio_setup(1, 255, 7);"));
-        QVERIFY(readFile(p.path("GPIOconf.c.backup")).contains("gpio_setup(1, 255, 0);"));
+        // The first backup is never written over: the replaced version goes beside it.
+        QCOMPARE(readFile(p.path("GPIOconf.c.backup")), QByteArray("old\n"));
+        QVERIFY(readFile(p.path("GPIOconf.c.backup2")).contains("gpio_setup(1, 255, 0);"));
 
         // A block taken out of use leaves the lists, its files stay on disk.
         gpio->setUsed(false);

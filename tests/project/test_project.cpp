@@ -187,7 +187,8 @@ private slots:
         QTest::newRow("com jtag") << "COM = jtag\n" << "com" << "1";
         QTest::newRow("com other") << "COM = usb\n" << "com" << "0";
         QTest::newRow("architect std") << "ARCHITECT = m-s\nARCHITECT = std\n" << "masterSlave" << "false";
-        QTest::newRow("compiler path") << "COMPILER_PATH = /opt/my tools\n" << "toolchainDir" << "/opt/my tools";
+        QTest::newRow("compiler path declined: the installation's tools")
+            << "COMPILER_PATH = /opt/my tools\n" << "toolchainDir" << installDir + "/compiler/bin";
         QTest::newRow("target tree") << "TARGET = blink\n" << "tree" << "blink";
         QTest::newRow("register key") << "MCU_CTRL = 12 34\n" << "reg:MCU_CTRL" << "12";
         QTest::newRow("register key hex") << "MCU_PLL_CTRL = 0x1F\n" << "reg:MCU_PLL_CTRL" << "0x1F";

@@ -257,16 +257,15 @@ private slots:
             QVERIFY(recorder.records[0].text.startsWith("Cannot write file"));
         }
 
-        // Exit asks before it drops the text; No keeps the window.
+        // Exit asks before it drops the text; Cancel keeps the window.
         w.show();
         recorder.clear();
-        recorder.answers << QString() << int(QMessageBox::No);
+        recorder.answers << QString() << int(QMessageBox::Cancel);
         w.on_actionExit_triggered();
         QVERIFY(w.isVisible());
-        QCOMPARE(recorder.records.last().title, QString("Application"));
-        QVERIFY(recorder.records.last().text.contains("not saved"));
+        QCOMPARE(recorder.records.last().text, QString("The following files have been modified."));
         recorder.clear();
-        recorder.answers << QString() << int(QMessageBox::Yes);
+        recorder.answers << QString() << int(QMessageBox::Discard);
         w.on_actionExit_triggered();
         QVERIFY(!w.isVisible());
     }
