@@ -11,7 +11,9 @@
 
 #include "console.h"
 #include "ktclicklabel.h"
+#include "ktdesign.h"
 #include "kteditor.h"
+#include "ktwaveform.h"
 #include "qcodeeditor.h"
 #include "projdialog.h"
 #include "prompts.h"

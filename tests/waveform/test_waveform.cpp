@@ -8,6 +8,8 @@
 
 #include <complex>
 
+#include "console.h"
+#include "ktclicklabel.h"
 #include "ktwaveform.h"
 #include "persona_monitor.h"
 
