@@ -99,7 +99,7 @@ void TestSimNewUser::road_data()
     QTest::addColumn<QString>("tech");
     QTest::addColumn<QString>("loadType"); // empty: the new project's default
     QTest::addColumn<int>("resetBoxes");   // reset requests a boot-ROM upload shows
-    QTest::addColumn<int>("rate");         // the port's; the load dialog offers 19200
+    QTest::addColumn<int>("rate");         // the port's, which the load dialog offers
     QTest::newRow("T4 ROM") << "T4" << QString() << 3 << 19200;
     QTest::newRow("T4 FLASH") << "T4" << "FLASH" << 0 << 9600;
     QTest::newRow("Y7") << "Y7" << QString() << 0 << 19200;
