@@ -271,8 +271,9 @@ void TestSimNewUser::road()
 // flash back to a boot-ROM load the reset button starts the program in
 // flash, the label says so, and the upload takes the MCU back to its boot
 // ROM itself. After a flash load the boot ROM answers until Run. Then the
-// waveform on the open link, Run again, the designer and a copy of an
-// example built in the user's folder. No box but the reset requests.
+// waveform on the open link, Run again, the command line, the designer and
+// a copy of an example built in the user's folder. No box but the reset
+// requests.
 void TestSimNewUser::loadTypesAndBack_data()
 {
     QTest::addColumn<QString>("tech");
@@ -380,6 +381,12 @@ void TestSimNewUser::loadTypesAndBack()
     w.ui->actionRun->trigger();
     QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tick 3\n"), qPrintable(terminal().right(300)), 5000);
     QVERIFY(sim.isRunning());
+
+    // The command line lists its commands.
+    w.ui->textBrowser->clear();
+    w.ui->lineEdit->setText("help commands");
+    QTest::keyClick(w.ui->lineEdit, Qt::Key_Return);
+    QVERIFY2(output().contains("load") && !output().contains("ERR:"), qPrintable(output().right(500)));
 
     // Design > Creator: the chip of the project's technology.
     w.ui->actionCreator->trigger();
