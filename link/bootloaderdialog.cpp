@@ -48,8 +48,8 @@ bootloaderDialog::bootloaderDialog(QWidget* parent) : QDialog(parent)
     rowLayouts[5]->addWidget(okButton);
     rowLayouts[5]->addWidget(cancelButton);
 
-    for (const QString& name : baudRateNames)
-        speedBox->addItem(name);
+    for (int i = 0; i < baudRateNames.size(); ++i)
+        speedBox->addItem(baudRateNames[i], baudRateValues[i]);
     speedBox->setCurrentIndex(speedBox->count());  // nothing selected
 
     connect(browseButton, SIGNAL(clicked(bool)), this, SLOT(getProgName()));
@@ -94,9 +94,27 @@ bool bootloaderDialog::isLoadToHalvo()
 
 void bootloaderDialog::setLoadSpeed(int baud)
 {
-    const int i = baudRateValues.indexOf(baud);
+    const int i = speedBox->findData(baud);
     if (i >= 0)
         speedBox->setCurrentIndex(i);
+}
+
+void bootloaderDialog::offerLoadSpeeds(const QVector<int>& rates, int preferred)
+{
+    const int chosen = speedBox->currentIndex() >= 0 ? selectedSpeed() : 0;
+    speedBox->clear();
+    for (int rate : rates)
+        speedBox->addItem(QString::number(rate), rate);
+    const int keep = rates.contains(chosen) ? chosen : rates.contains(preferred) ? preferred : rates.value(0);
+    speedBox->setCurrentIndex(speedBox->findData(keep));
+}
+
+QVector<int> bootloaderDialog::offeredSpeeds() const
+{
+    QVector<int> rates;
+    for (int i = 0; i < speedBox->count(); ++i)
+        rates << speedBox->itemData(i).toInt();
+    return rates;
 }
 
 void bootloaderDialog::getProgName()
@@ -107,7 +125,7 @@ void bootloaderDialog::getProgName()
 int bootloaderDialog::selectedSpeed() const
 {
     const int i = speedBox->currentIndex();
-    return i >= 0 && i < baudRateValues.size() ? baudRateValues[i] : 19200;
+    return i >= 0 ? speedBox->itemData(i).toInt() : 19200;
 }
 
 void bootloaderDialog::bootload()

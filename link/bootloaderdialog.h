@@ -2,6 +2,7 @@
 #define BOOTLOADERDIALOG_H
 
 #include <QDialog>
+#include <QVector>
 
 class QCheckBox;
 class QComboBox;
@@ -30,6 +31,10 @@ public:
     void setLoadSpeed(int baud);
     // The rate of the selected entry; 19200 with nothing selected.
     int selectedSpeed() const;
+    // Offers only these rates: the rate chosen before stays chosen when it
+    // is among them, else preferred when it is, else the first.
+    void offerLoadSpeeds(const QVector<int>& rates, int preferred);
+    QVector<int> offeredSpeeds() const;
 
 public slots:
     void getProgName();

@@ -27,6 +27,12 @@ QVector<QString> sixHeaderWords(const QByteArray& image);
 // The refusal of a load address that is not 1 to 8 hexadecimal digits.
 QString addressRefusal(const QString& address);
 
+// The load speeds of T4, T5 and D6, each given by a clock of the MCU.
+const QVector<int>& clockLoadSpeeds();
+// The refusal of a load speed that technology index tech cannot load at
+// (lineRate: the rate the link runs at now); empty when it can.
+QString loadSpeedRefusal(int tech, int speed, int lineRate);
+
 // Sends a reset request and waits for its acknowledge, logging both steps
 // (sentStep names the first); on no acknowledge prints the failure, false.
 bool resetMcu(Tarvik* window, const QByteArray& request, const QString& sentStep, const QTime& clock);

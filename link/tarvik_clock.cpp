@@ -7,6 +7,7 @@
 #include "ktproject.h"
 #include "ktserialport.h"
 #include "linkoperation.h"
+#include "loadsteps.h"
 #include "ratesteps.h"
 
 #include <QCoreApplication>
@@ -177,6 +178,22 @@ void Tarvik::setClockFrequency(int mhz, QString brp)
     sportOutput = true;
 }
 
+const QVector<int>& LoadSteps::clockLoadSpeeds()
+{
+    // 3200 baud per MHz of the clocks 3, 6 and 12 MHz; no clock gives 57600.
+    static const QVector<int> speeds = {9600, 19200, 38400};
+    return speeds;
+}
+
+QString LoadSteps::loadSpeedRefusal(int tech, int speed, int lineRate)
+{
+    if (tech <= 2 && speed != lineRate && !clockLoadSpeeds().contains(speed))
+        return "Load Speed Not Supported, use 9600, 19200 or 38400";
+    if (speed <= 0)
+        return "Load Speed Not Supported, use the rate the MCU is connected at";
+    return QString();
+}
+
 void Tarvik::setLoadSpeed(int speed)
 {
     if (!requireROMState() || !requireProject())
@@ -184,16 +201,16 @@ void Tarvik::setLoadSpeed(int speed)
     LinkOperation setting(this, "Load speed setting failed: ");
     const int tech = linkTechIndex(this);
     if (tech <= 2) {
-        const int mhz = speed == 9600 ? 3 : speed == 19200 ? 6 : speed == 38400 ? 12 : speed == 57600 ? 18 : 0;
+        const int mhz = speed == 9600 ? 3 : speed == 19200 ? 6 : speed == 38400 ? 12 : 0;
         if (!mhz) {
-            printError("Load Speed Not Supported, use 9600, 19200,  38400 or 57600");
+            printError("Load Speed Not Supported, use 9600, 19200 or 38400");
             return;
         }
         setClockFrequency(mhz, brp);
         return;
     }
     if (speed <= 0) {
-        printError("Load Speed Not Supported, use 9600, 19200,  38400 or 57600");
+        printError(LoadSteps::loadSpeedRefusal(tech, speed, 0));
         return;
     }
     const QString divisor = QString::number(qint64(2.0 * project->getMcuFreq() * 1000000.0 / speed), 16);

@@ -166,14 +166,13 @@ void Tarvik::setConnectionKind(int kind)
 {
     connectionKind = kind;
     if (kind == 1) {
-        loadDialog->setLoadSpeed(1500000);
+        loadDialog->offerLoadSpeeds({1500000}, 1500000);
         loadDialog->showLoadSpeed(false);
         settingsDialog->checkCOM(0);
         return;
     }
-    // Without a project the row shows: the load speed is then the user's to choose.
-    const int tech = linkTechIndex(this);
-    loadDialog->showLoadSpeed(tech <= 2);
+    // Upload offers the speeds of the project's technology in the row.
+    loadDialog->showLoadSpeed(true);
     settingsDialog->checkCOM(1);
 }
 

@@ -63,6 +63,13 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     if (!LoadSteps::readCountedImage(this, file, &image))
         return;
 
+    // A speed the MCU cannot be set to loads nothing.
+    const QString refusal = LoadSteps::loadSpeedRefusal(tech, speed, serialPort->getBaudRate());
+    if (!refusal.isEmpty()) {
+        load.fail(refusal);
+        return;
+    }
+
     const bool halvo = loadDialog->isLoadToHalvo();
     if (loadMode == 0 && !halvo) {
         if (tech > 3) {
@@ -120,9 +127,10 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     // After a fault the MCU is not asked for anything more.
     if (!load.failed() && switchesSpeed && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
-    // The boot ROM took the speed back; the program in flash is the MCU's now.
+    // The program is in flash, but the boot ROM still answers until Run (or
+    // the reset button) starts it.
     if (done && flashLoad && !load.failed())
-        setMCUState(2);
+        setMCUState(1);
     if (done && loadMode != 4) {
         setDebugEndedActions();
         setDebugSupport(false);

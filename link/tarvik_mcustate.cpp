@@ -114,6 +114,9 @@ void Tarvik::selMCUState(QPoint pt)
     QMenu menu;
     QAction* rom = menu.addAction("Run in ROM");
     QAction* debug = menu.addAction("Run in Debug");
+    // Without an open port there is no MCU to say anything about.
+    rom->setEnabled(isPortOpen());
+    debug->setEnabled(isPortOpen());
     QAction* chosen = menu.exec(global);
     if (chosen == rom)
         setMCUState(1);

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTime>
 
 void Tarvik::on_actionUpload_triggered()
 {
@@ -28,6 +29,14 @@ void Tarvik::on_actionUpload_triggered()
         Prompts::information(nullptr, "reset MCU",
                              "Please push reset button on MCU, then click OK button in this message box",
                              QMessageBox::Ok);
+        // The reset started the program in flash: its reset request takes
+        // the MCU back to the boot ROM.
+        if (mcuState == 2 && isPortOpen()) {
+            QTime clock;
+            clock.start();
+            if (LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
+                setMCUState(1);
+        }
         if (!requireROMState()) {
             // Nothing greeted: the port is still open, the MCU unheard.
             if (mcuState == 0 && isPortOpen())
@@ -38,8 +47,17 @@ void Tarvik::on_actionUpload_triggered()
     loadDialog->showMacAddress(masterSlave);
     loadDialog->setMacAddress(QString::number(uint(project->getMacAddress())));
     loadDialog->setLoadTarget(project->getTargetAddress(), project->getBinaryPath());
-    if (tech > 2)
-        loadDialog->setLoadSpeed(serialPort->getBaudRate());
+    if (connectionKind != 1) {
+        // T4 to D6 load at the speeds of their clocks, the others at the
+        // rate the link runs at.
+        const int lineRate = serialPort->getBaudRate();
+        if (tech <= 2)
+            loadDialog->offerLoadSpeeds(LoadSteps::clockLoadSpeeds(),
+                                        LoadSteps::clockLoadSpeeds().contains(lineRate) ? lineRate : 19200);
+        else
+            loadDialog->offerLoadSpeeds({lineRate}, lineRate);
+        loadDialog->showLoadSpeed(true);
+    }
     loadDialog->show();
 }
 

@@ -248,9 +248,13 @@ void KTWaveform::start()
     lowPass.clearState();
     if (!mainWindow)
         return;
-    mainWindow->on_actionConnect_triggered();
+    // An open link is sampled as it is; otherwise Start connects it.
+    openedLink = !mainWindow->isPortOpen();
+    if (openedLink)
+        mainWindow->on_actionConnect_triggered();
     if (!mainWindow->isPortOpen()) {
         // Connect said why; nothing would arrive.
+        openedLink = false;
         becomeIdle();
         return;
     }
@@ -272,8 +276,14 @@ void KTWaveform::becomeIdle()
 void KTWaveform::stop()
 {
     becomeIdle();
-    if (mainWindow)
+    if (!mainWindow)
+        return;
+    // A link that was open before Start stays open, its text shown again.
+    if (openedLink)
         mainWindow->on_actionDisconnect_triggered();
+    else
+        mainWindow->enableSportOutput();
+    openedLink = false;
 }
 
 // --- samples

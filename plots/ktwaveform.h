@@ -151,6 +151,7 @@ public:
     Ui_KTWaveform* ui;
     Tarvik* mainWindow = nullptr;
     bool running = false;
+    bool openedLink = false; // Start connected the link, so Stop disconnects it
     double timeRange = 1000;
     double minY = -100000000;
     double maxY = 100000000;

@@ -2,6 +2,7 @@
 // examples, and the project actions.
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -184,10 +185,57 @@ void Tarvik::on_actionOpen_Project_triggered()
     openProject(Prompts::openFileName(this, "Open Project", QString(), "Project Files (*.tvk)"));
 }
 
+namespace {
+
+// Copies the files of an example folder, sub-folders included, into to;
+// the copies are the user's to change. False when one could not be copied.
+bool copyExample(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QDir source(from);
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + "/" + entry.fileName();
+        if (entry.isDir()) {
+            if (!copyExample(entry.filePath(), target))
+                return false;
+            continue;
+        }
+        if (!QFile::copy(entry.filePath(), target))
+            return false;
+        QFile(target).setPermissions(QFile(target).permissions() | QFileDevice::WriteOwner);
+    }
+    return true;
+}
+
+} // namespace
+
 void Tarvik::loadExample(QString example)
 {
-    const QString folder = installDir + "/example/" + example + "/";
-    openProject(folder + example.section('/', 1, 1) + ".tvk");
+    // The example is built where the user works, never inside the
+    // installation: it is copied into a folder the user chooses.
+    const QString name = example.section('/', 1, 1);
+    const QString parent = Prompts::existingDirectory(this, "Load Example: folder for a copy of " + name,
+                                                      QDir::homePath());
+    if (parent.isEmpty())
+        return;
+    const QString install = QDir(installDir).canonicalPath();
+    const QString chosen = QDir(parent).canonicalPath();
+    if (chosen == install || chosen.startsWith(install + "/")) {
+        Prompts::warning(this, "Load Example",
+                         "The example is not copied into the installation folder, please choose another folder");
+        return;
+    }
+    const QString folder = parent + "/" + name + "/";
+    const QString projectFile = folder + name + ".tvk";
+    if (fileExists(projectFile)) {
+        printOutput("The copy of " + name + " made before in " + QDir::toNativeSeparators(parent + "/" + name)
+                    + " is opened as it is");
+    } else if (!copyExample(installDir + "/example/" + example, folder)) {
+        Prompts::warning(this, "Load Example", "Can not copy the example " + name + " to " + folder);
+        return;
+    }
+    openProject(projectFile);
     if (fileExists(folder + "readme.txt"))
         openAndShow(folder + "readme.txt");
     if (fileExists(folder + "index.html")) {

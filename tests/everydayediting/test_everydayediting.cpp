@@ -526,20 +526,46 @@ private slots:
         QVERIFY(!treeRow(tree, twoFolder + "/later.c"));
     }
 
-    void loadExampleShowsItsReadme()
+    // Load Example asks for a folder and opens a copy made there, never the
+    // installation's own files; a second load opens the copy as it is; the
+    // installation is refused as the folder, and a cancel opens nothing.
+    void loadExampleOpensACopy()
     {
         Road r;
+        QTemporaryDir mine;
         QAction* example = nullptr;
         for (QAction* a : qAsConst(r.w.exampleActions))
             if (a->text() == "gpioblink")
                 example = a;
         QVERIFY(example);
+        const QString copy = mine.path() + "/gpioblink";
+        r.prompts.answers << QString(); // cancelled
         example->trigger();
+        QVERIFY(!r.w.project);
+        r.prompts.answers << installDir + "/example/basic";
+        example->trigger();
+        QVERIFY(!r.w.project);
+        QCOMPARE(r.prompts.records.last().title, QString("Load Example"));
+        r.prompts.answers << mine.path();
+        example->trigger();
+        QVERIFY(r.w.project);
+        QCOMPARE(QDir(r.w.project->getPath()).canonicalPath(), QDir(copy).canonicalPath());
+        QVERIFY(QFileInfo(copy + "/main.c").isWritable());
         auto* front = qobject_cast<KTEditor*>(r.w.ui->fileTabs->currentWidget());
         QVERIFY(front);
-        QVERIFY(front->getFileName().endsWith("/gpioblink/readme.txt"));
+        QCOMPARE(front->getFileName(), copy + "/readme.txt");
         QVERIFY(front->text().startsWith("gpioblink - GPIO toggle"));
         QCOMPARE(r.w.currentEditor(), front);
+        r.w.exampleGuide.hide();
+
+        // A copy the user changed is kept.
+        writeFile(copy + "/main.c", "int changed;\n");
+        r.prompts.answers << mine.path();
+        example->trigger();
+        QFile main(copy + "/main.c");
+        QVERIFY(main.open(QIODevice::ReadOnly));
+        QCOMPARE(main.readAll(), QByteArray("int changed;\n"));
+        QVERIFY(r.output().contains("made before"));
         r.w.exampleGuide.hide();
     }
 };

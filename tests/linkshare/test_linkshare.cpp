@@ -313,19 +313,28 @@ private slots:
         QCOMPARE(prompts.texts(), QStringList{"Please switch MCU to run User Space program"});
     }
 
+    // The label's menu while the port is open (state 4 before), and while
+    // it is closed, when its entries are greyed and nothing changes.
     void stateMenu_data()
     {
+        QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("choice");
         QTest::addColumn<int>("state");
-        QTest::newRow("rom") << "Run in ROM" << 1;
-        QTest::newRow("debug") << "Run in Debug" << 3;
-        QTest::newRow("dismissed") << QString() << 0;
+        QTest::newRow("rom") << true << "Run in ROM" << 1;
+        QTest::newRow("debug") << true << "Run in Debug" << 3;
+        QTest::newRow("dismissed") << true << QString() << 4;
+        QTest::newRow("disconnected rom") << false << "Run in ROM" << 0;
+        QTest::newRow("disconnected debug") << false << "Run in Debug" << 0;
     }
     void stateMenu()
     {
+        QFETCH(bool, connected);
         QFETCH(QString, choice);
         QFETCH(int, state);
         Window w;
+        McuPeer peer;
+        if (connected)
+            QVERIFY(attach(w.w, peer));
         QStringList entries;
         QTimer::singleShot(50, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -333,13 +342,13 @@ private slots:
                 return;
             for (QAction* a : menu->actions()) {
                 entries << a->text();
+                QCOMPARE(a->isEnabled(), connected);
                 if (a->text() == choice)
                     menu->setActiveAction(a);
             }
-            if (choice.isEmpty())
-                menu->close();
-            else
-                QTest::keyClick(menu, Qt::Key_Return);
+            QTest::keyClick(menu, Qt::Key_Return);
+            if (menu->isVisible())
+                menu->close(); // dismissed, or nothing there to choose
         });
         QTimer::singleShot(2000, [] { // bound: never hang on the popup
             if (QWidget* popup = QApplication::activePopupWidget())

@@ -14,6 +14,7 @@ const int IdlePollLimit = 50;
 const char DebugStart = '\x14';
 const uint32_t InitEntry = 0x2C;
 const QByteArray DebuggerGreeting("\r\nhello from MCU debugger\r\n");
+const QByteArray FlashStartGreeting("\r\nhello from MCU\r\n");
 }
 
 SimMcu::SimMcu(int techIndex)
@@ -403,6 +404,10 @@ void SimMcuPersona::pressReset()
     rom.pressReset();
     const uint32_t load = rom.memory.read(McuMemory::NrvBase);
     if (load - SimMcu::FlashBase < SimMcu::FlashSize && rom.memory.read(load) != 0xFFFFFFFFu) {
+        // Before 3.0 the boot ROM says that it starts the program in flash
+        // (from 3.0 on the same words are its own greeting).
+        if (rom.generation() < 3 && peer)
+            peer->send(FlashStartGreeting);
         takeRomMemory();
         runAt(load);
     }

@@ -168,7 +168,8 @@ public:
 
     // The MCU's reset button: the boot ROM greets, then starts the program whose load
     // address the NRV header's first word names, at its jump table's first
-    // word, when flash holds code there; otherwise it stays in its monitor.
+    // word, when flash holds code there (before 3.0 saying "hello from MCU"
+    // first); otherwise it stays in its monitor.
     void pressReset();
 
 private slots:

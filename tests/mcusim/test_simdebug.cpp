@@ -158,6 +158,14 @@ void TestSimDebug::breakStepAndContinue()
     QCOMPARE(value("small_word"), QString("3E8"));
     QCOMPARE(value("bss_word"), QString("A"));
     QCOMPARE(value("mod_word"), QString("0"));
+    // init_word as the example's read-me says it is when the debugger
+    // started the program.
+    QFile readme(w->project->getPath() + "/readme.txt");
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch said
+        = QRegularExpression("init_word stays (\\d+)").match(QString::fromLatin1(readme.readAll()));
+    QVERIFY2(said.hasMatch(), "the read-me does not say what init_word holds");
+    QCOMPARE(value("init_word"), QString::number(said.captured(1).toInt(), 16).toUpper());
 
     // Step In: into mod_test, its arguments read through its own frame;
     // Step Over its lines back to main.

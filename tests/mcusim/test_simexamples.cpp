@@ -87,7 +87,7 @@ void TestSimExamples::builtUploadedAndRun()
     const QString failed = simroad::uploadWithTheDialog(w, image);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.titles().join(", ")));
-    QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in ROM")); // until Run starts it
     QCOMPARE(mcu.rom.loadStarts, 1);
     QCOMPARE(mcu.rom.memory.read(McuMemory::NrvBase), 0x10000000u); // the header's load address
     // What the linker placed in flash is what the upload left there.

@@ -11,7 +11,9 @@
 
 #include "console.h"
 #include "ktclicklabel.h"
+#include "ktdesign.h"
 #include "kteditor.h"
+#include "ktwaveform.h"
 #include "qcodeeditor.h"
 #include "projdialog.h"
 #include "prompts.h"
@@ -32,14 +34,22 @@ public:
 
     QVariant answer(const PromptRecord& prompt) override
     {
+        if (prompt.kind != PromptRecord::Box) {
+            // A folder the user chooses (Load Example's copy).
+            folders << prompt.title;
+            return folder;
+        }
         boxes << prompt.title + ": " + prompt.text;
         if (prompt.title == "reset MCU") {
             resets++;
             sim.pressReset();
+            // Before 3.0 the boot ROM says when it starts the program in flash.
+            const int greeted = sim.isRunning() && sim.rom.generation() < 3 ? 2 : 1;
             QElapsedTimer t;
             t.start();
-            while (w.mcuState != 1 && t.elapsed() < 2000)
+            while (w.mcuState != greeted && t.elapsed() < 2000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            labelsAfterReset << w.ui->mcuStateLabel->text();
         }
         return int(QMessageBox::Ok);
     }
@@ -47,6 +57,9 @@ public:
     Tarvik& w;
     SimMcuPersona& sim;
     QStringList boxes;
+    QStringList labelsAfterReset;
+    QStringList folders;
+    QString folder;
     int resets = 0;
 
 private:
@@ -77,6 +90,8 @@ class TestSimNewUser : public QObject
 private slots:
     void road_data();
     void road();
+    void loadTypesAndBack_data();
+    void loadTypesAndBack();
 };
 
 void TestSimNewUser::road_data()
@@ -84,7 +99,7 @@ void TestSimNewUser::road_data()
     QTest::addColumn<QString>("tech");
     QTest::addColumn<QString>("loadType"); // empty: the new project's default
     QTest::addColumn<int>("resetBoxes");   // reset requests a boot-ROM upload shows
-    QTest::addColumn<int>("rate");         // the port's; the load dialog offers 19200
+    QTest::addColumn<int>("rate");         // the port's, which the load dialog offers
     QTest::newRow("T4 ROM") << "T4" << QString() << 3 << 19200;
     QTest::newRow("T4 FLASH") << "T4" << "FLASH" << 0 << 9600;
     QTest::newRow("Y7") << "Y7" << QString() << 0 << 19200;
@@ -247,6 +262,157 @@ void TestSimNewUser::road()
     QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tock 3\n"), qPrintable(where()), 5000);
 
     QCOMPARE(user.resets, resetBoxes);
+    QStringList others = user.boxes.filter(QRegularExpression("^(?!reset MCU:)"));
+    QVERIFY2(others.isEmpty(), qPrintable(others.join("\n")));
+}
+
+// The guide's load road on the simulated MCU: every load type in turn,
+// each uploaded while the program the one before left runs, then Run. From
+// flash back to a boot-ROM load the reset button starts the program in
+// flash, the label says so, and the upload takes the MCU back to its boot
+// ROM itself. After a flash load the boot ROM answers until Run. Then the
+// waveform on the open link, Run again, the command line, the designer and
+// a copy of an example built in the user's folder. No box but the reset
+// requests.
+void TestSimNewUser::loadTypesAndBack_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QStringList>("labelsAfterReset");
+    // T4: ROM and ROM2 ask for the reset; the first finds the program of the
+    // FLASH load started, the second the one the ROM load left in flash.
+    QTest::newRow("T4") << "T4" << QStringList({"MCU Run in Flash", "MCU Run in Flash"});
+    // Y7: ROM resets the MCU itself; ROM2 asks once. 3.0 greets with the
+    // words of its boot ROM also when it then starts the program in flash,
+    // so the label after that reset is not looked at.
+    QTest::newRow("Y7") << "Y7" << QStringList();
+}
+
+void TestSimNewUser::loadTypesAndBack()
+{
+    QFETCH(QString, tech);
+    QFETCH(QStringList, labelsAfterReset);
+    const int techIndex = QStringList({"T4", "T5", "D6", "Y5", "Y6", "Y7"}).indexOf(tech);
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik w(qApp);
+    w.disableLogOutput();
+    w.debugMessages = true;
+    SimMcuPersona sim(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    RoadUser user(w, sim);
+    McuPeer peer;
+    struct Disconnect
+    {
+        Tarvik& w;
+        ~Disconnect() { w.on_actionDisconnect_triggered(); }
+    } disconnect{w};
+    const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
+    const auto terminal = [&w] { return w.getSportWindow()->toPlainText(); };
+
+    // New Project, a program that prints, Build, Connect.
+    projDialog* d = w.getProjDialog();
+    d->dirEdit->setText(tmp.path() + "/back" + tech);
+    d->nameEdit->setText("back");
+    d->techButtons.at(d->techNames.indexOf(tech))->setChecked(true);
+    d->okButton->click();
+    QVERIFY(w.project && w.project->getTech() == tech);
+    const QString dir = w.project->getPath();
+    QFile c(dir + "/main.c");
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    c.write(Program);
+    c.close();
+    QVERIFY(simroad::connectToSim(w, peer, sim, 19200));
+
+    // Build with the load type, Upload (the program before still running),
+    // Run: its output in the terminal.
+    const QStringList types = {"ROM", "FLASH", "FLASH_ROM", "ROM2", "PROG"};
+    const auto loadAndRun = [&](const QString& type) -> QString {
+        QString text = w.project->projectEditor->toPlainText();
+        text.remove(QRegularExpression("^LOADTYPE = .*$", QRegularExpression::MultilineOption));
+        w.project->projectEditor->setPlainText(text.trimmed() + "\nLOADTYPE = " + type + "\n");
+        w.ui->actionSave_Project->trigger();
+        if (w.loadMode != types.indexOf(type))
+            return "LOADTYPE not taken: " + QString::number(w.loadMode);
+        w.ui->actionBuild->trigger();
+        simroad::waitForBuild(w);
+        if (!QFile::exists(QDir(dir).filePath(w.project->getBinaryPath())))
+            return "no image: " + output().right(1500);
+        w.ui->textBrowser->clear();
+        w.ui->actionUpload->trigger();
+        if (!w.loadDialog->isVisible())
+            return "no load dialog: " + output().right(1500);
+        w.loadDialog->okButton->click();
+        const QString out = output();
+        if (!out.contains(" line code to " + w.project->getTargetAddress()) || out.contains("ERR:"))
+            return type + " upload: " + out.right(1500);
+        const bool flash = type.startsWith("FLASH");
+        if (flash && w.ui->mcuStateLabel->text() != "MCU Run in ROM")
+            return type + " load left the label at " + w.ui->mcuStateLabel->text();
+        w.getSportWindow()->clear();
+        w.ui->actionRun->trigger();
+        QElapsedTimer t;
+        t.start();
+        while (!terminal().contains("tick 3\n") && t.elapsed() < 5000)
+            QTest::qWait(10);
+        if (!terminal().contains("tick 3\n"))
+            return type + " Run: " + terminal().right(300) + output().right(500);
+        if (w.ui->mcuStateLabel->text() != "MCU Run in Flash")
+            return type + " Run left the label at " + w.ui->mcuStateLabel->text();
+        return QString();
+    };
+    for (const QString& type : {"FLASH", "ROM", "ROM2", "FLASH_ROM", "FLASH", "FLASH_ROM"}) {
+        const QString failed = loadAndRun(type);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    QCOMPARE(user.resets, tech == "T4" ? 2 : 1);
+    if (!labelsAfterReset.isEmpty())
+        QCOMPARE(user.labelsAfterReset, labelsAfterReset);
+
+    // The waveform on the link that is open: sampled as it is, the link
+    // stays as it was, and the next Run runs the program.
+    w.ui->actionRun->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.isRunning(), 3000);
+    const QString label = w.ui->mcuStateLabel->text();
+    QTest::mouseClick(w.waveformWindow->ui->runButton, Qt::LeftButton);
+    QVERIFY(w.waveformWindow->isRunning());
+    QCOMPARE(w.ui->mcuStateLabel->text(), label);
+    QVERIFY(w.ui->sportdisconbtn->isEnabled());
+    QTest::mouseClick(w.waveformWindow->ui->runButton, Qt::LeftButton);
+    QVERIFY(w.isPortOpen());
+    w.getSportWindow()->clear();
+    w.ui->actionRun->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tick 3\n"), qPrintable(terminal().right(300)), 5000);
+    QVERIFY(sim.isRunning());
+
+    // The command line lists its commands.
+    w.ui->textBrowser->clear();
+    w.ui->lineEdit->setText("help commands");
+    QTest::keyClick(w.ui->lineEdit, Qt::Key_Return);
+    QVERIFY2(output().contains("load") && !output().contains("ERR:"), qPrintable(output().right(500)));
+
+    // Design > Creator: the chip of the project's technology.
+    w.ui->actionCreator->trigger();
+    QVERIFY(w.designWindow && w.designWindow->isVisible());
+    w.designWindow->close();
+
+    // Tool > Load Example: a copy in the user's folder, built there.
+    const QString install = qEnvironmentVariable("TARVIK_INSTALL") + "/example/basic/gpioblink";
+    const QStringList installed = QDir(install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    user.folder = tmp.path() + "/examples" + tech;
+    QVERIFY(QDir().mkpath(user.folder));
+    QAction* example = nullptr;
+    for (QAction* a : qAsConst(w.exampleActions))
+        if (a->text() == "gpioblink")
+            example = a;
+    QVERIFY(example);
+    example->trigger();
+    QVERIFY(w.project);
+    QCOMPARE(w.project->getPath(), user.folder + "/gpioblink");
+    w.ui->actionBuild->trigger();
+    simroad::waitForBuild(w);
+    QVERIFY2(QFile::exists(QDir(w.project->getPath()).filePath(w.project->getBinaryPath())),
+             qPrintable(output().right(1500)));
+    QCOMPARE(QDir(install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), installed);
+    w.exampleGuide.hide();
+
     QStringList others = user.boxes.filter(QRegularExpression("^(?!reset MCU:)"));
     QVERIFY2(others.isEmpty(), qPrintable(others.join("\n")));
 }

@@ -78,7 +78,7 @@ void TestSimRoad::ownFlashRomSetting()
     w.setMCUState(1);
     const QString failed = simroad::uploadWithTheDialog(w, image);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in ROM")); // until the jump starts it
     const QString differs = simroad::flashAgainstElf(mcu.rom.memory, QDir(dir).filePath("release/hellodebug"));
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QCOMPARE(mcu.rom.memory.read(McuMemory::NrvBase), McuMemory().read(McuMemory::NrvBase));

@@ -285,9 +285,9 @@ private slots:
         r.useProject("D6");
         r->setConnectionKind(0);
         QVERIFY(!r->loadDialog->speedLabel->isHidden());
-        r.useProject("Y5");
+        r.useProject("Y5"); // loads at the link's rate, which the row shows
         r->setConnectionKind(0);
-        QVERIFY(r->loadDialog->speedLabel->isHidden());
+        QVERIFY(!r->loadDialog->speedLabel->isHidden());
     }
 
     void checkPortKind()
@@ -394,9 +394,10 @@ private slots:
         QVERIFY(r.attach(&mcu, 1, 1));
         r.useProject("T4");
         r->setLoadSpeed(115200);
-        QVERIFY(r.output().contains("Load Speed Not Supported, use 9600, 19200,  38400 or 57600"));
-        r->setLoadSpeed(57600); // no 18 MHz clock word
-        QVERIFY(r.output().contains("Clock Freq has to be 3, 6, or 12 (MHz)"));
+        QVERIFY(r.output().contains("Load Speed Not Supported, use 9600, 19200 or 38400"));
+        r->ui->textBrowser->clear();
+        r->setLoadSpeed(57600); // no clock gives it
+        QVERIFY(r.output().contains("Load Speed Not Supported, use 9600, 19200 or 38400"));
         QVERIFY(!r.peer.waitForBytes(1, 100));
         r->setMCUState(2);
         r->setLoadSpeed(9600);

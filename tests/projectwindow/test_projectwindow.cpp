@@ -29,13 +29,13 @@
 // installation folder.
 class TestProjectWindow : public QObject
 {
-    // What a test asked besides the chip designer's "can not open" of the
+    // The boxes a test met besides the chip designer's "can not open" of the
     // fixture's missing chip files (the designer's own tests cover that box).
     static QStringList withoutChipFiles(const PromptRecorder& r, bool texts = false)
     {
         QStringList out;
         for (const PromptRecord& p : r.records)
-            if (!p.text.endsWith(".chip"))
+            if (p.kind == PromptRecord::Box && !p.text.endsWith(".chip"))
                 out << (texts ? p.text : p.title);
         return out;
     }
@@ -325,10 +325,14 @@ private slots:
         QCOMPARE(groups, QStringList{"basic"});
         QCOMPARE(w->exampleActions.size(), 2);
         QSignalSpy loaded(w->exampleGuide.webView, &QWebView::loadFinished);
+        // The example opens as a copy in the folder the user chooses.
+        QTemporaryDir mine;
+        recorder.answers << mine.path();
         w->exampleActions.at(0)->trigger();
         QVERIFY(w->project);
-        const QString folder = inst + "/example/basic/blink";
+        const QString folder = mine.path() + "/blink";
         QCOMPARE(w->project->getPath(), folder);
+        QVERIFY(QFile::exists(inst + "/example/basic/blink/blink.tvk"));
         QCOMPARE(w->project->getTarget(), QString("blink"));
         QCOMPARE(w->technology, QString("T5"));
         QCOMPARE(w->brk0RegAddr, QString("1f800c01"));
@@ -341,6 +345,7 @@ private slots:
 
         // An example without a guide leaves the guide window alone.
         w->exampleGuide.hide();
+        recorder.answers << mine.path();
         w->exampleActions.at(1)->trigger();
         QCOMPARE(w->project->getTarget(), QString("plain"));
         QVERIFY(w->exampleGuide.isHidden());
@@ -353,8 +358,10 @@ private slots:
         QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
         std::unique_ptr<Tarvik> w(new Tarvik(qApp));
         QVERIFY(!w->exampleActions.isEmpty());
+        QTemporaryDir mine;
         for (QAction* action : w->exampleActions) {
             w->ui->textBrowser->clear();
+            recorder.answers << mine.path();
             action->trigger();
             QVERIFY(w->project);
             QCOMPARE(w->project->getTarget(), action->text());

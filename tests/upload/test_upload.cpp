@@ -240,10 +240,17 @@ private slots:
         QTest::addColumn<bool>("masterSlave");
         QTest::addColumn<int>("mac");
         QTest::addColumn<int>("portRate");
-        QTest::addColumn<int>("speedIndex");
-        QTest::newRow("Y6 at 38400") << 4 << false << 0x20 << 38400 << 2;
-        QTest::newRow("Y7 unlisted rate") << 5 << true << 200 << 57600 << 4;
-        QTest::newRow("T5 keeps its choice") << 1 << true << 7 << 38400 << 4;
+        QTest::addColumn<int>("chosenBefore"); // 0: nothing chosen yet
+        QTest::addColumn<QVector<int>>("offered");
+        QTest::addColumn<int>("speed");
+        const QVector<int> clocks = {9600, 19200, 38400};
+        // Y5 to Y7 load at the link's rate; T4 to D6 at the rate of a clock.
+        QTest::newRow("Y6 at 38400") << 4 << false << 0x20 << 38400 << 0 << QVector<int>{38400} << 38400;
+        QTest::newRow("Y7 unlisted rate") << 5 << true << 200 << 57600 << 153600 << QVector<int>{57600} << 57600;
+        QTest::newRow("T5 keeps its choice") << 1 << true << 7 << 38400 << 9600 << clocks << 9600;
+        QTest::newRow("T4 at the link's rate") << 0 << false << 0x20 << 38400 << 0 << clocks << 38400;
+        QTest::newRow("T4 link too fast") << 0 << false << 0x20 << 115200 << 0 << clocks << 19200;
+        QTest::newRow("T4 choice not offered") << 0 << false << 0x20 << 9600 << 921600 << clocks << 9600;
     }
     void uploadFillsTheDialog()
     {
@@ -251,7 +258,9 @@ private slots:
         QFETCH(bool, masterSlave);
         QFETCH(int, mac);
         QFETCH(int, portRate);
-        QFETCH(int, speedIndex);
+        QFETCH(int, chosenBefore);
+        QFETCH(QVector<int>, offered);
+        QFETCH(int, speed);
         Rig r(tech);
         QVERIFY(r.open(portRate, 0, 2));
         r.w.loadMode = 1;
@@ -259,7 +268,7 @@ private slots:
         r.w.project->macAddress = quint8(mac);
         r.w.project->targetAddress = "10006000";
         r.w.project->binaryPath = "/p/app.bin";
-        r.w.loadDialog->speedBox->setCurrentIndex(4);
+        r.w.loadDialog->setLoadSpeed(chosenBefore);
         r.w.ui->actionUpload->trigger();
         bootloaderDialog* d = r.w.loadDialog;
         QVERIFY(d->isVisible());
@@ -267,7 +276,36 @@ private slots:
         QCOMPARE(d->macEdit->isHidden(), !masterSlave);
         QCOMPARE(d->addressEdit->text(), QString("10006000"));
         QCOMPARE(d->programEdit->text(), QString("/p/app.bin"));
-        QCOMPARE(d->speedBox->currentIndex(), speedIndex);
+        QCOMPARE(d->offeredSpeeds(), offered);
+        QCOMPARE(d->selectedSpeed(), speed);
+        QVERIFY(!d->speedBox->isHidden());
+    }
+
+    // A load speed the technology cannot load at is refused before anything
+    // is sent; T4 to D6 take the speeds of their clocks only.
+    void loadSpeedRefused_data()
+    {
+        QTest::addColumn<int>("tech");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("T4 921600") << 0 << 921600 << "Load Speed Not Supported, use 9600, 19200 or 38400";
+        QTest::newRow("T4 57600") << 0 << 57600 << "Load Speed Not Supported, use 9600, 19200 or 38400";
+        QTest::newRow("D6 115200") << 2 << 115200 << "Load Speed Not Supported, use 9600, 19200 or 38400";
+    }
+    void loadSpeedRefused()
+    {
+        QFETCH(int, tech);
+        QFETCH(int, speed);
+        QFETCH(QString, refusal);
+        Rig r(tech);
+        RoadPeer mcu(Flash, r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Flash);
+        r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(2, 8)), speed);
+        QVERIFY2(r.output().contains("ERR: Load failed: " + refusal), qPrintable(r.output()));
+        QVERIFY(!r.reported());
+        QVERIFY(r.peer.received().isEmpty());
+        QCOMPARE(r.w.serialPort->getBaudRate(), 19200);
     }
 
     // --- the dispatcher and the frame
@@ -606,8 +644,9 @@ private slots:
         QVERIFY2(r.output().contains("set MAC ADDRESS to 200"), qPrintable(r.output()));
         QVERIFY(!r.output().contains("ERR:"));
         QCOMPARE(mcu.memory->read(0x1001f3f0), 0xc8u);
+        // The program is in flash; the boot ROM answers until Run starts it.
         if (road == Flash || road == FlashRom)
-            QCOMPARE(r.w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+            QCOMPARE(r.w.ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
     }
 
     // --- the flash writer over JTAG

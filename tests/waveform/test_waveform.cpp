@@ -8,6 +8,8 @@
 
 #include <complex>
 
+#include "console.h"
+#include "ktclicklabel.h"
 #include "ktwaveform.h"
 #include "persona_monitor.h"
 
@@ -206,6 +208,36 @@ private slots:
         QCOMPARE(r.wave->ui->runButton->text(), QString("Start"));
         QVERIFY(r.wave->ui->yscale->isEnabled());
         QVERIFY(r.prompts.records.isEmpty());
+    }
+
+    // Start on the link the user connected samples it as it is (no second
+    // open, no box, the state label and the buttons as they were); Stop
+    // leaves it connected with the terminal showing the MCU's text again.
+    void startOnTheOpenLink()
+    {
+        WaveRig r;
+        MonitorPersona mcu;
+        r.peer.setPersona(&mcu);
+        r.w->on_actionConnect_triggered();
+        QVERIFY(r->isPortOpen());
+        r->setMCUState(2);
+        r.clickRun();
+        QVERIFY(r.wave->isRunning());
+        QVERIFY2(r.prompts.records.isEmpty(), qPrintable(r.prompts.texts().join(", ")));
+        QCOMPARE(r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+        QVERIFY(r->ui->sportdisconbtn->isEnabled());
+        QVERIFY(!r->ui->sportconbtn->isEnabled());
+        r.peer.send("10\n20\n");
+        QTRY_COMPARE(r.wave->values, QVector<double>({16, 32}));
+
+        r.clickRun();
+        QVERIFY(!r.wave->isRunning());
+        QVERIFY(r->isPortOpen());
+        QVERIFY(r->sportOutput);
+        QCOMPARE(r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+        QVERIFY(r->ui->sportdisconbtn->isEnabled());
+        r.peer.send("still here\n");
+        QTRY_VERIFY(r->getSportWindow()->toPlainText().contains("still here"));
     }
 
     // Start looks at Connect: a port that does not open leaves the window idle.

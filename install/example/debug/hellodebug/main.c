@@ -4,10 +4,11 @@
 
 int small_word __attribute__((section(".sdata"))) = 0; // small data
 int bss_word;          // set by main
-int init_word;         // set by user_init
+int init_word;         // set by user_init; stays 0 when started at main
 int mod_word;          // set by mod_test
 
-// Called by the start-up's init entry.
+// Called by the start-up's init entry (+0x2C), which the boot ROM calls;
+// Run and Start Debugging start the program at its main entry instead.
 void user_init(void)
 {
     init_word = 100;
