@@ -139,24 +139,24 @@ void TestSimWindow::rateAfterUploadRunAndReset_data()
     QTest::newRow("load speed for the load only") << 38400 << 19200;
 }
 
-// Connect, Upload, Run and the MCU's reset button: Configure shows the rate
-// the link uses, the user's choice, also where the load switched it for its
-// own time.
+// Connect, the project opened and built, Upload, Run and the MCU's reset
+// button: Configure shows the rate the link uses, the user's choice, also
+// where the load switched it for its own time.
 void TestSimWindow::rateAfterUploadRunAndReset()
 {
     QFETCH(int, rate);
     QFETCH(int, loadSpeed);
     Tarvik w(qApp);
     w.disableLogOutput();
-    const QString image =
-        simroad::buildExample(w, tmp.path() + "/" + QTest::currentDataTag(), "debug/hellodebug", false);
-    QVERIFY(!image.isEmpty());
     McuPeer peer;
     SimMcuPersona sim(0, 2);
     peer.setPersona(&sim);
     QVERIFY(configure(w, peer, rate));
     w.ui->sportconbtn->click();
     QVERIFY(w.serialPort->isOpen());
+    const QString image =
+        simroad::buildExample(w, tmp.path() + "/" + QTest::currentDataTag(), "debug/hellodebug", false);
+    QVERIFY(!image.isEmpty());
     w.setMCUState(1);
 
     w.ui->textBrowser->clear();
