@@ -46,7 +46,8 @@ struct Stepper : DebugRig
 
     explicit Stepper(int tech = 0, bool jtag = false) : DebugRig(tech, jtag), offset(tech <= 1 ? 0xc : 4)
     {
-        openProject(QFINDTESTDATA("fixture"), "stepper.tvk", tech);
+        // The rig has moved the current folder: the fixture is found from the sources.
+        openProject(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/debugger/fixture", "stepper.tvk", tech);
         w->debugQueries = &tables;
         w->loadAddress = hex(MainStart);
         w->project->lineAddresses["main.c"].resize(24);
