@@ -4,12 +4,40 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QVariant>
+
+namespace {
+
+const char* const FollowsEnd = "followsEnd";
+
+bool showsEnd(QTextBrowser* pane)
+{
+    const QVariant follows = pane->property(FollowsEnd);
+    if (follows.isValid())
+        return follows.toBool();
+    const QScrollBar* bar = pane->verticalScrollBar();
+    return bar->value() == bar->maximum();
+}
+
+} // namespace
+
+void followPaneEnd(QTextBrowser* pane)
+{
+    QScrollBar* bar = pane->verticalScrollBar();
+    pane->setProperty(FollowsEnd, bar->value() == bar->maximum());
+    QObject::connect(bar, &QScrollBar::valueChanged, pane,
+                     [pane, bar](int value) { pane->setProperty(FollowsEnd, value == bar->maximum()); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, pane, [pane, bar](int, int maximum) {
+        if (pane->property(FollowsEnd).toBool())
+            bar->setValue(maximum);
+    });
+}
 
 void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs)
 {
     QScrollBar* bar = pane->verticalScrollBar();
     const int value = bar->value();
-    const bool atBottom = value == bar->maximum();
+    const bool atBottom = showsEnd(pane);
 
     QTextCursor cursor = pane->textCursor();
     cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
@@ -23,6 +51,8 @@ void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs)
     pane->setTextCursor(cursor);
 
     bar->setValue(atBottom ? bar->maximum() : value);
+    if (pane->property(FollowsEnd).isValid())
+        pane->setProperty(FollowsEnd, atBottom);
 }
 
 namespace {

@@ -22,6 +22,11 @@ struct PaneRun
 // follows the new text; a view scrolled elsewhere stays where it was.
 void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs);
 
+// Keeps a view that shows the pane's last line there when the pane is laid
+// out again (shown, resized, its lines wrapped anew); only a scroll away from
+// the end lets it stay elsewhere.
+void followPaneEnd(QTextBrowser* pane);
+
 // A log line without an end is printed once it grows longer than this.
 const int maxPendingLogLine = 10000;
 

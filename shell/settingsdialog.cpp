@@ -248,7 +248,9 @@ void SettingsDialog::checkCOM(int idx)
         ui->comTypeBox->setEnabled(false);
         ui->parametersBox->hide();
     } else {
-        ui->baudRateBox->setCurrentIndex(0);
+        // The UART presentation shows the rate the link uses, 9600 after JTAG.
+        const bool uart = currentSettings.comType == "UART" && currentSettings.baudRate > 0;
+        showRate(uart ? currentSettings.baudRate : baudRateValues.first());
         ui->baudRateBox->setEnabled(true);
         ui->comTypeBox->setCurrentIndex(1);
         ui->comTypeBox->setEnabled(false);
@@ -282,8 +284,18 @@ void SettingsDialog::updateSettings()
 void SettingsDialog::setBaudRate(int rate)
 {
     currentSettings.baudRate = rate;
-    const int i = baudRateValues.indexOf(rate);
-    if (i >= 0)
-        ui->baudRateBox->setCurrentIndex(i);
+    showRate(rate);
     currentSettings.stringBaudRate = QString::number(rate);
+}
+
+void SettingsDialog::showRate(int rate)
+{
+    const int i = baudRateValues.indexOf(rate);
+    if (i >= 0) {
+        ui->baudRateBox->setCurrentIndex(i);
+        return;
+    }
+    // A later Apply keeps an unlisted rate rather than a stale item.
+    ui->baudRateBox->setCurrentIndex(baudRateNames.size());
+    ui->baudRateBox->setEditText(QString::number(rate));
 }

@@ -95,6 +95,9 @@ public slots:
     void checkCOM(int idx);
 
 private:
+    // Puts the rate in the baud box: its item, or "Custom" with its digits.
+    void showRate(int rate);
+
     Settings currentSettings;
     QIntValidator* intValidator;
 };

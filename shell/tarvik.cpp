@@ -8,6 +8,7 @@
 #include "ktdebugmon.h"
 #include "ktserialport.h"
 #include "ktwaveform.h"
+#include "panewriter.h"
 #include "projdialog.h"
 #include "settingsdialog.h"
 #include "tablewindow.h"
@@ -75,6 +76,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     ui->dockWidget_3->hide();
     ui->findWindow->hide();
     ui->infoWidget->hide();
+    followPaneEnd(ui->textBrowser);
+    followPaneEnd(ui->statusBrowser);
 
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
 

@@ -359,6 +359,8 @@ private:
     void openAndShow(const QString& path);
     // Shows the output pane on its "Application Output" tab (a build, an error).
     void showOutputPane();
+    // Shows the pane of output, search and log tabs at a height that shows text.
+    void openInfoPane();
     // Before a project read replaces text not yet saved (the project pane, the
     // editors of files in the folder); false when the user cancels.
     bool saveBeforeProjectRead(const QString& folder);

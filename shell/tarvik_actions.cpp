@@ -41,7 +41,13 @@ void Tarvik::on_actionWaveform_Window_triggered() { toggle(ui->dockWidget_3); }
 
 void Tarvik::on_actionSerial_Port_Window_triggered() { toggle(ui->dockWidget); }
 
-void Tarvik::on_actionOutput_Window_triggered() { toggle(ui->infoWidget); }
+void Tarvik::on_actionOutput_Window_triggered()
+{
+    if (ui->infoWidget->isHidden())
+        openInfoPane();
+    else
+        ui->infoWidget->hide();
+}
 
 void Tarvik::on_actionFind_Replace_Window_triggered() { toggle(ui->findWindow); }
 

@@ -6,6 +6,7 @@
 #include "panewriter.h"
 
 #include <QApplication>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
 
@@ -19,8 +20,29 @@ void Tarvik::printError(QString text)
 
 void Tarvik::showOutputPane()
 {
-    ui->infoWidget->show();
+    openInfoPane();
     ui->tabWidget->setCurrentIndex(0);
+}
+
+void Tarvik::openInfoPane()
+{
+    if (!ui->infoWidget->isHidden())
+        return;
+    ui->infoWidget->show();
+    // It opens at two fifths of the central area at least, taken from the file area.
+    QList<int> sizes = ui->splitter->sizes();
+    const int files = ui->splitter->indexOf(ui->fileFrame);
+    const int info = ui->splitter->indexOf(ui->infoWidget);
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    const int wanted = total * 2 / 5;
+    if (files < 0 || info < 0 || sizes.at(info) >= wanted)
+        return;
+    const int more = qMin(wanted - sizes.at(info), qMax(0, sizes.at(files) - total / 3));
+    sizes[files] -= more;
+    sizes[info] += more;
+    ui->splitter->setSizes(sizes);
 }
 
 void Tarvik::printOutput(QString text)

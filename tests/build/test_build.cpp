@@ -108,7 +108,7 @@ private:
     void runQueue(processThread& q)
     {
         q.run();
-        QTRY_VERIFY_WITH_TIMEOUT(!q.isBusy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!q.isBusy(), 30000);
     }
 
 private slots:

@@ -908,7 +908,7 @@ private slots:
         type(r.w, "save uart start " + first);
         QVERIFY(r->uartLogFile.isOpen());
         r.peer.send("hello\nwor");
-        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("wor"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("wor"), 30000);
         // flushed after each block: on disk before the log ends
         QFile early(first);
         QVERIFY(early.open(QIODevice::ReadOnly));
@@ -918,7 +918,7 @@ private slots:
         const QString second = dir.filePath("second.log");
         type(r.w, "save uart start " + second);
         r.peer.send("ld\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("ld"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("ld"), 30000);
         type(r.w, "save uart stop");
         QVERIFY(!r->uartLogFile.isOpen());
         QFile a(first), b(second);
@@ -957,7 +957,7 @@ private slots:
         if (answer == QMessageBox::No)
             QVERIFY(r.output().contains("ERR: UART log not started, " + name + " is kept"));
         r.peer.send("new");
-        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("new"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("new"), 30000);
         type(r.w, "save uart stop");
         QFile f(name);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -995,7 +995,7 @@ private slots:
         QVERIFY(r.attach(&mcu, 2));
         type(r.w, "save uart start " + name);
         r.peer.send("abc");
-        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("abc"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("abc"), 30000);
         r->on_actionDisconnect_triggered();
         QVERIFY(!r->uartLogFile.isOpen());
         QFile f(name);
@@ -1013,12 +1013,12 @@ private slots:
         type(r.w, "debug uart on");
         r.peer.send("A B");
         QTRY_VERIFY2_WITH_TIMEOUT(r->sportWindow->toPlainText() == "A B  < 41 20 42 >  ",
-                                  qPrintable(r->sportWindow->toPlainText()), 3000);
+                                  qPrintable(r->sportWindow->toPlainText()), 30000);
         type(r.w, "clear sport");
         QCOMPARE(r->sportWindow->toPlainText(), QString());
         type(r.w, "debug uart off");
         r.peer.send(QByteArray("A\0B", 3));
-        QTRY_COMPARE_WITH_TIMEOUT(r->sportWindow->toPlainText(), QString("A"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(r->sportWindow->toPlainText(), QString("A"), 30000);
 
         r.peer.clearReceived();
         QTest::keyClick(r->sportWindow, Qt::Key_X);

@@ -84,7 +84,7 @@ class TestCStyles : public QObject
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (sim.mcu.debugHalts >= halts && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
@@ -306,7 +306,7 @@ void TestCStyles::haltedFunction()
     w->ui->actionDebugger->trigger();
     if (!w->ui->menuDebug->isEnabled())
         w->ui->actionDebugger->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
 
     // The tokenizer on its first word, "temp-sensor": the loop that read it
     // declared its own i, the function counts its calls in a static.

@@ -83,7 +83,7 @@ struct DebugRig : MonitorRig
 
     // Runs the event loop until the MCU has halted count more times and the
     // program has handled it (the halted action set), or the bound expires.
-    bool waitForHalt(int count = 1, int ms = 3000)
+    bool waitForHalt(int count = 1, int ms = McuPeer::ArrivalBoundMs)
     {
         const int target = mcu.halts.size() + count;
         QElapsedTimer t;

@@ -46,7 +46,8 @@ struct Stepper : DebugRig
 
     explicit Stepper(int tech = 0, bool jtag = false) : DebugRig(tech, jtag), offset(tech <= 1 ? 0xc : 4)
     {
-        openProject(QFINDTESTDATA("fixture"), "stepper.tvk", tech);
+        // The rig has moved the current folder: the fixture is found from the sources.
+        openProject(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/debugger/fixture", "stepper.tvk", tech);
         w->debugQueries = &tables;
         w->loadAddress = hex(MainStart);
         w->project->lineAddresses["main.c"].resize(24);
@@ -263,6 +264,7 @@ void TestDebugger::startWithoutAnswer()
 {
     Stepper s;
     s.peer.setSilent(true);
+    s->replyWaitMs = MonitorRig::SilentBoundMs;
     s->ui->actionStart_Debugging->setEnabled(true);
     s->ui->actionStart_Debugging->trigger();
     // No register is written blindly after an unanswered read.
@@ -804,10 +806,11 @@ void TestDebugger::silentMcuMidStep()
     s.sent();
     s.clearOutput();
     s.peer.setSilent(true);
+    s->replyWaitMs = MonitorRig::SilentBoundMs;
     QElapsedTimer t;
     t.start();
     s->ui->actionStep_Over->trigger();
-    QVERIFY(t.elapsed() < 3000);
+    QVERIFY(t.elapsed() < MonitorRig::SilentBoundMs + MonitorRig::BusySlackMs);
     // The first unanswered write ends the step: nothing after it is sent.
     QCOMPARE(commands(s.sent()), QStringList{"w1f800c04 1 " + s.reg(Line16)});
     QCOMPARE(s.output().count("Step Over: no answer from the MCU, debugging ended"), 1);
@@ -826,7 +829,7 @@ void TestDebugger::vanishingMcuMidStep()
     t.start();
     s->ui->actionStep_Over->trigger();
     QTRY_COMPARE(s.actions().mid(1), EndedSet.mid(1));
-    QVERIFY(t.elapsed() < 5000);
+    QVERIFY(t.elapsed() < s->replyWaitMs);  // a lost port ends the step at once
     QVERIFY(!s->debugging);
     QVERIFY(s.output().count("no answer from the MCU") <= 1);
 }

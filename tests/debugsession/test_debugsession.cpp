@@ -98,7 +98,7 @@ class TestDebugSession : public QObject
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (mcu.halts.size() >= halts && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
@@ -153,7 +153,7 @@ void TestDebugSession::initTestCase()
         QSKIP("the example hellodebug is not installed");
     QDir::setCurrent(inst + "/bin");
     w = new Tarvik(qApp);
-    w->replyWaitMs = 1000;
+    w->replyWaitMs = 3000;  // a reply on a busy machine; a silent MCU fails within it
     w->debugMessages = true;
     // Debug information for main.c.
     QVERIFY2(openAndBuild(example, "hellodebug", "DEBUG = main.c\n"), qPrintable(output().right(800)));

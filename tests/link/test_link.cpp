@@ -267,7 +267,7 @@ private slots:
         r.peer.hangUp();
         if (writeAfter)
             r.link.writeData("abc");
-        QTRY_COMPARE_WITH_TIMEOUT(r.host.disconnects, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.host.disconnects, 1, 30000);
         McuPeer::spin(200); // no second warning from the error stream
         QCOMPARE(r.host.disconnects, 1);
         QCOMPARE(prompts.titles(), QStringList{"Sieral Port Error"});

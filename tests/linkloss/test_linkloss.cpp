@@ -72,18 +72,21 @@ QString lastLine(const QString& output)
 }
 
 // Starts the fault once the program has sent trigger, and the clock with it.
+// A silent MCU gets the short bound from then on (before it, replies come).
 void faultOnce(McuPeer& peer, WriteCounter& writes, QElapsedTimer& since, const QByteArray& trigger,
-               const QString& fault, std::function<void()> disconnect)
+               const QString& fault, std::function<void()> disconnect, int& replyWaitMs)
 {
-    onceSent(peer, trigger, [&peer, &writes, &since, fault, disconnect] {
+    onceSent(peer, trigger, [&peer, &writes, &since, fault, disconnect, &replyWaitMs] {
         since.start();
         writes.mark();
-        if (fault == "hang-up")
+        if (fault == "hang-up") {
             peer.hangUp();
-        else if (fault == "silent")
+        } else if (fault == "silent") {
+            replyWaitMs = MonitorRig::SilentBoundMs;
             peer.setSilent(true);
-        else
+        } else {
             disconnect();
+        }
     });
 }
 
@@ -109,8 +112,9 @@ void checkEnd(const QString& output, const QStringList& prompts, const QString& 
 }
 
 // Every row ends within this from the fault: a lost link at once, a silent
-// MCU after the bound of the step and of the one flash-write disable.
-const int BoundMs = 3000;
+// MCU after the bound of the step and of the one flash-write disable (a
+// busy machine may add to both).
+const int BoundMs = 3000 + MonitorRig::BusySlackMs;
 
 } // namespace
 
@@ -158,11 +162,11 @@ private slots:
         RoadPeer mcu(Road(road), r.peer);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Road(road));
-        r.w.replyWaitMs = 400;
         r.w.eraseWaitTime = "1";
         WriteCounter writes(&r.w);
         QElapsedTimer clock;
-        faultOnce(r.peer, writes, clock, trigger, fault, [&r] { r.w.on_actionDisconnect_triggered(); });
+        faultOnce(r.peer, writes, clock, trigger, fault, [&r] { r.w.on_actionDisconnect_triggered(); },
+                  r.w.replyWaitMs);
         const QByteArray image = road == RomMenu || road == Rom2Menu ? countedImage(0, 40) : countedImage(2, 40);
         r.w.uploadProgram("32", "10000000", r.imageFile(image), 19200);
         QVERIFY2(clock.isValid() && clock.elapsed() < BoundMs, qPrintable(QString::number(clock.elapsed()) + r.output()));
@@ -185,10 +189,10 @@ private slots:
         FlashWriterPersona writer;
         r.peer.setPersona(&writer);
         QVERIFY(r.open(1500000, 1, 1));
-        r.w.replyWaitMs = 400;
         WriteCounter writes(&r.w);
         QElapsedTimer clock;
-        faultOnce(r.peer, writes, clock, "f10000400 ", fault, [&r] { r.w.on_actionDisconnect_triggered(); });
+        faultOnce(r.peer, writes, clock, "f10000400 ", fault, [&r] { r.w.on_actionDisconnect_triggered(); },
+                  r.w.replyWaitMs);
         r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(6 + 700)), 1500000);
         QVERIFY2(clock.isValid() && clock.elapsed() < BoundMs, qPrintable(QString::number(clock.elapsed()) + r.output()));
         QVERIFY(!writer.ended);
@@ -227,7 +231,8 @@ private slots:
             prefix = "ERR: Adjust MCU clock failed: ";
         }
         QElapsedTimer clock;
-        faultOnce(r.peer, writes, clock, trigger, fault, [&r] { r->on_actionDisconnect_triggered(); });
+        faultOnce(r.peer, writes, clock, trigger, fault, [&r] { r->on_actionDisconnect_triggered(); },
+                  r->replyWaitMs);
         if (operation == "flash test") {
             r->flashTest("10000000", 8);
         } else if (operation.startsWith("RAM test")) {

@@ -104,9 +104,12 @@ QByteArray McuPeer::takeReceived()
 
 void McuPeer::spin(int ms)
 {
+    // A few rounds however long each takes: on a busy machine one round can
+    // outlast ms, and a reply needs a round on each side of the line.
+    const int minRounds = 5;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) {
+    for (int round = 0; round < minRounds || t.elapsed() < ms; ++round) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }

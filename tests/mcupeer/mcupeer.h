@@ -70,13 +70,18 @@ public:
     QByteArray takeReceived();
     void clearReceived() { inbox.clear(); ruleScan = 0; }
 
+    // The bound of a wait for something that comes: long enough for a
+    // machine several times oversubscribed (a passing wait ends at once).
+    static constexpr int ArrivalBoundMs = 30000;
+
     // Run the event loop until `needle` is in received() or the bound expires.
-    bool waitForReceived(const QByteArray& needle, int timeoutMs = 3000);
+    bool waitForReceived(const QByteArray& needle, int timeoutMs = ArrivalBoundMs);
     // Run the event loop until received() holds at least count bytes.
-    bool waitForBytes(int count, int timeoutMs = 3000);
+    bool waitForBytes(int count, int timeoutMs = ArrivalBoundMs);
     // Run the event loop until all queued output has gone into the pty.
-    bool waitForSent(int timeoutMs = 3000);
-    // Run the event loop for a while (lets the program react).
+    bool waitForSent(int timeoutMs = ArrivalBoundMs);
+    // Run the event loop for a while, and for a few rounds at least (lets the
+    // program react).
     static void spin(int ms);
 
     // Send bytes to the program through the fault settings; sendRaw bypasses

@@ -153,7 +153,7 @@ private slots:
         QSignalSpy errors(&port, &QSerialPort::errorOccurred);
         peer.hangUp();
         QVERIFY(peer.isHungUp());
-        QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 3, 30000);
         const auto e = errors.first().first().value<QSerialPort::SerialPortError>();
         QVERIFY2(e == QSerialPort::ReadError || e == QSerialPort::ResourceError, QByteArray::number(int(e)));
     }

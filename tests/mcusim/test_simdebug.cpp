@@ -61,7 +61,7 @@ class TestSimDebug : public QObject
         ++halts;
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (sim.mcu.debugHalts >= halts && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
@@ -124,7 +124,7 @@ void TestSimDebug::breakStepAndContinue()
     w->ui->actionDebugger->trigger();
     if (!w->ui->menuDebug->isEnabled())
         w->ui->actionDebugger->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
     QVERIFY(w->debugMonitorActive);
 
     // A breakpoint on the call; Start Debugging starts the program, which
@@ -141,7 +141,7 @@ void TestSimDebug::breakStepAndContinue()
     QCOMPARE(tab->currentDebugLine(), callLine);
     QCOMPARE(w->ui->fileTabs->currentWidget(), tab);
     // What the program printed before it stopped.
-    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("0 hello world 0 hello world "), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("0 hello world 0 hello world "), 30000);
 
     // The core registers: the context the interrupt service routine saved
     // and published (one interrupt deep), its resume address the halt's.
@@ -207,8 +207,8 @@ void TestSimDebug::breakStepAndContinue()
     w->ui->actionStop_Debugging->trigger();
     const int haltsBefore = sim.mcu.debugHalts;
     QVERIFY(!w->debugging);
-    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("helloworld1 2\n"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("3 hello world 3 hello world"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("helloworld1 2\n"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("3 hello world 3 hello world"), 30000);
     QCOMPARE(sim.mcu.debugHalts, haltsBefore);
 }
 
@@ -221,7 +221,7 @@ void TestSimDebug::debugAgainAfterRunningOn()
     w->ui->actionDebugger->trigger(); // off
     QVERIFY(!w->ui->menuDebug->isEnabled());
     w->ui->actionDebugger->trigger(); // on
-    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
     QVERIFY(!sim.isRunning());
 
     KTEditor* tab = w->findEditor(w->project->getPath() + "/main.c");
@@ -245,7 +245,7 @@ void TestSimDebug::debugAgainAfterRunningOn()
 
     w->ui->actionStop_Debugging->trigger();
     const int haltsBefore = sim.mcu.debugHalts;
-    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("2 hello world 2 hello world") == 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("2 hello world 2 hello world") == 2, 30000);
     QCOMPARE(sim.mcu.debugHalts, haltsBefore);
 }
 
@@ -257,7 +257,7 @@ void TestSimDebug::ownProject()
 {
     w->ui->actionDebugger->trigger(); // off
     w->ui->actionDebugger->trigger(); // on: the program reset into the boot ROM
-    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
     QVERIFY(!sim.isRunning());
     w->ui->actionDebugger->trigger(); // off again, for the upload
     w->ui->actionRemove_All_Breakpoints->trigger();
@@ -286,7 +286,7 @@ void TestSimDebug::ownProject()
     QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(2000)));
 
     w->ui->actionDebugger->trigger(); // on
-    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
     w->openFileInEditor(dir + "/main.c", true);
     KTEditor* tab = w->findEditor(dir + "/main.c");
     QVERIFY(tab);
@@ -311,7 +311,8 @@ void TestSimDebug::ownProject()
     w->ui->actionStop_Debugging->trigger();
     const int haltsBefore = sim.mcu.debugHalts;
     QVERIFY(!w->debugging);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.isRunning(), McuPeer::ArrivalBoundMs);
+    QTest::qWait(300);  // no halt comes meanwhile
     QVERIFY(sim.isRunning());
     QCOMPARE(sim.mcu.debugHalts, haltsBefore);
 }

@@ -100,7 +100,7 @@ void TestSimExamples::builtUploadedAndRun()
     w.getSportWindow()->clear();
     mcu.pressReset();
     QVERIFY(mcu.isRunning());
-    QVERIFY(waitFor([&] { return w.getSportWindow()->toPlainText().endsWith("from MCU\n\n"); }, 2000));
+    QVERIFY(waitFor([&] { return w.getSportWindow()->toPlainText().endsWith("from MCU\n\n"); }, McuPeer::ArrivalBoundMs));
 
     // Keys typed into the terminal pane (no local echo): only what the
     // program sends back shows there.
@@ -109,13 +109,13 @@ void TestSimExamples::builtUploadedAndRun()
     if (echo.isEmpty())
         McuPeer::spin(300);
     else
-        waitFor([&] { return w.getSportWindow()->toPlainText().size() >= echo.size(); }, 5000);
+        waitFor([&] { return w.getSportWindow()->toPlainText().size() >= echo.size(); }, McuPeer::ArrivalBoundMs);
     QCOMPARE(w.getSportWindow()->toPlainText(), QString::fromLatin1(echo));
     QCOMPARE(mcu.mcu.word(UserIrqFlag), echo.isEmpty() ? 0u : 1u); // the user interrupt ran
 
     // The GPIO stores, against the pattern of the program's source.
     if (!gpioCycle.isEmpty())
-        QVERIFY(waitFor([&] { return mcu.mcu.regWrites(GpioData).size() >= 30; }, 5000));
+        QVERIFY(waitFor([&] { return mcu.mcu.regWrites(GpioData).size() >= 30; }, McuPeer::ArrivalBoundMs));
     QCOMPARE(values(mcu.mcu.regWrites(GpioCtrl)), gpioCtrl);
     const QVector<uint32_t> data = values(mcu.mcu.regWrites(GpioData));
     for (int i = 0; i < data.size(); i++)

@@ -16,7 +16,7 @@ const uint32_t SysGpioData = 0x1F800705u;
 const uint32_t IrqPcAddr = 0x01001FF8u;
 
 // Reads from the program's side of the pseudo-terminal until `size` bytes came.
-QByteArray readPort(QSerialPort& port, int size, int timeoutMs = 3000)
+QByteArray readPort(QSerialPort& port, int size, int timeoutMs = McuPeer::ArrivalBoundMs)
 {
     QByteArray got;
     QElapsedTimer t;
@@ -119,7 +119,9 @@ void TestSimMcu::resetButtonStartsTheFlashProgram()
         return line + QByteArray(" 0").repeated(nops) + "\r";
     };
     auto stored = [&](uint32_t value) {
-        for (int i = 0; i < 100 && sim.mcu.reg(SysGpioData) != value; i++)
+        QElapsedTimer t;
+        t.start();
+        while (sim.mcu.reg(SysGpioData) != value && t.elapsed() < McuPeer::ArrivalBoundMs)
             McuPeer::spin(5);
         return sim.mcu.reg(SysGpioData) == value;
     };

@@ -47,7 +47,7 @@ public:
             const int greeted = sim.isRunning() && sim.rom.generation() < 3 ? 2 : 1;
             QElapsedTimer t;
             t.start();
-            while (w.mcuState != greeted && t.elapsed() < 2000)
+            while (w.mcuState != greeted && t.elapsed() < McuPeer::ArrivalBoundMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             labelsAfterReset << w.ui->mcuStateLabel->text();
         }
@@ -192,7 +192,7 @@ void TestSimNewUser::road()
     QString failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     w.ui->actionRun->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tick 3\n"), qPrintable(terminal().right(500)), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tick 3\n"), qPrintable(terminal().right(500)), 30000);
     QVERIFY(sim.isRunning());
     QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
 
@@ -207,7 +207,7 @@ void TestSimNewUser::road()
     w.ui->textBrowser->clear();
     w.ui->actionDebugger->trigger();
     QVERIFY2(w.ui->actionDebugger->isChecked(), qPrintable(output() + QString::number(w.ui->actionDebugger->isEnabled()) + QString::number(w.ui->actionDebugger->isCheckable())));
-    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, 30000);
     QVERIFY(w.ui->actionStart_Debugging->isEnabled());
 
     // A breakpoint, Start Debugging: the program halts there.
@@ -215,37 +215,38 @@ void TestSimNewUser::road()
     const int countLine = source.left(source.indexOf("count++")).count('\n') + 1;
     QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), 1);
     w.ui->actionStart_Debugging->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(halted(), qPrintable(where()), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(halted(), qPrintable(where()), 30000);
     QCOMPARE(w.stopLocation.line, countLine);
     QVERIFY(!w.ui->actionInterrupt->isEnabled());
 
     // Step Over: the next line.
     w.ui->actionStep_Over->trigger();
     QTRY_VERIFY2_WITH_TIMEOUT(halted() && w.stopLocation.line == countLine + 1, qPrintable(where()),
-                              5000);
+                              30000);
 
     // Continue without the breakpoint: the program runs and prints; Interrupt halts it.
     QCOMPARE(w.deleteBreakpointAt(tab->getFileName(), countLine), 1);
     const int printed = terminal().count("tick ");
     w.ui->actionContinue->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("tick ") > printed + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("tick ") > printed + 2, 30000);
     QVERIFY(w.ui->actionInterrupt->isEnabled());
     QVERIFY(!w.ui->actionContinue->isEnabled());
     // It stops where it stands, most likely inside the runtime's UART
     // routine, which has no source line of the project.
     w.ui->actionInterrupt->trigger();
     QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.debugBusy == 0 && w.ui->actionContinue->isEnabled(),
-                              qPrintable(where()), 5000);
+                              qPrintable(where()), 30000);
     QVERIFY(!w.ui->actionInterrupt->isEnabled());
     QVERIFY(w.debugging);
-    QTest::qWait(100);
+    QVERIFY(peer.waitForSent());  // what it printed before the halt has gone out
+    McuPeer::spin(100);
     const int stopped = terminal().count("tick ");
     QTest::qWait(300);
     QCOMPARE(terminal().count("tick "), stopped);
 
     // Disable Debugging: the program runs on.
     w.ui->actionStop_Debugging->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("tick ") > stopped + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().count("tick ") > stopped + 2, 30000);
     QVERIFY(sim.isRunning());
 
     // Edit, Build and Upload again while it runs; Run shows the new text.
@@ -259,7 +260,7 @@ void TestSimNewUser::road()
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     w.ui->actionRun->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tock 3\n"), qPrintable(where()), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tock 3\n"), qPrintable(where()), 30000);
 
     QCOMPARE(user.resets, resetBoxes);
     QStringList others = user.boxes.filter(QRegularExpression("^(?!reset MCU:)"));

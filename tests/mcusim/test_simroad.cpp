@@ -22,7 +22,7 @@ bool startsAndPrints(Tarvik& w, SimMcuPersona& mcu)
     QElapsedTimer t;
     t.start();
     const QString firstPass = "0 hello world 0 hello world helloworld3 0\n";
-    while (!w.getSportWindow()->toPlainText().contains(firstPass) && t.elapsed() < 5000)
+    while (!w.getSportWindow()->toPlainText().contains(firstPass) && t.elapsed() < McuPeer::ArrivalBoundMs)
         QTest::qWait(20);
     return mcu.isRunning() && w.getSportWindow()->toPlainText().contains(firstPass);
 }

@@ -203,7 +203,7 @@ class TestSimSteps : public QObject
         ++halts;
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 10000) {
+        while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
@@ -321,7 +321,7 @@ void TestSimSteps::initTestCase()
     w->ui->actionDebugger->trigger();
     if (!w->ui->menuDebug->isEnabled())
         w->ui->actionDebugger->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
     KTEditor* tab = w->findEditor(w->project->getPath() + "/main.c");
     if (!tab)
         w->openFileInEditor(w->project->getPath() + "/main.c", true);

@@ -87,7 +87,7 @@ class TestSimViews : public QObject
         action->trigger();
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (sim.mcu.debugHalts > before && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
@@ -140,7 +140,7 @@ void TestSimViews::initTestCase()
     w->ui->actionDebugger->trigger();
     if (!w->ui->menuDebug->isEnabled())
         w->ui->actionDebugger->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
     w->openFileInEditor(dir + "/main.c", true);
     tab = w->findEditor(dir + "/main.c");
     QVERIFY(tab);

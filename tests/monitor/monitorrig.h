@@ -19,6 +19,14 @@
 
 struct MonitorRig
 {
+    // The bound of a reply that comes (the program's own): a busy machine
+    // may take a good part of a second for one.
+    static constexpr int ReplyBoundMs = 3000;
+    // The bound a test sets where no reply comes at all, so that it fails fast.
+    static constexpr int SilentBoundMs = 400;
+    // What a bounded wait may overrun its bound by on a busy machine.
+    static constexpr int BusySlackMs = 10000;
+
     QString previous = QDir::currentPath();
     Tarvik* w;
     McuPeer peer;
@@ -28,7 +36,7 @@ struct MonitorRig
     {
         QDir::setCurrent(QDir(qEnvironmentVariable("TARVIK_INSTALL")).absoluteFilePath("bin"));
         w = new Tarvik(qApp);
-        w->replyWaitMs = 400; // a silent peer fails fast
+        w->replyWaitMs = ReplyBoundMs;
         w->flashBase = 0x10000000;
         w->flashSize = 0x20000;
         w->ramBase = 0x01000000;

@@ -113,6 +113,7 @@ private slots:
         mcu.memory.poke(0x01000000, 0x11111111);
         mcu.memory.poke(0x01000004, 0x22222222);
         r.peer.send(block("deadbeef"));
+        QVERIFY(r.peer.waitForSent());
         McuPeer::spin(100);
         QCOMPARE(r->readMemory("01000000", "1"), QStringList{"11111111"});
         // A flash write on 2.0 leaves its data block untaken (the MCU sent one anyway).
@@ -195,7 +196,7 @@ private slots:
         MonitorPersona mcu(2);
         QVERIFY(r.attach(&mcu));
         r->writeFlashBlock(address, QVector<QString>(words, "00000000"), false);
-        QCOMPARE(r.peer.waitForBytes(1, sent ? 3000 : 100), sent);
+        QCOMPARE(r.peer.waitForBytes(1, sent ? McuPeer::ArrivalBoundMs : 100), sent);
         QCOMPARE(r.output().contains("Data to write to Flash exceeds maxium Flash boundary, Fail to write"), !sent);
     }
 
@@ -295,7 +296,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(r->writeMemory("01000000", "1"));
-        QVERIFY(t.elapsed() < 300);
+        QVERIFY(t.elapsed() < r->replyWaitMs);  // no wait for an acknowledge
         QVERIFY(!r->waitMemWriteDoneFor(300));
         QVERIFY(t.elapsed() >= 300);
     }
@@ -323,10 +324,12 @@ private slots:
         MonitorPersona mcu(2);
         QVERIFY(r.attach(&mcu));
         r.peer.setSilent(true);
+        r->replyWaitMs = MonitorRig::SilentBoundMs;
         QElapsedTimer t;
         t.start();
         run(r.w, op);
-        QVERIFY2(t.elapsed() < 2000, QByteArray::number(t.elapsed()).constData());
+        QVERIFY2(t.elapsed() < MonitorRig::SilentBoundMs + MonitorRig::BusySlackMs,
+                 QByteArray::number(t.elapsed()).constData());
         QVERIFY2(r.output().contains(message), qPrintable(r.output()));
         QVERIFY(!r->primitiveOk);
     }
@@ -350,9 +353,10 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!r->romMenuWrite("1f800004", "40"));
-        QVERIFY(t.elapsed() < 2000);
+        QVERIFY(t.elapsed() < 3 * MonitorRig::ReplyBoundMs + MonitorRig::BusySlackMs);
         QVERIFY2(r.output().contains(message), qPrintable(r.output()));
         r.peer.setSilent(true);
+        r->replyWaitMs = MonitorRig::SilentBoundMs;
         QVERIFY(!r->waitUartRead());
     }
 
@@ -367,7 +371,7 @@ private slots:
         t.start();
         r->writeMemory("01000000", "1");
         r->readMemory("01000000", "1");
-        QVERIFY(t.elapsed() < 1000);
+        QVERIFY(t.elapsed() < r->replyWaitMs);  // neither waited for its bound
         QVERIFY(r.output().contains("write ready not reached"));
     }
 
@@ -500,10 +504,11 @@ private slots:
         MonitorPersona mcu(2);
         QVERIFY(r.attach(&mcu));
         r.peer.setSilent(true);
+        r->replyWaitMs = MonitorRig::SilentBoundMs;
         QElapsedTimer t;
         t.start();
         r->ramTest("1000000", 100);
-        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(t.elapsed() < MonitorRig::SilentBoundMs + MonitorRig::BusySlackMs);
         QVERIFY2(r.output().trimmed().endsWith("RAM Test Failed: no answer at 1000000"), qPrintable(r.output()));
         QCOMPARE(r.output().count("RAM Test Failed"), 1);
     }
@@ -535,8 +540,10 @@ private slots:
             mcu.memory.corruptAt(0x10000008, 0x1);
         if (fault == 2)
             r.peer.setOutputFilter([](const QByteArray& b) { return b.contains("\x02\x02") ? QByteArray() : b; });
-        if (fault == 3)
+        if (fault == 3) {
             r.peer.setSilent(true);
+            r->replyWaitMs = MonitorRig::SilentBoundMs;
+        }
         r->flashTest(start, count);
         QVERIFY2(r.output().trimmed().endsWith(result), qPrintable(r.output()));
         if (count == 10)

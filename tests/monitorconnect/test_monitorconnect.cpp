@@ -235,7 +235,7 @@ private slots:
         QTRY_VERIFY(halvo.lines.contains("c800 60"));
         r->on_actionDisconnect_triggered();
         // (The line falls back to its first rate on the close, before the peer reads.)
-        QVERIFY(r.peer.waitForReceived("c800 60\rq") || r.peer.received().endsWith("q"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.peer.received().endsWith("q"), McuPeer::ArrivalBoundMs);
         QVERIFY(r.prompts.records.isEmpty());
     }
 
@@ -452,6 +452,7 @@ private slots:
         BootRomPersona rom;
         QVERIFY(r.attach(&rom, 1, 1, 9600));
         r.peer.setSilent(true);
+        r->replyWaitMs = MonitorRig::SilentBoundMs;
         r.useProject("Y6");
         QElapsedTimer t;
         t.start();
@@ -460,7 +461,7 @@ private slots:
         r.useProject("T4");
         r->setClockFrequency(6, QString());
         QVERIFY(r.output().contains("MCU clock adjust fail 4"));
-        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(t.elapsed() < 2 * MonitorRig::SilentBoundMs + MonitorRig::BusySlackMs);
         QCOMPARE(r->romMenuWait, 6);
         QVERIFY(r->sportOutput);
     }

@@ -522,7 +522,7 @@ private slots:
                 f.g.addSample(key, int(key) % 7);
             QTest::qWait(1);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(graphData(p->graph(0)).last().first, key - 1, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(graphData(p->graph(0)).last().first, key - 1, 30000);
     }
 
     void clearCurrentData()

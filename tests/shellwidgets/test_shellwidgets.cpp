@@ -331,16 +331,26 @@ private slots:
         QCOMPARE(ui->comTypeBox->currentText(), QString("UART"));
         QVERIFY(!ui->comTypeBox->isEnabled());
         QVERIFY(!ui->parametersBox->isHidden());
+
+        // Once on UART, the presentation shows the rate the record holds.
+        dialog.updateSettings();
+        dialog.setBaudRate(115200);
+        dialog.checkCOM(1);
+        QCOMPARE(ui->baudRateBox->currentText(), QString("115200"));
+        QCOMPARE(dialog.settings().baudRate, 115200);
     }
 
     void settingsSetBaudRate()
     {
         SettingsDialog dialog;
         QComboBox* baud = dialog.ui->baudRateBox;
-        dialog.setBaudRate(57600);  // not listed: the box stays
+        dialog.setBaudRate(57600);  // not listed: typed under "Custom", so that Apply keeps it
         QCOMPARE(dialog.settings().baudRate, 57600);
         QCOMPARE(dialog.settings().stringBaudRate, QString("57600"));
-        QCOMPARE(baud->currentText(), QString("9600"));
+        QCOMPARE(baud->currentIndex(), baudRateNames.size());
+        QCOMPARE(baud->currentText(), QString("57600"));
+        dialog.updateSettings();
+        QCOMPARE(dialog.settings().baudRate, 57600);
         dialog.setBaudRate(921600);
         QCOMPARE(baud->currentText(), QString("921600"));
         QCOMPARE(dialog.settings().stringBaudRate, QString("921600"));

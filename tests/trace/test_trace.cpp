@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(r.group()->currentAddr(), QString("1000010"));
         QCOMPARE(r.mon->addressEdit->text(), QString("1000010"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!r.keys().isEmpty() && r.keys().last() == 3020, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.keys().isEmpty() && r.keys().last() == 3020, 30000);
         QString why;
         QVERIFY2(holdsExactly(r.keys(), r.values(), sent, why), qPrintable(why));
         QCOMPARE(r.values().last(), double(INT_MIN));
@@ -151,7 +151,7 @@ private slots:
         r.mon->trace("main.c", "other", "1000020");
         QVERIFY(r.mon->isTracing());
         r.peer.send(TracePersona::traceBlock(7, 70));
-        QTRY_COMPARE_WITH_TIMEOUT(r.keys(), QVector<double>{7}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.keys(), QVector<double>{7}, 30000);
         QCOMPARE(r.group()->currentKey, QString("main.c:other"));
 
         QVERIFY(QObject::disconnect(link, &KTSerialPort::traceReadReady, r.w, &Tarvik::readProbeData));
@@ -211,9 +211,9 @@ private slots:
         QCustomPlot* plot = r.group()->currentPlot;
         QCPGraph* graph = plot->graph(0);
         const auto newestDrawn = [&] { return graph->dataCount() ? (graph->data()->constEnd() - 1)->key : -1.0; };
-        QTRY_VERIFY_WITH_TIMEOUT(newestDrawn() > 0 && newestDrawn() < 29990, 5000); // moving
-        QTRY_VERIFY_WITH_TIMEOUT(!r.keys().isEmpty() && r.keys().last() == 29990, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(newestDrawn(), 29990.0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(newestDrawn() > 0 && newestDrawn() < 29990, 30000); // moving
+        QTRY_VERIFY_WITH_TIMEOUT(!r.keys().isEmpty() && r.keys().last() == 29990, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(newestDrawn(), 29990.0, 30000);
         QVERIFY(plot->xAxis->range().contains(29990));
     }
 

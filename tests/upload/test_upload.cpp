@@ -222,6 +222,7 @@ private slots:
             QVariant answer(const PromptRecord&) override
             {
                 peer->send("\r\nROM v1.0 o> ");
+                peer->waitForSent();
                 McuPeer::spin(300);
                 return int(QMessageBox::Ok);
             }

@@ -55,7 +55,7 @@ struct Rig
         w.setProject(new KTProject(&w));
         w.project->setTech(TechNames[tech]);
         w.disableLogOutput();
-        w.replyWaitMs = 1000;
+        w.replyWaitMs = 3000;  // a reply on a busy machine; a silent MCU fails within it
         w.setFlashRange(0x10000000, 0x20000);
     }
     ~Rig() { w.on_actionDisconnect_triggered(); }

@@ -160,12 +160,17 @@ private slots:
         QByteArray lines;
         for (int i = 0; i < 1000; ++i)
             lines += QByteArray::number(i % 2 ? 6 : 2, 16) + "\n";
+        QElapsedTimer took;  // started first: it outlasts the wave's own clock
+        took.start();
         wave.elapsed.start();
         wave.parseSamples(lines);
         QCOMPARE(wave.samplePeriod, 0.0);
         QTest::qSleep(250);
         wave.parseSamples("4\n");
-        QVERIFY2(wave.samplePeriod >= 250 && wave.samplePeriod < 2000, qPrintable(QString::number(wave.samplePeriod)));
+        // 1000 samples in the time taken: microseconds a sample are its milliseconds.
+        const double most = double(took.elapsed()) + 1;
+        QVERIFY2(wave.samplePeriod >= 250 && wave.samplePeriod <= most,
+                 qPrintable(QString("%1, at most %2").arg(wave.samplePeriod).arg(most)));
         QCOMPARE(wave.mean, 4.0);
         QCOMPARE(wave.getPlot()->xAxis->label(),
                  QString("Time  (%1uS)").arg(qint64(wave.samplePeriod)));
