@@ -25,12 +25,16 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
             host->openFileInEditor(path + "/" + file, true);
     }
 
+    // Types, macros and declarations as the installed compiler reads the
+    // sources; their text is read only where it cannot.
+    compilerTexts = runPreprocessor(cSources);
     QStringList parsed;
     for (const QString& file : cSources)
         parseCSource(file, parsed);
     parsed.clear();
     for (const QString& file : cSources)
         parseDeclarations(file, parsed);
+    compilerTexts.clear();
 
     for (const char* startup : {entryVectored, entryTable, romLoadSet[0], romLoadSet[1], romLoadSet[2]})
         systemSources.removeAll(startup);
