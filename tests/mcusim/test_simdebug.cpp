@@ -318,12 +318,17 @@ void TestSimDebug::headerInline()
     w->ui->actionDebugger->trigger(); // off, for the upload
     w->ui->actionRemove_All_Breakpoints->trigger();
     const QString dir = tmp.path() + "/inline/twice";
-    const QString header = "static inline int twice(int v)\n"
+    const QString header = "#ifdef WIDE\n"
+                           "#define SCALE 4\n"
+                           "#else\n"
+                           "#define SCALE 2\n"
+                           "#endif\n"
+                           "static inline int twice(int v)\n"
                            "{\n"
-                           "    int r = v * 2;\n"
+                           "    int r = v * SCALE;\n"
                            "    return r;\n"
                            "}\n";
-    const int bodyLine = 3;
+    const int bodyLine = 8;
     const QHash<QString, QString> files{
         {"util.h", header},
         {"a.c", "#include \"util.h\"\nint fa(int x)\n{\n    return twice(x) + 1;\n}\n"},
@@ -340,6 +345,13 @@ void TestSimDebug::headerInline()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(f.value().toLatin1());
     }
+    // Opened again before any build: the macro as the compiler reads it.
+    w->ui->textBrowser->clear();
+    w->openProject(dir + "/twice.tvk");
+    QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
+    w->ui->lineEdit->setText("p SCALE");
+    QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    QCOMPARE(output(), QString("p SCALE\n2\n"));
     w->ui->textBrowser->clear();
     w->ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(*w);
@@ -349,7 +361,7 @@ void TestSimDebug::headerInline()
         if (f.name != "twice")
             continue;
         QCOMPARE(f.file, QString("util.h"));
-        QVERIFY2(f.line >= 1 && f.line <= 5, qPrintable(QString::number(f.line)));
+        QVERIFY2(f.line >= 6 && f.line <= 10, qPrintable(QString::number(f.line)));
         units << f.unitFile();
     }
     units.sort();
@@ -382,7 +394,7 @@ void TestSimDebug::headerInline()
     QCOMPARE(w->addBreakpoint(tab->getFileName(), bodyLine), 1);
     QCOMPARE(w->countActiveBreakpoints(), 2);
     const QString covered = copies.at(0).second + ", " + copies.at(1).second;
-    QVERIFY2(output().contains("Info: the breakpoint at util.h:3 halts in the copies of " + covered
+    QVERIFY2(output().contains("Info: the breakpoint at util.h:8 halts in the copies of " + covered
                                + " but not in those of " + copies.at(2).second
                                + ": the MCU has only two hardware breakpoints"),
              qPrintable(output()));
