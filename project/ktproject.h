@@ -298,7 +298,8 @@ private:
     // last Build Debug; false (text untouched) when there is neither.
     bool compilerView(const QString& file, StatementText* text) const;
     // The preprocessor output of each C source with the flags of a debug
-    // build, where the installed compiler reads the source without error.
+    // build, where the installed compiler reads the source without error and
+    // the last Build Debug left no current output.
     QHash<QString, QString> runPreprocessor(const QVector<QString>& sources) const;
     QHash<QString, QString> compilerTexts;   // of the read under way
     QStringList compilerViewSources;   // sources read from their preprocessor output in this build

@@ -159,7 +159,9 @@ QHash<QString, QString> KTProject::runPreprocessor(const QVector<QString>& sourc
         std::vector<std::pair<QString, std::unique_ptr<QProcess>>> running;
         for (int i = first; i < qMin(sources.size(), first + batch); ++i) {
             const QString& source = sources.at(i);
-            if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source)))
+            // The output of the last Build Debug serves while it is current.
+            if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
+                || !currentPreprocessed(source).isEmpty())
                 continue;
             const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
             auto process = std::make_unique<QProcess>();

@@ -114,6 +114,20 @@ void parseAll(KTProject& project, const Program& program)
         project.parseDeclarations(file, visited);
 }
 
+// Milliseconds to compile every source with listings, one after another.
+double compileAll(const Program& program)
+{
+    const QString gcc = QString(TARVIK_INSTALL_DIR) + "/compiler/bin/mips-elf-gcc";
+    QElapsedTimer compile;
+    compile.start();
+    for (const QString& file : program.sources) {
+        QProcess p;
+        p.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-o", program.dir + "/" + file + ".o", program.dir + "/" + file});
+        p.waitForFinished(60000);
+    }
+    return compile.nsecsElapsed() / 1e6;
+}
+
 void BM_ParseTypesAndDeclarations(benchmark::State& state)
 {
     Program program;
@@ -136,17 +150,8 @@ void BM_CompileShare(benchmark::State& state)
     prepare(program, int(state.range(0)));
     KTProject project(&program.host);
     openIn(project, program);
-    const QString gcc = QString(TARVIK_INSTALL_DIR) + "/compiler/bin/mips-elf-gcc";
     for (auto _ : state) {
-        QElapsedTimer compile;
-        compile.start();
-        for (const QString& file : program.sources) {
-            QProcess p;
-            p.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-o", program.dir + "/" + file + ".o",
-                          program.dir + "/" + file});
-            p.waitForFinished(60000);
-        }
-        const double compileMs = compile.nsecsElapsed() / 1e6;
+        const double compileMs = compileAll(program);
         QElapsedTimer parse;
         parse.start();
         project.declarations.clear();
@@ -205,17 +210,8 @@ void BM_OpenShare(benchmark::State& state)
     Program program;
     prepare(program, int(state.range(0)));
     writeFile(program.dir + "/p.tvk", "TECH = T4\nTARGET = p\nBUILD = ROM\n");
-    const QString gcc = toolchainDir + "/mips-elf-gcc";
     for (auto _ : state) {
-        QElapsedTimer compile;
-        compile.start();
-        for (const QString& file : program.sources) {
-            QProcess p;
-            p.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-o", program.dir + "/" + file + ".o",
-                          program.dir + "/" + file});
-            p.waitForFinished(60000);
-        }
-        const double compileMs = compile.nsecsElapsed() / 1e6;
+        const double compileMs = compileAll(program);
         QElapsedTimer open;
         open.start();
         KTProject project(&program.host);
