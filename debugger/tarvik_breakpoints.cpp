@@ -73,12 +73,48 @@ int actOnBreakpointAt(Tarvik* w, const QString& file, int line, void (Tarvik::*o
     if (!w->requireDebugState())
         return -1;
     const int n = w->findBreakpoint(file, line);
-    if (n > 0)
-        (w->*operation)(n);
+    // A header's line stands in one breakpoint per copy of its code: all of
+    // them, from the last one down.
+    for (int i = w->breakpoints.size() - 1; n > 0 && i >= n; --i) {
+        const BreakpointRecord& bp = w->breakpoints.at(i);
+        if (bp.line == line && fullFileName(w, bp.file) == fullFileName(w, file))
+            (w->*operation)(i);
+    }
     return n;
 }
 
+// Sets (or enables) the breakpoint of one code address of a line; its
+// number, or 0 when both registers are taken. The registers are not loaded.
+int setBreakpointAt(Tarvik* w, const QString& file, int line, const QString& code)
+{
+    BreakpointRecord record;
+    record.file = fullFileName(w, file);
+    // The breakpoint stands where its code is, so that its marker, the list
+    // and the gutter menu all speak of the same line.
+    record.line = line;
+    record.enabled = true;
+    record.address = hexAdd(code, w->project->getTechIndex() <= TechT5 ? "c" : "4");
+    for (int i = 1; i < w->breakpoints.size(); ++i) {
+        if (w->breakpoints[i].address == record.address) {
+            // Another line (or another spelling of the file) with the same code.
+            w->breakpoints[i].enabled = true;
+            markBreakpoint(w, w->breakpoints[i], Marker::Enabled);
+            return i;
+        }
+    }
+    if (w->countActiveBreakpoints() >= 2)
+        return 0;
+    w->breakpoints.append(record);
+    markBreakpoint(w, record, Marker::Enabled);
+    return w->breakpoints.size() - 1;
+}
+
 } // namespace
+
+QString Tarvik::noDebugTablesText()
+{
+    return "no debug tables for this project, run Build Debug and upload the program";
+}
 
 int Tarvik::countActiveBreakpoints()
 {
@@ -115,40 +151,49 @@ int Tarvik::addBreakpoint(QString file, int line)
     }
     if (!requireProject())
         return -1;
+    if (!project->isDebugBuild()) {
+        printError("cannot set breakpoint: " + noDebugTablesText());
+        return -1;
+    }
 
-    // The first line at or after the requested one that has code.
+    // The first line at or after the requested one that has code; a
+    // header's line has code in every source that compiles a copy of it.
     int codeLine = line;
     const QString code = project->lineAddress(file, codeLine);
+    QVector<QPair<QString, QString>> copies;
     if (code.isEmpty()) {
+        codeLine = line;
+        copies = project->lineCopies(file, codeLine);
+    } else {
+        copies.append({code, QString()});
+    }
+    if (copies.isEmpty()) {
         printError("cannot set breakpoint, no corresponding executable code associated with this");
         return -1;
     }
-    BreakpointRecord record;
-    record.file = fullFileName(this, file);
-    // The breakpoint stands where its code is, so that its marker, the list
-    // and the gutter menu all speak of the same line.
-    record.line = codeLine;
-    record.enabled = true;
-    record.address = hexAdd(code, project->getTechIndex() <= TechT5 ? "c" : "4");
-
-    int number = 0;
-    for (int i = 1; i < breakpoints.size(); ++i) {
-        if (breakpoints[i].address == record.address) {
-            number = i;
-            break;
-        }
+    int first = -1;
+    QStringList covered;
+    QStringList left;
+    for (const auto& copy : copies) {
+        const int number = setBreakpointAt(this, file, codeLine, copy.first);
+        (number > 0 ? covered : left) << copy.second;
+        if (first < 0)
+            first = number;
     }
-    if (number > 0) {
-        // Another line (or another spelling of the file) with the same code.
-        breakpoints[number].enabled = true;
-        markBreakpoint(this, breakpoints[number], Marker::Enabled);
-    } else {
-        breakpoints.append(record);
-        number = breakpoints.size() - 1;
-        markBreakpoint(this, record, Marker::Enabled);
+    if (first <= 0) {
+        printOutput("Info: only two break points can be set, this one is ignored");
+        return -1;
+    }
+    if (copies.size() > 1) {
+        const QString where = "Info: the breakpoint at " + QFileInfo(file).fileName() + ":" + QString::number(codeLine);
+        if (left.isEmpty())
+            printOutput(where + " halts in the copies of " + covered.join(", "));
+        else
+            printOutput(where + " halts in the copies of " + covered.join(", ") + " but not in those of "
+                        + left.join(", ") + ": the MCU has only two hardware breakpoints");
     }
     applyBreakpoints();
-    return number;
+    return first;
 }
 
 void Tarvik::enableBreakpoint(int n)

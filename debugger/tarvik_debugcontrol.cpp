@@ -198,6 +198,11 @@ void Tarvik::releaseTarget()
 
 void Tarvik::on_actionStart_Debugging_triggered()
 {
+    // Without the tables no halt could be shown nor a step planned.
+    if (!debugQueries && (!project || !project->isDebugBuild())) {
+        printError("Start Debugging: " + noDebugTablesText());
+        return;
+    }
     if (!requireDebugState())
         return;
     // Debugging is on, but the step actions wait for the first halt.

@@ -58,6 +58,11 @@ struct FunctionRecord
     int endLine = -1;
     QString startAddress;
     QString endAddress;
+    // A function of a header (static inline): the source it was compiled
+    // with; empty when that is file.
+    QString unit;
+
+    const QString& unitFile() const { return unit.isEmpty() ? file : unit; }
 };
 
 // Instruction class of a code word.

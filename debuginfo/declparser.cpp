@@ -32,9 +32,7 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
 
     StatementText text;
     statementLinesOf(file, &text.lines, &text.numbers);
-    const QString preprocessed = currentPreprocessed(file);
-    if (!preprocessed.isEmpty())
-        readPreprocessed(preprocessed, &text);
+    compilerView(file, &text);
     QStringList headers;
     scanDeclarations(file, text, headers);
     return true;

@@ -212,7 +212,7 @@ void closeFunction(QVector<FunctionRecord>& functions, const QString& name, cons
     if (functions.isEmpty() || words.isEmpty())
         return;
     FunctionRecord& f = functions.last();
-    if (f.name == name && f.file == file && !f.startAddress.isEmpty())
+    if (f.name == name && f.unitFile() == file && !f.startAddress.isEmpty())
         f.endAddress = offsetText(4 * qint64(words.size() - 1));
 }
 

@@ -796,7 +796,10 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
     if (labelPending) {
         t.labelAddresses[currentLabel] = offset;
         FunctionRecord* last = t.functions.isEmpty() ? nullptr : &t.functions.last();
-        if (last && last->name == currentLabel && last->file == file) {
+        if (last && last->name == currentLabel && last->unitFile() == file) {
+            // A function of a header is that header's, at its lines.
+            last->file = wordFile();
+            last->unit = currentFile.isEmpty() ? QString() : file;
             last->line = currentLine;
             last->startAddress = offset;
             word.lineKind = EntryLine;
@@ -815,7 +818,7 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
     word.lineKind = classify(mnemonic, ops, word.lineKind, &word.target);
     if (word.lineKind == ReturnLine) {
         FunctionRecord* last = t.functions.isEmpty() ? nullptr : &t.functions.last();
-        if (last && last->name == currentFunction && last->file == file) {
+        if (last && last->name == currentFunction && last->unitFile() == file) {
             last->endLine = currentLine;
             last->endAddress = offset;
         }
@@ -1323,7 +1326,7 @@ void CListingParser::finish()
     t.dataSymbols[file] = dataSymbols;
     QVector<QString> statics;
     for (const FunctionRecord& f : t.functions)
-        if (f.file == file && !globals.contains(f.name))
+        if (f.unitFile() == file && !globals.contains(f.name))
             statics.append(f.name);
     t.staticFunctions[file] = statics;
     t.buildOutput.clear();

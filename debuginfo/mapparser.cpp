@@ -162,7 +162,7 @@ bool MapParser::run()
 {
     map = readMap(t.buildOutput);
     for (int i = 0; i < t.functions.size(); ++i)
-        byFileAndName.insert(t.functions.at(i).file + '\n' + t.functions.at(i).name, i);
+        byFileAndName.insert(t.functions.at(i).unitFile() + '\n' + t.functions.at(i).name, i);
     if (!codePass())
         return false;
     closeFunctions();
@@ -214,7 +214,7 @@ void MapParser::place(const QString& file, const QString& address)
         FunctionRecord& f = t.functions[i];
         // A function the map placed already (one of another code section,
         // listed first) holds an absolute address.
-        if (f.file != file || placedFunctions.contains(i))
+        if (f.unitFile() != file || placedFunctions.contains(i))
             continue;
         if (!f.startAddress.isEmpty())
             f.startAddress = hexAdd(f.startAddress, address);
@@ -251,7 +251,7 @@ bool MapParser::symbol(const QString& name, const QString& address)
     const int known = t.functionIndex.value(name, -1);
     if (known >= 0) {
         const FunctionRecord& other = t.functions.at(known);
-        if (!t.staticFunctions.value(other.file).contains(other.name)) {
+        if (!t.staticFunctions.value(other.unitFile()).contains(other.name)) {
             host.printError("function " + name + " defined in both files: " + currentFile + " and " + other.file);
             return false;
         }

@@ -48,7 +48,24 @@ bool KTProject::readPreprocessed(const QString& preprocessed, StatementText* tex
     QFile in(preprocessed);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    QStringList raw = QString::fromUtf8(in.readAll()).split('\n');
+    readPreprocessedText(QString::fromUtf8(in.readAll()), text);
+    return true;
+}
+
+bool KTProject::compilerView(const QString& file, StatementText* text) const
+{
+    const auto read = compilerTexts.constFind(file);
+    if (read != compilerTexts.constEnd()) {
+        readPreprocessedText(*read, text);
+        return true;
+    }
+    const QString preprocessed = currentPreprocessed(file);
+    return !preprocessed.isEmpty() && readPreprocessed(preprocessed, text);
+}
+
+void KTProject::readPreprocessedText(const QString& output, StatementText* text) const
+{
+    QStringList raw = output.split('\n');
 
     // The file and line of every line of the output, from its line markers
     // ('# 12 "main.c" 2'); a system header (flag 3) is named in angle brackets.
@@ -89,7 +106,6 @@ bool KTProject::readPreprocessed(const QString& preprocessed, StatementText* tex
         text->files.append(files.value(number - 1));
     }
     text->expanded = true;
-    return true;
 }
 
 bool KTProject::parsePreprocessed(const QString& file)

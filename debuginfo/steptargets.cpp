@@ -132,7 +132,8 @@ bool StepWalk::enterCall(const CodeWordRecord& w, const QString& what)
     if (callee >= 0)
         calleeFile = p.functions.at(callee).file;
     // Debuggable as the build sees it: a DEBUG file, or any source of a Build Debug.
-    if (callee >= 0 && !calleeFile.isEmpty() && (p.isBuiltForDebug() || p.isDebugFile(calleeFile))) {
+    if (callee >= 0 && !calleeFile.isEmpty()
+        && (p.isBuiltForDebug() || p.isDebugFile(p.functions.at(callee).unitFile()))) {
         brk0 = hexAdd(w.targetAddress, off.normal);
         report(w, false, what);
         return true;
@@ -391,7 +392,7 @@ int StepPlanner::calleeBody(uint32_t target) const
         return -1;
     const FunctionRecord& f = p.functions.at(entry.functionIndex);
     if (uint32_t(hexToInt(f.startAddress)) != target || f.file.isEmpty()
-        || !(p.isBuiltForDebug() || p.isDebugFile(f.file)))
+        || !(p.isBuiltForDebug() || p.isDebugFile(f.unitFile())))
         return -1;
     for (int k = si; k < n && word(k).functionIndex == entry.functionIndex; ++k)
         if (word(k).line >= 0 && word(k).line != entry.line)

@@ -92,10 +92,8 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
         return false;
     visited.append(name);
 
-    // A source whose preprocessor output is current is read as the compiler read it.
-    const QString preprocessed = currentPreprocessed(file);
-    if (!preprocessed.isEmpty())
-        readPreprocessed(preprocessed, &text);
+    // A source the compiler can read is read as the compiler reads it.
+    compilerView(file, &text);
     CTypeReader reader(this, file);
     scanTypes(reader, text, visited);
     return true;

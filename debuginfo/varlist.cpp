@@ -92,7 +92,7 @@ QVector<VariableRecord> KTProject::extractLocalVariables(const BreakpointRecord&
     bool outside = false;
     QVector<VariableRecord> list;
     if (haltFunction(stopLocation, &function, &outside))
-        list = buildVariableList(function.file, function.name);
+        list = buildVariableList(function.unitFile(), function.name);
     else if (!outside)
         list = buildVariableList(QString(), QString());
     // Structures and arrays show every member and element, as a print does.
@@ -117,5 +117,5 @@ QVector<VariableRecord> KTProject::extractVariables(const BreakpointRecord& stop
     bool outside = false;
     if (!haltFunction(stopLocation, &function, &outside))
         return outside ? QVector<VariableRecord>() : findVariable(QString(), QString(), expression);
-    return findVariable(function.file, function.name, expression);
+    return findVariable(function.unitFile(), function.name, expression);
 }

@@ -131,6 +131,10 @@ public:
     QString assemblyText(QString file) const;
     QString lineAddress(QString file, int& line) const;
     QString nextLineAddress(const QString& file, int& line) const;
+    // The code of a header's line in every source that compiles a copy of it
+    // (a static inline function): each copy's address and source, for the
+    // first line at or after line that has code (line moves there).
+    QVector<QPair<QString, QString>> lineCopies(const QString& file, int& line) const;
 
     // Clock configuration.
     void checkClocks();
@@ -299,6 +303,16 @@ private:
                           const QString& header = QString());
     QString currentPreprocessed(const QString& file) const;
     bool readPreprocessed(const QString& preprocessed, StatementText* text) const;
+    void readPreprocessedText(const QString& output, StatementText* text) const;
+    // The statement lines of a C source as the compiler reads it: from this
+    // read's preprocessor run, else from a current preprocessor output of the
+    // last Build Debug; false (text untouched) when there is neither.
+    bool compilerView(const QString& file, StatementText* text) const;
+    // The preprocessor output of each C source with the flags of a debug
+    // build, where the installed compiler reads the source without error and
+    // the last Build Debug left no current output.
+    QHash<QString, QString> runPreprocessor(const QVector<QString>& sources) const;
+    QHash<QString, QString> compilerTexts;   // of the read under way
     QStringList compilerViewSources;   // sources read from their preprocessor output in this build
     void defineCompilerTypes();
     QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,

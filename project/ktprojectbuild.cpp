@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QThread>
+#include <memory>
 
 #include "buildplan.h"
 #include "tarvik.h"
@@ -143,6 +146,44 @@ ToolchainSettings currentToolchain()
     return s;
 }
 
+QHash<QString, QString> KTProject::runPreprocessor(const QVector<QString>& sources) const
+{
+    QHash<QString, QString> texts;
+    const ToolchainSettings s = currentToolchain();
+    if (path.isEmpty() || !QFileInfo(s.gccPath).isExecutable())
+        return texts;
+    const QStringList flags = BuildCommands::compilerFlags(s, currentTarget(this), true, false);
+    // A few at a time; each is bounded.
+    const int batch = qMax(2, QThread::idealThreadCount());
+    for (int first = 0; first < sources.size(); first += batch) {
+        std::vector<std::pair<QString, std::unique_ptr<QProcess>>> running;
+        for (int i = first; i < qMin(sources.size(), first + batch); ++i) {
+            const QString& source = sources.at(i);
+            // The output of the last Build Debug serves while it is current.
+            if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
+                || !currentPreprocessed(source).isEmpty())
+                continue;
+            const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
+            auto process = std::make_unique<QProcess>();
+            process->setWorkingDirectory(path);
+            process->setProcessChannelMode(QProcess::SeparateChannels);
+            process->start(step.program, step.arguments);
+            running.emplace_back(source, std::move(process));
+        }
+        for (auto& run : running) {
+            QProcess& process = *run.second;
+            if (!process.waitForFinished(30000)) {
+                process.kill();
+                process.waitForFinished(1000);
+                continue;
+            }
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+                texts.insert(run.first, QString::fromUtf8(process.readAllStandardOutput()));
+        }
+    }
+    return texts;
+}
+
 bool KTProject::isOutOfDate(const QString& source, const QString& object) const
 {
     return BuildPlanner::isOutOfDate(path, source, object,
@@ -252,6 +293,9 @@ void KTProject::build(bool debug)
         host->printOutput("Left out of the link, the source is gone: " + file);
     for (const QString& file : plan.debuggableFiles)
         host->setEditorDebuggable(file, true);
+    // Code of a header (static inline functions) is debugged in the header.
+    for (const QString& header : builtForDebug && !plan.debuggableFiles.isEmpty() ? headers : QVector<QString>())
+        host->setEditorDebuggable(path + "/" + header, true);
     for (const auto& entry : plan.objectSources)
         objectSources.insert(entry.first, entry.second);
     for (const BuildStep& step : plan.steps)

@@ -113,6 +113,33 @@ QString KTProject::lineAddress(QString file, int& line) const
     return QString();
 }
 
+QVector<QPair<QString, QString>> KTProject::lineCopies(const QString& file, int& line) const
+{
+    QVector<QPair<QString, QString>> copies;
+    const QString name = relativeName(file);
+    if (name.isEmpty() || line < 1)
+        return copies;
+    // The first line at or after the requested one that has code in some copy.
+    int found = -1;
+    for (const CodeWordRecord& w : codeWords) {
+        if (w.line >= line && (found < 0 || w.line < found) && w.file == name)
+            found = w.line;
+    }
+    if (found < 0)
+        return copies;
+    QSet<int> seen;   // function copies
+    for (int i = 0; i < codeWords.size(); ++i) {
+        const CodeWordRecord& w = codeWords.at(i);
+        if (w.line != found || w.file != name || seen.contains(w.functionIndex))
+            continue;
+        seen.insert(w.functionIndex);
+        const bool known = w.functionIndex >= 0 && w.functionIndex < functions.size();
+        copies.append({wordAddress(i), known ? functions.at(w.functionIndex).unitFile() : QString()});
+    }
+    line = found;
+    return copies;
+}
+
 QString KTProject::nextLineAddress(const QString& file, int& line) const
 {
     ++line;

@@ -37,6 +37,9 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
         }
     }
 
+    // Types, macros and declarations as the installed compiler reads the
+    // sources; their text is read only where it cannot.
+    compilerTexts = runPreprocessor(presentCSources);
     QStringList parsed;
     for (const QString& file : qAsConst(presentCSources))
         parseCSource(file, parsed);
@@ -46,6 +49,7 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
         parsed.clear();
         parseDeclarations(file, parsed);
     }
+    compilerTexts.clear();
 
     for (const char* startup : {entryVectored, entryTable, romLoadSet[0], romLoadSet[1], romLoadSet[2]})
         systemSources.removeAll(startup);

@@ -284,6 +284,8 @@ public:
     // --- debugger share (debugger/)
     // breakpoints and the two hardware breakpoint registers (debugger/tarvik_breakpoints.cpp)
     int countActiveBreakpoints();
+    // Why breakpoints and Start Debugging need a Build Debug first.
+    static QString noDebugTablesText();
     int findBreakpoint(QString file, int line);
     int addBreakpoint(QString file, int line);
     void enableBreakpoint(int n);

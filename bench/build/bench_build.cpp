@@ -1,6 +1,8 @@
 // Build benchmarks on a 50-source project with the real cross toolchain:
 //   BM_FullBuildVsScript  every source compiled, linked, disassembled and converted by the
 //                    IDE's queue, against the same commands run from a shell script
+//   BM_DebugBuildVsScript  the same for Build Debug (preprocessor outputs, listings, the
+//                    debug tables read from them), against its commands from a script
 //   BM_NoOpRebuild   a build with nothing out of date (the program's own time)
 //   BM_QueueOverhead 50 steps of /bin/true through the queue
 #include "fakehost.h"
@@ -75,9 +77,12 @@ bool waitIdle(processThread* q)
     return !q->isBusy();
 }
 
-bool runBuild(KTProject& p)
+bool runBuild(KTProject& p, bool debug = false)
 {
-    p.buildRelease();
+    if (debug)
+        p.buildDebug();
+    else
+        p.buildRelease();
     return waitIdle(p.buildQueue) && static_cast<QuietHost*>(p.getHost())->errors.isEmpty();
 }
 
@@ -104,7 +109,7 @@ QString writeScript(const BuildPlan& plan)
 }
 
 // The plan of a full build of the project, as the driver makes it.
-BuildPlan fullPlan(const KTProject& p)
+BuildPlan fullPlan(const KTProject& p, bool debug = false)
 {
     ToolchainSettings s = currentToolchain();
     s.buildForRom = true;
@@ -117,32 +122,34 @@ BuildPlan fullPlan(const KTProject& p)
     BuildSources src;
     src.aSources = p.aSources;
     src.cSources = p.cSources;
-    QDir(projectDir() + "/release").removeRecursively();
-    return BuildPlanner::plan(s, t, src, false);
+    src.builtForDebug = debug;
+    QDir(projectDir() + (debug ? "/debug" : "/release")).removeRecursively();
+    return BuildPlanner::plan(s, t, src, debug);
 }
 
 // Full builds through the IDE, each followed by the same commands from a
 // script; the two alternate so that both see the same machine load. The
 // iteration time is the IDE build; the counters give both and their ratio.
-void BM_FullBuildVsScript(benchmark::State& state)
+void buildVsScript(benchmark::State& state, bool debug)
 {
     QuietHost host;
     KTProject p(&host);
     p.open(projectDir() + "/bench.tvk");
-    const QString script = writeScript(fullPlan(p));
+    const QString out = projectDir() + (debug ? "/debug" : "/release");
+    const QString script = writeScript(fullPlan(p, debug));
     double ide = 0, direct = 0;
     for (auto _ : state) {
-        QDir(projectDir() + "/release").removeRecursively();
+        QDir(out).removeRecursively();
         QElapsedTimer t;
         t.start();
-        if (!runBuild(p))
+        if (!runBuild(p, debug) || (debug && !p.isDebugBuild()))
             state.SkipWithError(qPrintable(host.errors.join("\n")));
         const double ideSeconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(ideSeconds);
         ide += ideSeconds;
 
-        QDir(projectDir() + "/release").removeRecursively();
-        QDir().mkpath(projectDir() + "/release");
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
         t.restart();
         if (QProcess::execute("/bin/sh", {script}) != 0)
             state.SkipWithError("script failed");
@@ -151,6 +158,16 @@ void BM_FullBuildVsScript(benchmark::State& state)
     state.counters["ide_s"] = ide / state.iterations();
     state.counters["script_s"] = direct / state.iterations();
     state.counters["ratio"] = direct > 0 ? ide / direct : 0;
+}
+
+void BM_FullBuildVsScript(benchmark::State& state)
+{
+    buildVsScript(state, false);
+}
+
+void BM_DebugBuildVsScript(benchmark::State& state)
+{
+    buildVsScript(state, true);
 }
 
 void BM_NoOpRebuild(benchmark::State& state)
@@ -192,6 +209,7 @@ void BM_QueueOverhead(benchmark::State& state)
 
 BENCHMARK(BM_QueueOverhead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullBuildVsScript)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_DebugBuildVsScript)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_NoOpRebuild)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -5,7 +5,11 @@
 //                                   with the cross compiler (counter "percent")
 //   BM_CompilerViewShare/N          the debug build's reading of the preprocessor outputs as a
 //                                   share of preprocessing and compiling them (counter "percent")
+//   BM_OpenShare/N                  opening the project (the installed compiler's preprocessor
+//                                   run over every source, its output parsed) as a share of
+//                                   compiling the sources (counter "percent")
 #include "fakehost.h"
+#include "globals.h"
 #include "ktproject.h"
 #include "statementsplitter.h"
 
@@ -110,6 +114,20 @@ void parseAll(KTProject& project, const Program& program)
         project.parseDeclarations(file, visited);
 }
 
+// Milliseconds to compile every source with listings, one after another.
+double compileAll(const Program& program)
+{
+    const QString gcc = QString(TARVIK_INSTALL_DIR) + "/compiler/bin/mips-elf-gcc";
+    QElapsedTimer compile;
+    compile.start();
+    for (const QString& file : program.sources) {
+        QProcess p;
+        p.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-o", program.dir + "/" + file + ".o", program.dir + "/" + file});
+        p.waitForFinished(60000);
+    }
+    return compile.nsecsElapsed() / 1e6;
+}
+
 void BM_ParseTypesAndDeclarations(benchmark::State& state)
 {
     Program program;
@@ -132,17 +150,8 @@ void BM_CompileShare(benchmark::State& state)
     prepare(program, int(state.range(0)));
     KTProject project(&program.host);
     openIn(project, program);
-    const QString gcc = QString(TARVIK_INSTALL_DIR) + "/compiler/bin/mips-elf-gcc";
     for (auto _ : state) {
-        QElapsedTimer compile;
-        compile.start();
-        for (const QString& file : program.sources) {
-            QProcess p;
-            p.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-o", program.dir + "/" + file + ".o",
-                          program.dir + "/" + file});
-            p.waitForFinished(60000);
-        }
-        const double compileMs = compile.nsecsElapsed() / 1e6;
+        const double compileMs = compileAll(program);
         QElapsedTimer parse;
         parse.start();
         project.declarations.clear();
@@ -195,11 +204,38 @@ void BM_CompilerViewShare(benchmark::State& state)
 }
 BENCHMARK(BM_CompilerViewShare)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Opening the project reads every source as the installed compiler does.
+void BM_OpenShare(benchmark::State& state)
+{
+    Program program;
+    prepare(program, int(state.range(0)));
+    writeFile(program.dir + "/p.tvk", "TECH = T4\nTARGET = p\nBUILD = ROM\n");
+    for (auto _ : state) {
+        const double compileMs = compileAll(program);
+        QElapsedTimer open;
+        open.start();
+        KTProject project(&program.host);
+        project.open(program.dir + "/p.tvk");
+        const double openMs = open.nsecsElapsed() / 1e6;
+        if (project.defineValue("NCH") != "8")
+            state.SkipWithError("the macros were not read");
+        state.counters["compile_ms"] = compileMs;
+        state.counters["open_ms"] = openMs;
+        state.counters["percent"] = 100.0 * openMs / compileMs;
+    }
+    if (!program.host.errors.isEmpty())
+        state.SkipWithError(program.host.errors.first().toUtf8().constData());
+}
+BENCHMARK(BM_OpenShare)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    installDir = TARVIK_INSTALL_DIR;
+    binDir = installDir + "/bin";
+    toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
     QTemporaryDir dir;
     workDir = &dir;
     benchmark::Initialize(&argc, argv);

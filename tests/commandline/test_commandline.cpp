@@ -540,6 +540,7 @@ private slots:
             lines << QString::number(0x10000000 + 4 * i, 16);
         r->project->lineAddresses[file] = lines;
         r->project->debugFiles[file] = 1;
+        r->project->debugTablesValid = true;   // as a Build Debug leaves them
         r->debugMonitorActive = true;
         r->openFileInEditor(file, true);
         r->showEditor(r->findEditor(file));

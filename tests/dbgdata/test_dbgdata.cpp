@@ -144,6 +144,19 @@ QStringList dwarfMismatches(const KTProject& project, const QString& source, con
     return problems;
 }
 
+// Every declaration of the project, one line each: scope, name, size, count.
+QStringList declarationDump(const KTProject& project)
+{
+    QStringList lines;
+    for (auto f = project.declarations.constBegin(); f != project.declarations.constEnd(); ++f) {
+        for (auto fn = f->constBegin(); fn != f->constEnd(); ++fn) {
+            for (auto v = fn->constBegin(); v != fn->constEnd(); ++v)
+                lines << QString("%1 %2 %3 %4 %5").arg(f.key(), fn.key(), v.key()).arg(v->size).arg(v->count);
+        }
+    }
+    return lines;
+}
+
 struct Probe
 {
     QString asserts;
@@ -211,6 +224,7 @@ private slots:
     void layoutMatchesCompiler();
     void variablesMatchCompiler();
     void compilerView();
+    void openedAsBuilt();
     void typeMask_data();
     void typeMask();
     void expressions_data();
@@ -872,6 +886,48 @@ void TestDbgData::compilerView()
     QCOMPARE(got, (QStringList{"shared_hook 2000 ffffffff", "ring_grid[1][0] 2108 ffff", "ring_grid[1][1] 210a ffff",
                                "ring_grid[1][2] 210c ffff", "ring_grid[1][3] 210e ffff", "ring_grid[2][3] 2116 ffff"}));
     QCOMPARE(project.findVariable("", "", "ring_grid").size(), 12);
+}
+
+// Opening a project reads its sources as the compiler does, before any
+// build: the #if choices, the macro values and the types of a later Build
+// Debug, and no message that the build does not print.
+void TestDbgData::openedAsBuilt()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/opened";
+    QDir().mkpath(dir);
+    for (const QFileInfo& f : QDir(QFileInfo(QFINDTESTDATA("opened/cfg.h")).absolutePath()).entryInfoList(QDir::Files))
+        QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
+    writeFiles(tmp, {{"opened/opened.tvk", "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\n"
+                                           "TARGET = opened\nTARGET_ADDRESS = 10000000\nC_SOURCES = main.c filter.c\n"
+                                           "HEADERS = cfg.h\nLIBRARY = RUNTIME2 CORE\n"}});
+    DataHost host;
+    host.root = dir;
+    KTProject p(&host);
+    p.open(dir + "/opened.tvk");
+    const QStringList openErrors = host.errors;
+    const QStringList opened = declarationDump(p);
+    QCOMPARE(p.defineValue("SAMPLE_BITS"), QString("16"));
+    QCOMPARE(p.defineValue("KEY_WORDS"), QString("44"));
+
+    p.buildDebug();
+    QElapsedTimer t;
+    t.start();
+    while (p.buildQueue->isBusy() && t.elapsed() < 120000)
+        QTest::qWait(20);
+    QVERIFY(!p.buildQueue->isBusy());
+    QVERIFY2(p.isDebugBuild(), qPrintable(host.errors.join('\n')));
+    QVERIFY2(openErrors.isEmpty(), qPrintable(openErrors.join('\n')));
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+    QCOMPARE(opened, declarationDump(p));
+    QCOMPARE(p.defineValue("SAMPLE_BITS"), QString("16"));
+    int checked = 0;
+    for (const QString& source : {"main.c", "filter.c"}) {
+        const QStringList problems = dwarfMismatches(p, source, dir + "/debug/" + QString(source).replace(".c", ".o"),
+                                                     &checked);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+    QVERIFY(checked >= 8);
 }
 
 void TestDbgData::typeMask_data()

@@ -89,6 +89,7 @@ private slots:
     void breakStepAndContinue();
     void debugAgainAfterRunningOn();
     void ownProject();
+    void headerInline();
     void cleanupTestCase();
 };
 
@@ -315,6 +316,118 @@ void TestSimDebug::ownProject()
     QTest::qWait(300);  // no halt comes meanwhile
     QVERIFY(sim.isRunning());
     QCOMPARE(sim.mcu.debugHalts, haltsBefore);
+}
+
+// A static inline function of a header, compiled into three sources: its
+// function records name the header at the header's lines, and a breakpoint
+// on its line halts in the copies the two hardware breakpoints reach,
+// whichever source calls it; the copy left out is named.
+void TestSimDebug::headerInline()
+{
+    w->ui->actionDebugger->trigger(); // off, for the upload
+    w->ui->actionRemove_All_Breakpoints->trigger();
+    const QString dir = tmp.path() + "/inline/twice";
+    const QString header = "#ifdef WIDE\n"
+                           "#define SCALE 4\n"
+                           "#else\n"
+                           "#define SCALE 2\n"
+                           "#endif\n"
+                           "static inline int twice(int v)\n"
+                           "{\n"
+                           "    int r = v * SCALE;\n"
+                           "    return r;\n"
+                           "}\n";
+    const int bodyLine = 8;
+    const QHash<QString, QString> files{
+        {"util.h", header},
+        {"a.c", "#include \"util.h\"\nint fa(int x)\n{\n    return twice(x) + 1;\n}\n"},
+        {"b.c", "#include \"util.h\"\nint fb(int x)\n{\n    return twice(x) + 2;\n}\n"},
+        {"c.c", "#include \"util.h\"\nint fc(int x)\n{\n    return twice(x) + 3;\n}\n"}};
+    // The project with main.c alone does not link; the other sources join it.
+    simroad::buildOwnProject(*w, tmp.path() + "/inline", "twice",
+                             "int fa(int x);\nint fb(int x);\nint fc(int x);\nvolatile int total;\n\nint main(void)\n"
+                             "{\n    int i = 0;\n    while (1) {\n        total += fa(i);\n        total += fb(i);\n"
+                             "        total += fc(i);\n        i++;\n    }\n}\n");
+    QVERIFY(w->project && w->project->getPath() == dir);
+    for (auto f = files.constBegin(); f != files.constEnd(); ++f) {
+        QFile out(dir + "/" + f.key());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(f.value().toLatin1());
+    }
+    // Opened again before any build: the macro as the compiler reads it.
+    w->ui->textBrowser->clear();
+    w->openProject(dir + "/twice.tvk");
+    QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
+    w->ui->lineEdit->setText("p SCALE");
+    QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    QCOMPARE(output(), QString("p SCALE\n2\n"));
+    w->ui->textBrowser->clear();
+    w->ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(*w);
+    QVERIFY2(w->project->isDebugBuild() && !output().contains("ERR:"), qPrintable(output().right(2000)));
+    QStringList units;
+    for (const FunctionRecord& f : w->project->functions) {
+        if (f.name != "twice")
+            continue;
+        QCOMPARE(f.file, QString("util.h"));
+        QVERIFY2(f.line >= 6 && f.line <= 10, qPrintable(QString::number(f.line)));
+        units << f.unitFile();
+    }
+    units.sort();
+    QCOMPARE(units, (QStringList{"a.c", "b.c", "c.c"}));
+
+    const QString image = QDir(dir).filePath(w->project->getBinaryPath());
+    w->setMCUState(1);
+    w->loadMode = 0;
+    w->romVersion = 3;
+    w->loadDialog->setLoadTarget(w->project->getTargetAddress(), image);
+    w->loadDialog->setLoadSpeed(19200);
+    w->loadDialog->okButton->click();
+    QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(2000)));
+    w->ui->actionDebugger->trigger(); // on
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+
+    // The unit whose copy of the header's code a halt stands in.
+    const auto haltUnit = [this] {
+        const int i = w->project->wordIndex(QString::number(haltPc(), 16));
+        const int f = i >= 0 && i < w->project->codeWords.size() ? w->project->codeWords[i].functionIndex : -1;
+        return f >= 0 && f < w->project->functions.size() ? w->project->functions[f].unitFile() : QString();
+    };
+    w->openFileInEditor(dir + "/util.h", true);
+    KTEditor* tab = w->findEditor(dir + "/util.h");
+    QVERIFY(tab);
+    w->ui->textBrowser->clear();
+    int line = bodyLine;
+    const QVector<QPair<QString, QString>> copies = w->project->lineCopies("util.h", line);
+    QCOMPARE(copies.size(), 3);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), bodyLine), 1);
+    QCOMPARE(w->countActiveBreakpoints(), 2);
+    const QString covered = copies.at(0).second + ", " + copies.at(1).second;
+    QVERIFY2(output().contains("Info: the breakpoint at util.h:8 halts in the copies of " + covered
+                               + " but not in those of " + copies.at(2).second
+                               + ": the MCU has only two hardware breakpoints"),
+             qPrintable(output()));
+
+    // Each pass halts in both covered copies, in the order main calls them.
+    QStringList halted;
+    w->ui->actionStart_Debugging->trigger();
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0)
+            w->ui->actionContinue->trigger();
+        QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+        QCOMPARE(w->stopLocation.line, bodyLine);
+        QVERIFY2(w->stopLocation.file.endsWith("util.h"), qPrintable(w->stopLocation.file));
+        QCOMPARE(value("v"), QString::number(k / 2));
+        halted << haltUnit();
+    }
+    QStringList expected{"a.c", "b.c", "c.c"};
+    expected.removeAll(copies.at(2).second);
+    QCOMPARE(halted, expected + expected);
+
+    // Deleting the line's breakpoint frees both registers.
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), bodyLine), 1);
+    QCOMPARE(w->countActiveBreakpoints(), 0);
+    w->ui->actionStop_Debugging->trigger();
 }
 
 void TestSimDebug::cleanupTestCase()

@@ -90,6 +90,7 @@ class TestSimNewUser : public QObject
 private slots:
     void road_data();
     void road();
+    void reopened();
     void loadTypesAndBack_data();
     void loadTypesAndBack();
 };
@@ -416,6 +417,102 @@ void TestSimNewUser::loadTypesAndBack()
 
     QStringList others = user.boxes.filter(QRegularExpression("^(?!reset MCU:)"));
     QVERIFY2(others.isEmpty(), qPrintable(others.join("\n")));
+}
+
+// A project opened again has no debug tables until Build Debug has run:
+// a breakpoint and Start Debugging say so plainly, nothing runs and no box
+// comes; after Build Debug and Upload the road goes on as before.
+void TestSimNewUser::reopened()
+{
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik w(qApp);
+    w.disableLogOutput();
+    SimMcuPersona sim(TechT4, SimMcuPersona::romGenerationOf(TechT4));
+    RoadUser user(w, sim);
+    McuPeer peer;
+    struct Disconnect
+    {
+        Tarvik& w;
+        ~Disconnect() { w.on_actionDisconnect_triggered(); }
+    } disconnect{w};
+    const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
+    const auto upload = [&] {
+        w.ui->textBrowser->clear();
+        w.ui->actionUpload->trigger();
+        if (!w.loadDialog->isVisible())
+            return QString("no load dialog: ") + output().right(1500);
+        w.loadDialog->okButton->click();
+        const QString out = output();
+        return out.contains(" line code to " + w.project->getTargetAddress()) && !out.contains("ERR:")
+            ? QString()
+            : out.right(1500);
+    };
+
+    projDialog* d = w.getProjDialog();
+    d->dirEdit->setText(tmp.path() + "/reopened");
+    d->nameEdit->setText("road");
+    d->techButtons.at(d->techNames.indexOf("T4"))->setChecked(true);
+    d->okButton->click();
+    QVERIFY(w.project);
+    const QString dir = w.project->getPath();
+    const QString projectFile = dir + "/road.tvk";
+    w.project->projectEditor->appendPlainText("LOADTYPE = FLASH");
+    w.ui->actionSave_Project->trigger();
+    QFile c(dir + "/main.c");
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    c.write(Program);
+    c.close();
+    const QString source = QString::fromLatin1(Program);
+    const int countLine = source.left(source.indexOf("count++")).count('\n') + 1;
+
+    w.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(w);
+    QVERIFY2(w.project->isDebugBuild(), qPrintable(output().right(2000)));
+    QVERIFY(simroad::connectToSim(w, peer, sim, 9600));
+    QString failed = upload();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    // Opened again: the tables of the last Build Debug are gone.
+    w.openProject(projectFile);
+    QVERIFY(w.project && !w.project->isDebugBuild());
+    w.ui->actionDebugger->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, 3000);
+    w.openFileInEditor(dir + "/main.c", true);
+    KTEditor* tab = w.findEditor(dir + "/main.c");
+    QVERIFY(tab);
+    w.ui->textBrowser->clear();
+    QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), -1);
+    const QString needed = "run Build Debug and upload the program";
+    QVERIFY2(output().contains("cannot set breakpoint: no debug tables for this project, " + needed),
+             qPrintable(output()));
+    w.ui->textBrowser->clear();
+    w.ui->actionStart_Debugging->trigger();
+    QVERIFY2(output().contains("Start Debugging: no debug tables for this project, " + needed), qPrintable(output()));
+    QVERIFY(!w.debugging);
+    QVERIFY(!w.ui->actionInterrupt->isEnabled());
+    QVERIFY(!w.ui->actionContinue->isEnabled());
+    QVERIFY(w.ui->actionStart_Debugging->isEnabled());
+    QCOMPARE(w.mcuState, 3);
+    QVERIFY2(user.boxes.isEmpty(), qPrintable(user.boxes.join('\n')));
+
+    // Build Debug and Upload: breakpoints and Start Debugging work again.
+    w.ui->actionDebugger->trigger();
+    w.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(w);
+    QVERIFY2(w.project->isDebugBuild(), qPrintable(output().right(2000)));
+    failed = upload();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    w.ui->actionDebugger->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, 3000);
+    tab = w.findEditor(dir + "/main.c");
+    QVERIFY(tab);
+    QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), 1);
+    w.ui->actionStart_Debugging->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.debugBusy == 0 && w.stopLocation.line == countLine
+                                  && w.ui->actionContinue->isEnabled(),
+                              qPrintable(output().right(2000)), 5000);
+    QVERIFY(!w.ui->actionInterrupt->isEnabled());
+    QVERIFY2(user.boxes.isEmpty(), qPrintable(user.boxes.join('\n')));
 }
 
 QTEST_MAIN(TestSimNewUser)
