@@ -457,6 +457,12 @@ private:
     bool lastBytesInText = false;
     bool fillLine = false;      // the last bytes were fill, of no source line
     QString lastOffset;
+    bool sawLoc = false;        // the compiler gives rows (".loc")
+    bool rowStarted = false;    // a ".loc" since the last instruction
+    QString tableRef;           // the last "%lo($L..)" of the function
+    QString dataLabel;          // the table whose ".word" entries are read
+    QHash<QString, QStringList> jumpTables;        // table label -> entry labels
+    QVector<QPair<int, QString>> tableJumps;       // jr word index -> table label
     QString currentRaw;         // the listing line being read, tabs made blanks
     QString error;
     QString primaryName;
@@ -647,6 +653,7 @@ void CListingParser::handleDirective(const QStringList& f, const QStringRef& tex
     const QString arg = f.value(2);
     if (d == ".ent") {
         currentFunction = arg;
+        tableRef.clear();
         FunctionRecord record;
         record.name = arg;
         record.file = file;
@@ -714,6 +721,17 @@ bool CListingParser::handleBytes(const QStringList& f)
         if (mnemonic == ".end")
             closeFunction(t.functions, f.value(first + 1), file, words);
         fillLine = isFill(mnemonic);
+        // A jump table's entries: ".word $L11" lines after its label.
+        if (!text && mnemonic == ".word") {
+            if (labelPending) {
+                dataLabel = currentLabel;
+                jumpTables[dataLabel].clear();
+            }
+            if (!dataLabel.isEmpty())
+                jumpTables[dataLabel].append(f.value(first + 1));
+        } else {
+            dataLabel.clear();
+        }
         if (text && isWord(f.at(2))) {
             CodeWordRecord word;
             word.fileIndex = wordFileIndex();
@@ -772,6 +790,14 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
     if (!recordStore(mnemonic, ops))
         return false;
     word.lineKind = classify(mnemonic, ops, word.lineKind, &word.target);
+    word.midLine = sawLoc && !rowStarted;
+    rowStarted = false;
+    static const QRegularExpression tableAddress(QStringLiteral("%lo\\((\\$L\\w+)\\)"));
+    const QRegularExpressionMatch table = tableAddress.match(ops);
+    if (table.hasMatch())
+        tableRef = table.captured(1);
+    if (mnemonic == "jr" && word.lineKind == JumpLine && !tableRef.isEmpty())
+        tableJumps.append({int(offsetOf(offset) / 4), tableRef});
     if (word.lineKind == ReturnLine) {
         FunctionRecord* last = t.functions.isEmpty() ? nullptr : &t.functions.last();
         if (last && last->name == currentFunction && last->file == file) {
@@ -826,6 +852,8 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
 // follows. The target is what the line's text at that column assigns.
 void CListingParser::handleLoc(const QStringList& f)
 {
+    sawLoc = true;
+    rowStarted = true;
     frameRegisters.clear();
     placedName.clear();
     target = StoreTarget();
@@ -1160,6 +1188,16 @@ void CListingParser::finish()
     t.assemblyLines[file] = listingLines;
     QVector<LocalLabel> noLocalLabels;
     resolveTargets(words, t.labelAddresses, noLocalLabels);
+    // A jump through a table of this file's code labels goes to one of them.
+    for (const auto& jump : qAsConst(tableJumps)) {
+        const QStringList entries = jumpTables.value(jump.second);
+        QVector<QString> addresses;
+        for (const QString& entry : entries)
+            if (!t.labelAddresses.value(entry).isEmpty())
+                addresses.append(t.labelAddresses.value(entry));
+        if (jump.first >= 0 && jump.first < words.size() && !entries.isEmpty() && addresses.size() == entries.size())
+            words[jump.first].tableTargets = addresses;
+    }
     t.fileCodeWords[file] = words;
     auto& fileVars = t.variables[file];
     fileVars.clear();
