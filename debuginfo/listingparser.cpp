@@ -463,6 +463,7 @@ private:
     QString dataLabel;          // the table whose ".word" entries are read
     QHash<QString, QStringList> jumpTables;        // table label -> entry labels
     QVector<QPair<int, QString>> tableJumps;       // jr word index -> table label
+    QVector<LocalLabel> localLabels;
     QString currentRaw;         // the listing line being read, tabs made blanks
     QString error;
     QString primaryName;
@@ -772,6 +773,9 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
     word.file = wordFile();
     if (labelPending) {
         t.labelAddresses[currentLabel] = offset;
+        // "1:" of the compiler's own code (a division's zero check): "1f" and "1b" find it.
+        if (!currentLabel.isEmpty() && currentLabel.at(0).isDigit())
+            localLabels.append({currentLabel, int(offsetOf(offset) / 4), offset});
         FunctionRecord* last = t.functions.isEmpty() ? nullptr : &t.functions.last();
         if (last && last->name == currentLabel && last->file == file) {
             last->line = currentLine;
@@ -1186,8 +1190,7 @@ void CListingParser::handleSymbol(const QStringList& f)
 void CListingParser::finish()
 {
     t.assemblyLines[file] = listingLines;
-    QVector<LocalLabel> noLocalLabels;
-    resolveTargets(words, t.labelAddresses, noLocalLabels);
+    resolveTargets(words, t.labelAddresses, localLabels);
     // A jump through a table of this file's code labels goes to one of them.
     for (const auto& jump : qAsConst(tableJumps)) {
         const QStringList entries = jumpTables.value(jump.second);

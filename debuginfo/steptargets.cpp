@@ -619,9 +619,9 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
         }
         if (seen.contains(j))
             continue;
-        seen.insert(j);
         const CodeWordRecord& w = word(j);
-        if (h && j == from && isDeciding(w.lineKind)) {
+        // Decided now for this once; met again (a loop), it may go another way.
+        if (h && j == from && isDeciding(w.lineKind) && decided < 0) {
             uint32_t next = 0;
             if (!evaluate(j, *h, next))
                 return StepFailed;
@@ -643,6 +643,7 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
             work.append(decided);
             continue;
         }
+        seen.insert(j);
         const int t = branchTarget(j);
         switch (w.lineKind) {
         case CondBranchLine:

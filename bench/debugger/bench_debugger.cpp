@@ -46,7 +46,7 @@ struct Session
     PromptRecorder prompts;
     McuPeer peer;
     DebugMonitorPersona mcu;
-    FakeQueries tables;
+    PlanningQueries tables;
     Tarvik w{qApp};
 
     explicit Session(bool withVariables, bool logPane)

@@ -6,15 +6,20 @@
 // bytes on the wire both ways and wall time; for a one-line loop over a
 // jump-table switch and over a call through a pointer at 10, 100 and 1000
 // turns, and for steps with halts on their way (a call through a pointer
-// stepped into, a recursion stepped over). Goal: a Step Over's halts and
-// bytes do not grow with the loop count.
+// stepped into, a recursion stepped over); and the refresh of a halt with a
+// large static array closed and opened in the Variables view. Goal: a Step
+// Over's halts and bytes do not grow with the loop count, a halt's bytes not
+// with the static data.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QTemporaryDir>
 
+#include "debugqueries.h"
+#include "hexhelpers.h"
 #include "kteditor.h"
 #include "prompts.h"
 #include "simroad.h"
@@ -24,6 +29,7 @@ namespace {
 const char* const Source =
     "volatile int sink;\n"
     "volatile int count = 10;\n"
+    "int table[600] = {1, 2, 3};\n"
     "int twice(int v) { return v * 2; }\n"
     "int (*op)(int) = twice;\n"
     "\n"
@@ -207,6 +213,32 @@ void measureStep(benchmark::State& state, const QString& from, int before, QActi
     state.counters["wall_ms"] = wallMs / n;
 }
 
+// The refresh a halt makes (stop location, variables), with the program's
+// 600-word static array closed in the Variables view or opened.
+void haltRefresh(benchmark::State& state, bool opened)
+{
+    double trips = 0;
+    double bytes = 0;
+    int n = 0;
+    bool ok = rig->runTo("int i, r = 0;", 10);
+    if (opened)
+        rig->w->openedAggregates.insert("table");
+    for (auto _ : state) {
+        rig->peer.waitForSent();
+        rig->peer.clearReceived();
+        const qint64 sentBefore = rig->peer.sentCount();
+        ok = rig->w->updateDebugView() == 0 && ok;
+        trips += roundTrips(rig->peer.received());
+        bytes += rig->peer.received().size() + (rig->peer.sentCount() - sentBefore);
+        ++n;
+    }
+    rig->w->openedAggregates.remove("table");
+    state.counters["ok"] = ok ? 1 : 0;
+    state.counters["rows"] = rig->w->varList.size();
+    state.counters["round_trips"] = trips / n;
+    state.counters["wire_bytes"] = bytes / n;
+}
+
 QAction* stepOver(Rig& r)
 {
     return r.w->ui->actionStep_Over;
@@ -252,6 +284,13 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Step Over, a recursion's deeper calls run through (halts on the way)",
                                  [](benchmark::State& s) { measureStep(s, "return n * fact(n - 1);", 0, stepOver, 10); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("halt refresh, a 600-word static array closed",
+                                 [](benchmark::State& s) { haltRefresh(s, false); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("halt refresh, the array opened", [](benchmark::State& s) { haltRefresh(s, true); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

@@ -197,7 +197,10 @@ void TestSimDebug::breakStepAndContinue()
 
     // Interrupt while the program prints: it halts in the runtime's output
     // code, which has no debug tables. The halt says where it is, marks no
-    // line, and a step takes the program back to main's code.
+    // line, and a step takes the program back to main's code. (The only
+    // breakpoint lies after the loop, so that nothing but the Interrupt halts.)
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), callLine), 1);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), line("return 0;")), 1);
     for (int tries = 0; tries < 10 && (tries == 0 || w->stopLocation.line > 0); ++tries) {
         w->ui->textBrowser->clear();
         w->ui->actionContinue->trigger();
@@ -212,6 +215,8 @@ void TestSimDebug::breakStepAndContinue()
     QVERIFY2(step(w->ui->actionStep_Over), qPrintable(output().right(1000)));
     QCOMPARE(w->stopLocation.file, QString("main.c"));
     QCOMPARE(tab->currentDebugLine(), w->stopLocation.line);
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), line("return 0;")), 1);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), callLine), 1);
 
     // Disable Debugging: the program runs on and prints its next passes.
     w->ui->actionStop_Debugging->trigger();

@@ -240,9 +240,10 @@ void TestSimViews::largeAggregateOpensOnDemand()
     QVERIFY2(rows.value("big").section('=', 1).startsWith("{40 rows"), qPrintable(rows.value("big")));
     const uint32_t base = rows.value("big").section('=', 0, 0).toUInt(nullptr, 16);
     QVERIFY(base >= SimMcu::RamBase && base < SimMcu::RamBase + SimMcu::RamSize);
-    // The halt read no word of it.
+    // The halt's refresh reads no word of it.
     peer.clearReceived();
-    QVERIFY2(halt(w->ui->actionContinue), qPrintable(output().right(1000)));
+    QCOMPARE(w->updateDebugView(), 0);
+    w->ui->vartable->setTableType(0);
     for (const QByteArray& command : peer.received().split('\r')) {
         if (!command.startsWith('r'))
             continue;
