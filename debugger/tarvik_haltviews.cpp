@@ -145,7 +145,8 @@ bool Tarvik::refreshVariables()
         return true;
     varList = monitoredVars;
     // A halt in code without lines has no variables of its own to show.
-    if (varList.isEmpty() && stopLocation.line >= 0) {
+    const bool withoutLine = stopLocation.line < 0 && isWireAddress(stopLocation.address);
+    if (varList.isEmpty() && !withoutLine) {
         if (DebugQueries* q = debugInfo())
             varList = q->extractLocalVariables(stopLocation);
     }
