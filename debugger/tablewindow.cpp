@@ -75,6 +75,13 @@ tableWindow::tableWindow(QWidget* parent) : QWidget(parent)
     connect(binaryButton, SIGNAL(clicked(bool)), this, SLOT(convertb()));
     connect(hexButton, SIGNAL(clicked(bool)), this, SLOT(converth()));
     connect(decButton, SIGNAL(clicked(bool)), this, SLOT(convertd()));
+    // In the Variables view a double click opens a large aggregate shown closed.
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        const QTableWidgetItem* name = table->item(row, 1);
+        const QTableWidgetItem* value = table->item(row, 2);
+        if (tableType == Variables && mainWindow && name && value && value->text().startsWith('{'))
+            mainWindow->openAggregate(name->text());
+    });
 }
 
 void tableWindow::setMainWindow(Tarvik* tarvik)
@@ -134,7 +141,8 @@ int numberBase(int displayBase)
 // does not read), written in lower case; an empty cell stays empty.
 QString rebased(const QString& text, int from, int to)
 {
-    if (text.isEmpty())
+    // A closed aggregate's summary ("{64 rows ...}") is no number.
+    if (text.isEmpty() || text.startsWith('{'))
         return text;
     bool ok = false;
     qint64 v = text.toLongLong(&ok, from);

@@ -8,6 +8,7 @@
 #include "hexhelpers.h"
 #include "kteditor.h"
 #include "ktproject.h"
+#include "tablewindow.h"
 #include "tarvikform.h"
 
 #include <QDir>
@@ -135,10 +136,13 @@ bool Tarvik::refreshVariables()
     if (!requireDebugState())
         return true;
     varList = monitoredVars;
-    if (varList.isEmpty()) {
+    // A halt in code without lines has no variables of its own to show.
+    const bool withoutLine = stopLocation.line < 0 && isWireAddress(stopLocation.address);
+    if (varList.isEmpty() && !withoutLine) {
         if (DebugQueries* q = debugInfo())
             varList = q->extractLocalVariables(stopLocation);
     }
+    closeLargeAggregates();
     bool hasLocals = false;
     for (const VariableRecord& v : qAsConst(varList))
         hasLocals = hasLocals || inFrame(v);
@@ -156,6 +160,8 @@ bool Tarvik::refreshVariables()
     QMap<quint32, QString> words;
     for (int i = 0; i < varList.size(); ++i) {
         VariableRecord& v = varList[i];
+        if (v.value.toString().startsWith('{'))
+            continue;
         QString address = v.address.toString();
         if (inFrame(v)) {
             if (base.isEmpty())
@@ -199,6 +205,41 @@ bool Tarvik::refreshVariables()
     return true;
 }
 
+// An array or structure of more rows than the view shows open becomes one
+// row that says how many it holds; nothing of it is read until it is opened.
+void Tarvik::closeLargeAggregates()
+{
+    static const QRegularExpression selector(QStringLiteral("[.\\[]"));
+    QVector<VariableRecord> shown;
+    for (int i = 0; i < varList.size();) {
+        const VariableRecord& first = varList.at(i);
+        const QString base = first.name.section(selector, 0, 0);
+        int end = i + 1;
+        while (end < varList.size() && varList.at(end).name.section(selector, 0, 0) == base
+               && varList.at(end).file == first.file && varList.at(end).function == first.function)
+            ++end;
+        const int rows = end - i;
+        if (rows > ClosedAggregateRows && base != first.name && !openedAggregates.contains(base)) {
+            VariableRecord closed = first;
+            closed.name = base;
+            closed.value = QString("{%1 rows, double-click to open}").arg(rows);
+            shown.append(closed);
+        } else {
+            for (int k = i; k < end; ++k)
+                shown.append(varList.at(k));
+        }
+        i = end;
+    }
+    varList = shown;
+}
+
+void Tarvik::openAggregate(const QString& name)
+{
+    openedAggregates.insert(name);
+    if (debugging && mcuState == 3 && debugBusy == 0 && refreshVariables())
+        ui->vartable->setTableType(0);
+}
+
 int Tarvik::updateDebugView()
 {
     if (!requireDebugState())
@@ -230,9 +271,32 @@ int Tarvik::updateDebugView()
             showEditor(editor);
             editor->paintDebugLine();
         }
+    } else if (stopLocation.line <= 0) {
+        showHaltWithoutLine();
     }
     interruptFlag = false;
     return 0;
+}
+
+// A halt in code the debug tables give no line (a runtime function without
+// debug information): no line is marked, and the output says where it is
+// and how to get back to the program's own code.
+void Tarvik::showHaltWithoutLine()
+{
+    for (KTEditor* editor : qAsConst(editors))
+        editor->paintDebugLine();
+    QString where = stopLocation.address;
+    if (project) {
+        const int f = project->functionIndexAt(stopLocation.address);
+        if (f >= 0 && f < project->functions.size()) {
+            const FunctionRecord& function = project->functions.at(f);
+            where += " in " + function.name;
+            if (!function.file.isEmpty())
+                where += " (" + function.file + ")";
+        }
+    }
+    printOutput("Halted at " + where + ", code without debug information: Step Over, Step In or Step Out runs on"
+                " to the calling line of your code, Continue to the next breakpoint");
 }
 
 bool Tarvik::refreshCoreRegs()

@@ -42,6 +42,8 @@ bool loadAndResume(Tarvik* w, const QString& operation)
         return false;
     }
     w->writeData(QByteArray("g"), false);
+    // The program runs: no console read may go out until the next halt.
+    w->setMCUState(2);
     return true;
 }
 
@@ -169,6 +171,13 @@ bool Tarvik::readHaltedProgram(HaltedProgram& halt)
         return false;
     halt.insn = uint32_t(hexToInt(code.first()));
     halt.haveInsn = true;
+    halt.readWord = [this](uint32_t address, uint32_t& value) {
+        const QStringList got = readMemory(QString::number(address, 16), "1");
+        if (!primitiveOk || got.isEmpty() || !isHex(got.first()))
+            return false;
+        value = uint32_t(hexToInt(got.first()));
+        return true;
+    };
     return true;
 }
 
@@ -227,6 +236,12 @@ bool Tarvik::stepHalted()
     }
     if (turn != StepLoad && turn != StepRunOn) {
         stepSession.active = false;
+        return false;
+    }
+    // The user's Interrupt, clicked while this halt was read, ends the step here.
+    if (interruptFlag) {
+        stepSession.active = false;
+        printOutput("Interrupt: the step ended where the program halted");
         return false;
     }
     if (!loadAndResume(this, "Step"))
@@ -398,6 +413,11 @@ void Tarvik::updateDebugData()
             setDebugReadyActions();
         endDebugOperation();
         return;
+    }
+    // Interrupt ends any step: the halt it made is shown.
+    if (stepSession.active && interruptFlag) {
+        stepSession.active = false;
+        printOutput("Interrupt: the step ended where the program halted");
     }
     if (stepSession.active && stepHalted()) {
         endDebugOperation();

@@ -81,6 +81,11 @@ struct CodeWordRecord
     QString sourceText;
     QString codeText;
     QString file;
+    // Within a row of the compiler's line table that began at an earlier
+    // word: a step never halts here.
+    bool midLine = false;
+    // A register jump through a jump table: the addresses of its entries.
+    QVector<QString> tableTargets;
 };
 
 #endif // DEBUGRECORDS_H

@@ -160,6 +160,7 @@ bool placeWord(QVector<CodeWordRecord>& words, qint64 offset, const CodeWordReco
     filler.lineKind = OtherLine;
     filler.target.clear();
     filler.targetAddress.clear();
+    filler.tableTargets.clear();
     while (words.size() < index)
         words.append(filler);
     words.append(word);

@@ -490,6 +490,13 @@ private:
     bool lastBytesInText = false;
     bool fillLine = false;      // the last bytes were fill, of no source line
     QString lastOffset;
+    bool sawLoc = false;        // the compiler gives rows (".loc")
+    bool rowStarted = false;    // a ".loc" since the last instruction
+    QString tableRef;           // the last "%lo($L..)" of the function
+    QString dataLabel;          // the table whose ".word" entries are read
+    QHash<QString, QStringList> jumpTables;        // table label -> entry labels
+    QVector<QPair<int, QString>> tableJumps;       // jr word index -> table label
+    QVector<LocalLabel> localLabels;
     QString currentRaw;         // the listing line being read, tabs made blanks
     QString error;
     QString primaryName;
@@ -687,6 +694,7 @@ void CListingParser::handleDirective(const QStringList& f, const QStringRef& tex
     const QString arg = f.value(2);
     if (d == ".ent") {
         currentFunction = arg;
+        tableRef.clear();
         FunctionRecord record;
         record.name = arg;
         record.file = file;
@@ -755,6 +763,17 @@ bool CListingParser::handleBytes(const QStringList& f)
         if (mnemonic == ".end")
             closeFunction(t.functions, f.value(first + 1), file, words);
         fillLine = isFill(mnemonic);
+        // A jump table's entries: ".word $L11" lines after its label.
+        if (!text && mnemonic == ".word") {
+            if (labelPending) {
+                dataLabel = currentLabel;
+                jumpTables[dataLabel].clear();
+            }
+            if (!dataLabel.isEmpty())
+                jumpTables[dataLabel].append(f.value(first + 1));
+        } else {
+            dataLabel.clear();
+        }
         if (text && isWord(f.at(2))) {
             CodeWordRecord word;
             word.fileIndex = wordFileIndex();
@@ -795,6 +814,9 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
     word.file = wordFile();
     if (labelPending) {
         t.labelAddresses[currentLabel] = offset;
+        // "1:" of the compiler's own code (a division's zero check): "1f" and "1b" find it.
+        if (!currentLabel.isEmpty() && currentLabel.at(0).isDigit())
+            localLabels.append({currentLabel, int(offsetOf(offset) / 4), offset});
         FunctionRecord* last = t.functions.isEmpty() ? nullptr : &t.functions.last();
         if (last && last->name == currentLabel && last->unitFile() == file) {
             // A function of a header is that header's, at its lines.
@@ -816,6 +838,14 @@ bool CListingParser::handleInstruction(const QStringList& f, int first)
     if (!recordStore(mnemonic, ops))
         return false;
     word.lineKind = classify(mnemonic, ops, word.lineKind, &word.target);
+    word.midLine = sawLoc && !rowStarted;
+    rowStarted = false;
+    static const QRegularExpression tableAddress(QStringLiteral("%lo\\((\\$L\\w+)\\)"));
+    const QRegularExpressionMatch table = tableAddress.match(ops);
+    if (table.hasMatch())
+        tableRef = table.captured(1);
+    if (mnemonic == "jr" && word.lineKind == JumpLine && !tableRef.isEmpty())
+        tableJumps.append({int(offsetOf(offset) / 4), tableRef});
     if (word.lineKind == ReturnLine) {
         FunctionRecord* last = t.functions.isEmpty() ? nullptr : &t.functions.last();
         if (last && last->name == currentFunction && last->unitFile() == file) {
@@ -885,6 +915,8 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
 void CListingParser::handleLoc(const QStringList& f)
 {
     placeMacroLocals();
+    sawLoc = true;
+    rowStarted = true;
     frameRegisters.clear();
     placedName.clear();
     target = StoreTarget();
@@ -1311,8 +1343,17 @@ void CListingParser::handleSymbol(const QStringList& f)
 void CListingParser::finish()
 {
     t.assemblyLines[file] = listingLines;
-    QVector<LocalLabel> noLocalLabels;
-    resolveTargets(words, t.labelAddresses, noLocalLabels);
+    resolveTargets(words, t.labelAddresses, localLabels);
+    // A jump through a table of this file's code labels goes to one of them.
+    for (const auto& jump : qAsConst(tableJumps)) {
+        const QStringList entries = jumpTables.value(jump.second);
+        QVector<QString> addresses;
+        for (const QString& entry : entries)
+            if (!t.labelAddresses.value(entry).isEmpty())
+                addresses.append(t.labelAddresses.value(entry));
+        if (jump.first >= 0 && jump.first < words.size() && !entries.isEmpty() && addresses.size() == entries.size())
+            words[jump.first].tableTargets = addresses;
+    }
     t.fileCodeWords[file] = words;
     auto& fileVars = t.variables[file];
     fileVars.clear();

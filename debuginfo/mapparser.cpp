@@ -225,9 +225,12 @@ void MapParser::place(const QString& file, const QString& address)
     auto words = t.fileCodeWords.find(file);
     if (words == t.fileCodeWords.end())
         return;
-    for (CodeWordRecord& w : *words)
+    for (CodeWordRecord& w : *words) {
         if (w.lineKind == BranchLine || w.lineKind == CondBranchLine || w.lineKind == JumpLine)
             w.targetAddress = hexAdd(w.targetAddress, address);
+        for (QString& entry : w.tableTargets)
+            entry = hexAdd(entry, address);
+    }
     const int b = wordIndex(addressValue(address));
     if (!grow(qint64(b) + words->size()))
         return;

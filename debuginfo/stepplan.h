@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 
 // The halted program as run control reads it: its program counter, the
 // word there and the registers of the saved context.
@@ -23,6 +24,8 @@ struct HaltedProgram
     bool haveInsn = false;
     uint32_t regs[32] = {};
     bool known[32] = {};   // register 0 is always known
+    // One word of the halted program's memory (its stack); unset: none.
+    std::function<bool(uint32_t address, uint32_t& value)> readWord;
 
     bool reg(int r, uint32_t& value) const
     {
@@ -30,8 +33,10 @@ struct HaltedProgram
             value = 0;
             return true;
         }
+        if (r < 0 || r >= 32 || !known[r])
+            return false;
         value = regs[r];
-        return r > 0 && r < 32 && known[r];
+        return true;
     }
     void setReg(int r, uint32_t value)
     {
@@ -46,7 +51,10 @@ struct HaltedProgram
 struct StepSession
 {
     enum Mode { Over, In, Out };
-    enum TargetKind { Line, Entry, Decide };
+    // Line: a line start; Entry: a callee's first body line; Decide: a word
+    // whose way on is read from the registers; Return: the caller's return
+    // address, reached when the stack pointer is back at the frame's top.
+    enum TargetKind { Line, Entry, Decide, Return };
     struct Target
     {
         uint32_t address = 0;
@@ -58,7 +66,12 @@ struct StepSession
     int refWord = -1;          // a word of the line being left
     int64_t refCfa = -1;       // the frame it runs in (stack pointer at its entry); -1 unknown
     QVector<Target> targets;   // at most two
+    int halts = 0;             // halts the step has run through so far
 };
+
+// A step that has run through this many halts without reaching a line
+// stops where it is and says so.
+const int MaxStepHalts = 200;
 
 // Result of a planning turn.
 enum StepTurn {

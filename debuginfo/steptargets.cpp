@@ -256,7 +256,59 @@ namespace {
 
 // MIPS-I register numbers the planner names.
 const int RegSp = 29;
+const int RegFp = 30;
 const int RegRa = 31;
+
+// A register of a code text: "$sp", "$29" and so on.
+QString regPattern(const char* name, int number)
+{
+    return QStringLiteral("\\$(?:%1|%2)\\b").arg(QLatin1String(name)).arg(number);
+}
+
+// "addiu $sp,$sp,N" of a code text: true and N.
+bool stackAdjust(const QString& code, int& amount)
+{
+    static const QRegularExpression re("\\baddiu\\s+" + regPattern("sp", 29) + "\\s*,\\s*" + regPattern("sp", 29)
+                                       + "\\s*,\\s*(-?\\d+)");
+    const QRegularExpressionMatch m = re.match(code);
+    if (!m.hasMatch())
+        return false;
+    amount = m.captured(1).toInt();
+    return true;
+}
+
+// The frame pointer made the stack pointer ("move $fp,$sp").
+bool setsFramePointer(const QString& code)
+{
+    static const QRegularExpression re("\\b(?:move|addu|or)\\s+" + regPattern("fp", 30) + "\\s*,\\s*"
+                                       + regPattern("sp", 29) + "(?:\\s*,\\s*\\$(?:0|zero))?\\s*$");
+    return re.match(code.trimmed()).hasMatch();
+}
+
+// "sw $31,N($sp)" (store) or "lw $31,N($sp)" (load) of a register: true and N.
+bool stackSlot(const QString& code, const char* op, const char* name, int number, int& offset)
+{
+    const QRegularExpression re(QStringLiteral("\\b%1\\s+").arg(QLatin1String(op)) + regPattern(name, number)
+                                + "\\s*,\\s*(-?\\d+)\\(" + regPattern("sp", 29) + "\\)");
+    const QRegularExpressionMatch m = re.match(code);
+    if (!m.hasMatch())
+        return false;
+    offset = m.captured(1).toInt();
+    return true;
+}
+
+// The prologue of a function as its code shows it: the word that
+// allocates the frame and its size, the word that sets the frame pointer
+// and the slot of the saved return address.
+struct Prologue
+{
+    int first = -1;      // the function's first word
+    int alloc = -1;
+    int size = 0;
+    int setFp = -1;
+    int saveRa = -1;
+    int raOffset = 0;
+};
 
 // One planning turn of a step (see stepplan.h).
 class StepPlanner
@@ -272,6 +324,7 @@ public:
     int halted(const HaltedProgram& h);
 
 private:
+    int goOn(const HaltedProgram& h, int j, int kind);
     const CodeWordRecord& word(int j) const { return p.codeWords.at(j); }
     uint32_t address(int j) const { return uint32_t(hexToInt(p.wordAddress(j))); }
     int index(uint32_t a) const
@@ -284,19 +337,41 @@ private:
         const QString& t = word(j).targetAddress;
         return t.isEmpty() || !isHex(t) ? -1 : index(uint32_t(hexToInt(t)));
     }
+    // The words of a jump table's entries; empty when the word has no table
+    // or an entry lies outside the code.
+    QVector<int> tableTargets(int j) const
+    {
+        QVector<int> targets;
+        for (const QString& a : word(j).tableTargets) {
+            const int t = isHex(a) ? index(uint32_t(hexToInt(a))) : -1;
+            if (t < 0)
+                return {};
+            targets.append(t);
+        }
+        return targets;
+    }
+    // A word of the line being left: its own line, code of no line, or the
+    // rest of another line's row entered in its middle (a step halts only
+    // where a line starts).
     bool inRef(int j) const
     {
         const CodeWordRecord& r = word(s.refWord);
         const CodeWordRecord& w = word(j);
         return w.functionIndex == r.functionIndex && w.fileIndex == r.fileIndex && w.file == r.file
-               && (w.line == r.line || w.line < 0);
+               && (w.line == r.line || w.line < 0 || w.midLine);
     }
     int plan(int from, const HaltedProgram* h);
+    int staged(int from, int decided, const HaltedProgram* h);
     bool evaluate(int j, const HaltedProgram& h, uint32_t& next);
-    int returnTo(uint32_t ra, uint32_t sp);
+    int returnTo(uint32_t ra, const HaltedProgram& h);
     int calleeBody(uint32_t target) const;
+    Prologue prologue(int j) const;
     int64_t frameAddress(int j, const HaltedProgram& h) const;
-    int frameSize(int j, int* allocWord) const;
+    bool returnAddress(int j, const HaltedProgram& h, uint32_t& ra) const;
+    int outOfTables(const HaltedProgram& h, int j);
+    bool unwind(const HaltedProgram& h, uint32_t pc, uint32_t sp, bool innermost, uint32_t& cfa,
+                uint32_t& ra) const;
+    bool isCallerWord(int c) const { return c >= 2 && word(c - 2).line >= 0 && word(c - 2).lineKind == CallLine; }
     int fail(const QString& text) const
     {
         if (p.getHost())
@@ -330,58 +405,82 @@ bool isDeciding(int kind)
            || kind == CallLine;
 }
 
-// "addiu $sp,$sp,N" of a code text: true and N.
-bool stackAdjust(const QString& code, int& amount)
+Prologue StepPlanner::prologue(int j) const
 {
-    static const QRegularExpression re(QStringLiteral("\\baddiu\\s+\\$(?:sp|29)\\s*,\\s*\\$(?:sp|29)\\s*,\\s*(-?\\d+)"));
-    const QRegularExpressionMatch m = re.match(code);
-    if (!m.hasMatch())
-        return false;
-    amount = m.captured(1).toInt();
-    return true;
-}
-
-// The frame a function allocates in its prologue, and the word that does it.
-int StepPlanner::frameSize(int j, int* allocWord) const
-{
+    Prologue pro;
     const int fn = word(j).functionIndex;
     int k = j;
     while (k > 0 && word(k - 1).functionIndex == fn)
         --k;
-    for (int e = qMin(n, k + 8); k < e && word(k).functionIndex == fn; ++k) {
+    pro.first = k;
+    for (int e = qMin(n, k + 12); k < e && word(k).functionIndex == fn; ++k) {
+        const QString& code = word(k).codeText;
         int amount = 0;
-        if (stackAdjust(word(k).codeText, amount) && amount < 0) {
-            *allocWord = k;
-            return -amount;
+        if (pro.alloc < 0 && stackAdjust(code, amount) && amount < 0) {
+            pro.alloc = k;
+            pro.size = -amount;
+        } else if (pro.alloc >= 0 && pro.setFp < 0 && setsFramePointer(code)) {
+            pro.setFp = k;
+        } else if (pro.alloc >= 0 && pro.saveRa < 0 && stackSlot(code, "sw", "ra", RegRa, amount)) {
+            pro.saveRa = k;
+            pro.raOffset = amount;
         }
     }
-    *allocWord = -1;
-    return 0;
+    return pro;
 }
 
 // The stack pointer at the entry of the function running at word j: what
-// tells one call of a function from a deeper one. -1 when unknown.
+// tells one call of a function from a deeper one. Inside the body it comes
+// from the frame pointer the prologue set, so that what the body allocates
+// on the stack (a variable-length array, alloca) does not count as a
+// deeper frame. -1 when unknown.
 int64_t StepPlanner::frameAddress(int j, const HaltedProgram& h) const
 {
     uint32_t sp = 0;
     if (j < 0 || !h.reg(RegSp, sp))
         return -1;
-    int alloc = -1;
-    const int size = frameSize(j, &alloc);
-    if (alloc < 0 || j <= alloc)
+    const Prologue pro = prologue(j);
+    if (pro.alloc < 0 || j <= pro.alloc)
         return sp;
-    // After the epilogue has given the frame back (the return and its slot).
-    for (int back = 1; back <= 2 && j - back >= 0; ++back) {
+    // After the epilogue: the frame given back, or the frame pointer restored.
+    bool fpRestored = false;
+    for (int back = 1; back <= 3 && j - back > pro.alloc; ++back) {
         int amount = 0;
-        if (stackAdjust(word(j - back).codeText, amount) && amount > 0)
+        const QString& code = word(j - back).codeText;
+        if (stackAdjust(code, amount) && amount > 0)
             return sp;
+        fpRestored = fpRestored || stackSlot(code, "lw", "fp", RegFp, amount);
     }
-    return int64_t(sp) + size;
+    uint32_t fp = 0;
+    if (pro.setFp >= 0 && j > pro.setFp && !fpRestored && h.reg(RegFp, fp))
+        return int64_t(fp) + pro.size;
+    return int64_t(sp) + pro.size;
+}
+
+// The address the function running at word j returns to: the register
+// until the prologue has saved it (and after the epilogue reloaded it),
+// else the frame's slot read from memory.
+bool StepPlanner::returnAddress(int j, const HaltedProgram& h, uint32_t& ra) const
+{
+    const Prologue pro = prologue(j);
+    bool reloaded = false;
+    for (int back = 1; back <= 3 && j - back > pro.saveRa; ++back) {
+        int slot = 0;
+        reloaded = reloaded || stackSlot(word(j - back).codeText, "lw", "ra", RegRa, slot);
+    }
+    if (pro.saveRa < 0 || j <= pro.saveRa || reloaded)
+        return h.reg(RegRa, ra);
+    const int64_t cfa = frameAddress(j, h);
+    if (cfa < 0 || !h.readWord)
+        return false;
+    return h.readWord(uint32_t(cfa - pro.size + pro.raOffset), ra);
 }
 
 // The first word of a debuggable function's body (after the line of its
 // entry, where the prologue builds its frame); -1 when the target is no
-// such function.
+// such function, -2 when it is one without a line after its entry's (a
+// one-line function: stepped over, as the caller's next line is where the
+// program goes on).
 int StepPlanner::calleeBody(uint32_t target) const
 {
     const int si = index(target);
@@ -395,9 +494,9 @@ int StepPlanner::calleeBody(uint32_t target) const
         || !(p.isBuiltForDebug() || p.isDebugFile(f.unitFile())))
         return -1;
     for (int k = si; k < n && word(k).functionIndex == entry.functionIndex; ++k)
-        if (word(k).line >= 0 && word(k).line != entry.line)
+        if (word(k).line >= 0 && word(k).line != entry.line && !word(k).midLine)
             return k;
-    return si;
+    return -2;
 }
 
 // Where the word at j sends the program, from the registers saved at the halt.
@@ -472,25 +571,30 @@ int StepPlanner::load(const QVector<StepSession::Target>& targets)
 }
 
 // The function returns to ra: the step goes on in the caller, from the rest
-// of the line that made the call.
-int StepPlanner::returnTo(uint32_t ra, uint32_t sp)
+// of the line that made the call. h holds the registers at the return.
+int StepPlanner::returnTo(uint32_t ra, const HaltedProgram& h)
 {
     const int c = index(ra);
-    if (c < 2 || word(c - 2).line < 0 || word(c - 2).lineKind != CallLine)
+    if (!isCallerWord(c))
         return fail("Step: the function returns to " + QString::number(ra, 16)
                     + ", code without debug information; the target stays halted");
     s.refWord = c - 2;
     if (s.mode == StepSession::Out)
         s.mode = StepSession::Over;
     HaltedProgram caller;
-    caller.setReg(RegSp, sp);
+    uint32_t value = 0;
+    for (int r : {RegSp, RegFp})
+        if (h.reg(r, value))
+            caller.setReg(r, value);
     s.refCfa = frameAddress(c, caller);
     return plan(c, nullptr);
 }
 
-// Every way the program can leave the reference line from word `from`. Up
-// to two ways and no word that needs the registers: load them. Otherwise
-// halt first at the deciding word the program reaches next on its one path.
+// Every way the program can leave the reference line from word `from`:
+// line starts it reaches with targets known from the tables, and the words
+// whose way on only the registers tell (a register jump, a return, a call
+// through a pointer for Step In). Up to two of them together: load them
+// all; the halt at a deciding word goes on from the way the program takes.
 // With h, the program stands at `from` and its word is decided now.
 int StepPlanner::plan(int from, const HaltedProgram* h)
 {
@@ -501,7 +605,6 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
                 return;
         exits.append({address(j), kind});
     };
-    bool deciding = false;
     int decided = -1;   // where the word at `from` sends the program
     QSet<int> seen;
     QVector<int> work{from};
@@ -517,17 +620,14 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
         }
         if (seen.contains(j))
             continue;
-        seen.insert(j);
         const CodeWordRecord& w = word(j);
-        if (h && j == from && isDeciding(w.lineKind)) {
+        // Decided now for this once; met again (a loop), it may go another way.
+        if (h && j == from && isDeciding(w.lineKind) && decided < 0) {
             uint32_t next = 0;
             if (!evaluate(j, *h, next))
                 return StepFailed;
-            if (w.lineKind == ReturnLine) {
-                uint32_t sp = 0;
-                h->reg(RegSp, sp);
-                return returnTo(next, sp);
-            }
+            if (w.lineKind == ReturnLine)
+                return returnTo(next, *h);
             if (w.lineKind == CallLine) {
                 const int body = s.mode == StepSession::In ? calleeBody(next) : -1;
                 if (body >= 0) {
@@ -544,29 +644,34 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
             work.append(decided);
             continue;
         }
+        seen.insert(j);
         const int t = branchTarget(j);
         switch (w.lineKind) {
         case CondBranchLine:
             if (t < 0)
-                deciding = true;
+                addExit(j, StepSession::Decide);
             else
                 work.append(t);
             work.append(j + 2);
             break;
         case BranchLine:
-        case JumpLine:
-            if (t < 0)
-                deciding = true;
+        case JumpLine: {
+            const QVector<int> table = tableTargets(j);
+            if (!table.isEmpty())
+                work += table;
+            else if (t < 0)
+                addExit(j, StepSession::Decide);
             else
                 work.append(t);
             break;
+        }
         case ReturnLine:
-            deciding = true;
+            addExit(j, StepSession::Decide);
             break;
         case CallLine:
             if (s.mode == StepSession::In) {
                 if (w.targetAddress.isEmpty()) {
-                    deciding = true;
+                    addExit(j, StepSession::Decide);
                     break;
                 }
                 const int body = calleeBody(uint32_t(hexToInt(w.targetAddress)));
@@ -574,7 +679,8 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
                     addExit(body, StepSession::Entry);
                     break;
                 }
-                notDebuggable(w);
+                if (body == -1)
+                    notDebuggable(w);
             }
             work.append(j + 2);
             break;
@@ -583,9 +689,15 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
             break;
         }
     }
-    if (!deciding && !exits.isEmpty() && exits.size() <= 2)
+    if (!exits.isEmpty() && exits.size() <= 2)
         return load(exits);
-    // In stages: the first deciding word on the one path from `from`.
+    return staged(from, decided, h);
+}
+
+// More ways out than two registers hold: halt first at the word where the
+// program's one path from `from` divides.
+int StepPlanner::staged(int from, int decided, const HaltedProgram* h)
+{
     QSet<int> walked;
     int k = from;
     for (;;) {
@@ -619,18 +731,77 @@ int StepPlanner::plan(int from, const HaltedProgram* h)
     return fail("Step: the line never ends; nothing to halt at");
 }
 
+// A halt in code the tables give no line (a runtime function without
+// debug information, the start-up): every step runs on to the line of the
+// program's own code that called it, through the frames of the functions
+// between, which their code in the MCU's memory describes.
+int StepPlanner::outOfTables(const HaltedProgram& h, int j)
+{
+    const int fn = j >= 0 ? word(j).functionIndex : -1;
+    const QString name = fn >= 0 && fn < p.functions.size() ? p.functions.at(fn).name : QString();
+    const QString where = QString::number(h.pc, 16) + (name.isEmpty() ? QString() : " in " + name);
+    uint32_t pc = h.pc;
+    uint32_t sp = 0;
+    uint32_t ra = 0;
+    uint32_t cfa = 0;
+    if (h.reg(RegSp, sp)) {
+        for (int depth = 0; depth < 8; ++depth) {
+            if (!unwind(h, pc, sp, depth == 0, cfa, ra))
+                break;
+            if (isCallerWord(index(ra))) {
+                if (p.getHost())
+                    p.getHost()->printInfo("Step: " + where + " has no debug information; running on to its caller");
+                s.refWord = index(ra) - 2;
+                s.refCfa = cfa;
+                s.mode = StepSession::Over;
+                return load({{ra, StepSession::Return}});
+            }
+            pc = ra;
+            sp = cfa;
+        }
+    }
+    return fail("Step: the program is halted at " + where
+                + ", code without debug information, and the line of your code that called it is not known;"
+                  " use Continue");
+}
+
+// The frame of the function without tables running at pc with stack
+// pointer sp: its top (the stack pointer at its entry) and its return
+// address, from its prologue's words read from the MCU ("addiu $sp,$sp,-N",
+// "sw $ra,M($sp)"). In the halted function (innermost) a return address
+// not yet saved is the register's.
+bool StepPlanner::unwind(const HaltedProgram& h, uint32_t pc, uint32_t sp, bool innermost, uint32_t& cfa,
+                         uint32_t& ra) const
+{
+    const int f = p.functionIndexAt(QString::number(pc, 16));
+    if (f < 0 || f >= p.functions.size() || !isHex(p.functions.at(f).startAddress) || !h.readWord)
+        return false;
+    const uint32_t start = uint32_t(hexToInt(p.functions.at(f).startAddress));
+    uint32_t size = 0;
+    int raSlot = -1;
+    for (uint32_t a = start; a < pc && a < start + 16 * 4; a += 4) {
+        uint32_t insn = 0;
+        if (!h.readWord(a, insn))
+            return false;
+        if ((insn & 0xffff8000u) == 0x27bd8000u && size == 0)
+            size = uint32_t(-int32_t(int16_t(insn & 0xffff)));
+        else if ((insn & 0xffff0000u) == 0xafbf0000u && raSlot < 0)
+            raSlot = int(int16_t(insn & 0xffff));
+    }
+    cfa = sp + size;
+    if (raSlot < 0)
+        return innermost && h.reg(RegRa, ra);
+    return h.readWord(sp + uint32_t(raSlot), ra);
+}
+
 int StepPlanner::start(const HaltedProgram& h)
 {
     const int j = index(h.pc);
-    if (j < 0) {
-        fail("Could not find next breakpoint\r");
-        return StepFailed;
-    }
-    if (word(j).line < 0)
-        return fail("In a function not debuggable\r");
+    s.targets.clear();
+    if (j < 0 || word(j).line < 0)
+        return outOfTables(h, j);
     s.refWord = j;
     s.refCfa = frameAddress(j, h);
-    s.targets.clear();
     if (s.mode != StepSession::Out)
         return plan(j, &h);
     // Step Out: to the function's returns, then on as from the caller's line.
@@ -638,15 +809,26 @@ int StepPlanner::start(const HaltedProgram& h)
         return plan(j, &h);
     QVector<StepSession::Target> returns;
     const int fn = word(j).functionIndex;
-    int k = j;
-    while (k > 0 && word(k - 1).functionIndex == fn)
-        --k;
-    for (; k < n && word(k).functionIndex == fn; ++k)
-        if (word(k).lineKind == ReturnLine && returns.size() < 2)
+    int count = 0;
+    for (int k = prologue(j).first; k < n && word(k).functionIndex == fn; ++k) {
+        if (word(k).lineKind == ReturnLine) {
+            ++count;
             returns.append({address(k), StepSession::Decide});
+        }
+    }
     if (returns.isEmpty())
         return fail("Step Out: the function has no return to halt at");
-    return load(returns);
+    if (count <= 2)
+        return load(returns);
+    // More returns than registers: halt at the caller's return address.
+    uint32_t ra = 0;
+    if (!returnAddress(j, h, ra))
+        return fail(QString("Step Out: the function has %1 returns and its return address could not be read;"
+                            " the target stays halted").arg(count));
+    if (!isCallerWord(index(ra)))
+        return fail("Step Out: the function returns to " + QString::number(ra, 16)
+                    + ", code without debug information; the target stays halted");
+    return load({{ra, StepSession::Return}});
 }
 
 int StepPlanner::halted(const HaltedProgram& h)
@@ -658,6 +840,23 @@ int StepPlanner::halted(const HaltedProgram& h)
     const int j = index(h.pc);
     if (kind < 0 || j < 0 || kind == StepSession::Entry)
         return StepArrived;
+    const int turn = goOn(h, j, kind);
+    if ((turn == StepLoad || turn == StepRunOn) && ++s.halts >= MaxStepHalts)
+        return fail(QString("Step: stopped after %1 halts on the way without reaching the next line;"
+                            " the target is halted here").arg(MaxStepHalts));
+    return turn;
+}
+
+// A halt at a loaded target of kind `kind` that is no arrival in itself.
+int StepPlanner::goOn(const HaltedProgram& h, int j, int kind)
+{
+    if (kind == StepSession::Return) {
+        // A deeper call of the same code returning to the same place.
+        uint32_t sp = 0;
+        if (s.refCfa >= 0 && h.reg(RegSp, sp) && int64_t(sp) < s.refCfa)
+            return StepRunOn;
+        return returnTo(h.pc, h);
+    }
     const int64_t frame = frameAddress(j, h);
     if (s.refCfa >= 0 && frame >= 0 && frame < s.refCfa)
         return StepRunOn;

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <QSet>
 #include <QVector>
 
 #include "breakpointrecord.h"
@@ -342,6 +343,13 @@ public:
     bool inFrame(const VariableRecord& v);  // a function's local in its frame (not a static)
     bool refreshVariables();
     int updateDebugView();
+    void showHaltWithoutLine();
+    // The Variables view shows an aggregate of more rows than this closed,
+    // unread, until it is opened.
+    static const int ClosedAggregateRows = 16;
+    QSet<QString> openedAggregates;
+    void openAggregate(const QString& name);
+    void closeLargeAggregates();
     bool refreshCoreRegs();
     bool refreshPeriRegs();
     // The debug queries of the open project, or the stand-in a test installed.

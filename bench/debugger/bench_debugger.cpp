@@ -1,5 +1,6 @@
 // Step Over and the halt refresh against the simulated debug monitor at
-// 921600 baud. Reported per operation: link round trips (commands that await
+// 921600 baud, the step planned through the same interface the program's own
+// debug tables answer. Reported per operation: link round trips (commands that await
 // an answer) against the protocol's sequence, bytes on the wire both ways,
 // wall time, and the program's CPU time (goal: under 5 ms a step). The peer
 // runs in the same thread, so its CPU time is counted too.
@@ -46,7 +47,7 @@ struct Session
     PromptRecorder prompts;
     McuPeer peer;
     DebugMonitorPersona mcu;
-    FakeQueries tables;
+    PlanningQueries tables;
     Tarvik w{qApp};
 
     explicit Session(bool withVariables, bool logPane)
@@ -152,9 +153,12 @@ struct Totals
     }
 };
 
-// One Step Over and its halt: the step's three acknowledged writes and go,
-// the halt report, the saved program counter (and, with variables, the
-// nesting count, the context, the frame base and one read per variable).
+// One Step Over and its halt, as the program plans its steps: the halted
+// program read (nesting count, context pointer, the 22 context words, the
+// code word), the three acknowledged writes and go; at the halt the halted
+// program again (the step's frame check) and the saved program counter;
+// with variables the nesting count, the context pointer, the frame base and
+// one read of the neighbouring variable words.
 void stepOver(benchmark::State& state, bool withVariables, bool logPane)
 {
     Totals totals;
@@ -164,7 +168,7 @@ void stepOver(benchmark::State& state, bool withVariables, bool logPane)
             return s.waitHalted();
         });
     }
-    totals.report(state, 4 + (withVariables ? 3 + Variables : 0));
+    totals.report(state, 12 + (withVariables ? 4 : 0));
 }
 
 // The halt refresh alone, as a halt report runs it.
@@ -173,7 +177,7 @@ void haltRefresh(benchmark::State& state)
     Totals totals;
     for (auto _ : state)
         totals.measure(true, true, [](Session& s) { return s.w.updateDebugView() == 0; });
-    totals.report(state, 4 + Variables);
+    totals.report(state, 5);
 }
 
 } // namespace

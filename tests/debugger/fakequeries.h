@@ -73,4 +73,26 @@ struct FakeQueries : DebugQueries
     }
 };
 
+// The same answers given as the program plans its steps: the step reads the
+// halted program (its frame, context and code word) and loads the targets
+// given for its program counter; the halt at one of them ends the step.
+struct PlanningQueries : FakeQueries
+{
+    bool plansSteps() override { return true; }
+    int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1) override
+    {
+        if (!first)
+            return StepArrived;
+        const QString key = QString::number(halt.pc, 16) + (session.mode == StepSession::In ? " in" : " over");
+        asked << key;
+        const QStringList t = targets.value(key);
+        if (t.value(0).isEmpty())
+            return StepFailed;
+        brk0 = t.value(0);
+        brk1 = t.value(1);
+        session.targets = {{uint32_t(brk0.toUInt(nullptr, 16)), StepSession::Line}};
+        return StepLoad;
+    }
+};
+
 #endif // FAKEQUERIES_H

@@ -6,6 +6,7 @@
 #include "hexhelpers.h"
 #include "ktproject.h"
 #include "processthread.h"
+#include "stepplan.h"
 #include "prompts.h"
 #include "tarvik.h"
 #include "tarvikform.h"
@@ -784,6 +785,31 @@ private slots:
         fx.p.buildOutput = "   1 .text\n   2 .ent main\n   3 main:\n   4 0000 0800E003 jr $31\n";
         QVERIFY(!fx.p.parseFrames("other.s"));
         QCOMPARE(fx.host.errors.first(), QString("function main defined in two files: main.c and other.s"));
+    }
+
+    // A register number outside 0..31 reads nothing, not the memory past
+    // the saved registers.
+    void haltedRegisterBounds_data()
+    {
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("register 0") << 0 << true;
+        QTest::newRow("a saved register") << 29 << true;
+        QTest::newRow("one not saved") << 5 << false;
+        QTest::newRow("past the last") << 32 << false;
+        QTest::newRow("far past the last") << 40 << false;
+        QTest::newRow("negative") << -1 << false;
+    }
+    void haltedRegisterBounds()
+    {
+        QFETCH(int, reg);
+        QFETCH(bool, known);
+        HaltedProgram h;
+        h.setReg(29, 0x01001f00u);
+        uint32_t value = 0xdeadbeefu;
+        QCOMPARE(h.reg(reg, value), known);
+        if (!known)
+            QCOMPARE(value, 0xdeadbeefu);
     }
 };
 

@@ -204,6 +204,29 @@ void TestSimDebug::breakStepAndContinue()
     QVERIFY(step(w->ui->actionStep_Over));
     QCOMPARE(w->stopLocation.line, firstLine);
 
+    // Interrupt while the program prints: it halts in the runtime's output
+    // code, which has no debug tables. The halt says where it is, marks no
+    // line, and a step takes the program back to main's code. (The only
+    // breakpoint lies after the loop, so that nothing but the Interrupt halts.)
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), callLine), 1);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), line("return 0;")), 1);
+    for (int tries = 0; tries < 10 && (tries == 0 || w->stopLocation.line > 0); ++tries) {
+        w->ui->textBrowser->clear();
+        w->ui->actionContinue->trigger();
+        QTest::qWait(20);
+        w->ui->actionInterrupt->trigger();
+        QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
+    }
+    QVERIFY2(w->stopLocation.line < 0, "every Interrupt halted in main's own code");
+    QVERIFY2(output().contains("Halted at " + QString::number(haltPc(), 16)), qPrintable(output().right(1000)));
+    QVERIFY2(!output().contains("ERR:"), qPrintable(output().right(1000)));
+    QCOMPARE(tab->currentDebugLine(), -1);
+    QVERIFY2(step(w->ui->actionStep_Over), qPrintable(output().right(1000)));
+    QCOMPARE(w->stopLocation.file, QString("main.c"));
+    QCOMPARE(tab->currentDebugLine(), w->stopLocation.line);
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), line("return 0;")), 1);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), callLine), 1);
+
     // Disable Debugging: the program runs on and prints its next passes.
     w->ui->actionStop_Debugging->trigger();
     const int haltsBefore = sim.mcu.debugHalts;

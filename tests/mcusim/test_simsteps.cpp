@@ -25,6 +25,9 @@
 namespace {
 
 const uint32_t IrqPcAddr = 0x01001FF8u;
+// A step halts at most this often on its way (decisions the registers make,
+// deeper calls of the same code run through), whatever the loop count.
+const int MaxHaltsPerStep = 8;
 
 // The compiler's line table of one source: each row's start address and line.
 class LineTable
@@ -229,9 +232,11 @@ class TestSimSteps : public QObject
         const int fromLine = w->stopLocation.line;
         steppedFrom[action].insert(fromLine);
         trace.clear();
+        const int haltsBefore = sim.mcu.debugHalts;
         a->trigger();
         if (!waitHalted())
             return QString("line %1: the step did not halt\n%2").arg(fromLine).arg(output().right(1500));
+        const int stepHalts = sim.mcu.debugHalts - haltsBefore;
         std::vector<uint32_t> run{from};
         run.insert(run.end(), trace.begin(), trace.end());
         if (run.size() > 1 && run[1] == from)
@@ -239,6 +244,8 @@ class TestSimSteps : public QObject
         run.push_back(haltPc());
         const uint32_t expected = expectedHalt(run, lines, sim.mcu, action);
         const char* name = action == Over ? "Step Over" : action == In ? "Step In" : "Step Out";
+        if (stepHalts > MaxHaltsPerStep)
+            return QString("%1 from line %2: %3 halts on the way").arg(name).arg(fromLine).arg(stepHalts);
         if (expected != haltPc() || w->stopLocation.line != lines.lineAt(haltPc()))
             return QString("%1 from line %2 (%3): halted at %4 line %5 (shown %6), the program reached %7 line %8\n%9")
                 .arg(name)
@@ -259,6 +266,8 @@ private slots:
     void stepsFromEveryLine();
     void everyLineSteppedFrom();
     void secondClickWhileStepping();
+    void everyResumeRuns();
+    void interruptEndsAStep();
     void cleanupTestCase();
 };
 
@@ -315,7 +324,8 @@ void TestSimSteps::initTestCase()
     QVERIFY(mainStart != 0);
     QCOMPARE(hexToInt(w->project->functionStart("main")), int(mainStart));
     bodyLines = lines.bodyLines(linked, {"twice", "fact", "loops", "small_switch", "table_switch", "logic",
-                                         "through_pointer", "entered", "main"});
+                                         "through_pointer", "entered", "loop_switch", "loop_pointer", "plus_five",
+                                         "stack_line", "gotos", "main"});
 
     QVERIFY2(simroad::uploadThroughTheBootRom(*w, peer, sim, image), qPrintable(output().right(2000)));
     w->ui->actionDebugger->trigger();
@@ -363,7 +373,20 @@ void TestSimSteps::stepsFromEveryLine_data()
     QTest::newRow("closing brace reached by a breakpoint, over")
         << "int entered(int a)" << "}" << 1 << "o" << 2;
     QTest::newRow("closing brace reached by a breakpoint, in") << "int entered(int a)" << "}" << 1 << "i" << 2;
-    QTest::newRow("main's calls stepped over") << "int main(void)" << "sink = loops(5);" << 1 << "o" << 9;
+    QTest::newRow("a loop with a jump-table switch on one line")
+        << "int loop_switch(int n)" << "int i, r = 0;" << 1 << "o" << 4;
+    QTest::newRow("a loop calling through a pointer on one line, over")
+        << "int loop_pointer(int n)" << "int i, r = 0;" << 1 << "o" << 4;
+    QTest::newRow("a loop calling through a pointer on one line, in")
+        << "int loop_pointer(int n)" << "for (i = 0; i < n; i++) r += op(i);" << 1 << "io" << 6;
+    QTest::newRow("a one-line function stepped into") << "int main(void)" << "sink = plus_five(round);" << 1 << "i" << 2;
+    QTest::newRow("lines that allocate on the stack, over")
+        << "int stack_line(int n)" << "int buf[n + 1];" << 2 << "o" << 6;
+    QTest::newRow("lines that allocate on the stack, in")
+        << "int stack_line(int n)" << "int buf[n + 1];" << 1 << "i" << 6;
+    QTest::newRow("computed gotos through one shared jump")
+        << "int gotos(int k)" << "void *p = where[k & 1];" << 2 << "o" << 8;
+    QTest::newRow("main's calls stepped over") << "int main(void)" << "sink = loops(5);" << 1 << "o" << 14;
     QTest::newRow("main's calls") << "int main(void)" << "sink = loops(5);" << 1 << "oioiuoiuioooo" << 26;
 }
 
@@ -423,6 +446,67 @@ void TestSimSteps::secondClickWhileStepping()
     QCOMPARE(goes, 1);
     QCOMPARE(w->stopLocation.line, bpLine + 1);
     QVERIFY(w->debugging);
+}
+
+// A step that runs on through halts on its way (here a recursion's deeper
+// calls reaching the line it steps to) lets the program run at every resume:
+// the window shows it running, so nothing reads the MCU meanwhile.
+void TestSimSteps::everyResumeRuns()
+{
+    const int bpLine = line("return n * fact(n - 1);");
+    w->ui->actionRemove_All_Breakpoints->trigger();
+    QCOMPARE(w->addBreakpoint(file, bpLine), 1);
+    QVERIFY(runTo(bpLine));
+    QVector<int> states;
+    QMetaObject::Connection watch = connect(&peer, &McuPeer::bytesReceived, this, [&](const QByteArray& bytes) {
+        if (bytes.contains('g'))
+            states << w->mcuState;
+    });
+    const int before = sim.mcu.debugHalts;
+    w->ui->actionStep_Over->trigger();
+    QVERIFY(waitHalted());
+    disconnect(watch);
+    QVERIFY2(sim.mcu.debugHalts - before > 1, "the step made no halt on its way");
+    QCOMPARE(states, QVector<int>(states.size(), 2));
+}
+
+// Interrupt clicked while a step handles a halt on its way ends the step
+// there: no further go command, and the window shows that halt.
+void TestSimSteps::interruptEndsAStep()
+{
+    const int bpLine = line("return n * fact(n - 1);");
+    w->ui->actionRemove_All_Breakpoints->trigger();
+    QCOMPARE(w->addBreakpoint(file, bpLine), 1);
+    QVERIFY(runTo(bpLine));
+    int goes = 0;
+    bool clicked = false;
+    int goesAfterClick = 0;
+    QByteArray afterGo;
+    QMetaObject::Connection watch = connect(&peer, &McuPeer::bytesReceived, this, [&](const QByteArray& bytes) {
+        if (clicked)
+            goesAfterClick += bytes.count('g');
+        if (goes == 1)
+            afterGo += bytes;
+        goes += bytes.count('g');
+        // A whole read command after the step's go: the window handles a
+        // halt on the way and waits for the reply.
+        if (goes == 1 && !clicked && afterGo.startsWith('r') && afterGo.endsWith('\r')) {
+            clicked = true;
+            QTimer::singleShot(0, w->ui->actionInterrupt, &QAction::trigger);
+        }
+    });
+    w->ui->textBrowser->clear();
+    w->ui->actionStep_Over->trigger();
+    QVERIFY(waitHalted());
+    disconnect(watch);
+    QVERIFY2(clicked, "no halt on the step's way");
+    QCOMPARE(goesAfterClick, 0);
+    QVERIFY2(output().contains("Interrupt: the step ended"), qPrintable(output().right(1500)));
+    QCOMPARE(w->stopLocation.line, lines.lineAt(haltPc()));
+    QVERIFY(w->debugging && !w->stepSession.active);
+    // Stepping goes on from there.
+    const QString fault = step(Over);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestSimSteps::cleanupTestCase()

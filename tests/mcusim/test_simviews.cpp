@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "console.h"
@@ -28,6 +29,7 @@ const char* const Source =
     "struct pair { int a; short b; unsigned char c; };\n"
     "struct pair gp = {5, -2, 9};\n"
     "int arr[4] = {10, 20, 30, 40};\n"
+    "int big[40] = {7, 8, 9};\n"
     "volatile int total;\n"
     "void *memset(void *dst, int c, unsigned int n);\n"
     "\n"
@@ -121,6 +123,7 @@ private slots:
     void initTestCase();
     void variablesAndRegisters();
     void baseAndSetVariable();
+    void largeAggregateOpensOnDemand();
     void stepIntoTheRuntime();
     void breakLineNeedsATabOnShow();
     void saveProjectInTheSession();
@@ -225,6 +228,41 @@ void TestSimViews::baseAndSetVariable()
     view->hexButton->click();
     QCOMPARE(value("local[1]"), QString("4d"));
     QCOMPARE(value("p.c"), QString("3c"));
+}
+
+// An array of more rows than the view shows open is one closed row that
+// nothing reads, so a halt costs the same whatever the program's static
+// data; a double click opens it, every element read from the MCU.
+void TestSimViews::largeAggregateOpensOnDemand()
+{
+    QHash<QString, QString> rows = variableRows();
+    QVERIFY2(rows.contains("big") && !rows.contains("big[0]"), qPrintable(QStringList(rows.keys()).join(' ')));
+    QVERIFY2(rows.value("big").section('=', 1).startsWith("{40 rows"), qPrintable(rows.value("big")));
+    const uint32_t base = rows.value("big").section('=', 0, 0).toUInt(nullptr, 16);
+    QVERIFY(base >= SimMcu::RamBase && base < SimMcu::RamBase + SimMcu::RamSize);
+    // The halt's refresh reads no word of it.
+    peer.clearReceived();
+    QCOMPARE(w->updateDebugView(), 0);
+    w->ui->vartable->setTableType(0);
+    for (const QByteArray& command : peer.received().split('\r')) {
+        if (!command.startsWith('r'))
+            continue;
+        const QList<QByteArray> f = command.mid(1).split(' ');
+        const uint32_t at = f.value(0).toUInt(nullptr, 16);
+        const uint32_t words = f.value(1).toUInt(nullptr, 16);
+        QVERIFY2(at + 4 * words <= base || at >= base + 4 * 40, command.constData());
+    }
+    const int row = w->ui->vartable->column(1).indexOf("big");
+    QVERIFY(row >= 0);
+    emit w->ui->vartable->table->cellDoubleClicked(row, 1);
+    rows = variableRows();
+    QVERIFY(!rows.contains("big"));
+    for (int i = 0; i < 40; ++i) {
+        const QString shown = rows.value(QString("big[%1]").arg(i));
+        QCOMPARE(shown.section('=', 0, 0).toUInt(nullptr, 16), base + 4 * uint32_t(i));
+        QCOMPARE(shown.section('=', 1).toUInt(nullptr, 16), sim.mcu.word(base + 4 * uint32_t(i)));
+    }
+    QCOMPARE(rows.value("big[2]").section('=', 1).toUInt(nullptr, 16), 9u);
 }
 
 // Step In into memset, which the runtime library of the installation holds:
