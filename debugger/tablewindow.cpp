@@ -322,9 +322,12 @@ void tableWindow::convertTo(int newBase)
         QTableWidgetItem* item = table->item(row, valueColumn);
         if (!item)
             continue;
-        const bool fromRecord =
-            row < list.size() && list[row].isSigned && item->text() == recordIn(list[row], oldBase);
-        item->setText(fromRecord ? shownValue(list[row]) : rebased(item->text(), from, to));
+        // (The same number, whatever the case and leading zeros of its digits.)
+        const bool fromRecord = row < list.size() && list[row].isSigned
+                                && rebased(item->text(), from, from) == rebased(recordIn(list[row], oldBase), from, from);
+        // Back in hexadecimal a signed value shows its bits, written as a conversion writes them.
+        const QString hex = fromRecord && newBase == 0 ? rebased(list[row].value.toString(), 16, 16) : QString();
+        item->setText(!fromRecord ? rebased(item->text(), from, to) : newBase == 0 ? hex : shownValue(list[row]));
     }
 }
 

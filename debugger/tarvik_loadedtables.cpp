@@ -8,8 +8,12 @@
 #include "processthread.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace {
+
+// How long a build that ended well may take to write its image.
+const int ImageWaitMs = 5000;
 
 // The tables and their validity, as a project holds them.
 struct HeldTables
@@ -36,6 +40,7 @@ struct Tarvik::LoadedTables
     QPointer<KTProject> project;
     HeldTables running;  // the program on the MCU
     bool building = false;
+    int generation = 0;  // of the build whose end is awaited
     bool haveNewer = false;
     HeldTables newer;    // built since, not loaded yet
 };
@@ -64,6 +69,7 @@ void Tarvik::finishBuild(bool imageBuilt)
     if (!loadedTables || !loadedTables->building)
         return;
     loadedTables->building = false;
+    ++loadedTables->generation;
     if (loadedTables->project == project) {
         if (imageBuilt) {
             loadedTables->newer = take(project);
@@ -86,8 +92,18 @@ void Tarvik::buildEnded()
 {
     if (!loadedTables || !loadedTables->building)
         return;
-    // A build that made its image says so right after the queue has gone idle.
-    QMetaObject::invokeMethod(this, [this] { finishBuild(false); }, Qt::QueuedConnection);
+    KTProject* built = loadedTables->project;
+    if (!built || !built->buildQueue->isKeepGoing()) {
+        finishBuild(false);
+        return;
+    }
+    // The queue's last steps went well: the image is reported right after,
+    // unless writing it fails.
+    const int generation = ++loadedTables->generation;
+    QTimer::singleShot(ImageWaitMs, this, [this, generation] {
+        if (loadedTables && loadedTables->generation == generation)
+            finishBuild(false);
+    });
 }
 
 void Tarvik::programLoaded()

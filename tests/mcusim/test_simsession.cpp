@@ -17,8 +17,8 @@
 
 namespace {
 
-const char* const Program = "#include \"rtlib2.h\"\n"
-                            "\n"
+const char* const Program = "void puts0(const char* text);\n"
+                            "char* tohex(unsigned int value);\n"
                             "int count;\n"
                             "\n"
                             "int main(void)\n"
@@ -27,7 +27,7 @@ const char* const Program = "#include \"rtlib2.h\"\n"
                             "        count++;\n"
                             "        puts0(\"tick \");\n"
                             "        puts0(tohex(count));\n"
-                            "        puts0(\"\\r\\n\");\n"
+                            "        puts0(\"\\n\");\n"
                             "    }\n"
                             "}\n";
 
@@ -126,9 +126,15 @@ void TestSimSession::initTestCase()
 // A window that has not talked to an MCU shows the debugger off.
 void TestSimSession::switchAtStart()
 {
-    Tarvik fresh(qApp);
-    QVERIFY(!fresh.ui->actionDebugger->isChecked());
-    QVERIFY(!fresh.ui->menuDebug->isEnabled());
+    // A window takes its installation from the folder it starts in.
+    const QString kept = QDir::currentPath();
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    {
+        Tarvik fresh(qApp);
+        QVERIFY(!fresh.ui->actionDebugger->isChecked());
+        QVERIFY(!fresh.ui->menuDebug->isEnabled());
+    }
+    QDir::setCurrent(kept);
 }
 
 void TestSimSession::debuggerOnePress_data()
