@@ -18,7 +18,16 @@ void Console::putData(QByteArray data, bool showHex)
     if (data.isEmpty())
         return;
     const int nul = data.indexOf('\0');
-    insertPlainText(QString::fromUtf8(nul < 0 ? data : data.left(nul)));
+    QByteArray text = nul < 0 ? data : data.left(nul);
+    // A CR LF split over two pieces is one line break, as it is within one.
+    if (afterCR && text.startsWith('\n')) {
+        text.remove(0, 1);
+        afterCR = false;
+    }
+    if (!text.isEmpty()) {
+        insertPlainText(QString::fromUtf8(text));
+        afterCR = text.endsWith('\r');
+    }
     if (showHex) {
         bool unprintable = false;
         for (char c : data) {
@@ -34,6 +43,7 @@ void Console::putData(QByteArray data, bool showHex)
                 hex += QString::number(uchar(c), 16) + " ";
             hex += ">  ";
             insertPlainText(hex);
+            afterCR = false;
         }
     }
     QScrollBar* bar = verticalScrollBar();
@@ -66,7 +76,9 @@ void Console::keyPressEvent(QKeyEvent* e)
     default:
         break;
     }
-    if (localEchoEnabled)
+    if (localEchoEnabled) {
         QPlainTextEdit::keyPressEvent(e);
+        afterCR = false;
+    }
     emit getData(e->text().toLocal8Bit());
 }

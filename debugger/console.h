@@ -27,6 +27,8 @@ protected:
 
 private:
     bool localEchoEnabled = false;
+    // The last text shown ended with a CR.
+    bool afterCR = false;
 };
 
 #endif // CONSOLE_H

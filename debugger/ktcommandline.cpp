@@ -51,6 +51,8 @@ int byteValue(const QString& text)
 // The NRV area of the flash, written with the flash commands as well.
 const quint32 NrvBase = 0x10200000;
 const quint32 NrvSize = 0x10000;
+// The technology's registers lie in one block of this size at most.
+const quint32 RegisterBlockAlign = 0x1000;
 // Most words one console read asks for: the reply comes within a few seconds.
 const quint32 MaxReadWords = 1024;
 
@@ -257,7 +259,8 @@ void KTCommandLine::runCommand(QString line)
     } else if (cmd == "scan") {
         host->findMCUBaudRate(4800, 115200);
     } else if (cmd == "help") {
-        if (n == 2 && w[1] == "commands")
+        // "help" alone lists the commands as "help commands" does.
+        if (n == 1 || (n == 2 && w[1] == "commands"))
             printHelp(QString());
         else if (n == 3 && w[1] == "command")
             printHelp(w[2]);
@@ -487,15 +490,25 @@ bool KTCommandLine::readableRange(const QString& address, quint32 count)
         if (start >= r.base && end <= r.base + r.size)
             return true;
     }
-    // A register of the technology, one word at a time.
-    if (count == 1) {
-        for (const VariableRecord& reg : host->periRegs()) {
-            if (reg.address.toString().toUInt(nullptr, 16) == start)
-                return true;
+    // Words wholly inside the technology's register block: from the 4 KB
+    // boundary below its highest register up to that register.
+    quint64 regHigh = 0;
+    bool haveRegisters = false;
+    for (const VariableRecord& reg : host->periRegs()) {
+        bool ok = false;
+        const quint64 at = reg.address.toString().toUInt(&ok, 16);
+        if (ok) {
+            regHigh = qMax(regHigh, at);
+            haveRegisters = true;
         }
     }
-    printUsage(QString("read: %1 words at %2 lie outside the memory map: RAM %3 to %4, flash %5 to %6, NRV %7 to %8, "
-                       "or one word of a register")
+    const quint64 regLow = regHigh & ~quint64(RegisterBlockAlign - 1);
+    if (haveRegisters && start >= regLow && end - 4 <= regHigh)
+        return true;
+    QString registers;
+    if (haveRegisters)
+        registers = QString(", or the registers %1 to %2").arg(regLow, 0, 16).arg(regHigh, 0, 16);
+    printUsage(QString("read: %1 words at %2 lie outside the memory map: RAM %3 to %4, flash %5 to %6, NRV %7 to %8")
                    .arg(count)
                    .arg(bareHex(address))
                    .arg(quint32(ramBase), 0, 16)
@@ -503,7 +516,8 @@ bool KTCommandLine::readableRange(const QString& address, quint32 count)
                    .arg(quint32(flashBase), 0, 16)
                    .arg(quint32(flashBase) + quint32(flashSize) - 1, 0, 16)
                    .arg(NrvBase, 0, 16)
-                   .arg(NrvBase + NrvSize - 1, 0, 16));
+                   .arg(NrvBase + NrvSize - 1, 0, 16)
+               + registers);
     return false;
 }
 

@@ -151,6 +151,23 @@ QString rebased(const QString& text, int from, int to)
     return QString::number(v, to);
 }
 
+// A value read as hexadecimal text, shown in a display base.
+QString valueIn(const QString& hex, int displayBase)
+{
+    return displayBase == 0 ? hex : rebased(hex, 16, numberBase(displayBase));
+}
+
+// A record's value in a display base: decimal signed for a signed type.
+QString recordIn(const VariableRecord& record, int displayBase)
+{
+    const QString hex = record.value.toString();
+    bool ok = false;
+    const quint64 bits = hex.toULongLong(&ok, 16);
+    if (displayBase != 1 || !record.isSigned || !ok)
+        return valueIn(hex, displayBase);
+    return QString::number(record.number(bits));
+}
+
 void setCell(QTableWidget* table, int row, int column, const QString& text)
 {
     QTableWidgetItem* item = table->item(row, column);
@@ -178,10 +195,7 @@ void tableWindow::setTableType(int type)
         setHeaderText(1, "Value");
         return;
     }
-    QVector<VariableRecord> list;
-    if (mainWindow)
-        list = type == 0 ? mainWindow->getVarList()
-                         : (type == 1 ? mainWindow->getCoreRegList() : mainWindow->getPeriRegList());
+    const QVector<VariableRecord> list = records();
     setColumnCount(3);
     setHeaderText(0, "Address");
     setHeaderText(1, type == 0 ? "Variable Name" : "Registor Name");
@@ -190,13 +204,26 @@ void tableWindow::setTableType(int type)
     for (int row = 0; row < list.size(); ++row) {
         setCell(table, row, 0, list[row].address.toString());
         setCell(table, row, 1, list[row].name);
-        setCell(table, row, 2, shownValue(list[row].value.toString()));
+        setCell(table, row, 2, shownValue(list[row]));
     }
+}
+
+QVector<VariableRecord> tableWindow::records() const
+{
+    if (!mainWindow || tableType < 0 || tableType > 2)
+        return QVector<VariableRecord>();
+    return tableType == 0 ? mainWindow->getVarList()
+                          : (tableType == 1 ? mainWindow->getCoreRegList() : mainWindow->getPeriRegList());
 }
 
 QString tableWindow::shownValue(const QString& hex) const
 {
-    return displayBase == 0 ? hex : rebased(hex, 16, numberBase(displayBase));
+    return valueIn(hex, displayBase);
+}
+
+QString tableWindow::shownValue(const VariableRecord& record) const
+{
+    return recordIn(record, displayBase);
 }
 
 QStringList tableWindow::column(int index) const
@@ -230,12 +257,10 @@ void tableWindow::refresh()
     if (table->rowCount() < 2)
         setTableType(tableType);
     if (tableType >= 0 && tableType <= 2 && mainWindow) {
-        const QVector<VariableRecord> list = tableType == 0 ? mainWindow->getVarList()
-                                             : (tableType == 1 ? mainWindow->getCoreRegList()
-                                                               : mainWindow->getPeriRegList());
+        const QVector<VariableRecord> list = records();
         for (int row = 0; row < list.size() && row < table->rowCount(); ++row) {
             if (QTableWidgetItem* item = table->item(row, 2))
-                item->setText(shownValue(list[row].value.toString()));
+                item->setText(shownValue(list[row]));
         }
     } else if (tableType > 2 && mainWindow) {
         refreshMemory();
@@ -297,11 +322,21 @@ void tableWindow::convertTo(int newBase)
     const int valueColumn = tableType > 2 ? 1 : 2;
     const int from = numberBase(displayBase);
     const int to = numberBase(newBase);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (QTableWidgetItem* item = table->item(row, valueColumn))
-            item->setText(rebased(item->text(), from, to));
-    }
+    const int oldBase = displayBase;
     displayBase = newBase;
+    // A row of a record is shown anew from the value read; other texts change base.
+    const QVector<VariableRecord> list = records();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QTableWidgetItem* item = table->item(row, valueColumn);
+        if (!item)
+            continue;
+        // (The same number, whatever the case and leading zeros of its digits.)
+        const bool fromRecord = row < list.size() && list[row].isSigned
+                                && rebased(item->text(), from, from) == rebased(recordIn(list[row], oldBase), from, from);
+        // Back in hexadecimal a signed value shows its bits, written as a conversion writes them.
+        const QString hex = fromRecord && newBase == 0 ? rebased(list[row].value.toString(), 16, 16) : QString();
+        item->setText(!fromRecord ? rebased(item->text(), from, to) : newBase == 0 ? hex : shownValue(list[row]));
+    }
 }
 
 void tableWindow::convertb()

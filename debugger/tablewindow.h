@@ -3,7 +3,10 @@
 
 #include <QMutex>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
+
+#include "variablerecord.h"
 
 class QButtonGroup;
 class QLabel;
@@ -70,6 +73,10 @@ private:
     bool refreshMemory();
     // A value read from the target (hexadecimal text) in the chosen base.
     QString shownValue(const QString& hex) const;
+    // A record's value: decimal signed for a signed type.
+    QString shownValue(const VariableRecord& record) const;
+    // The records behind a list view's rows (none for the memory views).
+    QVector<VariableRecord> records() const;
     void convertTo(int newBase);
 };
 

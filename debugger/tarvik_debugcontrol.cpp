@@ -10,9 +10,12 @@
 #include "tarvikform.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -111,36 +114,75 @@ void Tarvik::setDebugSupport(bool on)
     ui->actionDebugger->setChecked(on);
 }
 
+bool Tarvik::waitForDebuggerGreeting()
+{
+    // The boot ROM greets the debugger ("hello from MCU debugger"): the MCU
+    // state 3 with its monitor answering.
+    QEventLoop loop;
+    QTimer watch;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto ready = [this] { return mcuState == 3 && debugMonitorActive; };
+    connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (ready() || elapsed.elapsed() >= replyWaitMs || mcuState == 0 || !isPortOpen())
+            loop.quit();
+    });
+    watch.start(10);
+    if (!ready())
+        loop.exec(QEventLoop::AllEvents);
+    return ready();
+}
+
 void Tarvik::on_actionDebugger_triggered()
 {
     setDebugEndedActions();
-    const bool switchOn = !debugSupportOn;
-    setDebugSupport(switchOn);
-    if (switchOn) {
+    if (debugSupportOn) {
+        setDebugSupport(false);
+        printOutput("Debugger off: the MCU restarts without debugging");
+        if (connectionKind == 1)
+            return;
+        // A refused write (no connection) has shown its box; nothing can answer it.
+        if (romVersion == 4) {
+            writeData(ResetRequest + DebugEnd, false);
+            return;
+        }
+        writeData(ResetRequest, false);
+        if (mcuState == 0)
+            return;
+        waitMemWriteDone();
+        writeData(QByteArray(1, DebugEnd), false);
+        return;
+    }
+    // On once the MCU says so; until then the switch and the Debug menu stay off.
+    setDebugSupport(false);
+    bool on = false;
+    if (connectionKind == 1) {
+        on = enterDebugMode();
+    } else {
+        // The reset ends the program and its monitor; the boot ROM's answer tells.
+        debugMonitorActive = false;
+        if (romVersion == 4) {
+            writeData(ResetRequest + DebugStart, false);
+            if (mcuState != 0)
+                waitMemWriteDone();
+        } else {
+            writeData(ResetRequest, false);
+            if (mcuState != 0) {
+                waitMemWriteDone();
+                writeData(QByteArray(1, DebugStart), false);
+            }
+        }
+        on = mcuState != 0 && waitForDebuggerGreeting();
+    }
+    if (on) {
+        setDebugSupport(true);
         ui->actionStart_Debugging->setEnabled(true);
         printOutput("Debugger on: the MCU restarts in its boot ROM for debugging; set breakpoints, then Start "
                     "Debugging");
-    } else {
-        printOutput("Debugger off: the MCU restarts without debugging");
+    } else if (mcuState != 0 && isPortOpen()) {
+        printError("Debugger: the MCU did not answer the debug start, the debugger stays off; check the "
+                   "connection and choose Tool > Debugger again");
     }
-    if (connectionKind == 1) {
-        if (switchOn)
-            enterDebugMode();
-        return;
-    }
-    const char code = switchOn ? DebugStart : DebugEnd;
-    // A refused write (no connection) has shown its box; nothing can answer it.
-    if (romVersion == 4) {
-        writeData(ResetRequest + code, false);
-        if (switchOn && mcuState != 0)
-            waitMemWriteDone();
-        return;
-    }
-    writeData(ResetRequest, false);
-    if (mcuState == 0)
-        return;
-    waitMemWriteDone();
-    writeData(QByteArray(1, code), false);
 }
 
 void Tarvik::enableDebugRegisters()

@@ -173,7 +173,10 @@ bool Tarvik::refreshVariables()
             continue;
         const quint32 at = quint32(hexToInt(address));
         wanted.append({i, at});
-        words.insert(at & ~3u, QString());
+        // Every word the value covers (a packed member may cross into the next).
+        const quint32 last = at + quint32(valueSpan(v.mask)) - 1;
+        for (quint32 word = at & ~3u; word <= (last & ~3u) && word >= (at & ~3u); word += 4)
+            words.insert(word, QString());
     }
     for (auto it = words.begin(); it != words.end();) {
         auto last = it;
@@ -195,10 +198,12 @@ bool Tarvik::refreshVariables()
         VariableRecord& v = varList[slot.first];
         const quint32 at = slot.second;
         QString word = words.value(at & ~3u);
-        // A narrower value is taken out of its word.
+        // A narrower value, or one across two words, is taken out of its bytes.
         if ((at & 3u) != 0 || v.mask != 0xffffffffu || v.shift != 0) {
-            const quint32 bits = quint32(hexToInt(word)) >> (8 * (at & 3u));
-            word = QString::number((bits & v.mask) >> v.shift, 16);
+            QByteArray bytes;
+            for (quint32 b = at; b < at + quint32(valueSpan(v.mask)); ++b)
+                bytes.append(char(quint32(hexToInt(words.value(b & ~3u))) >> (8 * (b & 3u))));
+            word = QString::number(valueFromBytes(bytes, v.mask, v.shift), 16);
         }
         v.value = word;
     }

@@ -59,6 +59,28 @@ QVector<VariableRecord> variablesAt(Tarvik* w, const QString& expression)
     return queries ? queries->extractVariables(w->stopLocation, expression) : QVector<VariableRecord>();
 }
 
+// The value of a record at a byte address, from every word it covers; false
+// when the monitor gave no word.
+bool readValue(Tarvik* w, const VariableRecord& r, quint32 at, quint32& value)
+{
+    const int span = valueSpan(r.mask);
+    const quint32 first = at & ~3u;
+    const int count = int(((at + quint32(span) - 1) & ~3u) - first) / 4 + 1;
+    const QStringList words = w->readMemory(QString::number(first, 16), QString::number(count));
+    if (!w->primitiveOk || words.size() < count)
+        return false;
+    QByteArray bytes;
+    for (quint32 b = at; b < at + quint32(span); ++b) {
+        bool ok = false;
+        const quint32 word = words.at(int((b - first) / 4)).toUInt(&ok, 16);
+        if (!ok)
+            return false;
+        bytes.append(char(word >> (8 * (b & 3u))));
+    }
+    value = valueFromBytes(bytes, r.mask, r.shift);
+    return true;
+}
+
 // A variable's bits lie in the one aligned word at its address.
 bool withinWord(const VariableRecord& r, quint32 at)
 {
@@ -116,6 +138,7 @@ void Tarvik::monitorVariable(QString name)
             record.typeKind = r.typeKind;
             record.mask = r.mask;
             record.shift = r.shift;
+            record.isSigned = r.isSigned;
             bool watched = false;
             for (const VariableRecord& v : qAsConst(monitoredVars))
                 watched = watched || v.name == record.name;
@@ -288,21 +311,13 @@ void Tarvik::printVariable(QString format, QString name)
             continue;
         }
         const quint32 at = quint32(hexToInt(location));
-        if (!withinWord(r, at)) {
-            printError("variable " + r.name + " crosses a word boundary, it is not read\n");
+        quint32 bits = 0;
+        if (!readValue(this, r, at, bits))
             continue;
-        }
-        quint32 word = 0;
-        if (!readAlignedWord(this, at, word))
-            continue;
-        const int byte = int(at & 3u);
-        qint64 value;
-        if (base == 10) {
-            const qint32 shifted = qint32(word) >> (8 * byte);
-            value = (shifted & qint32(r.mask)) >> r.shift;
-        } else {
-            value = ((word >> (8 * byte)) & r.mask) >> r.shift;
-        }
+        // Decimal: a signed type's value signed at its width; a whole word signed.
+        qint64 value = bits;
+        if (base == 10)
+            value = r.isSigned ? r.number(bits) : (r.mask == 0xffffffffu ? qint64(qint32(bits)) : qint64(bits));
         printOutput(r.name + " = " + formatValue(value, base));
     }
 }

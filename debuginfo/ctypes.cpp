@@ -59,6 +59,10 @@ void KTProject::baseTypes()
         node.align = group.size;
         for (const QString& key : QString(group.names).split('|')) {
             node.name = key;
+            // Plain char holds bytes and text: shown unsigned, as "signed char" is not.
+            node.isSigned = (group.kind == Int || group.kind == Short || group.kind == Char) && key != "_Bool"
+                            && key != "char" && !key.startsWith("unsigned") && key != "float"
+                            && !key.endsWith("double");
             types.insert(key, node);
         }
     }

@@ -179,6 +179,7 @@ QVector<VariableRecord> KTProject::expandVariable(const QString& address, const 
     int shift = 0;
     typeMask(node, &mask, &shift);
     records.append(VariableRecord(address, displayName, file, function, node.kind, mask, shift));
+    records.last().isSigned = node.isSigned;
     return records;
 }
 

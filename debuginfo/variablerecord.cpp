@@ -29,3 +29,31 @@ bool VariableRecord::operator<(const VariableRecord& other) const
 {
     return addressValue(address) < addressValue(other.address);
 }
+
+qint64 VariableRecord::number(quint64 bits) const
+{
+    const quint64 field = mask >> shift;
+    int width = 0;
+    while (width < 64 && (field >> width) != 0)
+        ++width;
+    if (!isSigned || width == 0 || width >= 64)
+        return qint64(bits);
+    bits &= (quint64(1) << width) - 1;
+    return (bits >> (width - 1)) & 1 ? qint64(bits) - (qint64(1) << width) : qint64(bits);
+}
+
+int valueSpan(uint mask)
+{
+    int bytes = 1;
+    while (bytes < 4 && (mask >> (8 * bytes)) != 0)
+        ++bytes;
+    return bytes;
+}
+
+quint32 valueFromBytes(const QByteArray& bytes, uint mask, int shift)
+{
+    quint32 bits = 0;
+    for (int i = 0; i < 4 && i < bytes.size(); ++i)
+        bits |= quint32(quint8(bytes.at(i))) << (8 * i);
+    return (bits & mask) >> shift;
+}

@@ -27,6 +27,17 @@ struct VariableRecord
     int typeKind = 10;  // unresolved
     uint mask = 0xffffffffu;
     int shift = 0;
+    bool isSigned = false;  // of a signed integer type
+
+    // A value of this record (its bits, as masked and shifted) as a number:
+    // negative when the type is signed and the value's top bit is set.
+    qint64 number(quint64 bits) const;
 };
+
+// Bytes from a value's address that its mask covers (1 to 4).
+int valueSpan(uint mask);
+// A value out of the bytes read from its address on (little-endian), masked
+// and shifted down.
+quint32 valueFromBytes(const QByteArray& bytes, uint mask, int shift);
 
 #endif // VARIABLERECORD_H

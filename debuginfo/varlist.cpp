@@ -55,6 +55,7 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
                 scope.second.isEmpty() ? QString() : scopedLocalAt(scope.first, scope.second, it.key(), haltLine);
             list.append(VariableRecord(scoped.isEmpty() ? it.value() : scoped, it.key(), scope.first, scope.second,
                                        node.kind, mask, shift));
+            list.last().isSigned = node.isSigned;
         }
     }
     std::stable_sort(list.begin(), list.end());

@@ -130,6 +130,9 @@ void Tarvik::on_actionDisconnect_triggered()
     }
     if (debugging)
         setDebugEndedActions();
+    // Without the link nothing tells what the MCU's debug support is: off
+    // until the Debugger switches it on again.
+    setDebugSupport(false);
     setUserActionsEnabled(true);
     ui->sportconbtn->setEnabled(true);
     ui->sportdisconbtn->setEnabled(false);
@@ -143,6 +146,7 @@ void Tarvik::on_actionDisconnect_triggered()
 void Tarvik::reconnectAt(int rate)
 {
     const int kept = mcuState;
+    const bool debugSupport = debugSupportOn;  // the MCU keeps it across a change of rate
     // The UART log goes on across a change of rate.
     const QString log = uartLogFile.isOpen() ? uartLogFile.fileName() : QString();
     {
@@ -156,10 +160,12 @@ void Tarvik::reconnectAt(int rate)
         uartLogFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     }
     // A port that does not open again leaves the link disconnected.
-    if (serialPort->isOpen())
+    if (serialPort->isOpen()) {
         setMCUState(kept);
-    else
+        setDebugSupport(debugSupport);
+    } else {
         setMCUState(0);
+    }
 }
 
 void Tarvik::setConnectionKind(int kind)

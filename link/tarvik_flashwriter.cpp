@@ -77,8 +77,10 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
         if (!ok)
             printError("fail to load code");
     }
-    if (ok)
+    if (ok) {
         printOutput("Loaded " + QString::number(words) + " line code to " + address);
+        programLoaded();
+    }
     setCursor(Qt::ArrowCursor);
     // After a fault the MCU is not asked for anything more.
     if (!load.failed() && serialPort->getBaudRate() != previousSpeed)

@@ -13,6 +13,9 @@
 
 namespace {
 
+// How long UART text waits to be shown with what follows it.
+const int TerminalFlushMs = 40;
+
 // The buffer's last n bytes contain the text.
 bool tailHas(const QByteArray& buffer, int n, const char* text)
 {
@@ -37,7 +40,7 @@ void Tarvik::writeUartConsole(QByteArray data)
         uartLogFile.flush();
     }
     if (sportOutput) {
-        sportWindow->putData(data, uartDebug);
+        showTerminalText(data);
     } else if (data.contains("start") || data.contains("done")) {
         sportWindow->putData(data, uartDebug);
         sportWindow->putData((QDateTime::currentDateTime().toString(Qt::ISODate) + "\n").toUtf8(), uartDebug);
@@ -73,6 +76,34 @@ void Tarvik::writeUartConsole(QByteArray data)
             on_actionStop_Debugging_triggered();
         break;
     }
+}
+
+void Tarvik::showTerminalText(const QByteArray& data)
+{
+    // The hex display and a NUL (which ends a piece's text) keep their pieces.
+    if (uartDebug || data.contains('\0')) {
+        flushTerminalText();
+        sportWindow->putData(data, uartDebug);
+        return;
+    }
+    terminalPending.append(data);
+    if (!terminalFlush.isActive()) {
+        if (!terminalFlush.isSingleShot()) {
+            terminalFlush.setSingleShot(true);
+            connect(&terminalFlush, &QTimer::timeout, this, &Tarvik::flushTerminalText);
+        }
+        terminalFlush.start(TerminalFlushMs);
+    }
+}
+
+void Tarvik::flushTerminalText()
+{
+    terminalFlush.stop();
+    if (terminalPending.isEmpty())
+        return;
+    const QByteArray text = terminalPending;
+    terminalPending.clear();
+    sportWindow->putData(text, false);
 }
 
 void Tarvik::writeSPortData(QByteArray data)

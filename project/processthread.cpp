@@ -177,9 +177,13 @@ void processThread::finishStep()
     if (host) {
         switch (currentKind) {
         case Preprocess:
-            // The step's own failure is reported below; its tables are read only when it ran well.
-            if (exitStatus == QProcess::NormalExit && exitCode == 0)
-                host->parseStep(currentKind, currentFile);
+            // The step's own failure is reported below; its output is read only when it ran well.
+            if (exitStatus != QProcess::NormalExit || exitCode != 0)
+                break;
+            parsed = host->parseStep(currentKind, currentFile);
+            if (!parsed)
+                host->printError(" error: Failed preprocess: the preprocessor output of " + currentFile
+                                 + " could not be read");
             break;
         case Compile:
         case Assemble:

@@ -115,6 +115,8 @@ public:
         for (QAction* action : {w->ui->actionBuild, w->ui->actionBuild_Debug, w->ui->actionBuild_Library,
                                 w->ui->actionClean, w->ui->actionClean_Library})
             action->setEnabled(enabled);
+        if (enabled)
+            w->buildEnded();
     }
 
 private:

@@ -204,9 +204,10 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
 
     buildExampleMenu();
 
-    ui->menuDebug->setEnabled(true);
-    // Checked while the MCU's debug support is on.
+    // Checked while the MCU's debug support is on, with the Debug menu: off
+    // until the MCU has answered the debug start.
     ui->actionDebugger->setCheckable(true);
+    setDebugSupport(false);
 }
 
 Tarvik::~Tarvik()

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSharedPointer>
 #include <QMainWindow>
 #include <QMutex>
 #include <QString>
@@ -271,6 +272,15 @@ public:
     void disableLogOutput();
     void enableLogOutput();
     void codeImageReady();
+    // The tables of the program on the MCU, over a build that the MCU does
+    // not run yet (debugger/tarvik_loadedtables.cpp).
+    void buildStarting();
+    void buildEnded();
+    void programLoaded();
+    void finishBuild(bool imageBuilt);
+    void buildKeepingLoadedTables(bool debug);
+    struct LoadedTables;
+    QSharedPointer<LoadedTables> loadedTables;
     QVector<BreakpointRecord> getBreakpoints();
     BreakpointRecord getStopLocation();
 
@@ -319,6 +329,8 @@ public:
     // The MCU's debug support as the Debugger action switched it: the Debug
     // menu and the action's check mark follow it.
     void setDebugSupport(bool on);
+    // Waits (bounded) for the MCU to greet the debugger after the debug start.
+    bool waitForDebuggerGreeting();
     void enableDebugRegisters();
     void enableDebugRegistersJtag();
     void disableDebugRegisters();
@@ -559,6 +571,12 @@ public:
     bool uartSync;
     QString brp;
     QTimer uartTimer;
+    // UART text for the terminal pane, shown in one piece a few times a
+    // second: each piece costs the pane about as much as its whole text.
+    QByteArray terminalPending;
+    QTimer terminalFlush;
+    void showTerminalText(const QByteArray& data);
+    void flushTerminalText();
     KTCommandLine* commandLine;
     QVector<QString> commandHistory;
     int commandHistoryIndex;

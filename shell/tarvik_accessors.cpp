@@ -102,7 +102,6 @@ void Tarvik::disableSportOutput() { sportOutput = false; }
 void Tarvik::enableSportOutput() { sportOutput = true; }
 void Tarvik::disableLogOutput() { logOutput = false; }
 void Tarvik::enableLogOutput() { logOutput = true; }
-void Tarvik::codeImageReady() {}
 
 QVector<BreakpointRecord> Tarvik::getBreakpoints() { return breakpoints; }
 BreakpointRecord Tarvik::getStopLocation() { return stopLocation; }

@@ -63,7 +63,11 @@ void Tarvik::on_actionSerial_Port_Configure_triggered()
 
 void Tarvik::clearOutputWindow() { ui->textBrowser->clear(); }
 
-void Tarvik::clearSportWindow() { sportWindow->clear(); }
+void Tarvik::clearSportWindow()
+{
+    terminalPending.clear();
+    sportWindow->clear();
+}
 
 void Tarvik::clearSearchWindow() { ui->searchBrowser->clear(); }
 

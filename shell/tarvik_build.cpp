@@ -2,6 +2,7 @@
 
 #include "ktdebugmon.h"
 #include "ktproject.h"
+#include "processthread.h"
 #include "xcompilerdialog.h"
 
 #include <QAction>
@@ -28,7 +29,7 @@ void Tarvik::on_actionBuild_triggered()
     if (!requireProject())
         return;
     if (project->getDebugFileCount() == 0) {
-        project->buildRelease();
+        buildKeepingLoadedTables(false);
         return;
     }
     if (probeWindow) {
@@ -36,14 +37,26 @@ void Tarvik::on_actionBuild_triggered()
             probeWindow->stop();
         probeWindow->resetPlot();
     }
-    project->buildDebug();
+    buildKeepingLoadedTables(true);
 }
 
 void Tarvik::on_actionBuild_Debug_triggered()
 {
     showOutputPane();
     if (requireProject())
+        buildKeepingLoadedTables(true);
+}
+
+void Tarvik::buildKeepingLoadedTables(bool debug)
+{
+    buildStarting();
+    if (debug)
         project->buildDebug();
+    else
+        project->buildRelease();
+    // A build that did not start (or ended at once) ends here.
+    if (project && !project->buildQueue->isBusy())
+        buildEnded();
 }
 
 void Tarvik::on_actionBuild_Library_triggered()

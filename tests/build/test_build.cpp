@@ -662,18 +662,37 @@ private slots:
         QCOMPARE(host.errors, QStringList({"Compile failed, target file corrupted\r"}));
     }
 
+    // A step whose output cannot be read into the tables fails the build, and says so.
+    void parserFailureStops_data()
+    {
+        QTest::addColumn<uint>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("compile") << uint(Compile) << "c.c" << " error: Failed compile";
+        QTest::newRow("assemble") << uint(Assemble) << "s.s" << " error: Failed assemble";
+        QTest::newRow("link") << uint(Link) << QString() << " error: Failed link";
+        QTest::newRow("preprocess") << uint(Preprocess) << "c.c"
+                                    << " error: Failed preprocess: the preprocessor output of c.c could not be read";
+    }
     void parserFailureStops()
     {
+        QFETCH(uint, kind);
+        QFETCH(QString, file);
+        QFETCH(QString, message);
         FakeHost host;
         host.parseResult = false;
         processThread q(nullptr);
         q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        QFile::remove(QDir(tmp.path()).filePath("never"));
         q.clearCommands();
-        q.addCommand(toolStep({"-e", "warn"}, Assemble, "s.s"));
-        q.addCommand(toolStep({}, Link, QString()));
+        q.addCommand(toolStep({"-e", "warn"}, kind, file));
+        q.addCommand(toolStep({"-w", "never"}, Disassemble, QString()));
         runQueue(q);
-        QCOMPARE(host.errors, QStringList({" error: Failed assemble", "warn\n"}));
-        QCOMPARE(host.parsed, QStringList({"1:s.s"}));
+        QCOMPARE(host.errors, QStringList({message, "warn\n"}));
+        QCOMPARE(host.parsed, QStringList({QString::number(kind) + ":" + file}));
+        QVERIFY(!QFile::exists(QDir(tmp.path()).filePath("never")));
+        QCOMPARE(host.imageReady, 0);
     }
 
     void hangingToolTimesOut()

@@ -271,6 +271,14 @@ private slots:
                                        << "ERR: read: 3 words at 1001FF8 lie outside the memory map" << "";
         QTest::newRow("read outside the map") << "" << 1 << "read 20000000" << QByteArray()
                                               << "ERR: read: 1 words at 20000000 lie outside the memory map" << "";
+        QTest::newRow("read register words") << "" << 1 << "read 1f800700 2" << QByteArray("r1F800700 2\r")
+                                             << "addr: 1F800700 count: 2\n" << "";
+        QTest::newRow("read the register block") << "" << 1 << "read 1f800000 770" << QByteArray("r1F800000 302\r")
+                                                 << "addr: 1F800000 count: 770\n" << "";
+        QTest::newRow("read past the registers") << "" << 1 << "read 1f800c04 2" << QByteArray()
+                                                 << "ERR: read: 2 words at 1F800C04 lie outside the memory map: RAM "
+                                                    "1000000 to 1001fff, flash 10000000 to 1001ffff, NRV 10200000 to "
+                                                    "1020ffff, or the registers 1f800000 to 1f800c05" << "";
         QTest::newRow("read count 0") << "" << 1 << "read 01000000 0" << QByteArray()
                                       << "ERR: read: the count is 1 to 1024 words" << "";
         QTest::newRow("read count 1025") << "" << 1 << "read 10000000 1025" << QByteArray()
@@ -836,11 +844,19 @@ private slots:
 
     // --- help texts
 
+    // "help" alone lists the commands as "help commands" does.
+    void helpCommands_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("help commands") << "help commands";
+        QTest::newRow("help") << "help";
+    }
     void helpCommands()
     {
+        QFETCH(QString, line);
         MonitorRig r;
         r->clearOutputWindow();
-        type(r.w, "help commands");
+        type(r.w, line);
         QStringList expected{"Commands:"};
         for (const KTCommandLine::HelpEntry& entry : KTCommandLine::helpEntries())
             expected += entry.lines;

@@ -29,6 +29,29 @@ private slots:
         QCOMPARE(console.toPlainText(), shown);
     }
 
+    // The link hands text over in pieces that end at a CR or an LF.
+    void lineEndsOverPieces_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("CR LF in one piece") << QByteArrayList{"a\r\nb"} << "a\nb";
+        QTest::newRow("CR, then LF") << QByteArrayList{"a\r", "\n", "b\r", "\nc"} << "a\nb\nc";
+        QTest::newRow("CR, LF, LF") << QByteArrayList{"a\r", "\n", "\n", "b"} << "a\n\nb";
+        QTest::newRow("LF, then LF") << QByteArrayList{"a\n", "\n", "b"} << "a\n\nb";
+        QTest::newRow("CR alone") << QByteArrayList{"a\r", "b"} << "a\nb";
+        QTest::newRow("LF CR") << QByteArrayList{"a\n", "\r", "b"} << "a\n\nb";
+        QTest::newRow("CR, NUL, LF") << QByteArrayList{"a\r", QByteArray("\0", 1), "\nb"} << "a\nb";
+    }
+    void lineEndsOverPieces()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QString, shown);
+        Console console;
+        for (const QByteArray& piece : pieces)
+            console.putData(piece, false);
+        QCOMPARE(console.toPlainText(), shown);
+    }
+
     void lineEndsShowAsHex()
     {
         Console console;

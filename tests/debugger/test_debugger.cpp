@@ -165,7 +165,9 @@ private slots:
 void TestDebugger::actionsAtStart()
 {
     DebugRig r;
-    QVERIFY(r->ui->menuDebug->isEnabled());
+    // The MCU's debug support is off until the Debugger switches it on.
+    QVERIFY(!r->ui->menuDebug->isEnabled());
+    QVERIFY(!r->ui->actionDebugger->isChecked());
     QCOMPARE(r.actions(), EndedSet);
     QVERIFY(!r->ui->actionReset_Debugging->isEnabled());
     QVERIFY(!r->debugging);

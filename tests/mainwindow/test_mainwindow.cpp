@@ -129,11 +129,12 @@ private slots:
         QCOMPARE(all.size(), 67);
         for (QAction* a : all)
             QVERIFY2(a->isEnabled() != disabled.contains(a), qPrintable(a->objectName()));
-        // Only the Debugger action shows a state: the MCU's debug support, off at start.
+        // Only the Debugger action shows a state: the MCU's debug support, off
+        // at start, and the Debug menu with it.
         for (QAction* a : all)
             QVERIFY2(a->isCheckable() == (a == ui->actionDebugger), qPrintable(a->objectName()));
         QVERIFY(!ui->actionDebugger->isChecked());
-        QVERIFY(ui->menuDebug->isEnabled());
+        QVERIFY(!ui->menuDebug->isEnabled());
         QVERIFY(ui->menuDesign->isEnabled());
 
         const QList<QWidget*> hiddenAtStart = {ui->dockWidget, ui->dockWidget_2, ui->dockWidget_3, ui->findWindow,

@@ -60,8 +60,9 @@ void DebugMonitorPersona::heard(const QByteArray& bytes)
         case '\x11':
             resetLead = true;
             break;
-        case '\x14':
+        case '\x14': // the boot ROM greets the debugger
             ++debugStarts;
+            reply("\r\nhello from MCU debugger\r\n");
             break;
         case '\x15':
             ++debugEnds;

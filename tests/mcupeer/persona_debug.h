@@ -8,8 +8,8 @@
 //   j<addr>\r                06 06 at the letter; the program runs from the walk's start
 //   g                        leaves the monitor; the program runs on along the walk
 //   D\r                      06 06
-// and at any time: "R" (the probe's run) 06 06; 0x11 0x07 06 06; 0x14 and
-// 0x15 counted; 0x06 (the monitor's break byte) while the program runs: halt where it stands.
+// and at any time: "R" (the probe's run) 06 06; 0x11 0x07 06 06; 0x14
+// counted and greeted "hello from MCU debugger"; 0x15 counted; 0x06 (the monitor's break byte) while the program runs: halt where it stands.
 // Memory: RAM and flash as aligned words; peripheral registers (from
 // 1f800000) at their exact byte addresses. Unwritten words read 0.
 // The program: a scripted walk of program-counter values. While it runs it

@@ -458,7 +458,8 @@ void SimMcuPersona::received(const QByteArray& bytes)
     if (reset >= 0) {
         mcu.receive(data.left(reset));
         enterRom();
-        rom.received(data.mid(reset));
+        // The boot ROM hears the reset and what follows it (a debug start too).
+        received(data.mid(reset));
         return;
     }
     if (data.endsWith('\x11')) {

@@ -31,6 +31,12 @@ const char* const Source =
     "int arr[4] = {10, 20, 30, 40};\n"
     "int big[40] = {7, 8, 9};\n"
     "volatile int total;\n"
+    "struct __attribute__((packed)) tight { char c; int i; };\n"
+    "struct tight pk = {1, 0x12345678};\n"
+    "int neg = -9;\n"
+    "signed char sc = -5;\n"
+    "struct fields { int f : 5; unsigned int u : 3; };\n"
+    "struct fields bf = {-3, 5};\n"
     "void *memset(void *dst, int c, unsigned int n);\n"
     "\n"
     "int work(int k)\n"
@@ -124,6 +130,8 @@ private slots:
     void variablesAndRegisters();
     void baseAndSetVariable();
     void largeAggregateOpensOnDemand();
+    void valuesAsTheirTypes();
+    void readRegisterWords();
     void stepIntoTheRuntime();
     void breakLineNeedsATabOnShow();
     void saveProjectInTheSession();
@@ -263,6 +271,54 @@ void TestSimViews::largeAggregateOpensOnDemand()
         QCOMPARE(shown.section('=', 1).toUInt(nullptr, 16), sim.mcu.word(base + 4 * uint32_t(i)));
     }
     QCOMPARE(rows.value("big[2]").section('=', 1).toUInt(nullptr, 16), 9u);
+// A packed member across two words reads both; in Dec a signed type's value
+// shows signed, an unsigned one unsigned, as p prints them.
+void TestSimViews::valuesAsTheirTypes()
+{
+    tableWindow* view = w->ui->vartable;
+    auto value = [this](const QString& name) { return variableRows().value(name).section('=', 1); };
+    view->hexButton->click();
+    QCOMPARE(value("pk.i").toUInt(nullptr, 16), 0x12345678u);
+    QCOMPARE(value("pk.c").toUInt(nullptr, 16), 1u);
+    QCOMPARE(value("bf.u").toUInt(nullptr, 16), 5u);
+    view->decButton->click();
+    QCOMPARE(value("pk.i"), QString::number(0x12345678));
+    QCOMPARE(value("neg"), QString("-9"));
+    QCOMPARE(value("sc"), QString("-5"));
+    QCOMPARE(value("bf.f"), QString("-3"));
+    QCOMPARE(value("bf.u"), QString("5"));
+    // The view made anew, as a halt makes it.
+    view->setTableType(0);
+    QCOMPARE(value("neg"), QString("-9"));
+    QCOMPARE(value("bf.f"), QString("-3"));
+    view->hexButton->click();
+    QCOMPARE(value("neg").toUInt(nullptr, 16), 0xfffffff7u);
+    QCOMPARE(value("sc").toUInt(nullptr, 16), 0xfbu);
+    view->binaryButton->click();
+    QCOMPARE(value("bf.f"), QString("11101"));
+    view->decButton->click();
+    QCOMPARE(value("sc"), QString("-5"));
+    view->hexButton->click();
+
+    w->ui->textBrowser->clear();
+    type("p neg");
+    type("p sc");
+    type("p bf.f");
+    type("p pk.i");
+    const QString printed = output();
+    for (const char* line : {"neg = -9", "sc = -5", "bf.f = -3", "pk.i = 305419896"})
+        QVERIFY2(printed.contains(line), qPrintable(printed));
+}
+
+// Words of the register block in one read, as the MCU holds them.
+void TestSimViews::readRegisterWords()
+{
+    w->ui->textBrowser->clear();
+    type("read 1f800700 2");
+    const QString expected = QString("addr: 1F800700 count: 2\n  %1\n  %2\n")
+                                 .arg(QString::number(sim.mcu.reg(0x1F800700u), 16).toUpper())
+                                 .arg(QString::number(sim.mcu.reg(0x1F800704u), 16).toUpper());
+    QVERIFY2(output().contains(expected), qPrintable(output() + "\nexpected\n" + expected));
 }
 
 // Step In into memset, which the runtime library of the installation holds:

@@ -1,0 +1,304 @@
+// A debug session on the simulated MCU as a user meets it, through the main
+// window with its panes in view and the log on, and a program that prints
+// without pause: one Debugger press switches debugging on from every state
+// the MCU can be in, and the switch and the Debug menu say what the MCU
+// does; Interrupt and Continue halt and resume the program at once while
+// its text is read at the line's rate; a Build Debug that the MCU does not
+// run yet leaves the debugger with the tables of the program that runs.
+#include <QtTest>
+
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include "console.h"
+#include "kteditor.h"
+#include "prompts.h"
+#include "simroad.h"
+
+namespace {
+
+const char* const Program = "void puts0(const char* text);\n"
+                            "char* tohex(unsigned int value);\n"
+                            "int count;\n"
+                            "\n"
+                            "int main(void)\n"
+                            "{\n"
+                            "    while (1) {\n"
+                            "        count++;\n"
+                            "        puts0(\"tick \");\n"
+                            "        puts0(tohex(count));\n"
+                            "        puts0(\"\\n\");\n"
+                            "    }\n"
+                            "}\n";
+
+const int Rate = 115200;
+
+int lineOf(const QString& source, const QString& text)
+{
+    const int at = source.indexOf(text);
+    return at < 0 ? -1 : source.left(at).count('\n') + 1;
+}
+
+} // namespace
+
+class TestSimSession : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    PromptRecorder prompts;
+    Tarvik* w = nullptr;
+    QString dir;
+    QString image;
+    QString elf;
+
+    QString output() const { return w->ui->textBrowser->toPlainText(); }
+    QString terminal() const { return w->getSportWindow()->toPlainText(); }
+    bool switchShowsOn() const
+    {
+        return w->ui->actionDebugger->isChecked() && w->ui->menuDebug->isEnabled();
+    }
+    bool switchShowsOff() const
+    {
+        return !w->ui->actionDebugger->isChecked() && !w->ui->menuDebug->isEnabled()
+               && !w->ui->actionStart_Debugging->isEnabled();
+    }
+    // Halted in the monitor, the window showing it and ready to go on.
+    bool halted() const
+    {
+        return w->mcuState == 3 && w->debugBusy == 0 && w->ui->actionContinue->isEnabled();
+    }
+    bool waitFor(const std::function<bool()>& done, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+    KTEditor* mainTab()
+    {
+        w->openFileInEditor(dir + "/main.c", true);
+        return w->findEditor(dir + "/main.c");
+    }
+    // The road's start on a fresh simulated MCU in one of its states.
+    bool bringUp(McuPeer& peer, SimMcuPersona& sim, const QString& state, int romVersion)
+    {
+        w->on_actionDisconnect_triggered(); // what an earlier failure left
+        QString error;
+        if (state == "uploaded")
+            return simroad::uploadThroughTheBootRom(*w, peer, sim, image);
+        if (!sim.runImage(elf, &error))
+            return false;
+        if (state == "boot ROM")
+            sim.pressReset(); // the program stays in memory, the boot ROM waits
+        if (!simroad::connectToSim(*w, peer, sim, Rate))
+            return false;
+        w->romVersion = romVersion;
+        return true;
+    }
+
+private slots:
+    void initTestCase();
+    void switchAtStart();
+    void debuggerOnePress_data();
+    void debuggerOnePress();
+    void interruptAndContinue();
+    void buildDebugInTheSession();
+    void cleanupTestCase();
+};
+
+void TestSimSession::initTestCase()
+{
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    w = new Tarvik(qApp);
+    w->show();
+    image = simroad::buildOwnProject(*w, tmp.path(), "session", Program);
+    QVERIFY2(!image.isEmpty(), qPrintable(output().right(2000)));
+    dir = w->project->getPath();
+    elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
+    QVERIFY2(QFile::exists(elf), qPrintable(elf));
+}
+
+// A window that has not talked to an MCU shows the debugger off.
+void TestSimSession::switchAtStart()
+{
+    // A window takes its installation from the folder it starts in.
+    const QString kept = QDir::currentPath();
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    {
+        Tarvik fresh(qApp);
+        QVERIFY(!fresh.ui->actionDebugger->isChecked());
+        QVERIFY(!fresh.ui->menuDebug->isEnabled());
+    }
+    QDir::setCurrent(kept);
+}
+
+void TestSimSession::debuggerOnePress_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("rom");
+    QTest::newRow("program running, ROM 2.0") << "running" << 2;
+    QTest::newRow("program running, ROM 4.0") << "running" << 4;
+    QTest::newRow("just after an upload") << "uploaded" << 3;
+    QTest::newRow("boot ROM waiting") << "boot ROM" << 2;
+}
+
+// The README's road: the MCU in a state, Connect, Tool > Debugger once, a
+// breakpoint, Start Debugging: the program halts there. Disconnect and the
+// switch is off again, with the Debug menu.
+void TestSimSession::debuggerOnePress()
+{
+    QFETCH(QString, state);
+    QFETCH(int, rom);
+    McuPeer peer;
+    SimMcuPersona sim(0, rom);
+    QVERIFY2(bringUp(peer, sim, state, rom), qPrintable(output().right(2000)));
+    QVERIFY(switchShowsOff());
+
+    w->ui->textBrowser->clear();
+    w->ui->actionDebugger->trigger();
+    QVERIFY2(switchShowsOn() && w->mcuState == 3 && w->ui->actionStart_Debugging->isEnabled(),
+             qPrintable(output()));
+    QVERIFY(!sim.isRunning());
+
+    KTEditor* tab = mainTab();
+    QVERIFY(tab);
+    const int countLine = lineOf(Program, "count++;");
+    w->on_actionRemove_All_Breakpoints_triggered();
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QCOMPARE(w->stopLocation.line, countLine);
+    QVERIFY(switchShowsOn());
+
+    w->ui->actionStop_Debugging->trigger();
+    w->on_actionDisconnect_triggered();
+    QVERIFY(switchShowsOff());
+    QVERIFY(!w->ui->actionStop_Debugging->isEnabled());
+}
+
+// Ten times Interrupt and Continue on the program that prints: each halt
+// shows within a second of the click, and between them the window reads
+// the text at the line's rate.
+void TestSimSession::interruptAndContinue()
+{
+    McuPeer peer;
+    SimMcuPersona sim(0, 2);
+    QVERIFY(bringUp(peer, sim, "running", 2));
+    w->ui->actionDebugger->trigger();
+    QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
+    KTEditor* tab = mainTab();
+    QVERIFY(tab);
+    const int countLine = lineOf(Program, "count++;");
+    w->on_actionRemove_All_Breakpoints_triggered();
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), countLine), 1);
+
+    qint64 received = 0;
+    const QMetaObject::Connection counting = connect(w->serialPort, &KTSerialPort::uartReadReady, this,
+                                                     [&received](const QByteArray& data) { received += data.size(); });
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        w->ui->actionContinue->trigger();
+        QVERIFY2(waitFor([this] { return w->ui->actionInterrupt->isEnabled() && w->debugBusy == 0; }, 3000),
+                 qPrintable(output().right(1000)));
+        // A second of printing: the text is read as fast as the line brings it.
+        const qint64 before = received;
+        QTest::qWait(1000);
+        const qint64 read = received - before;
+        QVERIFY2(read > Rate / 10 * 7 / 10,
+                 qPrintable(QString("cycle %1: %2 bytes read in a second at %3 baud").arg(cycle).arg(read).arg(Rate)));
+
+        QElapsedTimer clicked;
+        clicked.start();
+        w->ui->actionInterrupt->trigger();
+        QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+        QVERIFY2(clicked.elapsed() < 1000,
+                 qPrintable(QString("cycle %1: the halt showed %2 ms after the click").arg(cycle).arg(clicked.elapsed())));
+    }
+    disconnect(counting);
+
+    // Line ends as the program sends them: CR LF is one line break.
+    QVERIFY2(terminal().contains(QRegularExpression("tick [0-9a-f]+\\ntick [0-9a-f]+\\n")),
+             qPrintable(terminal().right(300)));
+    QVERIFY2(!terminal().contains("\n\n"), qPrintable(terminal().right(300)));
+
+    w->ui->actionStop_Debugging->trigger();
+    w->on_actionDisconnect_triggered();
+}
+
+// Two lines inserted, Build Debug, no upload: the halts and steps show the
+// lines of the program that runs, and the window says that it is older;
+// after the upload the new tables are the debugger's.
+void TestSimSession::buildDebugInTheSession()
+{
+    McuPeer peer;
+    SimMcuPersona sim(0, 3);
+    w->on_actionDisconnect_triggered(); // what an earlier failure left
+    QVERIFY(simroad::uploadThroughTheBootRom(*w, peer, sim, image));
+    w->ui->actionDebugger->trigger();
+    QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
+    KTEditor* tab = mainTab();
+    QVERIFY(tab);
+    const int countLine = lineOf(Program, "count++;");
+    w->on_actionRemove_All_Breakpoints_triggered();
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QCOMPARE(w->stopLocation.line, countLine);
+    // The running program's line of a code word, from its own build.
+    int at = countLine;
+    const QString countAddress = w->project->lineAddress("main.c", at);
+    QVERIFY(!countAddress.isEmpty());
+
+    // The source edited and built again while the program halts.
+    const QString edited = QString::fromLatin1(Program).replace("int count;\n", "int count;\nint spare;\nint other;\n");
+    QFile c(dir + "/main.c");
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    c.write(edited.toLatin1());
+    c.close();
+    w->ui->textBrowser->clear();
+    w->ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(*w);
+    QTRY_VERIFY_WITH_TIMEOUT(w->debugBusy == 0, 3000);
+    QVERIFY2(output().contains("The program on the MCU is older than this build"), qPrintable(output().right(2000)));
+    QVERIFY(w->project->isDebugBuild());
+    at = countLine;
+    QCOMPARE(w->project->lineAddress("main.c", at), countAddress);
+
+    // Continue to the breakpoint: the line of the program that runs.
+    QVERIFY(w->addBreakpoint(tab->getFileName(), countLine) > 0);
+    w->ui->actionContinue->trigger();
+    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QCOMPARE(w->stopLocation.line, countLine);
+    w->ui->actionStep_Over->trigger();
+    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QCOMPARE(w->stopLocation.line, countLine + 1);
+
+    // The upload brings the new program and its tables.
+    w->ui->actionStop_Debugging->trigger();
+    w->on_actionDisconnect_triggered();
+    McuPeer again;
+    SimMcuPersona fresh(0, 3);
+    QVERIFY(simroad::uploadThroughTheBootRom(*w, again, fresh, image));
+    at = lineOf(edited, "count++;");
+    QCOMPARE(at, countLine + 2);
+    QCOMPARE(w->project->lineAddress("main.c", at), countAddress);
+    w->on_actionDisconnect_triggered();
+}
+
+void TestSimSession::cleanupTestCase()
+{
+    if (!w)
+        return;
+    w->on_actionDisconnect_triggered();
+    delete w;
+}
+
+QTEST_MAIN(TestSimSession)
+#include "test_simsession.moc"
