@@ -177,10 +177,10 @@ int Tarvik::addBreakpoint(QString file, int line)
     for (const auto& copy : copies) {
         const int number = setBreakpointAt(this, file, codeLine, copy.first);
         (number > 0 ? covered : left) << copy.second;
-        if (first < 0)
+        if (first < 0 && number > 0)
             first = number;
     }
-    if (first <= 0) {
+    if (first < 0) {
         printOutput("Info: only two break points can be set, this one is ignored");
         return -1;
     }

@@ -440,6 +440,7 @@ void TestSimDebug::headerInline()
         QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
         QCOMPARE(w->stopLocation.line, bodyLine);
         QVERIFY2(w->stopLocation.file.endsWith("util.h"), qPrintable(w->stopLocation.file));
+        QCOMPARE(tab->currentDebugLine(), bodyLine);
         QCOMPARE(value("v"), QString::number(k / 2));
         halted << haltUnit();
     }
