@@ -117,6 +117,8 @@ class TestCommandLine : public QObject
         p->variables["main.c"]["main"]["total"] = "c";
         p->variables["main.c"]["main"]["calls.0"] = "1000018"; // a static of main, as the compiler names it
         r->stopLocation.address = "10000004";
+        r->stopLocation.file = "main.c";
+        r->stopLocation.line = 11;   // as the halt is located: the word's line
 
         mcu.memory.poke(0x01001ff8, 0x10000004); // the halted pc
         mcu.memory.poke(0x01001ff4, 1);          // nesting count
