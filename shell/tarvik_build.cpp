@@ -49,7 +49,9 @@ void Tarvik::on_actionBuild_Debug_triggered()
 
 void Tarvik::buildKeepingLoadedTables(bool debug)
 {
-    buildStarting();
+    // A debug build is one the session may go on with; a release build ends it.
+    if (debug)
+        buildStarting();
     if (debug)
         project->buildDebug();
     else
