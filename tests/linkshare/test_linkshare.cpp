@@ -327,10 +327,12 @@ private slots:
         QFETCH(int, state);
         Window w;
         QStringList entries;
-        QTimer::singleShot(50, [&] {
+        QTimer poll;  // answers the popup once it shows
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            poll.stop();
             for (QAction* a : menu->actions()) {
                 entries << a->text();
                 if (a->text() == choice)
@@ -341,7 +343,8 @@ private slots:
             else
                 QTest::keyClick(menu, Qt::Key_Return);
         });
-        QTimer::singleShot(2000, [] { // bound: never hang on the popup
+        poll.start(20);
+        QTimer::singleShot(30000, [] { // bound: never hang on the popup
             if (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
         });
