@@ -23,6 +23,12 @@ namespace {
 
 const QString Off = "1FFFFFFF";
 
+// A fixture file, found from the sources whatever the current folder is.
+QString fixturePath(const QString& name)
+{
+    return qEnvironmentVariable("TARVIK_SOURCE") + "/tests/breakpoints/fixture/" + name;
+}
+
 // The register writes the monitor has heard since the last call, each as
 // "address=value".
 QStringList takeWrites(MonitorPersona& monitor)
@@ -65,7 +71,7 @@ struct Bench
         QDir::setCurrent(previous);
 
         for (const QString& name : {"blink.tvk", "main.c"})
-            QFile::copy(QFINDTESTDATA("fixture/" + name), dir.filePath(name));
+            QFile::copy(fixturePath(name), dir.filePath(name));
         mainFile = dir.filePath("main.c");
         w->openProject(dir.filePath("blink.tvk"));
         if (w->project)
@@ -105,7 +111,7 @@ struct Bench
     // fixture/lines.txt: "line address listing-line" for each line with code.
     static void loadDebugTables(KTProject* p)
     {
-        QFile f(QFINDTESTDATA("fixture/lines.txt"));
+        QFile f(fixturePath("lines.txt"));
         QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
         QVector<QString>& addresses = p->lineAddresses["main.c"];
         while (!f.atEnd()) {

@@ -336,10 +336,12 @@ private slots:
         if (connected)
             QVERIFY(attach(w.w, peer));
         QStringList entries;
-        QTimer::singleShot(50, [&] {
+        QTimer poll;  // answers the popup once it shows
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            poll.stop();
             for (QAction* a : menu->actions()) {
                 entries << a->text();
                 QCOMPARE(a->isEnabled(), connected);
@@ -350,7 +352,8 @@ private slots:
             if (menu->isVisible())
                 menu->close(); // dismissed, or nothing there to choose
         });
-        QTimer::singleShot(2000, [] { // bound: never hang on the popup
+        poll.start(20);
+        QTimer::singleShot(30000, [] { // bound: never hang on the popup
             if (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
         });
