@@ -271,6 +271,8 @@ void TestSimViews::largeAggregateOpensOnDemand()
         QCOMPARE(shown.section('=', 1).toUInt(nullptr, 16), sim.mcu.word(base + 4 * uint32_t(i)));
     }
     QCOMPARE(rows.value("big[2]").section('=', 1).toUInt(nullptr, 16), 9u);
+}
+
 // A packed member across two words reads both; in Dec a signed type's value
 // shows signed, an unsigned one unsigned, as p prints them.
 void TestSimViews::valuesAsTheirTypes()
