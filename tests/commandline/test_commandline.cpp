@@ -115,7 +115,15 @@ class TestCommandLine : public QObject
         p->variables[""][""]["pts"] = "1000050";
         p->variables["main.c"]["main"]["loc"] = "8";
         p->variables["main.c"]["main"]["total"] = "c";
-        p->variables["main.c"]["main"]["calls.0"] = "1000018"; // a static of main, as the compiler names it
+        // A static of main by its own name; its symbol is the compiler's "calls.0".
+        p->variables["main.c"]["main"]["calls"] = "1000018";
+        DataSymbol calls;
+        calls.section = ".bss";
+        calls.offset = "18";
+        calls.scope = DataSymbol::Function;
+        calls.function = "main";
+        calls.variable = "calls";
+        p->dataSymbols["main.c"]["calls.0"] = calls;
         r->stopLocation.address = "10000004";
         r->stopLocation.file = "main.c";
         r->stopLocation.line = 11;   // as the halt is located: the word's line
@@ -807,7 +815,7 @@ private slots:
         for (const VariableRecord& v : qAsConst(r->varList))
             values.insert(v.name + "@" + v.address.toString(), v.value.toString().toLower());
         const struct { const char* row; uint value; } expected[] = {
-            {"loc@1001c08", 42},        {"total@1001c0c", 5},        {"calls.0@1000018", 3},
+            {"loc@1001c08", 42},        {"total@1001c0c", 5},        {"calls@1000018", 3},
             {"c@1000023", 0xab},        {"count@1000010", 0xffffffff}, {"cfg.mode@1000030", 0x80000001},
             {"cfg.name[0]@1000034", 0x61}, {"cfg.name[3]@1000037", 0x64}, {"cfg.flag@1000038", 5},
             {"cfg.level@1000038", 5},   {"buf[0]@1000040", 0x11},    {"buf[7]@1000047", 0x88},
