@@ -216,6 +216,9 @@ Tarvik::~Tarvik()
         linkThread.exit(0);
         linkThread.wait();
     }
+    // Editors outside the tabs have no parent: none may outlive the window
+    // it reaches through its host.
+    deleteAllEditors();
     delete ui;
     deleteDesigner();
     compilerDialog->folderChosen = nullptr;

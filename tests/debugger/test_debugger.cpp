@@ -75,9 +75,17 @@ struct Stepper : DebugRig
         if (w->addBreakpoint(dir.filePath("main.c"), line) < 1)
             return false;
         sent();
-        w->ui->actionStart_Debugging->setEnabled(true);
+        debuggerOn();
         w->ui->actionStart_Debugging->trigger();
         return waitForHalt();
+    }
+
+    // The Debugger switched on, as its press leaves the window once the MCU
+    // has greeted it: the Debug menu on, Start Debugging ready.
+    void debuggerOn()
+    {
+        w->setDebugSupport(true);
+        w->ui->actionStart_Debugging->setEnabled(true);
     }
 
     // Halted at line 15, Step In into twice.
@@ -235,7 +243,7 @@ void TestDebugger::startDebugging()
     QCOMPARE(s->addBreakpoint(s.dir.filePath("main.c"), 16), 1);
     QCOMPARE(commands(s.sent()), loadRegisters(reg0, s.reg(Line16), reg1, Off));
 
-    s->ui->actionStart_Debugging->setEnabled(true);
+    s.debuggerOn();
     s->ui->actionStart_Debugging->trigger();
     QStringList expected;
     if (!jtag)
@@ -267,7 +275,7 @@ void TestDebugger::startWithoutAnswer()
     Stepper s;
     s.peer.setSilent(true);
     s->replyWaitMs = MonitorRig::SilentBoundMs;
-    s->ui->actionStart_Debugging->setEnabled(true);
+    s.debuggerOn();
     s->ui->actionStart_Debugging->trigger();
     // No register is written blindly after an unanswered read.
     QCOMPARE(commands(s.sent()), QStringList{"r1f800004 1"});

@@ -528,7 +528,8 @@ private slots:
         QVERIFY(QRegularExpression("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d").match(shown).hasMatch());
         w->sportOutput = true;
         w->writeUartConsole("more");
-        QVERIFY(w->sportWindow->toPlainText().endsWith("more"));
+        // The terminal takes received text in pieces a few times a second.
+        QTRY_VERIFY(w->sportWindow->toPlainText().endsWith("more"));
     }
 
     void uartLogFileGetsEveryPiece()

@@ -95,12 +95,15 @@ void TestSimExamples::builtUploadedAndRun()
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QCOMPARE(mcu.rom.memory.read(McuMemory::ControlWord) & 0x40u, 0u); // flash writing off again
 
-    // The reset button starts the program from flash, after the boot ROM's greeting.
+    // The reset button starts the program from flash, after the boot ROM's
+    // greeting and its word that a program in flash starts (each CR LF one
+    // line break).
     QVERIFY(!mcu.isRunning());
     w.getSportWindow()->clear();
     mcu.pressReset();
     QVERIFY(mcu.isRunning());
-    QVERIFY(waitFor([&] { return w.getSportWindow()->toPlainText().endsWith("from MCU\n\n"); }, McuPeer::ArrivalBoundMs));
+    QVERIFY2(waitFor([&] { return w.getSportWindow()->toPlainText().endsWith("from MCU\n\nhello from MCU\n"); }, McuPeer::ArrivalBoundMs),
+             qPrintable(w.getSportWindow()->toPlainText().right(300)));
 
     // Keys typed into the terminal pane (no local echo): only what the
     // program sends back shows there.

@@ -80,6 +80,29 @@ const char* const Program = "#include \"rtlib2.h\"\n"
                             "    }\n"
                             "}\n";
 
+// The window lets the port go before the simulator's side closes, also
+// when a step fails.
+struct DisconnectAtEnd
+{
+    Tarvik& w;
+    ~DisconnectAtEnd() { w.on_actionDisconnect_triggered(); }
+};
+
+// Upload with the load dialog's OK: empty when the code went to the target
+// address without an error, else the end of the output.
+QString uploadOnce(Tarvik& w)
+{
+    w.ui->textBrowser->clear();
+    w.ui->actionUpload->trigger();
+    if (!w.loadDialog->isVisible())
+        return QString("no load dialog: ") + w.ui->textBrowser->toPlainText().right(1500);
+    w.loadDialog->okButton->click();
+    const QString out = w.ui->textBrowser->toPlainText();
+    return out.contains(" line code to " + w.project->getTargetAddress()) && !out.contains("ERR:")
+        ? QString()
+        : out.right(1500);
+}
+
 } // namespace
 
 class TestSimNewUser : public QObject
@@ -121,13 +144,7 @@ void TestSimNewUser::road()
     SimMcuPersona sim(techIndex, SimMcuPersona::romGenerationOf(techIndex));
     RoadUser user(w, sim);
     McuPeer peer;
-    // The window lets the port go before the simulator's side closes, also
-    // when a step fails.
-    struct Disconnect
-    {
-        Tarvik& w;
-        ~Disconnect() { w.on_actionDisconnect_triggered(); }
-    } disconnect{w};
+    const DisconnectAtEnd disconnect{w};
     const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
     const auto terminal = [&w] { return w.getSportWindow()->toPlainText(); };
     const auto waitBuilt = [&w] {
@@ -151,17 +168,7 @@ void TestSimNewUser::road()
                    .arg(sim.mcu.core.pc(), 0, 16)
             + output().right(2500) + "\nterminal: " + terminal().right(300);
     };
-    const auto upload = [&] {
-        w.ui->textBrowser->clear();
-        w.ui->actionUpload->trigger();
-        if (!w.loadDialog->isVisible())
-            return QString("no load dialog: ") + output().right(1500);
-        w.loadDialog->okButton->click();
-        const QString out = output();
-        return out.contains(" line code to " + w.project->getTargetAddress()) && !out.contains("ERR:")
-            ? QString()
-            : out.right(1500);
-    };
+    const auto upload = [&w] { return uploadOnce(w); };
 
     // New Project.
     projDialog* d = w.getProjDialog();
@@ -301,11 +308,7 @@ void TestSimNewUser::loadTypesAndBack()
     SimMcuPersona sim(techIndex, SimMcuPersona::romGenerationOf(techIndex));
     RoadUser user(w, sim);
     McuPeer peer;
-    struct Disconnect
-    {
-        Tarvik& w;
-        ~Disconnect() { w.on_actionDisconnect_triggered(); }
-    } disconnect{w};
+    const DisconnectAtEnd disconnect{w};
     const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
     const auto terminal = [&w] { return w.getSportWindow()->toPlainText(); };
 
@@ -430,23 +433,9 @@ void TestSimNewUser::reopened()
     SimMcuPersona sim(TechT4, SimMcuPersona::romGenerationOf(TechT4));
     RoadUser user(w, sim);
     McuPeer peer;
-    struct Disconnect
-    {
-        Tarvik& w;
-        ~Disconnect() { w.on_actionDisconnect_triggered(); }
-    } disconnect{w};
+    const DisconnectAtEnd disconnect{w};
     const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
-    const auto upload = [&] {
-        w.ui->textBrowser->clear();
-        w.ui->actionUpload->trigger();
-        if (!w.loadDialog->isVisible())
-            return QString("no load dialog: ") + output().right(1500);
-        w.loadDialog->okButton->click();
-        const QString out = output();
-        return out.contains(" line code to " + w.project->getTargetAddress()) && !out.contains("ERR:")
-            ? QString()
-            : out.right(1500);
-    };
+    const auto upload = [&w] { return uploadOnce(w); };
 
     projDialog* d = w.getProjDialog();
     d->dirEdit->setText(tmp.path() + "/reopened");
