@@ -132,8 +132,10 @@ bool isBranch(uint32_t insn)
 // first line start of another line in the step's frame, or in the frame it
 // returned to (there the line that made the call is the one left); for Step
 // Out only after the return; for Step In also a callee's first line start
-// after the line of its entry. 0 when the run reaches none.
-uint32_t expectedHalt(const std::vector<uint32_t>& run, const LineTable& lines, const SimMcu& mcu, Action action)
+// after the line of its entry. 0 when the run reaches none; *at is its
+// place in the run.
+uint32_t expectedHalt(const std::vector<uint32_t>& run, const LineTable& lines, const SimMcu& mcu, Action action,
+                      size_t* at)
 {
     int refLine = lines.lineAt(run.front());
     int depth = 0;
@@ -158,10 +160,11 @@ uint32_t expectedHalt(const std::vector<uint32_t>& run, const LineTable& lines, 
         const bool slot = k > 0 && isBranch(mcu.word(run[k - 1]));
         if (k > 0 && !slot && lines.isRowStart(pc)) {
             const int line = lines.lineAt(pc);
-            if (depth == base && line != refLine && (action != Out || base < 0))
+            if ((depth == base && line != refLine && (action != Out || base < 0))
+                || (action == In && depth > base && !entryLines.isEmpty() && line != entryLines.last())) {
+                *at = k;
                 return pc;
-            if (action == In && depth > base && !entryLines.isEmpty() && line != entryLines.last())
-                return pc;
+            }
         }
         const uint32_t insn = mcu.word(pc);
         if (isCall(insn) || isReturn(insn)) {
@@ -242,7 +245,8 @@ class TestSimSteps : public QObject
         if (run.size() > 1 && run[1] == from)
             run.erase(run.begin());
         run.push_back(haltPc());
-        const uint32_t expected = expectedHalt(run, lines, sim.mcu, action);
+        size_t at = 0;
+        const uint32_t expected = expectedHalt(run, lines, sim.mcu, action, &at);
         const char* name = action == Over ? "Step Over" : action == In ? "Step In" : "Step Out";
         if (stepHalts > MaxHaltsPerStep)
             return QString("%1 from line %2: %3 halts on the way").arg(name).arg(fromLine).arg(stepHalts);
@@ -257,6 +261,16 @@ class TestSimSteps : public QObject
                 .arg(expected, 0, 16)
                 .arg(lines.lineAt(expected))
                 .arg(output().right(1500));
+        // The same address reached again later (a later call) is no halt there.
+        if (at + 1 != run.size())
+            return QString("%1 from line %2 (%3): halted at %4 line %5 only after the program passed it %6 instructions"
+                           " earlier")
+                .arg(name)
+                .arg(fromLine)
+                .arg(from, 0, 16)
+                .arg(haltPc(), 0, 16)
+                .arg(lines.lineAt(haltPc()))
+                .arg(run.size() - 1 - at);
         return QString();
     }
 
@@ -325,7 +339,12 @@ void TestSimSteps::initTestCase()
     QCOMPARE(hexToInt(w->project->functionStart("main")), int(mainStart));
     bodyLines = lines.bodyLines(linked, {"twice", "fact", "loops", "small_switch", "table_switch", "logic",
                                          "through_pointer", "entered", "loop_switch", "loop_pointer", "plus_five",
-                                         "stack_line", "gotos", "main"});
+                                         "stack_line", "gotos", "several_returns", "main"});
+    // The optimised function is for Step Out: its lines decide by registers
+    // the monitor's saved context does not hold, so a Step Over there is
+    // refused.
+    for (int l = line("int several_returns(int v)"); l < line("int main(void)"); ++l)
+        bodyLines.remove(l);
 
     QVERIFY2(simroad::uploadThroughTheBootRom(*w, peer, sim, image), qPrintable(output().right(2000)));
     w->ui->actionDebugger->trigger();
@@ -386,6 +405,10 @@ void TestSimSteps::stepsFromEveryLine_data()
         << "int stack_line(int n)" << "int buf[n + 1];" << 1 << "i" << 6;
     QTest::newRow("computed gotos through one shared jump")
         << "int gotos(int k)" << "void *p = where[k & 1];" << 2 << "o" << 8;
+    // Four passes leave by each of its return jumps, the third and fourth
+    // among them: more than the two breakpoint registers hold.
+    QTest::newRow("optimised function with four returns, out")
+        << "int several_returns(int v)" << "if (r == 0)" << 4 << "u" << 1;
     QTest::newRow("main's calls stepped over") << "int main(void)" << "sink = loops(5);" << 1 << "o" << 14;
     QTest::newRow("main's calls") << "int main(void)" << "sink = loops(5);" << 1 << "oioiuoiuioooo" << 26;
 }
