@@ -408,7 +408,7 @@ void TestSimDebug::headerInline()
     w->loadDialog->okButton->click();
     QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(2000)));
     w->ui->actionDebugger->trigger(); // on
-    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, McuPeer::ArrivalBoundMs);
 
     // The unit whose copy of the header's code a halt stands in.
     const auto haltUnit = [this] {

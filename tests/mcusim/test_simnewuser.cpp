@@ -355,7 +355,7 @@ void TestSimNewUser::loadTypesAndBack()
         w.ui->actionRun->trigger();
         QElapsedTimer t;
         t.start();
-        while (!terminal().contains("tick 3\n") && t.elapsed() < 5000)
+        while (!terminal().contains("tick 3\n") && t.elapsed() < McuPeer::ArrivalBoundMs)
             QTest::qWait(10);
         if (!terminal().contains("tick 3\n"))
             return type + " Run: " + terminal().right(300) + output().right(500);
@@ -374,7 +374,7 @@ void TestSimNewUser::loadTypesAndBack()
     // The waveform on the link that is open: sampled as it is, the link
     // stays as it was, and the next Run runs the program.
     w.ui->actionRun->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(sim.isRunning(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.isRunning(), McuPeer::ArrivalBoundMs);
     const QString label = w.ui->mcuStateLabel->text();
     QTest::mouseClick(w.waveformWindow->ui->runButton, Qt::LeftButton);
     QVERIFY(w.waveformWindow->isRunning());
@@ -384,7 +384,7 @@ void TestSimNewUser::loadTypesAndBack()
     QVERIFY(w.isPortOpen());
     w.getSportWindow()->clear();
     w.ui->actionRun->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tick 3\n"), qPrintable(terminal().right(300)), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tick 3\n"), qPrintable(terminal().right(300)), McuPeer::ArrivalBoundMs);
     QVERIFY(sim.isRunning());
 
     // The command line lists its commands.
@@ -465,7 +465,7 @@ void TestSimNewUser::reopened()
     w.openProject(projectFile);
     QVERIFY(w.project && !w.project->isDebugBuild());
     w.ui->actionDebugger->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, McuPeer::ArrivalBoundMs);
     w.openFileInEditor(dir + "/main.c", true);
     KTEditor* tab = w.findEditor(dir + "/main.c");
     QVERIFY(tab);
@@ -492,7 +492,7 @@ void TestSimNewUser::reopened()
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     w.ui->actionDebugger->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, McuPeer::ArrivalBoundMs);
     tab = w.findEditor(dir + "/main.c");
     QVERIFY(tab);
     QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), 1);

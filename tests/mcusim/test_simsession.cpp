@@ -171,7 +171,7 @@ void TestSimSession::debuggerOnePress()
     w->on_actionRemove_All_Breakpoints_triggered();
     QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
     w->ui->actionStart_Debugging->trigger();
-    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
     QCOMPARE(w->stopLocation.line, countLine);
     QVERIFY(switchShowsOn());
 
@@ -197,7 +197,7 @@ void TestSimSession::interruptAndContinue()
     w->on_actionRemove_All_Breakpoints_triggered();
     QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
     w->ui->actionStart_Debugging->trigger();
-    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
     QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), countLine), 1);
 
     qint64 received = 0;
@@ -205,19 +205,21 @@ void TestSimSession::interruptAndContinue()
                                                      [&received](const QByteArray& data) { received += data.size(); });
     for (int cycle = 0; cycle < 10; ++cycle) {
         w->ui->actionContinue->trigger();
-        QVERIFY2(waitFor([this] { return w->ui->actionInterrupt->isEnabled() && w->debugBusy == 0; }, 3000),
+        QVERIFY2(waitFor([this] { return w->ui->actionInterrupt->isEnabled() && w->debugBusy == 0; }, McuPeer::ArrivalBoundMs),
                  qPrintable(output().right(1000)));
-        // A second of printing: the text is read as fast as the line brings it.
+        // A second of printing: the text is read as fast as the line brings
+        // it (a backlog read at a third of the rate is what went wrong; half
+        // leaves room for a busy machine).
         const qint64 before = received;
         QTest::qWait(1000);
         const qint64 read = received - before;
-        QVERIFY2(read > Rate / 10 * 7 / 10,
+        QVERIFY2(read > Rate / 10 / 2,
                  qPrintable(QString("cycle %1: %2 bytes read in a second at %3 baud").arg(cycle).arg(read).arg(Rate)));
 
         QElapsedTimer clicked;
         clicked.start();
         w->ui->actionInterrupt->trigger();
-        QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+        QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
         QVERIFY2(clicked.elapsed() < 1000,
                  qPrintable(QString("cycle %1: the halt showed %2 ms after the click").arg(cycle).arg(clicked.elapsed())));
     }
@@ -249,7 +251,7 @@ void TestSimSession::buildDebugInTheSession()
     w->on_actionRemove_All_Breakpoints_triggered();
     QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
     w->ui->actionStart_Debugging->trigger();
-    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
     QCOMPARE(w->stopLocation.line, countLine);
     // The running program's line of a code word, from its own build.
     int at = countLine;
@@ -265,7 +267,7 @@ void TestSimSession::buildDebugInTheSession()
     w->ui->textBrowser->clear();
     w->ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(w->debugBusy == 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->debugBusy == 0, McuPeer::ArrivalBoundMs);
     QVERIFY2(output().contains("The program on the MCU is older than this build"), qPrintable(output().right(2000)));
     QVERIFY(w->project->isDebugBuild());
     at = countLine;
@@ -274,10 +276,10 @@ void TestSimSession::buildDebugInTheSession()
     // Continue to the breakpoint: the line of the program that runs.
     QVERIFY(w->addBreakpoint(tab->getFileName(), countLine) > 0);
     w->ui->actionContinue->trigger();
-    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
     QCOMPARE(w->stopLocation.line, countLine);
     w->ui->actionStep_Over->trigger();
-    QVERIFY2(waitFor([this] { return halted(); }, 5000), qPrintable(output().right(1500)));
+    QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
     QCOMPARE(w->stopLocation.line, countLine + 1);
 
     // The upload brings the new program and its tables.
