@@ -41,6 +41,16 @@ class TestSimDebug : public QObject
     int halts = 0;
 
     QString output() const { return w->ui->textBrowser->toPlainText(); }
+    // A ROM load of the image through the load dialog, the boot ROM waiting.
+    void loadToRam(const QString& image)
+    {
+        w->setMCUState(1);
+        w->loadMode = 0;
+        w->romVersion = 3;
+        w->loadDialog->setLoadTarget(w->project->getTargetAddress(), image);
+        w->loadDialog->setLoadSpeed(19200);
+        w->loadDialog->okButton->click();
+    }
     QString terminal() const { return w->getSportWindow()->toPlainText(); }
     int line(const QString& text) const
     {
@@ -301,12 +311,7 @@ void TestSimDebug::ownProject()
     const QString image = simroad::buildOwnProject(*w, tmp.path() + "/own", "mine", source.toLatin1());
     QVERIFY2(!image.isEmpty(), qPrintable(output().right(2000)));
 
-    w->setMCUState(1);
-    w->loadMode = 0;
-    w->romVersion = 3;
-    w->loadDialog->setLoadTarget(w->project->getTargetAddress(), image);
-    w->loadDialog->setLoadSpeed(19200);
-    w->loadDialog->okButton->click();
+    loadToRam(image);
     QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(2000)));
 
     w->ui->actionDebugger->trigger(); // on
@@ -400,12 +405,7 @@ void TestSimDebug::headerInline()
     QCOMPARE(units, (QStringList{"a.c", "b.c", "c.c"}));
 
     const QString image = QDir(dir).filePath(w->project->getBinaryPath());
-    w->setMCUState(1);
-    w->loadMode = 0;
-    w->romVersion = 3;
-    w->loadDialog->setLoadTarget(w->project->getTargetAddress(), image);
-    w->loadDialog->setLoadSpeed(19200);
-    w->loadDialog->okButton->click();
+    loadToRam(image);
     QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(2000)));
     w->ui->actionDebugger->trigger(); // on
     QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, McuPeer::ArrivalBoundMs);

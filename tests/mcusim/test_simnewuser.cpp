@@ -340,14 +340,9 @@ void TestSimNewUser::loadTypesAndBack()
         simroad::waitForBuild(w);
         if (!QFile::exists(QDir(dir).filePath(w.project->getBinaryPath())))
             return "no image: " + output().right(1500);
-        w.ui->textBrowser->clear();
-        w.ui->actionUpload->trigger();
-        if (!w.loadDialog->isVisible())
-            return "no load dialog: " + output().right(1500);
-        w.loadDialog->okButton->click();
-        const QString out = output();
-        if (!out.contains(" line code to " + w.project->getTargetAddress()) || out.contains("ERR:"))
-            return type + " upload: " + out.right(1500);
+        const QString uploadFailed = uploadOnce(w);
+        if (!uploadFailed.isEmpty())
+            return type + " upload: " + uploadFailed;
         const bool flash = type.startsWith("FLASH");
         if (flash && w.ui->mcuStateLabel->text() != "MCU Run in ROM")
             return type + " load left the label at " + w.ui->mcuStateLabel->text();

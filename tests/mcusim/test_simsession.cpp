@@ -84,6 +84,19 @@ class TestSimSession : public QObject
         w->openFileInEditor(dir + "/main.c", true);
         return w->findEditor(dir + "/main.c");
     }
+    // The only breakpoint on the count line, Start Debugging, up to the halt
+    // there: empty, or what went wrong.
+    QString startAtCountLine()
+    {
+        KTEditor* tab = mainTab();
+        if (!tab)
+            return "main.c not open";
+        w->on_actionRemove_All_Breakpoints_triggered();
+        if (w->addBreakpoint(tab->getFileName(), lineOf(Program, "count++;")) != 1)
+            return "no breakpoint: " + output().right(1000);
+        w->ui->actionStart_Debugging->trigger();
+        return waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs) ? QString() : output().right(1500);
+    }
     // The road's start on a fresh simulated MCU in one of its states.
     bool bringUp(McuPeer& peer, SimMcuPersona& sim, const QString& state, int romVersion)
     {
@@ -165,13 +178,9 @@ void TestSimSession::debuggerOnePress()
              qPrintable(output()));
     QVERIFY(!sim.isRunning());
 
-    KTEditor* tab = mainTab();
-    QVERIFY(tab);
+    const QString started = startAtCountLine();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     const int countLine = lineOf(Program, "count++;");
-    w->on_actionRemove_All_Breakpoints_triggered();
-    QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
-    w->ui->actionStart_Debugging->trigger();
-    QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
     QCOMPARE(w->stopLocation.line, countLine);
     QVERIFY(switchShowsOn());
 
@@ -191,13 +200,10 @@ void TestSimSession::interruptAndContinue()
     QVERIFY(bringUp(peer, sim, "running", 2));
     w->ui->actionDebugger->trigger();
     QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
+    const QString started = startAtCountLine();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     KTEditor* tab = mainTab();
-    QVERIFY(tab);
     const int countLine = lineOf(Program, "count++;");
-    w->on_actionRemove_All_Breakpoints_triggered();
-    QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
-    w->ui->actionStart_Debugging->trigger();
-    QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
     QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), countLine), 1);
 
     qint64 received = 0;
@@ -245,13 +251,10 @@ void TestSimSession::buildDebugInTheSession()
     QVERIFY(simroad::uploadThroughTheBootRom(*w, peer, sim, image));
     w->ui->actionDebugger->trigger();
     QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
+    const QString started = startAtCountLine();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     KTEditor* tab = mainTab();
-    QVERIFY(tab);
     const int countLine = lineOf(Program, "count++;");
-    w->on_actionRemove_All_Breakpoints_triggered();
-    QCOMPARE(w->addBreakpoint(tab->getFileName(), countLine), 1);
-    w->ui->actionStart_Debugging->trigger();
-    QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
     QCOMPARE(w->stopLocation.line, countLine);
     // The running program's line of a code word, from its own build.
     int at = countLine;
