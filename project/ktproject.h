@@ -1,6 +1,7 @@
 #ifndef KTPROJECT_H
 #define KTPROJECT_H
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -158,6 +159,9 @@ public:
     bool parseCSource(const QString& file, QStringList& parsedFiles);
     bool defineMacro(const QString& macro, const QString& value);
     QString defineValue(const QString& macro) const;
+    // Preprocessor processes the project reads have started (a rerun of an
+    // unchanged source reuses its output).
+    int preprocessorRunCount() const { return preprocessorStarts; }
     bool parseDeclarations(const QString& file, QStringList& parsedFiles);
     // Types, macros and declarations of a C source as its preprocessor output in
     // the debug folder gives them; the first source of a debug build starts the
@@ -313,6 +317,18 @@ private:
     // the last Build Debug left no current output.
     QHash<QString, QString> runPreprocessor(const QVector<QString>& sources) const;
     QHash<QString, QString> compilerTexts;   // of the read under way
+    // A source's last preprocessor run at a project read: its output serves
+    // again while the flags are the same and no file the output names (the
+    // source and every header it read) changed since the run began.
+    struct PreprocessorRun
+    {
+        QStringList flags;   // the compiler first
+        QStringList files;   // absolute
+        QDateTime started;
+        QString text;
+    };
+    mutable QHash<QString, PreprocessorRun> preprocessorRuns;
+    mutable int preprocessorStarts = 0;   // processes started by project reads
     QStringList compilerViewSources;   // sources read from their preprocessor output in this build
     void defineCompilerTypes();
     QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,

@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QDateTime>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
 #include "buildplan.h"
@@ -146,6 +149,31 @@ ToolchainSettings currentToolchain()
     return s;
 }
 
+namespace {
+
+// The files a preprocessor output was read from, as its line markers
+// ('# 12 "cfg.h" 2') name them; the compiler's own ("<built-in>") aside.
+QStringList filesNamedIn(const QString& output, const QDir& base)
+{
+    QSet<QString> files;
+    int at = 0;
+    while (at < output.size()) {
+        int end = output.indexOf('\n', at);
+        if (end < 0)
+            end = output.size();
+        if (end - at > 3 && output.at(at) == '#' && output.at(at + 1) == ' ' && output.at(at + 2).isDigit()) {
+            const int open = output.indexOf('"', at);
+            const int close = open < 0 || open > end ? -1 : output.indexOf('"', open + 1);
+            if (close > open && close < end && output.at(open + 1) != '<')
+                files.insert(QDir::cleanPath(base.absoluteFilePath(output.mid(open + 1, close - open - 1))));
+        }
+        at = end + 1;
+    }
+    return files.values();
+}
+
+} // namespace
+
 QHash<QString, QString> KTProject::runPreprocessor(const QVector<QString>& sources) const
 {
     QHash<QString, QString> texts;
@@ -153,6 +181,7 @@ QHash<QString, QString> KTProject::runPreprocessor(const QVector<QString>& sourc
     if (path.isEmpty() || !QFileInfo(s.gccPath).isExecutable())
         return texts;
     const QStringList flags = BuildCommands::compilerFlags(s, currentTarget(this), true, false);
+    const QStringList runFlags = QStringList(s.gccPath) + flags;
     // A few at a time; each is bounded.
     const int batch = qMax(2, QThread::idealThreadCount());
     for (int first = 0; first < sources.size(); first += batch) {
@@ -163,7 +192,19 @@ QHash<QString, QString> KTProject::runPreprocessor(const QVector<QString>& sourc
             if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
                 || !currentPreprocessed(source).isEmpty())
                 continue;
+            const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(source));
+            const auto last = preprocessorRuns.constFind(key);
+            if (last != preprocessorRuns.constEnd() && last->flags == runFlags
+                && std::all_of(last->files.cbegin(), last->files.cend(), [&last](const QString& file) {
+                       const QFileInfo info(file);
+                       return info.exists() && info.lastModified() < last->started;
+                   })) {
+                texts.insert(source, last->text);
+                continue;
+            }
             const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
+            preprocessorRuns[key] = PreprocessorRun{runFlags, {key}, QDateTime::currentDateTime(), QString()};
+            ++preprocessorStarts;
             auto process = std::make_unique<QProcess>();
             process->setWorkingDirectory(path);
             process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -172,13 +213,21 @@ QHash<QString, QString> KTProject::runPreprocessor(const QVector<QString>& sourc
         }
         for (auto& run : running) {
             QProcess& process = *run.second;
+            const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.first));
             if (!process.waitForFinished(30000)) {
                 process.kill();
                 process.waitForFinished(1000);
+                preprocessorRuns.remove(key);
                 continue;
             }
-            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-                texts.insert(run.first, QString::fromUtf8(process.readAllStandardOutput()));
+            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+                preprocessorRuns.remove(key);
+                continue;
+            }
+            PreprocessorRun& kept = preprocessorRuns[key];
+            kept.text = QString::fromUtf8(process.readAllStandardOutput());
+            kept.files = filesNamedIn(kept.text, QDir(path)) << key;
+            texts.insert(run.first, kept.text);
         }
     }
     return texts;

@@ -909,6 +909,20 @@ void TestDbgData::openedAsBuilt()
     const QStringList opened = declarationDump(p);
     QCOMPARE(p.defineValue("SAMPLE_BITS"), QString("16"));
     QCOMPARE(p.defineValue("KEY_WORDS"), QString("44"));
+    // Read again with nothing changed: the outputs of the first read serve.
+    const int runs = p.preprocessorRunCount();
+    QCOMPARE(runs, 2);
+    p.open(dir + "/opened.tvk");
+    QCOMPARE(p.preprocessorRunCount(), runs);
+    QCOMPARE(declarationDump(p), opened);
+    // A header both sources include changes: both are run again.
+    QFile cfg(dir + "/cfg.h");
+    QVERIFY(cfg.open(QIODevice::Append));
+    cfg.write("#define READ_AGAIN 7\n");
+    cfg.close();
+    p.open(dir + "/opened.tvk");
+    QCOMPARE(p.preprocessorRunCount(), runs + 2);
+    QCOMPARE(p.defineValue("READ_AGAIN"), QString("7"));
 
     p.buildDebug();
     QElapsedTimer t;
