@@ -558,8 +558,8 @@ private slots:
         QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Connected"));
         peer.send("boot\r\nhello from MCU\r\n");
         QTRY_COMPARE(w->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
-        QVERIFY(w->sportWindow->toPlainText().contains("hello from MCU"));
-        QVERIFY(w.log().contains("hello from MCU"));
+        QTRY_VERIFY(w->sportWindow->toPlainText().contains("hello from MCU"));
+        QTRY_VERIFY(w.log().contains("hello from MCU"));
 
         peer.send("\x05\x05");
         QTRY_COMPARE(w->ui->mcuStateLabel->text(), QString("MCU Debug Stage"));
