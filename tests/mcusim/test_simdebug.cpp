@@ -202,7 +202,7 @@ void TestSimDebug::breakStepAndContinue()
     QVERIFY2(waitHalted(), qPrintable(output().right(1000)));
     QCOMPARE(w->stopLocation.line, callLine);
     QCOMPARE(value("i"), QString("1"));
-    QVERIFY(terminal().contains("helloworld3 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(terminal().contains("helloworld3 0"), McuPeer::ArrivalBoundMs);
     // Step In and straight out again: the line after the call.
     QVERIFY(step(w->ui->actionStep_In));
     QCOMPARE(haltPc(), modStart);
