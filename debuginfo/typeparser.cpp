@@ -87,15 +87,17 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
     const QString name = visitedName(file);
     if (visited.contains(name))
         return false;
-    // Nested includes beyond this depth are a cycle under different spellings.
-    if (visited.size() > 512)
+    // Includes nested beyond this depth are a cycle under different spellings.
+    if (typeIncludeDepth > 512)
         return false;
     visited.append(name);
 
     // A source the compiler can read is read as the compiler reads it.
     compilerView(file, &text);
     CTypeReader reader(this, file);
+    ++typeIncludeDepth;
     scanTypes(reader, text, visited);
+    --typeIncludeDepth;
     return true;
 }
 

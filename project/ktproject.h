@@ -329,6 +329,7 @@ private:
     };
     mutable QHash<QString, PreprocessorRun> preprocessorRuns;
     mutable int preprocessorStarts = 0;   // processes started by project reads
+    int typeIncludeDepth = 0;             // includes open in parseCSource
     QStringList compilerViewSources;   // sources read from their preprocessor output in this build
     void defineCompilerTypes();
     QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,

@@ -596,6 +596,22 @@ void TestDbgData::includes()
     QCOMPARE(second.declaredType("", "", "c_buf").size, 10);
     QCOMPARE(second.declaredType("", "", "d_buf").size, 20);
 
+    // A project of many sources: each one's types are read, however many came before.
+    QHash<QString, QString> many;
+    QStringList names;
+    for (int i = 0; i < 600; ++i) {
+        names << QString("s%1.c").arg(i);
+        many[names.last()] = QString("#include \"c.h\"\n#define N%1 %2\ntypedef struct { int a; char b[N%1]; } t%1_t;\nt%1_t v%1;\n")
+                                 .arg(i).arg(i + 1);
+    }
+    writeFiles(dir, many);
+    KTProject large(&host);
+    parseSources(large, host, dir.path(), names);
+    for (int i : {0, 511, 599}) {
+        QCOMPARE(large.types.value(QString("t%1_t").arg(i)).size, 4 + (i + 4) / 4 * 4);
+        QCOMPARE(large.declaredType("", "", QString("v%1").arg(i)).size, 4 + (i + 4) / 4 * 4);
+    }
+
     QStringList visited{"a.c"};
     QVERIFY(!project.parseCSource("a.c", visited));
     host.errors.clear();
