@@ -82,7 +82,7 @@ struct Session
         for (quint32 pc : {Line1, Line2}) {
             const QString here = QString::number(pc, 16);
             const quint32 next = pc == Line1 ? Line2 : Line1;
-            tables.targets[here + " over"] = QStringList{QString::number(next + 0xc, 16)};
+            tables.targets[here + " over"] = {{next}};
             BreakpointRecord stop = bp;
             stop.line = pc == Line1 ? 1 : 2;
             tables.stops[here] = stop;
