@@ -370,38 +370,52 @@ void TestDebugger::stepOverBytes()
 
 void TestDebugger::stepWithoutTarget_data()
 {
-    QTest::addColumn<bool>("enabled");  // the breakpoint at line 15
-    QTest::newRow("no breakpoint enabled") << false;
-    QTest::newRow("no way on from the halt") << true;
+    QTest::addColumn<bool>("enabled");   // the breakpoint at line 15
+    QTest::addColumn<bool>("tables");    // a project with debug tables
+    QTest::addColumn<bool>("reads");     // the step reads the halted program
+    QTest::addColumn<QStringList>("said");  // %1 the step's name, %2 the plan asked for
+    QTest::newRow("no breakpoint enabled")
+        << false << true << false
+        << QStringList{"%1: no step target (a step needs an enabled breakpoint); the target stays halted"};
+    QTest::newRow("no way on from the halt")
+        << true << true << true << QStringList{"Step: no way on from %2", "%1: the target stays halted"};
+    QTest::newRow("no debug tables") << true << false << false
+                                     << QStringList{"No debug information: build the project with Build Debug",
+                                                    "%1: the target stays halted"};
 }
 
 void TestDebugger::stepWithoutTarget()
 {
     QFETCH(bool, enabled);
+    QFETCH(bool, tables);
+    QFETCH(bool, reads);
+    QFETCH(QStringList, said);
     Stepper s;
     QVERIFY(s.startAt(15));
     if (!enabled)
         s->disableBreakpoint(1);
+    if (!tables) {
+        s->debugQueries = nullptr;
+        delete s->project;
+        s->project = nullptr;
+    }
     s.sent();
-    s.clearOutput();
     const QStringList names{"Step Over", "Step In", "Step Out"};
     const QStringList modes{"over", "in", "out"};
     const QList<QAction*> actions{s->ui->actionStep_Over, s->ui->actionStep_In, s->ui->actionStep_Out};
     QStringList asked;
     for (int i = 0; i < actions.size(); ++i) {
+        s.clearOutput();
         actions[i]->trigger();
         QCOMPARE(s.actions(), HaltedSet);
         QCOMPARE(s->mcuState, 3);
-        // Without an enabled breakpoint nothing is sent; with one the halted
-        // program is read, and nothing is written when the planner finds no way on.
-        QCOMPARE(commands(s.sent()), enabled ? haltedProgram(Line15) : QStringList());
-        const QString said = enabled ? names[i] + ": the target stays halted"
-                                     : names[i] + ": no step target (a step needs an enabled breakpoint);"
-                                                  " the target stays halted";
-        QVERIFY2(s.output().contains(said), qPrintable(s.output()));
-        if (enabled) {
+        // Nothing is written; the halted program is read only for a plan.
+        QCOMPARE(commands(s.sent()), reads ? haltedProgram(Line15) : QStringList());
+        if (reads)
             asked << hex(Line15) + " " + modes[i];
-            QVERIFY(s.output().contains("Step: no way on from " + asked.last()));
+        for (QString text : said) {
+            text.replace("%1", names[i]).replace("%2", asked.value(i));
+            QVERIFY2(s.output().contains(text), qPrintable(text));
         }
     }
     QCOMPARE(s.tables.asked, asked);
