@@ -20,23 +20,16 @@ class DebugQueries
 public:
     virtual ~DebugQueries() = default;
     virtual BreakpointRecord findCurrentBreakpoint(const QString& pc) = 0;
-    virtual bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
-                                    bool& endOfFunction) = 0;
     virtual int functionIndexAt(const QString& address) = 0;
     virtual QString functionEndAt(const QString& address) = 0;
     virtual QVector<VariableRecord> extractLocalVariables(const BreakpointRecord& stop) = 0;
     // The values of a variable expression ("count", "buf[3]", "cfg.mode") seen
     // from the stop: function, then file, then global scope.
     virtual QVector<VariableRecord> extractVariables(const BreakpointRecord& stop, const QString& expression) = 0;
-    // Steps in stages from the halted program's registers (stepplan.h).
-    // Tables that cannot plan them answer false, and a step takes
-    // findNextBreakpoint's targets.
-    virtual bool plansSteps() { return false; }
-    virtual int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1)
-    {
-        (void)session, (void)halt, (void)first, (void)brk0, (void)brk1;
-        return StepFailed;
-    }
+    // One turn of a step planned in stages from the halted program's
+    // registers (stepplan.h): at its start (first) or at a halt of it.
+    virtual int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0,
+                         QString& brk1) = 0;
 };
 
 // The answers of a project's debug tables (null project: none).

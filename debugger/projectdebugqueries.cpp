@@ -14,12 +14,6 @@ public:
     {
         return project->findCurrentBreakpoint(pc);
     }
-    bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
-                            bool& endOfFunction) override
-    {
-        return project->findNextBreakpoint(pc, stepIn, brk0, brk1, endOfFunction);
-    }
-    bool plansSteps() override { return true; }
     int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1) override
     {
         return project->planStep(session, halt, first, brk0, brk1);

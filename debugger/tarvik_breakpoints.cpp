@@ -299,7 +299,6 @@ void Tarvik::resetDebugData()
     monitoredVars.clear();
     varList.clear();
     breakpoints = {BreakpointRecord()};
-    frameStack.clear();
 }
 
 void Tarvik::showAssemblyLine(QString file, int line)

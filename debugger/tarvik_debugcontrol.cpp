@@ -92,8 +92,7 @@ void Tarvik::setDebugEndedActions()
     debugging = false;
     stopLocation.address.clear();
     stopLocation.line = -1;
-    // Frames and a step of this session mean nothing in the next one.
-    frameStack.clear();
+    // A step of this session means nothing in the next one.
     stepSession.active = false;
     setActions(ui, false, false, false);
 }
@@ -250,7 +249,6 @@ void Tarvik::on_actionStart_Debugging_triggered()
     // Debugging is on, but the step actions wait for the first halt.
     debugging = true;
     haltPending = false;
-    frameStack.clear();
     stepSession.active = false;
     setActions(ui, false, true, false);
     ++debugBusy;

@@ -12,7 +12,6 @@
 #include <QMenu>
 
 #include <functional>
-#include <utility>
 
 namespace {
 
@@ -57,23 +56,6 @@ QString moved(const QString& value, bool up)
     return result.isEmpty() ? value : result;
 }
 
-// The step targets of the stop location; false (after the queries' own
-// message) when there are none to compute.
-bool stepTargets(Tarvik* w, bool in, QString& b0, QString& b1, bool& endOfFunction)
-{
-    DebugQueries* q = w->debugInfo();
-    if (!q) {
-        w->printError("No debug information: build the project with Build Debug");
-        return false;
-    }
-    endOfFunction = false;
-    if (!q->findNextBreakpoint(w->stopLocation.address, in, b0, b1, endOfFunction))
-        return false;
-    if (b0.isEmpty())
-        std::swap(b0, b1);
-    return true;
-}
-
 // One of the four action slots: a step that resumed the target switches to
 // the ready set; one that sent nothing leaves the halted set and says so.
 // The step and continue actions are off while one runs, so that a second
@@ -101,39 +83,20 @@ void runAction(Tarvik* w, bool (Tarvik::*operation)(), const std::function<QStri
     w->endDebugOperation();
 }
 
-// Steps to the targets the tables give (Step Over or Step In). Result: 1 the
-// target was resumed, 0 nothing was sent, -1 the line ends its function and
-// there are no targets.
-int makeStep(Tarvik* w, bool in)
+// What the user calls a step of the given kind.
+QString stepName(int mode)
 {
-    if (!w->requireDebugState())
-        return 0;
-    QString b0;
-    QString b1;
-    bool endOfFunction = false;
-    if (!stepTargets(w, in, b0, b1, endOfFunction))
-        return 0;
-    if (b0.isEmpty())
-        return endOfFunction ? -1 : 0;
-    w->brk0 = b0;
-    w->brk1 = b1.isEmpty() ? BrkOff : b1;
-    const QString tag = in ? "STEPIN" : "STEPOVER";
-    w->printInfo(tag + " set brk0 at " + w->brk0 + " " + tag + " set brk1 at " + w->brk1);
-    return loadAndResume(w, in ? "Step In" : "Step Over") ? 1 : 0;
+    return mode == StepSession::Out ? "Step Out" : mode == StepSession::In ? "Step In" : "Step Over";
 }
 
-// A step with tables that plan steps in stages: -1 when the tables cannot,
-// else 1 when the target was resumed and 0 when nothing was sent.
-int plannedStep(Tarvik* w, int mode, const QString& said)
+// A step of the given kind: true when the target was resumed.
+bool resumedStep(Tarvik* w, int mode, const QString& said)
 {
-    DebugQueries* q = w->debugInfo();
-    if (!q || !q->plansSteps())
-        return -1;
     if (!w->startStep(mode))
-        return 0;
+        return false;
     w->printInfo(said);
     w->setMCUState(2);
-    return 1;
+    return true;
 }
 
 } // namespace
@@ -188,11 +151,15 @@ bool Tarvik::startStep(int mode)
     if (!requireDebugState())
         return false;
     DebugQueries* q = debugInfo();
+    if (!q) {
+        printError("No debug information: build the project with Build Debug");
+        return false;
+    }
     if (countActiveBreakpoints() == 0)
         return false;
     HaltedProgram halt;
     if (!readHaltedProgram(halt)) {
-        endDebuggingAfterFailure(mode == StepSession::Out ? "Step Out" : mode == StepSession::In ? "Step In" : "Step Over");
+        endDebuggingAfterFailure(stepName(mode));
         return false;
     }
     stepSession = StepSession();
@@ -206,7 +173,7 @@ bool Tarvik::startStep(int mode)
     brk1 = b1.isEmpty() ? BrkOff : b1;
     const QString tag = mode == StepSession::Out ? "STEPOUT" : mode == StepSession::In ? "STEPIN" : "STEPOVER";
     printInfo(tag + " set brk0 at " + brk0 + " " + tag + " set brk1 at " + brk1);
-    if (!loadAndResume(this, tag)) {
+    if (!loadAndResume(this, stepName(mode))) {
         stepSession.active = false;
         return false;
     }
@@ -251,53 +218,19 @@ bool Tarvik::stepHalted()
 
 bool Tarvik::stepOver()
 {
-    const int planned = plannedStep(this, StepSession::Over, "step over ...");
-    if (planned >= 0)
-        return planned > 0;
-    const int made = makeStep(this, false);
-    if (made < 0)
-        return stepOut();
-    if (made == 0)
-        return false;
-    printInfo("step over ...");
-    setMCUState(2);
-    return true;
+    return resumedStep(this, StepSession::Over, "step over ...");
 }
 
 bool Tarvik::stepIn()
 {
-    // Step Out finds the caller from the return address: no frame is kept.
-    const int planned = plannedStep(this, StepSession::In, "step in ...");
-    if (planned >= 0)
-        return planned > 0;
-    if (makeStep(this, true) <= 0)
-        return false;
-    // Only a step that was made has a frame to come back to.
-    frameStack.append(stopLocation);
-    printInfo("step in ...");
-    setMCUState(2);
-    return true;
+    return resumedStep(this, StepSession::In, "step in ...");
 }
 
 bool Tarvik::stepOut()
 {
     // To the function's return, whatever entered it, then to the caller's
     // next line.
-    const int planned = plannedStep(this, StepSession::Out, "step out ...");
-    if (planned >= 0)
-        return planned > 0;
-    if (!requireDebugState() || frameStack.isEmpty())
-        return false;
-    const BreakpointRecord halted = stopLocation;
-    stopLocation = frameStack.takeLast();
-    if (!stepOver()) {
-        // Nothing was sent: the target still stands where it halted.
-        frameStack.append(stopLocation);
-        stopLocation = halted;
-        return false;
-    }
-    printInfo("step out ...");
-    return true;
+    return resumedStep(this, StepSession::Out, "step out ...");
 }
 
 bool Tarvik::continueRun()
@@ -356,14 +289,11 @@ bool Tarvik::continueSpecial()
     return true;
 }
 
-// What a step that sent nothing says: the tables that plan steps have
-// given their own reason unless no breakpoint is enabled.
-static std::function<QString()> stepRefusal(Tarvik* w, const QString& name, const QString& withoutPlans)
+// What a step that sent nothing says: the planner has given its own
+// reason unless no breakpoint is enabled.
+static std::function<QString()> stepRefusal(Tarvik* w, const QString& name)
 {
-    return [w, name, withoutPlans]() {
-        DebugQueries* q = w->debugInfo();
-        if (!q || !q->plansSteps())
-            return withoutPlans;
+    return [w, name]() {
         if (w->countActiveBreakpoints() == 0)
             return name + ": no step target (a step needs an enabled breakpoint); the target stays halted";
         return name + ": the target stays halted";
@@ -372,22 +302,17 @@ static std::function<QString()> stepRefusal(Tarvik* w, const QString& name, cons
 
 void Tarvik::on_actionStep_Over_triggered()
 {
-    runAction(this, &Tarvik::stepOver,
-              stepRefusal(this, "Step Over",
-                          "Step Over: no step target (a step needs an enabled breakpoint); the target stays halted"));
+    runAction(this, &Tarvik::stepOver, stepRefusal(this, "Step Over"));
 }
 
 void Tarvik::on_actionStep_In_triggered()
 {
-    runAction(this, &Tarvik::stepIn,
-              stepRefusal(this, "Step In",
-                          "Step In: no step target (a step needs an enabled breakpoint); the target stays halted"));
+    runAction(this, &Tarvik::stepIn, stepRefusal(this, "Step In"));
 }
 
 void Tarvik::on_actionStep_Out_triggered()
 {
-    runAction(this, &Tarvik::stepOut,
-              stepRefusal(this, "Step Out", "Step Out: no step to return from; the target stays halted"));
+    runAction(this, &Tarvik::stepOut, stepRefusal(this, "Step Out"));
 }
 
 void Tarvik::on_actionContinue_triggered()

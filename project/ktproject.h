@@ -210,6 +210,8 @@ public:
     bool inFrameAtHalt(const QString& file, const QString& function, const QString& name) const;
     bool dumpFunctionMap() const;
     BreakpointRecord findCurrentBreakpoint(const QString& pc) const;
+    // The step targets one walk over the static code gives; run control
+    // plans its steps with planStep.
     bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
                             bool& endOfFunction);
     // One turn of a step (stepplan.h): at its start (first) or at a halt of

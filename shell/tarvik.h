@@ -549,7 +549,6 @@ public:
     bool interruptFlag;
     int cont2Slot;
     QString cont2Address;
-    QVector<BreakpointRecord> frameStack;
     StepSession stepSession;   // the step under way, between its halts
     SettingsDialog* settingsDialog;
     KTSerialPort* serialPort;

@@ -27,6 +27,7 @@ const int Rate = 921600;
 const int Steps = 50;
 const quint32 Line1 = 0x10000040;
 const quint32 Line2 = 0x10000050;
+const quint32 Decide = 8;  // a line's deciding word, from its start
 const int Variables = 4;
 
 // Commands that await an answer: reads and writes (the go command does not).
@@ -50,7 +51,9 @@ struct Session
     PlanningQueries tables;
     Tarvik w{qApp};
 
-    explicit Session(bool withVariables, bool logPane)
+    // staged: each step halts first at a word of its line that decides
+    // the way on, then at the next line.
+    explicit Session(bool withVariables, bool logPane, bool staged = false)
     {
         w.debugQueries = &tables;
         w.setRamRange(0x01000000, 0x2000);
@@ -67,10 +70,15 @@ struct Session
         if (!logPane)
             w.disableLogOutput();
         mcu.write(DebugMonitorPersona::SystemWord, 3);
-        // The program alternates between two lines; each step goes to the other.
+        // The program alternates between two lines; each step goes to the
+        // other, staged ones by way of the deciding word.
         QVector<quint32> walk;
-        for (int i = 0; i < 2 * Steps + 4; ++i)
-            walk << (i % 2 ? Line2 : Line1);
+        for (int i = 0; i < 2 * Steps + 4; ++i) {
+            const quint32 line = i % 2 ? Line2 : Line1;
+            walk << line;
+            if (staged)
+                walk << line + Decide;
+        }
         mcu.setWalk(walk);
         BreakpointRecord bp;
         bp.file = "main.c";
@@ -82,7 +90,12 @@ struct Session
         for (quint32 pc : {Line1, Line2}) {
             const QString here = QString::number(pc, 16);
             const quint32 next = pc == Line1 ? Line2 : Line1;
-            tables.targets[here + " over"] = QStringList{QString::number(next + 0xc, 16)};
+            if (staged) {
+                tables.targets[here + " over"] = {{pc + Decide, StepSession::Decide}};
+                tables.targets[QString::number(pc + Decide, 16) + " on"] = {{next}};
+            } else {
+                tables.targets[here + " over"] = {{next}};
+            }
             BreakpointRecord stop = bp;
             stop.line = pc == Line1 ? 1 : 2;
             tables.stops[here] = stop;
@@ -124,9 +137,10 @@ struct Totals
     bool ok = true;
 
     // Runs the operation Steps times on a fresh session and adds up its cost.
-    void measure(bool withVariables, bool logPane, const std::function<bool(Session&)>& operation)
+    void measure(bool withVariables, bool logPane, const std::function<bool(Session&)>& operation,
+                 bool staged = false)
     {
-        Session s(withVariables, logPane);
+        Session s(withVariables, logPane, staged);
         s.peer.waitForSent();
         s.peer.clearReceived();
         const qint64 before = s.peer.sentCount();
@@ -158,17 +172,21 @@ struct Totals
 // code word), the three acknowledged writes and go; at the halt the halted
 // program again (the step's frame check) and the saved program counter;
 // with variables the nesting count, the context pointer, the frame base and
-// one read of the neighbouring variable words.
-void stepOver(benchmark::State& state, bool withVariables, bool logPane)
+// one read of the neighbouring variable words. A staged halt adds the
+// halted program and the three writes.
+void stepOver(benchmark::State& state, bool withVariables, bool logPane, bool staged = false)
 {
     Totals totals;
     for (auto _ : state) {
-        totals.measure(withVariables, logPane, [](Session& s) {
-            s.w.ui->actionStep_Over->trigger();
-            return s.waitHalted();
-        });
+        totals.measure(
+            withVariables, logPane,
+            [](Session& s) {
+                s.w.ui->actionStep_Over->trigger();
+                return s.waitHalted();
+            },
+            staged);
     }
-    totals.report(state, 12 + (withVariables ? 4 : 0));
+    totals.report(state, 12 + (withVariables ? 4 : 0) + (staged ? 7 : 0));
 }
 
 // The halt refresh alone, as a halt report runs it.
@@ -190,6 +208,10 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Step Over with 4 variables", [](benchmark::State& s) { stepOver(s, true, true); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Step Over with a staged halt",
+                                 [](benchmark::State& s) { stepOver(s, false, true, true); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     // The log pane's echo of every byte is most of the program's own cost.

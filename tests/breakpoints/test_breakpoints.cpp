@@ -602,13 +602,11 @@ void TestBreakpoints::clearAndReset()
     b->symbolEditors.insert("main", b.tab);
     b->varList.append(VariableRecord());
     b->monitoredVars.append(VariableRecord());
-    b->frameStack.append(BreakpointRecord());
     b->resetDebugData();
     QCOMPARE(b->getBreakpoints().size(), 1);
     QVERIFY(b->symbolEditors.isEmpty());
     QVERIFY(b->varList.isEmpty());
     QVERIFY(b->monitoredVars.isEmpty());
-    QVERIFY(b->frameStack.isEmpty());
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>{13});
 }
 

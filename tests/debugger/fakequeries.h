@@ -7,9 +7,12 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+
 #include "debugqueries.h"
 
-// The debug tables' answers, given by a test.
+// The debug tables' answers about stops, functions and variables, given by
+// a test; the steps are PlanningQueries'.
 struct FakeQueries : DebugQueries
 {
     struct Function
@@ -18,11 +21,8 @@ struct FakeQueries : DebugQueries
         quint32 end;
     };
     QHash<QString, BreakpointRecord> stops;  // pc text -> stop location
-    // "pc over" / "pc in" -> {brk0, brk1, "end" when the line ends its function}
-    QHash<QString, QStringList> targets;
     QVector<Function> functions;
     QVector<VariableRecord> locals;
-    QStringList asked;  // the step questions, as "pc over|in"
 
     BreakpointRecord findCurrentBreakpoint(const QString& pc) override
     {
@@ -31,21 +31,6 @@ struct FakeQueries : DebugQueries
         if (!stops.contains(pc.toLower()))
             r.line = -1;
         return r;
-    }
-    bool findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0, QString& brk1,
-                            bool& endOfFunction) override
-    {
-        const QString key = pc.toLower() + (stepIn ? " in" : " over");
-        asked << key;
-        brk0.clear();
-        brk1.clear();
-        if (!targets.contains(key))
-            return false;
-        const QStringList t = targets.value(key);
-        brk0 = t.value(0);
-        brk1 = t.value(1);
-        endOfFunction = t.value(2) == "end";
-        return true;
     }
     int functionIndexAt(const QString& address) override
     {
@@ -73,24 +58,61 @@ struct FakeQueries : DebugQueries
     }
 };
 
-// The same answers given as the program plans its steps: the step reads the
-// halted program (its frame, context and code word) and loads the targets
-// given for its program counter; the halt at one of them ends the step.
+// Steps planned as the program plans them: the step reads the halted
+// program (its frame, context and code word) and loads the targets given
+// for its program counter. A halt at a Line or Entry target, or at none,
+// ends the step; one at a Return or Decide target goes on with the targets
+// given for that halt; one counted in `deeper` is a deeper frame's, run
+// through with the same targets.
 struct PlanningQueries : FakeQueries
 {
-    bool plansSteps() override { return true; }
+    using Targets = QVector<StepSession::Target>;
+    // "pc over|in|out": the targets of a step from pc; "pc on": those a step
+    // goes on with from a halt at pc.
+    QHash<QString, Targets> targets;
+    QHash<quint32, int> deeper;
+    quint32 offset = 0xc;  // from a target's address to its register value
+    QStringList asked;     // the plans asked for, by key
+    QVector<HaltedProgram> halts;  // the halted programs the plans were made from
+    // Where a step that finds no plan says so (a planner's own message).
+    std::function<void(const QString&)> printError;
+
     int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1) override
     {
-        if (!first)
+        halts << halt;
+        const QString pc = QString::number(halt.pc, 16);
+        if (first) {
+            static const char* const modes[] = {" over", " in", " out"};
+            return load(session, pc + modes[session.mode], brk0, brk1);
+        }
+        int kind = -1;
+        for (const StepSession::Target& t : qAsConst(session.targets))
+            if (t.address == halt.pc)
+                kind = t.kind;
+        if (kind < 0)
             return StepArrived;
-        const QString key = QString::number(halt.pc, 16) + (session.mode == StepSession::In ? " in" : " over");
+        if (deeper.value(halt.pc) > 0) {
+            --deeper[halt.pc];
+            return StepRunOn;
+        }
+        if (kind == StepSession::Line || kind == StepSession::Entry)
+            return StepArrived;
+        return load(session, pc + " on", brk0, brk1);
+    }
+
+private:
+    int load(StepSession& session, const QString& key, QString& brk0, QString& brk1)
+    {
         asked << key;
-        const QStringList t = targets.value(key);
-        if (t.value(0).isEmpty())
+        const Targets t = targets.value(key);
+        if (t.isEmpty()) {
+            if (printError)
+                printError("Step: no way on from " + key);
             return StepFailed;
-        brk0 = t.value(0);
-        brk1 = t.value(1);
-        session.targets = {{uint32_t(brk0.toUInt(nullptr, 16)), StepSession::Line}};
+        }
+        session.targets = t;
+        brk0 = QString::number(t[0].address + offset, 16);
+        brk1 = t.size() > 1 ? QString::number(t[1].address + offset, 16) : QString();
         return StepLoad;
     }
 };

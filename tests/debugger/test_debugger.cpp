@@ -20,6 +20,7 @@ const quint32 Line15 = 0x10000060;   // sum = sum + twice(i);
 const quint32 Line16 = 0x10000078;   // if (i & 1)
 const quint32 Line17 = 0x10000088;   // odd = odd + 1;
 const quint32 Twice = 0x10000000;    // twice's first line
+const quint32 Ret15 = 0x10000070;    // where twice returns to, in line 15
 const quint32 Line19 = 0x100000a0;   // total = sum;
 
 QString hex(quint32 v)
@@ -37,11 +38,11 @@ BreakpointRecord stopAt(int line)
 
 // The rig with the fixture project open on a technology, the MCU halted in
 // its monitor with the system and UART control words set, the debug tables'
-// answers for the fixture, and the walk: main, line 15, twice, line 16,
-// line 17, line 15 again, twice, line 16, line 19.
+// answers for the fixture, and the walk: main, line 15, twice, back in
+// line 15, line 16, line 17, line 15 again, twice, back, line 16, line 19.
 struct Stepper : DebugRig
 {
-    FakeQueries tables;
+    PlanningQueries tables;
     int offset;
 
     explicit Stepper(int tech = 0, bool jtag = false) : DebugRig(tech, jtag), offset(tech <= 1 ? 0xc : 4)
@@ -49,6 +50,8 @@ struct Stepper : DebugRig
         // The rig has moved the current folder: the fixture is found from the sources.
         openProject(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/debugger/fixture", "stepper.tvk", tech);
         w->debugQueries = &tables;
+        tables.offset = quint32(offset);
+        tables.printError = [this](const QString& text) { w->printError(text); };
         w->loadAddress = hex(MainStart);
         w->project->lineAddresses["main.c"].resize(24);
         w->project->lineAddresses["main.c"][15] = hex(Line15);
@@ -61,9 +64,10 @@ struct Stepper : DebugRig
         tables.stops[hex(Line17)] = stopAt(17);
         tables.stops[hex(Line19)] = stopAt(19);
         tables.stops[hex(Twice)] = stopAt(7);
+        tables.stops[hex(Ret15)] = stopAt(15);
         mcu.write(DebugMonitorPersona::SystemWord, 0xabcd0004);
         mcu.write(DebugMonitorPersona::UartControl, 0x1234ff41);
-        mcu.setWalk({MainStart, Line15, Twice, Line16, Line17, Line15, Twice, Line16, Line19});
+        mcu.setWalk({MainStart, Line15, Twice, Ret15, Line16, Line17, Line15, Twice, Ret15, Line16, Line19});
         halted();
     }
 
@@ -88,13 +92,12 @@ struct Stepper : DebugRig
         w->ui->actionStart_Debugging->setEnabled(true);
     }
 
-    // Halted at line 15, Step In into twice.
+    // Halted at line 15, Step In into twice: its entry ends the step.
     bool stepIntoTwice()
     {
-        tables.targets[hex(Line15) + " in"] = QStringList{reg(Twice)};
+        tables.targets[hex(Line15) + " in"] = {{Twice, StepSession::Entry}};
         w->ui->actionStep_In->trigger();
-        return waitForHalt() && w->stopLocation.line == 7 && w->frameStack.size() == 1
-               && w->frameStack.last().line == 15;
+        return waitForHalt() && w->stopLocation.line == 7;
     }
 };
 
@@ -124,6 +127,23 @@ QStringList loadRegisters(const QString& reg0, const QString& b0, const QString&
     return {"w" + reg0 + " 1 " + b0, "w" + reg1 + " 1 " + b1};
 }
 
+// The registers loaded, then the resume register and the go command.
+QStringList resume(const QString& reg0, const QString& b0, const QString& reg1, const QString& b1)
+{
+    return loadRegisters(reg0, b0, reg1, b1) + QStringList{"w1f800c03 1 1", "g"};
+}
+
+// What a step reads of the program halted at pc (the saved context at its
+// default place): the nesting count, the context pointer, the 22 context
+// words and the code word at pc.
+QStringList haltedProgram(quint32 pc)
+{
+    return {"r01001ff4 1", "r1001ff0 1", "r1001f10 16", "r" + hex(pc).toUpper() + " 1"};
+}
+
+// The saved program counter read when a halt is shown.
+const QStringList ShowHalt{"r01001ff8 1"};
+
 } // namespace
 
 class TestDebugger : public QObject
@@ -141,11 +161,12 @@ private slots:
     void startWithoutAnswer();
     void stepOverBytes_data();
     void stepOverBytes();
+    void stepWithoutTarget_data();
     void stepWithoutTarget();
-    void stepOverEndsFunction();
+    void stepInAndOut_data();
     void stepInAndOut();
-    void stepInNotSent();
-    void framesOfOneSession();
+    void deeperFrameRunsOn();
+    void stepsOfOneSession();
     void continueToBreakpoints();
     void disableDebuggingRunsOn();
     void resetDebugging();
@@ -165,6 +186,7 @@ private slots:
     void memoryView();
     void baseConversion();
     void variablesViewInChosenBase();
+    void silentMcuMidStep_data();
     void silentMcuMidStep();
     void vanishingMcuMidStep();
     void readWaitRestoresActions();
@@ -301,106 +323,182 @@ void TestDebugger::stepOverBytes()
     QFETCH(QString, reg1);
     Stepper s(tech);
     QVERIFY(s.startAt(15));
+    s.mcu.write(Line15, 0x0c000000);  // jal twice
+    s.mcu.setSavedRegister(17, 0x10000030);  // ra
+    s.mcu.setSavedRegister(21, 0x1001e80);   // fp
     // A line with a call: step over to the next line only.
-    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
+    s.tables.targets[hex(Line15) + " over"] = {{Line16}};
     s.sent();
     s->ui->actionStep_Over->trigger();
     QCOMPARE(s.actions(), RunningSet);
     QCOMPARE(s->mcuState, 2);
-    const QStringList step = loadRegisters(reg0, s.reg(Line16), reg1, Off) + QStringList{"w1f800c03 1 1", "g"};
     QVERIFY(s.waitForHalt());
-    QStringList heard = commands(s.sent());
-    QCOMPARE(heard.mid(0, 4), step);
-    // The halt: the saved program counter, then nothing more without variables.
-    QCOMPARE(heard.mid(4), QStringList{"r01001ff8 1"});
+    // The halted program read, the registers loaded, resume; at the halt the
+    // halted program again for the planner's turn, then the halt shown
+    // (nothing more without variables).
+    QCOMPARE(commands(s.sent()),
+             haltedProgram(Line15) + resume(reg0, s.reg(Line16), reg1, Off) + haltedProgram(Line16) + ShowHalt);
+    QCOMPARE(s.tables.asked, QStringList{hex(Line15) + " over"});
+    // The plan was made from the saved context: its program counter, the
+    // code word there and the registers, the stack pointer just above it.
+    QCOMPARE(s.tables.halts.size(), 2);
+    const HaltedProgram& halt = s.tables.halts.first();
+    QCOMPARE(halt.pc, Line15);
+    QVERIFY(halt.haveInsn);
+    QCOMPARE(halt.insn, 0x0c000000u);
+    uint32_t value = 0;
+    QVERIFY(halt.reg(31, value));
+    QCOMPARE(value, 0x10000030u);
+    QVERIFY(halt.reg(30, value));
+    QCOMPARE(value, 0x1001e80u);
+    QVERIFY(halt.reg(29, value));
+    QCOMPARE(value, s.mcu.context() + 0x6c);
+    QCOMPARE(s.tables.halts.last().pc, Line16);
     QCOMPARE(s.mcu.halts.last(), Line16);
     QCOMPARE(s->stopLocation.line, 16);
     QCOMPARE(s.actions(), HaltedSet);
     QCOMPARE(s->mcuState, 3);
+
+    // A conditional branch: two targets, the branch's and the next line's.
+    s.tables.targets[hex(Line16) + " over"] = {{Line17}, {Line15}};
+    s->ui->actionStep_Over->trigger();
+    QVERIFY(s.waitForHalt());
+    QCOMPARE(commands(s.sent()), haltedProgram(Line16) + resume(reg0, s.reg(Line17), reg1, s.reg(Line15))
+                                     + haltedProgram(Line17) + ShowHalt);
+    QCOMPARE(s->stopLocation.line, 17);
+}
+
+void TestDebugger::stepWithoutTarget_data()
+{
+    QTest::addColumn<bool>("enabled");   // the breakpoint at line 15
+    QTest::addColumn<bool>("tables");    // a project with debug tables
+    QTest::addColumn<bool>("reads");     // the step reads the halted program
+    QTest::addColumn<QStringList>("said");  // %1 the step's name, %2 the plan asked for
+    QTest::newRow("no breakpoint enabled")
+        << false << true << false
+        << QStringList{"%1: no step target (a step needs an enabled breakpoint); the target stays halted"};
+    QTest::newRow("no way on from the halt")
+        << true << true << true << QStringList{"Step: no way on from %2", "%1: the target stays halted"};
+    QTest::newRow("no debug tables") << true << false << false
+                                     << QStringList{"No debug information: build the project with Build Debug",
+                                                    "%1: the target stays halted"};
 }
 
 void TestDebugger::stepWithoutTarget()
 {
+    QFETCH(bool, enabled);
+    QFETCH(bool, tables);
+    QFETCH(bool, reads);
+    QFETCH(QStringList, said);
     Stepper s;
     QVERIFY(s.startAt(15));
+    if (!enabled)
+        s->disableBreakpoint(1);
+    if (!tables) {
+        s->debugQueries = nullptr;
+        delete s->project;
+        s->project = nullptr;
+    }
     s.sent();
-    s.clearOutput();
-    // The tables find no target (no enabled breakpoint, or an unknown stop).
-    s.tables.targets[hex(Line15) + " over"] = QStringList{};
-    for (QAction* a : {s->ui->actionStep_Over, s->ui->actionStep_In, s->ui->actionStep_Out}) {
-        a->trigger();
+    const QStringList names{"Step Over", "Step In", "Step Out"};
+    const QStringList modes{"over", "in", "out"};
+    const QList<QAction*> actions{s->ui->actionStep_Over, s->ui->actionStep_In, s->ui->actionStep_Out};
+    QStringList asked;
+    for (int i = 0; i < actions.size(); ++i) {
+        s.clearOutput();
+        actions[i]->trigger();
         QCOMPARE(s.actions(), HaltedSet);
         QCOMPARE(s->mcuState, 3);
+        // Nothing is written; the halted program is read only for a plan.
+        QCOMPARE(commands(s.sent()), reads ? haltedProgram(Line15) : QStringList());
+        if (reads)
+            asked << hex(Line15) + " " + modes[i];
+        for (QString text : said) {
+            text.replace("%1", names[i]).replace("%2", asked.value(i));
+            QVERIFY2(s.output().contains(text), qPrintable(text));
+        }
     }
-    QCOMPARE(s.sent(), QByteArray());
-    QVERIFY(s.output().contains("Step Over: no step target"));
-    QVERIFY(s.output().contains("Step In: no step target"));
-    QVERIFY(s.output().contains("Step Out: no step to return from"));
-    QVERIFY(s->frameStack.isEmpty());
+    QCOMPARE(s.tables.asked, asked);
+    QVERIFY(s->debugging);
+    QVERIFY(!s->stepSession.active);
 }
 
-void TestDebugger::stepOverEndsFunction()
+void TestDebugger::stepInAndOut_data()
 {
-    Stepper s;
-    QVERIFY(s.startAt(15));
-    // Step into twice, then step over its last line: back to the line after the call.
-    QVERIFY(s.stepIntoTwice());
-    s.tables.targets[hex(Twice) + " over"] = QStringList{"", "", "end"};
-    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
-    s.sent();
-    s->ui->actionStep_Over->trigger();
-    QVERIFY(s.waitForHalt());
-    QCOMPARE(s->stopLocation.line, 16);
-    QVERIFY(s->frameStack.isEmpty());
-    QCOMPARE(s.tables.asked.mid(1), QStringList({hex(Twice) + " over", hex(Line15) + " over"}));
+    QTest::addColumn<QString>("mode");  // of the step out of twice
+    QTest::addColumn<bool>("goesOn");   // the planner has a way on from the return
+    QTest::newRow("Step Out") << "out" << true;
+    QTest::newRow("Step Over of the return line") << "over" << true;
+    QTest::newRow("no way on from the return") << "out" << false;
 }
 
 void TestDebugger::stepInAndOut()
 {
+    QFETCH(QString, mode);
+    QFETCH(bool, goesOn);
     Stepper s;
     QVERIFY(s.startAt(15));
+    s.sent();
+    // Step In: the halt at twice's entry ends the step.
     QVERIFY(s.stepIntoTwice());
+    QCOMPARE(commands(s.sent()),
+             haltedProgram(Line15) + resume("1f800c04", s.reg(Twice), "1f800c05", Off) + haltedProgram(Twice) + ShowHalt);
 
-    // Step Out: the saved location, stepped over from there.
-    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
-    s.sent();
-    s->ui->actionStep_Out->trigger();
+    // Out of twice: the caller's return address, a halt there that is not
+    // shown, then on to the caller's next line.
+    s.tables.targets[hex(Twice) + " " + mode] = {{Ret15, StepSession::Return}};
+    if (goesOn)
+        s.tables.targets[hex(Ret15) + " on"] = {{Line16}};
+    s.clearOutput();
+    (mode == "out" ? s->ui->actionStep_Out : s->ui->actionStep_Over)->trigger();
     QCOMPARE(s.actions(), RunningSet);
-    QVERIFY(s.waitForHalt());
-    QCOMPARE(s->stopLocation.line, 16);
-    QVERIFY(s->frameStack.isEmpty());
-
-    // A conditional branch: two targets, the branch's and the next line's.
-    s.tables.targets[hex(Line16) + " over"] = QStringList{s.reg(Line17), s.reg(Line15)};
-    s.sent();
-    s->ui->actionStep_Over->trigger();
-    QVERIFY(s.waitForHalt());
-    QCOMPARE(commands(s.sent()).mid(0, 2), loadRegisters("1f800c04", s.reg(Line17), "1f800c05", s.reg(Line15)));
-    QCOMPARE(s->stopLocation.line, 17);
+    QVERIFY(s.waitForHalt(goesOn ? 2 : 1));
+    QStringList expected = haltedProgram(Twice) + resume("1f800c04", s.reg(Ret15), "1f800c05", Off)
+                           + haltedProgram(Ret15);
+    if (goesOn)
+        expected += resume("1f800c04", s.reg(Line16), "1f800c05", Off) + haltedProgram(Line16);
+    QCOMPARE(commands(s.sent()), expected + ShowHalt);
+    QCOMPARE(s.tables.asked, QStringList({hex(Line15) + " in", hex(Twice) + " " + mode, hex(Ret15) + " on"}));
+    QCOMPARE(s.mcu.halts.last(), goesOn ? Line16 : Ret15);
+    // A step that cannot go on shows where the program halted, and says why.
+    QCOMPARE(s->stopLocation.line, goesOn ? 16 : 15);
+    QCOMPARE(s.output().contains("Step: no way on from " + hex(Ret15) + " on"), !goesOn);
+    QCOMPARE(s.actions(), HaltedSet);
+    QVERIFY(!s->stepSession.active);
 }
 
-void TestDebugger::stepInNotSent()
+// A halt at the target in a deeper frame (a recursive call) is run through:
+// the same registers loaded again and resumed, nothing shown; the next halt
+// there ends the step.
+void TestDebugger::deeperFrameRunsOn()
 {
     Stepper s;
     QVERIFY(s.startAt(15));
-    // Step In where the tables cannot place the stop: no frame is kept.
-    s->ui->actionStep_In->trigger();
-    QVERIFY(s->frameStack.isEmpty());
+    s.tables.targets[hex(Line15) + " over"] = {{Line16}};
+    s.tables.deeper[Line16] = 1;
+    s.mcu.setWalk({Line16, Line16});
+    s.sent();
+    s->ui->actionStep_Over->trigger();
+    QVERIFY(s.waitForHalt(2));
+    const QStringList load = resume("1f800c04", s.reg(Line16), "1f800c05", Off);
+    QCOMPARE(commands(s.sent()),
+             haltedProgram(Line15) + load + haltedProgram(Line16) + load + haltedProgram(Line16) + ShowHalt);
+    QCOMPARE(s->stopLocation.line, 16);
     QCOMPARE(s.actions(), HaltedSet);
 }
 
-// Frames saved by Step In belong to one session: Start Debugging and its end
-// leave none for Step Out to return to.
-void TestDebugger::framesOfOneSession()
+// A step belongs to its session: one left under way when debugging ended
+// does not take the next session's first halt for one of its own.
+void TestDebugger::stepsOfOneSession()
 {
     Stepper s;
-    s->frameStack.append(stopAt(15)); // left from an earlier session
+    s->stepSession.active = true;
+    s->stepSession.targets = {{Line15, StepSession::Decide}};
     QVERIFY(s.startAt(15));
-    QVERIFY(s->frameStack.isEmpty());
-    QVERIFY(s.stepIntoTwice());
-    s->ui->actionStop_Debugging->trigger();
-    QVERIFY(!s->debugging);
-    QVERIFY(s->frameStack.isEmpty());
+    QVERIFY(!s->stepSession.active);
+    QVERIFY(s.tables.asked.isEmpty());
+    QCOMPARE(s->stopLocation.line, 15);
+    QCOMPARE(s.actions(), HaltedSet);
 }
 
 void TestDebugger::continueToBreakpoints()
@@ -808,31 +906,54 @@ void TestDebugger::variablesViewInChosenBase()
     QCOMPARE(view->values(), QStringList({"3c", "20"}));
 }
 
+void TestDebugger::silentMcuMidStep_data()
+{
+    QTest::addColumn<QString>("silentAt");  // the command the MCU leaves unanswered
+    QTest::addColumn<int>("occurrence");    // ... at its nth time in the step
+    QTest::addColumn<int>("heard");         // commands sent, of the planned step's
+    QTest::addColumn<QString>("said");
+    QTest::newRow("first read of the halted program") << "r01001ff4" << 1 << 1 << "Step Over";
+    QTest::newRow("code word") << "r10000060" << 1 << 4 << "Step Over";
+    QTest::newRow("breakpoint register") << "w1f800c04" << 1 << 5 << "Step Over";
+    QTest::newRow("resume register") << "w1f800c03" << 1 << 7 << "Step Over";
+    QTest::newRow("halted program at the halt") << "r01001ff4" << 2 << 9 << "Step";
+}
+
 void TestDebugger::silentMcuMidStep()
 {
+    QFETCH(QString, silentAt);
+    QFETCH(int, occurrence);
+    QFETCH(int, heard);
+    QFETCH(QString, said);
     Stepper s;
     QVERIFY(s.startAt(15));
-    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
+    s.tables.targets[hex(Line15) + " over"] = {{Line16}};
     s.sent();
     s.clearOutput();
-    s.peer.setSilent(true);
+    QObject::connect(&s.peer, &McuPeer::bytesReceived, [&](const QByteArray&) {
+        if (s.peer.received().count(silentAt.toLatin1()) >= occurrence)
+            s.peer.setSilent(true);
+    });
     s->replyWaitMs = MonitorRig::SilentBoundMs;
     QElapsedTimer t;
     t.start();
     s->ui->actionStep_Over->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!s->debugging, MonitorRig::SilentBoundMs + MonitorRig::BusySlackMs);
     QVERIFY(t.elapsed() < MonitorRig::SilentBoundMs + MonitorRig::BusySlackMs);
-    // The first unanswered write ends the step: nothing after it is sent.
-    QCOMPARE(commands(s.sent()), QStringList{"w1f800c04 1 " + s.reg(Line16)});
-    QCOMPARE(s.output().count("Step Over: no answer from the MCU, debugging ended"), 1);
+    // The first unanswered command ends the step: nothing after it is sent.
+    const QStringList step =
+        haltedProgram(Line15) + resume("1f800c04", s.reg(Line16), "1f800c05", Off) + haltedProgram(Line16);
+    QCOMPARE(commands(s.sent()), step.mid(0, heard));
+    QCOMPARE(s.output().count(said + ": no answer from the MCU, debugging ended"), 1);
     QCOMPARE(s.actions(), "1000000");
-    QVERIFY(!s->debugging);
+    QVERIFY(!s->stepSession.active);
 }
 
 void TestDebugger::vanishingMcuMidStep()
 {
     Stepper s;
     QVERIFY(s.startAt(15));
-    s.tables.targets[hex(Line15) + " over"] = QStringList{s.reg(Line16)};
+    s.tables.targets[hex(Line15) + " over"] = {{Line16}};
     s.sent();
     s.peer.hangUp();
     QElapsedTimer t;
@@ -841,6 +962,7 @@ void TestDebugger::vanishingMcuMidStep()
     QTRY_COMPARE(s.actions().mid(1), EndedSet.mid(1));
     QVERIFY(t.elapsed() < s->replyWaitMs);  // a lost port ends the step at once
     QVERIFY(!s->debugging);
+    QVERIFY(!s->stepSession.active);
     QVERIFY(s.output().count("no answer from the MCU") <= 1);
 }
 

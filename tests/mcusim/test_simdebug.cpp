@@ -209,7 +209,6 @@ void TestSimDebug::breakStepAndContinue()
     QCOMPARE(value("a"), QString("1"));
     QVERIFY(step(w->ui->actionStep_Out));
     QCOMPARE(w->stopLocation.line, ifLine);
-    QVERIFY(w->frameStack.isEmpty());
     QCOMPARE(value("r"), QString("1"));
     QVERIFY(step(w->ui->actionStep_Over));
     QCOMPARE(w->stopLocation.line, firstLine);
