@@ -231,10 +231,12 @@ void TestSimSession::interruptAndContinue()
     }
     disconnect(counting);
 
-    // Line ends as the program sends them: CR LF is one line break.
-    QVERIFY2(terminal().contains(QRegularExpression("tick [0-9a-f]+\\ntick [0-9a-f]+\\n")),
+    // Line ends as the program sends them: CR LF is one line break. (A
+    // greeting after the Debugger switch's reset may follow a blank line.)
+    QVERIFY2(terminal().contains(QRegularExpression("tick [0-9A-F]+\\ntick [0-9A-F]+\\n")),
              qPrintable(terminal().right(300)));
-    QVERIFY2(!terminal().contains("\n\n"), qPrintable(terminal().right(300)));
+    const QRegularExpressionMatch blank = QRegularExpression("tick [0-9A-F]+\\n\\ntick").match(terminal());
+    QVERIFY2(!blank.hasMatch(), qPrintable(terminal().mid(blank.capturedStart() - 100, 200)));
 
     w->ui->actionStop_Debugging->trigger();
     w->on_actionDisconnect_triggered();
