@@ -18,6 +18,7 @@
 #include "mcupeer.h"
 #include "persona_debug.h"
 #include "prompts.h"
+#include "roundtrips.h"
 #include "tarvik.h"
 #include "tarvikform.h"
 
@@ -29,19 +30,6 @@ const quint32 Line1 = 0x10000040;
 const quint32 Line2 = 0x10000050;
 const quint32 Decide = 8;  // a line's deciding word, from its start
 const int Variables = 4;
-
-// Commands that await an answer: reads and writes (the go command does not).
-int roundTrips(const QByteArray& sent)
-{
-    int n = 0;
-    bool lineStart = true;
-    for (char c : sent) {
-        if (lineStart && (c == 'r' || c == 'w'))
-            ++n;
-        lineStart = c == '\r' || c == 'g';
-    }
-    return n;
-}
 
 struct Session
 {

@@ -22,6 +22,7 @@
 #include "hexhelpers.h"
 #include "kteditor.h"
 #include "prompts.h"
+#include "roundtrips.h"
 #include "simroad.h"
 
 namespace {
@@ -66,19 +67,6 @@ const char* const Source =
     "        sink = fact(6);\n"
     "    }\n"
     "}\n";
-
-// Commands that await an answer: reads and writes (the go command does not).
-int roundTrips(const QByteArray& sent)
-{
-    int n = 0;
-    bool lineStart = true;
-    for (char c : sent) {
-        if (lineStart && (c == 'r' || c == 'w'))
-            ++n;
-        lineStart = c == '\r' || c == 'g';
-    }
-    return n;
-}
 
 class Rig
 {

@@ -1,6 +1,7 @@
 // Every example project of the installation builds from a clean copy with the
 // real cross toolchain, our converters and the installation's runtime.
 #include "../project/fakehost.h"
+#include "buildwait.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "processthread.h"
@@ -74,11 +75,7 @@ private slots:
         KTProject p(&host);
         p.open(dir + "/" + name + ".tvk");
         debug ? p.buildDebug() : p.buildRelease();
-        QElapsedTimer t;
-        t.start();
-        while (p.buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
-        QVERIFY(!p.buildQueue->isBusy());
+        QVERIFY(waitForBuildQueue(&p));
         QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n") + "\n" + host.outputs.join("\n").right(1500)));
         QFile image(dir + "/" + p.getBinaryPath());
         QVERIFY2(image.open(QIODevice::ReadOnly), qPrintable(image.fileName()));

@@ -1,6 +1,7 @@
 // Builds a small C and assembly project with the real cross toolchain through
 // the project's build driver, the queue and our converters.
 #include "../project/fakehost.h"
+#include "buildwait.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "processthread.h"
@@ -53,11 +54,7 @@ class TestBuildProject : public QObject
 
     bool waitForQueue(KTProject& p)
     {
-        QElapsedTimer t;
-        t.start();
-        while (p.buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
-        return !p.buildQueue->isBusy();
+        return waitForBuildQueue(&p);
     }
 
 private slots:

@@ -1,6 +1,7 @@
 // Build from the main window: the Build action on an example project, the
 // actions off while the build runs, the output pane, a compiler error in red.
 #include "globals.h"
+#include "buildwait.h"
 #include "ktproject.h"
 #include "processthread.h"
 #include "prompts.h"
@@ -30,11 +31,7 @@ class TestBuildWindow : public QObject
 
     static bool waitIdle(Tarvik* w)
     {
-        QElapsedTimer t;
-        t.start();
-        while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
-        return !w->project->buildQueue->isBusy();
+        return waitForBuildQueue(w->project);
     }
 
     static QList<bool> buildActionStates(Tarvik* w)

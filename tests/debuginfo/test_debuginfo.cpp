@@ -3,6 +3,7 @@
 // checked against nm and objdump of the same objects; the function lookups,
 // the stop location and the step targets.
 #include "fakehost.h"
+#include "buildwait.h"
 #include "hexhelpers.h"
 #include "ktproject.h"
 #include "processthread.h"
@@ -758,10 +759,7 @@ private slots:
         QVERIFY(w->project);
         w->ui->textBrowser->clear();
         w->ui->actionBuild_Debug->trigger();
-        QElapsedTimer t;
-        t.start();
-        while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
+        waitForBuildQueue(w->project);
         QDir::setCurrent(cwd);
         const QString out = w->ui->textBrowser->toPlainText();
         QVERIFY2(out.contains("Executable file size ") && !out.contains("ERR:"), qPrintable(out.right(800)));

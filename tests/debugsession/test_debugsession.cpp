@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "buildwait.h"
 #include "kteditor.h"
 #include "ktproject.h"
 #include "ktserialport.h"
@@ -130,10 +131,7 @@ class TestDebugSession : public QObject
         if (!w->project)
             return false;
         w->ui->actionBuild_Debug->trigger();
-        QElapsedTimer t;
-        t.start();
-        while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
+        waitForBuildQueue(w->project);
         return w->project->isDebugBuild() && !w->project->codeWords.isEmpty();
     }
 

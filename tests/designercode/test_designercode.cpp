@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTemporaryDir>
 
+#include "buildwait.h"
 #include "../project/fakehost.h"
 #include "../shellwindow/shellfixture.h"
 #include "globals.h"
@@ -563,11 +564,7 @@ private slots:
         w.clearOutputWindow();
         w.ui->actionBuild->trigger();
         KTProject* project = w.getProject();
-        QElapsedTimer t;
-        t.start();
-        while (project->buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
-        QVERIFY(!project->buildQueue->isBusy());
+        QVERIFY(waitForBuildQueue(project));
         const QString output = w.ui->textBrowser->toPlainText();
         QStringList problems;
         for (const QString& line : output.split('\n'))

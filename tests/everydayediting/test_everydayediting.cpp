@@ -16,6 +16,7 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 
+#include "buildwait.h"
 #include "globals.h"
 #include "kteditor.h"
 #include "ktproject.h"
@@ -452,11 +453,7 @@ private slots:
         r.openProject(folder + "/demo.tvk");
         const auto build = [&r]() {
             r.w.ui->actionBuild->trigger();
-            QElapsedTimer t;
-            t.start();
-            while (r.w.project->buildQueue->isBusy() && t.elapsed() < 60000)
-                QTest::qWait(20);
-            return !r.w.project->buildQueue->isBusy();
+            return waitForBuildQueue(r.w.project);
         };
         QVERIFY(build());
         QVERIFY2(r.output().contains("release/extra.o release/main.o"), qPrintable(r.output()));

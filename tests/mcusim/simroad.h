@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "buildwait.h"
 #include "bootloaderdialog.h"
 #include "ktproject.h"
 #include "ktserialport.h"
@@ -34,10 +35,7 @@ namespace simroad {
 // Waits for the build queue the window started (bounded: two minutes).
 inline void waitForBuild(Tarvik& w)
 {
-    QElapsedTimer t;
-    t.start();
-    while (w.project && w.project->buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
+    waitForBuildQueue(w.project);
 }
 
 // Copies example/<group>/<name> of the installation into folder, adds

@@ -147,12 +147,6 @@ void TestSimNewUser::road()
     const DisconnectAtEnd disconnect{w};
     const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
     const auto terminal = [&w] { return w.getSportWindow()->toPlainText(); };
-    const auto waitBuilt = [&w] {
-        QElapsedTimer t;
-        t.start();
-        while (w.project->buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
-    };
     // Halted in the monitor, the window showing the stop and ready to step.
     const auto halted = [&w] {
         return w.mcuState == 3 && w.debugBusy == 0 && w.stopLocation.line > 0 && w.ui->actionStep_Over->isEnabled();
@@ -194,7 +188,7 @@ void TestSimNewUser::road()
 
     // Build, connect, Upload, Run: the output in the terminal pane.
     w.ui->actionBuild->trigger();
-    waitBuilt();
+    simroad::waitForBuild(w);
     QVERIFY2(QFile::exists(QDir(dir).filePath(w.project->getBinaryPath())), qPrintable(output().right(2000)));
     QVERIFY(simroad::connectToSim(w, peer, sim, rate));
     QString failed = upload();
@@ -206,7 +200,7 @@ void TestSimNewUser::road()
 
     // Build Debug and Upload while the program runs.
     w.ui->actionBuild_Debug->trigger();
-    waitBuilt();
+    simroad::waitForBuild(w);
     QVERIFY2(w.project->isDebugBuild(), qPrintable(output().right(2000)));
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
@@ -263,7 +257,7 @@ void TestSimNewUser::road()
     edit.insertText("tock ");
     QVERIFY(tab->saveFile());
     w.ui->actionBuild->trigger();
-    waitBuilt();
+    simroad::waitForBuild(w);
     QVERIFY2(!w.project->isDebugBuild(), qPrintable(output().right(2000)));
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));

@@ -4,6 +4,7 @@
 // and the image run in the MIPS-I interpreter: the data hold their initial
 // values when main begins, bss is cleared, and main computes from them.
 #include "globals.h"
+#include "buildwait.h"
 #include "hostmcu.h"
 #include "ktproject.h"
 #include "mcu.h"
@@ -109,11 +110,7 @@ class TestNewProject : public QObject
 
     static bool waitIdle(Tarvik* w)
     {
-        QElapsedTimer t;
-        t.start();
-        while (w->project->buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
-        return !w->project->buildQueue->isBusy();
+        return waitForBuildQueue(w->project);
     }
 
     // New Project for a technology; false when the dialog does not offer it.

@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 
+#include "buildwait.h"
 #include "globals.h"
 #include "ktblock.h"
 #include "ktchipview.h"
@@ -114,11 +115,7 @@ struct Desk
     bool build()
     {
         w.ui->actionBuild->trigger();
-        QElapsedTimer t;
-        t.start();
-        while (w.project && w.project->buildQueue->isBusy() && t.elapsed() < 120000)
-            QTest::qWait(20);
-        return w.project && !w.project->buildQueue->isBusy();
+        return waitForBuildQueue(w.project);
     }
     QString output() const { return w.ui->textBrowser->toPlainText(); }
     QList<PromptRecord> boxes(const QString& title) const
