@@ -5,6 +5,7 @@
 #include "ktproject.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
+#include "xcompilerdialog.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -246,7 +247,15 @@ void Tarvik::closeEvent(QCloseEvent* event)
         }
     }
     QMainWindow::closeEvent(event);
+    // No window of the program keeps it running: their text was saved or
+    // dropped above.
     closeDesigner();
+    for (KTEditor* editor : qAsConst(editors)) {
+        if (ui->fileTabs->indexOf(editor) < 0)
+            editor->hide();
+    }
+    for (QWidget* window : std::initializer_list<QWidget*>{&userGuide, &aboutWindow, &exampleGuide, compilerDialog})
+        window->hide();
 }
 
 void Tarvik::setCurrentEditor(int index)

@@ -433,6 +433,39 @@ private slots:
         QVERIFY(design.isNull());
     }
 
+    // Every window of the program goes with the main window, so none keeps it running.
+    void closeButtonLeavesNoWindow_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("a new file") << "new file";
+        QTest::newRow("a new file, typed in") << "typed new file";
+        QTest::newRow("the user guide") << "guide";
+        QTest::newRow("the compiler dialog") << "compiler";
+    }
+    void closeButtonLeavesNoWindow()
+    {
+        QFETCH(QString, window);
+        Desk d;
+        if (window == "guide") {
+            d.w.ui->actionUser_Guide->trigger();
+        } else if (window == "compiler") {
+            d.w.ui->actionCross_Compiler_Configure->trigger();
+        } else {
+            d.w.ui->actionNew->trigger();
+            if (window.startsWith("typed")) {
+                d.typeLine(d.w.editors.last(), "int draft;");
+                d.prompts.answers << int(QMessageBox::Discard);
+            }
+        }
+        QVERIFY(d.w.close());
+        QCOMPARE(d.boxes(QString()).size(), window.startsWith("typed") ? 1 : 0);
+        QStringList open;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && !top->parentWidget() && top->testAttribute(Qt::WA_QuitOnClose))
+                open << top->metaObject()->className();
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(",")));
+    }
+
     // ---- the chip design stays across a reopen of its project; a change of
     // technology that would drop it is asked about once
 
