@@ -23,6 +23,12 @@ QString tabTitle(const KTEditor* editor)
     return editor->getFileName().split(QLatin1Char('/')).last();
 }
 
+// An editor's file as a question about unsaved text names it.
+QString unsavedName(const KTEditor* editor)
+{
+    return editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName();
+}
+
 } // namespace
 
 KTEditor* Tarvik::createEditor(const QString& fileName)
@@ -198,7 +204,7 @@ void Tarvik::on_actionExit_triggered()
     for (KTEditor* editor : qAsConst(editors)) {
         if (editor->isModified() && !isOnShow(editor)) {
             unseen << editor;
-            names << (editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName());
+            names << unsavedName(editor);
         }
     }
     if (!unseen.isEmpty()) {
@@ -224,7 +230,7 @@ void Tarvik::closeEvent(QCloseEvent* event)
         if (!editor->isModified())
             continue;
         unsaved << editor;
-        names << (editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName());
+        names << unsavedName(editor);
     }
     if (!unsaved.isEmpty()) {
         const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
