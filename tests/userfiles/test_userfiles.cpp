@@ -139,6 +139,16 @@ bool inTree(QTreeWidget* tree, const QString& fullPath)
     return false;
 }
 
+// The windows on screen, by class.
+QStringList windowsOnShow()
+{
+    QStringList open;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            open << top->metaObject()->className();
+    return open;
+}
+
 // A folder holding stand-ins of the six cross tools.
 void makeToolFolder(const QString& folder)
 {
@@ -424,11 +434,7 @@ private slots:
             QCOMPARE(bytesOf(main), original);
         if (!closes)
             return;
-        QStringList open;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible())
-                open << top->metaObject()->className();
-        QVERIFY2(open.isEmpty(), qPrintable(open.join(",")));
+        QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
         d.win.reset();  // the window goes: so does its designer
         QVERIFY(design.isNull());
     }
@@ -459,11 +465,7 @@ private slots:
         }
         QVERIFY(d.w.close());
         QCOMPARE(d.boxes(QString()).size(), window.startsWith("typed") ? 1 : 0);
-        QStringList open;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && !top->parentWidget() && top->testAttribute(Qt::WA_QuitOnClose))
-                open << top->metaObject()->className();
-        QVERIFY2(open.isEmpty(), qPrintable(open.join(",")));
+        QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
     }
 
     // ---- the chip design stays across a reopen of its project; a change of
