@@ -322,10 +322,8 @@ bool KTEditor::overwriteChangedFile(bool* changed)
     *changed = false;
     if (diskDigest.isEmpty())
         return true;
-    QFile disk(fileName);
-    if (!disk.open(QIODevice::ReadOnly))
-        return true;  // gone or unreadable: nothing of another program to keep
-    *changed = digestOf(disk.readAll()) != diskDigest;
+    // A file gone or unreadable holds nothing of another program to keep.
+    *changed = changedOnDisk();
     if (!*changed)
         return true;
     const QString text = QString("The file %1 was changed on disk by another program since it was loaded.\n"

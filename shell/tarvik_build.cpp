@@ -50,12 +50,12 @@ void Tarvik::on_actionBuild_Debug_triggered()
 void Tarvik::buildKeepingLoadedTables(bool debug)
 {
     // A debug build is one the session may go on with; a release build ends it.
-    if (debug)
+    if (debug) {
         buildStarting();
-    if (debug)
         project->buildDebug();
-    else
+    } else {
         project->buildRelease();
+    }
     // A build that did not start (or ended at once) ends here.
     if (project && !project->buildQueue->isBusy())
         buildEnded();

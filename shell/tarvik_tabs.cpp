@@ -5,6 +5,7 @@
 #include "ktproject.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
+#include "xcompilerdialog.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -20,6 +21,12 @@ namespace {
 QString tabTitle(const KTEditor* editor)
 {
     return editor->getFileName().split(QLatin1Char('/')).last();
+}
+
+// An editor's file as a question about unsaved text names it.
+QString unsavedName(const KTEditor* editor)
+{
+    return editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName();
 }
 
 } // namespace
@@ -197,7 +204,7 @@ void Tarvik::on_actionExit_triggered()
     for (KTEditor* editor : qAsConst(editors)) {
         if (editor->isModified() && !isOnShow(editor)) {
             unseen << editor;
-            names << (editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName());
+            names << unsavedName(editor);
         }
     }
     if (!unseen.isEmpty()) {
@@ -223,7 +230,7 @@ void Tarvik::closeEvent(QCloseEvent* event)
         if (!editor->isModified())
             continue;
         unsaved << editor;
-        names << (editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName());
+        names << unsavedName(editor);
     }
     if (!unsaved.isEmpty()) {
         const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
@@ -246,7 +253,15 @@ void Tarvik::closeEvent(QCloseEvent* event)
         }
     }
     QMainWindow::closeEvent(event);
+    // No window of the program keeps it running: their text was saved or
+    // dropped above.
     closeDesigner();
+    for (KTEditor* editor : qAsConst(editors)) {
+        if (ui->fileTabs->indexOf(editor) < 0)
+            editor->hide();
+    }
+    for (QWidget* window : std::initializer_list<QWidget*>{&userGuide, &aboutWindow, &exampleGuide, compilerDialog})
+        window->hide();
 }
 
 void Tarvik::setCurrentEditor(int index)

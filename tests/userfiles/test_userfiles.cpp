@@ -136,6 +136,16 @@ bool inTree(QTreeWidget* tree, const QString& fullPath)
     return false;
 }
 
+// The windows on screen, by class.
+QStringList windowsOnShow()
+{
+    QStringList open;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            open << top->metaObject()->className();
+    return open;
+}
+
 // A folder holding stand-ins of the six cross tools.
 void makeToolFolder(const QString& folder)
 {
@@ -421,13 +431,38 @@ private slots:
             QCOMPARE(bytesOf(main), original);
         if (!closes)
             return;
-        QStringList open;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible())
-                open << top->metaObject()->className();
-        QVERIFY2(open.isEmpty(), qPrintable(open.join(",")));
+        QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
         d.win.reset();  // the window goes: so does its designer
         QVERIFY(design.isNull());
+    }
+
+    // Every window of the program goes with the main window, so none keeps it running.
+    void closeButtonLeavesNoWindow_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("a new file") << "new file";
+        QTest::newRow("a new file, typed in") << "typed new file";
+        QTest::newRow("the user guide") << "guide";
+        QTest::newRow("the compiler dialog") << "compiler";
+    }
+    void closeButtonLeavesNoWindow()
+    {
+        QFETCH(QString, window);
+        Desk d;
+        if (window == "guide") {
+            d.w.ui->actionUser_Guide->trigger();
+        } else if (window == "compiler") {
+            d.w.ui->actionCross_Compiler_Configure->trigger();
+        } else {
+            d.w.ui->actionNew->trigger();
+            if (window.startsWith("typed")) {
+                d.typeLine(d.w.editors.last(), "int draft;");
+                d.prompts.answers << int(QMessageBox::Discard);
+            }
+        }
+        QVERIFY(d.w.close());
+        QCOMPARE(d.boxes(QString()).size(), window.startsWith("typed") ? 1 : 0);
+        QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
     }
 
     // ---- the chip design stays across a reopen of its project; a change of
