@@ -142,7 +142,8 @@ int Tarvik::addBreakpoint(QString file, int line)
     }
     const int existing = findBreakpoint(file, line);
     if (existing > 0) {
-        enableBreakpoint(existing);
+        // Every copy of a header's line, as Enable does.
+        enableBreakpointAt(file, line);
         return existing;
     }
     if (countActiveBreakpoints() >= 2) {

@@ -187,7 +187,7 @@ const QVector<int>& LoadSteps::clockLoadSpeeds()
 
 QString LoadSteps::loadSpeedRefusal(int tech, int speed, int lineRate)
 {
-    if (tech <= 2 && speed != lineRate && !clockLoadSpeeds().contains(speed))
+    if (tech <= 2 && (speed != lineRate || speed <= 0) && !clockLoadSpeeds().contains(speed))
         return "Load Speed Not Supported, use 9600, 19200 or 38400";
     if (speed <= 0)
         return "Load Speed Not Supported, use the rate the MCU is connected at";
@@ -200,17 +200,14 @@ void Tarvik::setLoadSpeed(int speed)
         return;
     LinkOperation setting(this, "Load speed setting failed: ");
     const int tech = linkTechIndex(this);
-    if (tech <= 2) {
-        const int mhz = speed == 9600 ? 3 : speed == 19200 ? 6 : speed == 38400 ? 12 : 0;
-        if (!mhz) {
-            printError("Load Speed Not Supported, use 9600, 19200 or 38400");
-            return;
-        }
-        setClockFrequency(mhz, brp);
+    const QString refusal = LoadSteps::loadSpeedRefusal(tech, speed, 0);
+    if (!refusal.isEmpty()) {
+        printError(refusal);
         return;
     }
-    if (speed <= 0) {
-        printError(LoadSteps::loadSpeedRefusal(tech, speed, 0));
+    if (tech <= 2) {
+        // The clock gives the rate: 3200 baud per MHz.
+        setClockFrequency(speed / 3200, brp);
         return;
     }
     const QString divisor = QString::number(qint64(2.0 * project->getMcuFreq() * 1000000.0 / speed), 16);

@@ -187,6 +187,7 @@ private slots:
     void lineAddress();
     void numbering();
     void sameCodeEnablesExisting();
+    void headerLineCopies();
     void markers();
     void bareFileName();
     void notDebuggableFile();
@@ -331,6 +332,41 @@ void TestBreakpoints::sameCodeEnablesExisting()
     QCOMPARE(b->getBreakpoints().size(), 3);
     QCOMPARE(b.tab->getBreakpointLines().count(13), 1);
     QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>());
+}
+
+// A header's line has code in each source that compiles a copy of it: one
+// record per copy, and setting the line again enables every copy.
+void TestBreakpoints::headerLineCopies()
+{
+    Bench b;
+    KTProject* p = b->project;
+    p->codeWords.resize(44);
+    for (const QString unit : {"a.c", "b.c"}) {
+        FunctionRecord f;
+        f.name = "peek";
+        f.file = "util.h";
+        f.unit = unit;
+        p->functions.append(f);
+        CodeWordRecord& word = p->codeWords[38 + 2 * p->functions.size()];
+        word.file = "util.h";
+        word.line = 8;
+        word.functionIndex = p->functions.size() - 1;
+    }
+    const QString header = b.dir.filePath("util.h");
+    const QStringList enabled = {"util.h:8:en:100000ac", "util.h:8:en:100000b4"};
+    const QStringList disabled = {"util.h:8:dis:100000ac", "util.h:8:dis:100000b4"};
+
+    QCOMPARE(b->addBreakpoint(header, 8), 1);
+    QCOMPARE(b.list(), enabled);
+    QVERIFY(b.output().contains("Info: the breakpoint at util.h:8 halts in the copies of a.c, b.c"));
+    QCOMPARE(b->disableBreakpointAt(header, 8), 1);
+    QCOMPARE(b.list(), disabled);
+
+    takeWrites(b.monitor);
+    QCOMPARE(b->addBreakpoint(header, 8), 1);
+    QCOMPARE(b.list(), enabled);
+    const QStringList writes = takeWrites(b.monitor);   // the registers end with both copies
+    QCOMPARE(writes.mid(writes.size() - 2), loaded("100000ac", "100000b4"));
 }
 
 void TestBreakpoints::markers()
