@@ -5,15 +5,10 @@
 #include "tarvik.h"
 
 #include "ktproject.h"
-#include "processthread.h"
 
 #include <QPointer>
-#include <QTimer>
 
 namespace {
-
-// How long a build that ended well may take to write its image.
-const int ImageWaitMs = 5000;
 
 // The tables and their validity, as a project holds them.
 struct HeldTables
@@ -40,7 +35,6 @@ struct Tarvik::LoadedTables
     QPointer<KTProject> project;
     HeldTables running;  // the program on the MCU
     bool building = false;
-    int generation = 0;  // of the build whose end is awaited
     bool haveNewer = false;
     HeldTables newer;    // built since, not loaded yet
 };
@@ -69,7 +63,6 @@ void Tarvik::finishBuild(bool imageBuilt)
     if (!loadedTables || !loadedTables->building)
         return;
     loadedTables->building = false;
-    ++loadedTables->generation;
     if (loadedTables->project == project) {
         if (imageBuilt) {
             loadedTables->newer = take(project);
@@ -90,20 +83,8 @@ void Tarvik::codeImageReady()
 
 void Tarvik::buildEnded()
 {
-    if (!loadedTables || !loadedTables->building)
-        return;
-    KTProject* built = loadedTables->project;
-    if (!built || !built->buildQueue->isKeepGoing()) {
-        finishBuild(false);
-        return;
-    }
-    // The queue's last steps went well: the image is reported right after,
-    // unless writing it fails.
-    const int generation = ++loadedTables->generation;
-    QTimer::singleShot(ImageWaitMs, this, [this, generation] {
-        if (loadedTables && loadedTables->generation == generation)
-            finishBuild(false);
-    });
+    // A build that wrote its image has said so before its end.
+    finishBuild(false);
 }
 
 void Tarvik::programLoaded()

@@ -289,12 +289,14 @@ void processThread::processCmd()
 
 void processThread::endOfQueue()
 {
-    setBusyState(false);
-    if (!host)
-        return;
-    if (!host->libraryBuild()) {
-        if (!postProcessImage())
+    // The build ends once its image is written or has failed: whoever waits
+    // for the end knows then how it went.
+    if (host && !host->libraryBuild()) {
+        if (!postProcessImage()) {
+            keepGoing = false;
+            setBusyState(false);
             return;
+        }
         if (!stampPath.isEmpty()) {
             QSaveFile stamp(QDir(workingDirectory).filePath(stampPath));
             if (stamp.open(QIODevice::WriteOnly)) {
@@ -303,6 +305,9 @@ void processThread::endOfQueue()
             }
         }
     }
+    setBusyState(false);
+    if (!host)
+        return;
     if (currentKind == Archive || !host->autoload())
         return;
     if (!host->isPortOpen()) {

@@ -19,6 +19,7 @@ struct FakeHost : BuildHost
     QString image;
     bool library = false, load = false, portOpen = false, parseResult = true;
     int header = 9, imageReady = 0;
+    int imageReadyAtEnd = -1, errorsAtEnd = -1;   // when the queue said it ended
     QVector<quint32> registers{0x12345678u, 0xffffffffu};
     QStringList uploads;
     QList<bool> busyChanges;
@@ -50,7 +51,14 @@ struct FakeHost : BuildHost
     }
     QString macAddress() override { return "32"; }
     QString targetAddress() override { return "10000000"; }
-    void setBusy(bool b) override { busyChanges << b; }
+    void setBusy(bool b) override
+    {
+        busyChanges << b;
+        if (!b) {
+            imageReadyAtEnd = imageReady;
+            errorsAtEnd = errors.size();
+        }
+    }
     bool isCurrent() override { return current; }
 };
 
@@ -610,6 +618,8 @@ private slots:
         QCOMPARE(img.mid(4, 36), QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"));
         QCOMPARE(img.mid(56), QByteArray("abcdefghijkl"));
         QCOMPARE(host.imageReady, 1);
+        // The build ends after its image is written, not before.
+        QCOMPARE(host.imageReadyAtEnd, 1);
         QVERIFY(QFile::exists(QDir(tmp.path()).filePath("out/.stamp")));
 
         // Port open: the image is loaded.
@@ -660,6 +670,9 @@ private slots:
         q.addCommand(toolStep({}, Disassemble, QString()));
         runQueue(q);
         QCOMPARE(host.errors, QStringList({"Compile failed, target file corrupted\r"}));
+        // The build ends failed: the queue says so as it ends.
+        QCOMPARE(host.errorsAtEnd, 1);
+        QVERIFY(!q.isKeepGoing());
     }
 
     // A step whose output cannot be read into the tables fails the build, and says so.
