@@ -190,28 +190,29 @@ bool Tarvik::stepHalted()
     if (!q || !readHaltedProgram(halt)) {
         stepSession.active = false;
         if (q)
-            endDebuggingAfterFailure("Step");
+            endDebuggingAfterFailure(stepName(stepSession.mode));
         return q != nullptr;
     }
     QString b0;
     QString b1;
     const int turn = q->planStep(stepSession, halt, false, b0, b1);
-    if (turn == StepLoad) {
-        brk0 = b0;
-        brk1 = b1.isEmpty() ? BrkOff : b1;
-        printInfo("STEP set brk0 at " + brk0 + " STEP set brk1 at " + brk1);
-    }
     if (turn != StepLoad && turn != StepRunOn) {
         stepSession.active = false;
         return false;
     }
-    // The user's Interrupt, clicked while this halt was read, ends the step here.
+    // The user's Interrupt, clicked while this halt was read, ends the step
+    // here; the registers keep what was loaded.
     if (interruptFlag) {
         stepSession.active = false;
         printOutput("Interrupt: the step ended where the program halted");
         return false;
     }
-    if (!loadAndResume(this, "Step"))
+    if (turn == StepLoad) {
+        brk0 = b0;
+        brk1 = b1.isEmpty() ? BrkOff : b1;
+        printInfo("STEP set brk0 at " + brk0 + " STEP set brk1 at " + brk1);
+    }
+    if (!loadAndResume(this, stepName(stepSession.mode)))
         stepSession.active = false;
     return true;
 }

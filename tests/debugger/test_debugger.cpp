@@ -916,7 +916,7 @@ void TestDebugger::silentMcuMidStep_data()
     QTest::newRow("code word") << "r10000060" << 1 << 4 << "Step Over";
     QTest::newRow("breakpoint register") << "w1f800c04" << 1 << 5 << "Step Over";
     QTest::newRow("resume register") << "w1f800c03" << 1 << 7 << "Step Over";
-    QTest::newRow("halted program at the halt") << "r01001ff4" << 2 << 9 << "Step";
+    QTest::newRow("halted program at the halt") << "r01001ff4" << 2 << 9 << "Step Over";
 }
 
 void TestDebugger::silentMcuMidStep()

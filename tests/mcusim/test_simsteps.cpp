@@ -505,7 +505,9 @@ void TestSimSteps::interruptEndsAStep()
     bool clicked = false;
     int goesAfterClick = 0;
     QByteArray afterGo;
+    QByteArray sent;
     QMetaObject::Connection watch = connect(&peer, &McuPeer::bytesReceived, this, [&](const QByteArray& bytes) {
+        sent += bytes;
         if (clicked)
             goesAfterClick += bytes.count('g');
         if (goes == 1)
@@ -527,6 +529,15 @@ void TestSimSteps::interruptEndsAStep()
     QVERIFY2(output().contains("Interrupt: the step ended"), qPrintable(output().right(1500)));
     QCOMPARE(w->stopLocation.line, lines.lineAt(haltPc()));
     QVERIFY(w->debugging && !w->stepSession.active);
+    // The window's record of the breakpoint registers is what was last written to them.
+    for (const QString& reg : {w->brk0RegAddr, w->brk1RegAddr}) {
+        const QRegularExpression write("w" + reg + " 1 ([0-9a-fA-F]+)\r");
+        QString last;
+        QRegularExpressionMatchIterator it = write.globalMatch(QString::fromLatin1(sent));
+        while (it.hasNext())
+            last = it.next().captured(1);
+        QCOMPARE((reg == w->brk0RegAddr ? w->brk0 : w->brk1).toLower(), last.toLower());
+    }
     // Stepping goes on from there.
     const QString fault = step(Over);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
