@@ -63,30 +63,34 @@ bool isQuote(QChar c)
     return c == QLatin1Char('"') || c == QLatin1Char('\'');
 }
 
+// The first "//" or "/*" at or after text[from] outside string and character
+// literals; -1 when none.
+int commentStart(const QString& text, int from)
+{
+    for (int i = from; i + 1 < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (isQuote(ch))
+            i = literalEnd(text, i) - 1;
+        else if (ch == QLatin1Char('/') && (text.at(i + 1) == QLatin1Char('/') || text.at(i + 1) == QLatin1Char('*')))
+            return i;
+    }
+    return -1;
+}
+
 // The line without its comments, in one pass: what stripComments gives when
 // called until it finds no more, without going back to the start each time.
 QString withoutComments(const QString& line, bool& inBlock)
 {
-    int i = 0;
+    int from = 0;
     if (inBlock) {
         const int c = line.indexOf(QLatin1String("*/"));
         if (c < 0)
             return QString();
         inBlock = false;
-        i = c + 2;
+        from = c + 2;
     }
     QString out;
-    int from = i;
-    while (i + 1 < line.size()) {
-        const QChar ch = line.at(i);
-        if (isQuote(ch)) {
-            i = literalEnd(line, i);
-            continue;
-        }
-        if (ch != QLatin1Char('/') || (line.at(i + 1) != QLatin1Char('/') && line.at(i + 1) != QLatin1Char('*'))) {
-            ++i;
-            continue;
-        }
+    for (int i = commentStart(line, from); i >= 0; i = commentStart(line, from)) {
         out += line.midRef(from, i - from);
         if (line.at(i + 1) == QLatin1Char('/'))
             return out;
@@ -95,7 +99,7 @@ QString withoutComments(const QString& line, bool& inBlock)
             inBlock = true;
             return out;
         }
-        i = from = c + 2;
+        from = c + 2;
     }
     out += line.midRef(from);
     return out;
@@ -331,30 +335,21 @@ bool stripComments(QString& line, bool& inBlock)
         line.clear();
         return false;
     }
-    for (int i = 0; i + 1 < line.size(); ++i) {
-        const QChar ch = line.at(i);
-        if (isQuote(ch)) {
-            i = literalEnd(line, i) - 1;
-            continue;
-        }
-        if (ch != QLatin1Char('/'))
-            continue;
-        if (line.at(i + 1) == QLatin1Char('/')) {
-            line.truncate(i);
-            return false;
-        }
-        if (line.at(i + 1) == QLatin1Char('*')) {
-            const int c = line.indexOf(QLatin1String("*/"), i + 2);
-            if (c < 0) {
-                line.truncate(i);
-                inBlock = true;
-                return false;
-            }
-            line.remove(i, c + 2 - i);
-            return true;
-        }
+    const int i = commentStart(line, 0);
+    if (i < 0)
+        return false;
+    if (line.at(i + 1) == QLatin1Char('/')) {
+        line.truncate(i);
+        return false;
     }
-    return false;
+    const int c = line.indexOf(QLatin1String("*/"), i + 2);
+    if (c < 0) {
+        line.truncate(i);
+        inBlock = true;
+        return false;
+    }
+    line.remove(i, c + 2 - i);
+    return true;
 }
 
 QStringList split(const QStringList& sourceLines, QStringList* errors, QVector<int>* lineNumbers)
