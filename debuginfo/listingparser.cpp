@@ -532,6 +532,13 @@ private:
     QVector<qint64> macroStores;              // the frame offsets its code stores to, in order
     void placeMacroLocals();
     void placeLocal(const QString& name, qint64 offset);
+    bool hasDeclaration(const QString& name, int line) const
+    {
+        for (const ScopedLocal& d : declarations)
+            if (d.name == name && d.line == line)
+                return true;
+        return false;
+    }
     bool callSeen = false;                    // a call since the last position
     QStringList parameters;
     QString returnType;
@@ -955,8 +962,9 @@ void CListingParser::handleLoc(const QStringList& f)
             text = listed->raw;
         previous = firstListing.value(line - 1).raw;
     } else if (fileNames.contains(f.value(2))) {
-        text = sourceText(fileNames.value(f.value(2))).value(line - 1);
-        previous = sourceText(fileNames.value(f.value(2))).value(line - 2);
+        const QStringList& lines = sourceText(fileNames.value(f.value(2)));
+        text = lines.value(line - 1);
+        previous = lines.value(line - 2);
     }
     target = storeTargetAt(text, column, previous);
     arguments = callArguments(text, column);
@@ -1034,9 +1042,8 @@ void CListingParser::placeLocal(const QString& name, qint64 offset)
     bool isStatic = false;
     const int declared = host.declarationLine(file, currentFunction, name, currentLine, &isStatic);
     if (declared >= 0) {
-        for (const ScopedLocal& d : declarations)
-            if (d.name == name && d.line == declared)
-                return;
+        if (hasDeclaration(name, declared))
+            return;
         declarations.append(ScopedLocal{name, declared, text});
     }
     if (!locals.contains(name))
@@ -1097,27 +1104,16 @@ bool CListingParser::recordTarget(const FrameAddress& address, bool call)
     const int declared = host.declarationLine(file, currentFunction, target.name, currentLine, &isStatic);
     if (isStatic)
         return false;
+    if (declared >= 0 && hasDeclaration(target.name, declared))
+        return true;   // placed before
     placedName = target.name;
     placedOffset = start;
-    placedDeclaration = -1;
-    if (declared >= 0) {
-        for (const ScopedLocal& d : declarations)
-            if (d.name == target.name && d.line == declared)
-                placedName.clear();
-        if (placedName.isEmpty())
-            return true;   // placed before
-        placedEntry = !locals.contains(target.name);
-        if (placedEntry)
-            locals.insert(target.name, offset);
-        declarations.append(ScopedLocal{target.name, declared, offset});
-        placedDeclaration = declarations.size() - 1;
-        return true;
-    }
     placedEntry = !locals.contains(target.name);
     if (placedEntry)
         locals.insert(target.name, offset);
-    if (target.declared && target.path.isEmpty()) {
-        declarations.append(ScopedLocal{target.name, currentLine, offset});
+    placedDeclaration = -1;
+    if (declared >= 0 || (target.declared && target.path.isEmpty())) {
+        declarations.append(ScopedLocal{target.name, declared >= 0 ? declared : currentLine, offset});
         placedDeclaration = declarations.size() - 1;
     }
     return true;
