@@ -941,11 +941,7 @@ void TestDbgData::openedAsBuilt()
     QCOMPARE(p.defineValue("READ_AGAIN"), QString("7"));
 
     p.buildDebug();
-    QElapsedTimer t;
-    t.start();
-    while (p.buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
-    QVERIFY(!p.buildQueue->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!p.buildQueue->isBusy(), 120000);
     QVERIFY2(p.isDebugBuild(), qPrintable(host.errors.join('\n')));
     QVERIFY2(openErrors.isEmpty(), qPrintable(openErrors.join('\n')));
     QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
@@ -1337,11 +1333,7 @@ void TestDbgData::endToEnd()
     p.open(dir + "/" + name + ".tvk");
     host.errors.clear();   // the build's own messages
     p.buildDebug();
-    QElapsedTimer t;
-    t.start();
-    while (p.buildQueue->isBusy() && t.elapsed() < 120000)
-        QTest::qWait(20);
-    QVERIFY(!p.buildQueue->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!p.buildQueue->isBusy(), 120000);
     QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
 
     // The compiler's addresses: the build's own link again, without stripping.
