@@ -149,18 +149,22 @@ QString normalise(const QString& s)
     return out.trimmed();
 }
 
-// Cuts a statement after every ";" outside literals and parentheses (a for
-// head stays whole); inside braces too unless keepBraces.
-QStringList cutStatements(const QString& s, bool keepBraces)
+// The nesting of ( [ and of { outside string and character literals, read
+// one character at a time.
+class Depths
 {
-    QStringList pieces;
-    int parens = 0;
-    int braces = 0;
-    int start = 0;
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (isQuote(c)) {
-            i = literalEnd(s, i) - 1;
+public:
+    void read(QChar c)
+    {
+        if (!quote.isNull()) {
+            if (escaped)
+                escaped = false;
+            else if (c == QLatin1Char('\\'))
+                escaped = true;
+            else if (c == quote)
+                quote = QChar();
+        } else if (isQuote(c)) {
+            quote = c;
         } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
             ++parens;
         } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
@@ -169,7 +173,30 @@ QStringList cutStatements(const QString& s, bool keepBraces)
             ++braces;
         } else if (c == QLatin1Char('}')) {
             --braces;
-        } else if (c == QLatin1Char(';') && parens <= 0 && (!keepBraces || braces <= 0)) {
+        }
+    }
+    bool inLiteral() const { return !quote.isNull(); }
+
+    int parens = 0;
+    int braces = 0;
+
+private:
+    QChar quote;
+    bool escaped = false;
+};
+
+// Cuts a statement after every ";" outside literals and parentheses (a for
+// head stays whole); inside braces too unless keepBraces.
+QStringList cutStatements(const QString& s, bool keepBraces)
+{
+    QStringList pieces;
+    Depths depths;
+    int start = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        depths.read(c);
+        if (c == QLatin1Char(';') && !depths.inLiteral() && depths.parens <= 0
+            && (!keepBraces || depths.braces <= 0)) {
             const QString piece = s.mid(start, i - start).trimmed();
             if (!piece.isEmpty())
                 pieces.append(piece + QLatin1Char(';'));
@@ -199,7 +226,7 @@ class Statement
 public:
     bool isEmpty() const { return s.isEmpty(); }
     const QString& text() const { return s; }
-    int braces() const { return braceDepth; }
+    int braces() const { return depths.braces; }
 
     void clear() { *this = Statement(); }
 
@@ -224,7 +251,7 @@ public:
     // unsigned short", "struct tag", a return type on its own line), attributes aside.
     bool continues() const
     {
-        if (parenDepth > 0)
+        if (depths.parens > 0)
             return true;
         const QChar end = s.at(s.size() - 1);
         if (end == QLatin1Char(';') || end == QLatin1Char('{') || end == QLatin1Char('}'))
@@ -240,31 +267,8 @@ private:
     {
         for (int i = from; i < s.size(); ++i) {
             const QChar c = s.at(i);
-            scanDepth(c);
+            depths.read(c);
             scanWords(i, c);
-        }
-    }
-
-    // ( [ and { outside string and character literals.
-    void scanDepth(QChar c)
-    {
-        if (!quote.isNull()) {
-            if (escaped)
-                escaped = false;
-            else if (c == QLatin1Char('\\'))
-                escaped = true;
-            else if (c == quote)
-                quote = QChar();
-        } else if (isQuote(c)) {
-            quote = c;
-        } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
-            ++parenDepth;
-        } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
-            --parenDepth;
-        } else if (c == QLatin1Char('{')) {
-            ++braceDepth;
-        } else if (c == QLatin1Char('}')) {
-            --braceDepth;
         }
     }
 
@@ -308,10 +312,7 @@ private:
     }
 
     QString s;
-    int parenDepth = 0;
-    int braceDepth = 0;
-    QChar quote;
-    bool escaped = false;
+    Depths depths;
     bool typedefBlock = false;
     int attributeDepth = 0;
     int wordStart = -1;
