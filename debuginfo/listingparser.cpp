@@ -527,6 +527,7 @@ private:
     int placedDeclaration = -1;     // and this declaration
     QHash<QString, FrameAddress> frameRegisters;
     QHash<QString, QString> staticOwners;   // a function's static ("calls.0") to the function
+    QHash<QString, int> staticLines;        // and to its declaration's line, where the name has several
     QHash<int, FrameAddress> stackArguments;  // frame addresses in the next call's argument words 4 on
     QStringList macroLocals;                  // locals that a macro at this position declares
     QVector<qint64> macroStores;              // the frame offsets its code stores to, in order
@@ -879,6 +880,11 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
         staticOwners.insert(symbol, currentFunction);
         if (!locals.contains(writtenName(symbol)))
             locals.insert(writtenName(symbol), QString());
+        // Two statics of one name in the function: the declaration the line sees.
+        bool isStatic = false;
+        const int declared = host.declarationLine(file, currentFunction, writtenName(symbol), currentLine, &isStatic);
+        if (declared >= 0 && isStatic)
+            staticLines.insert(symbol, declared);
     }
     if ((mnemonic == "sw" || mnemonic == "sb") && ops.split(',').size() < 2) {
         error = "parsing debug file error 7";
@@ -1322,6 +1328,7 @@ void CListingParser::handleSymbol(const QStringList& f)
         symbol.scope = DataSymbol::Function;
         symbol.function = *owner;
         symbol.variable = writtenName(name);
+        symbol.line = staticLines.value(name, -1);
         functionLocals[*owner].insert(symbol.variable, located);
         dataSymbols.insert(name, symbol);
         return;
