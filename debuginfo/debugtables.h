@@ -19,6 +19,7 @@ struct DataSymbol
     int scope = Global;
     QString function;   // for a static inside a function
     QString variable;   // its name in the source ("calls" of "calls.0")
+    int line = -1;      // its declaration's line, when the function declares the name more than once
 };
 
 // A local declared in more than one block of its function with one name

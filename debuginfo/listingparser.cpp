@@ -527,11 +527,19 @@ private:
     int placedDeclaration = -1;     // and this declaration
     QHash<QString, FrameAddress> frameRegisters;
     QHash<QString, QString> staticOwners;   // a function's static ("calls.0") to the function
+    QHash<QString, int> staticLines;        // and to its declaration's line, where the name has several
     QHash<int, FrameAddress> stackArguments;  // frame addresses in the next call's argument words 4 on
     QStringList macroLocals;                  // locals that a macro at this position declares
     QVector<qint64> macroStores;              // the frame offsets its code stores to, in order
     void placeMacroLocals();
     void placeLocal(const QString& name, qint64 offset);
+    bool hasDeclaration(const QString& name, int line) const
+    {
+        for (const ScopedLocal& d : declarations)
+            if (d.name == name && d.line == line)
+                return true;
+        return false;
+    }
     bool callSeen = false;                    // a call since the last position
     QStringList parameters;
     QString returnType;
@@ -872,6 +880,11 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
         staticOwners.insert(symbol, currentFunction);
         if (!locals.contains(writtenName(symbol)))
             locals.insert(writtenName(symbol), QString());
+        // Two statics of one name in the function: the declaration the line sees.
+        bool isStatic = false;
+        const int declared = host.declarationLine(file, currentFunction, writtenName(symbol), currentLine, &isStatic);
+        if (declared >= 0 && isStatic)
+            staticLines.insert(symbol, declared);
     }
     if ((mnemonic == "sw" || mnemonic == "sb") && ops.split(',').size() < 2) {
         error = "parsing debug file error 7";
@@ -955,8 +968,9 @@ void CListingParser::handleLoc(const QStringList& f)
             text = listed->raw;
         previous = firstListing.value(line - 1).raw;
     } else if (fileNames.contains(f.value(2))) {
-        text = sourceText(fileNames.value(f.value(2))).value(line - 1);
-        previous = sourceText(fileNames.value(f.value(2))).value(line - 2);
+        const QStringList& lines = sourceText(fileNames.value(f.value(2)));
+        text = lines.value(line - 1);
+        previous = lines.value(line - 2);
     }
     target = storeTargetAt(text, column, previous);
     arguments = callArguments(text, column);
@@ -1034,9 +1048,8 @@ void CListingParser::placeLocal(const QString& name, qint64 offset)
     bool isStatic = false;
     const int declared = host.declarationLine(file, currentFunction, name, currentLine, &isStatic);
     if (declared >= 0) {
-        for (const ScopedLocal& d : declarations)
-            if (d.name == name && d.line == declared)
-                return;
+        if (hasDeclaration(name, declared))
+            return;
         declarations.append(ScopedLocal{name, declared, text});
     }
     if (!locals.contains(name))
@@ -1097,27 +1110,16 @@ bool CListingParser::recordTarget(const FrameAddress& address, bool call)
     const int declared = host.declarationLine(file, currentFunction, target.name, currentLine, &isStatic);
     if (isStatic)
         return false;
+    if (declared >= 0 && hasDeclaration(target.name, declared))
+        return true;   // placed before
     placedName = target.name;
     placedOffset = start;
-    placedDeclaration = -1;
-    if (declared >= 0) {
-        for (const ScopedLocal& d : declarations)
-            if (d.name == target.name && d.line == declared)
-                placedName.clear();
-        if (placedName.isEmpty())
-            return true;   // placed before
-        placedEntry = !locals.contains(target.name);
-        if (placedEntry)
-            locals.insert(target.name, offset);
-        declarations.append(ScopedLocal{target.name, declared, offset});
-        placedDeclaration = declarations.size() - 1;
-        return true;
-    }
     placedEntry = !locals.contains(target.name);
     if (placedEntry)
         locals.insert(target.name, offset);
-    if (target.declared && target.path.isEmpty()) {
-        declarations.append(ScopedLocal{target.name, currentLine, offset});
+    placedDeclaration = -1;
+    if (declared >= 0 || (target.declared && target.path.isEmpty())) {
+        declarations.append(ScopedLocal{target.name, declared >= 0 ? declared : currentLine, offset});
         placedDeclaration = declarations.size() - 1;
     }
     return true;
@@ -1326,6 +1328,7 @@ void CListingParser::handleSymbol(const QStringList& f)
         symbol.scope = DataSymbol::Function;
         symbol.function = *owner;
         symbol.variable = writtenName(name);
+        symbol.line = staticLines.value(name, -1);
         functionLocals[*owner].insert(symbol.variable, located);
         dataSymbols.insert(name, symbol);
         return;

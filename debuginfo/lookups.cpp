@@ -101,8 +101,8 @@ bool KTProject::inFrameAtHalt(const QString& file, const QString& function, cons
 }
 
 // A local declared in several blocks of its function with one name: the
-// frame offset of the declaration visible at line; empty when the name has
-// no such declarations, or a static of the function is visible there.
+// frame offset of the declaration visible at line (a static's own address);
+// empty when the name has no such declarations.
 QString KTProject::scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const
 {
     if (line < 0)
@@ -116,7 +116,7 @@ QString KTProject::scopedLocalAt(const QString& file, const QString& function, c
     if (const BlockDeclaration* visible = visibleDeclaration(file, function, name, line)) {
         for (const ScopedLocal& d : *declared) {
             if (d.name == name && d.line == visible->line)
-                return visible->isStatic ? QString() : d.offset;
+                return d.offset;
         }
         return QString();
     }

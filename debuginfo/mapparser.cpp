@@ -379,9 +379,14 @@ void MapParser::resolveData(const QString& file, const QString& section, qint64 
         case DataSymbol::File:
             t.variables[file][QString()][it.key()] = absolute;
             break;
-        default:
-            t.variables[file][s.function][s.variable.isEmpty() ? it.key() : s.variable] = absolute;
+        default: {
+            const QString name = s.variable.isEmpty() ? it.key() : s.variable;
+            t.variables[file][s.function][name] = absolute;
+            // One of several statics of the name in the function: its address by its declaration.
+            if (s.line >= 0)
+                t.scopedLocals[file][s.function].append(ScopedLocal{name, s.line, absolute});
             break;
+        }
         }
     }
 }

@@ -63,30 +63,34 @@ bool isQuote(QChar c)
     return c == QLatin1Char('"') || c == QLatin1Char('\'');
 }
 
+// The first "//" or "/*" at or after text[from] outside string and character
+// literals; -1 when none.
+int commentStart(const QString& text, int from)
+{
+    for (int i = from; i + 1 < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (isQuote(ch))
+            i = literalEnd(text, i) - 1;
+        else if (ch == QLatin1Char('/') && (text.at(i + 1) == QLatin1Char('/') || text.at(i + 1) == QLatin1Char('*')))
+            return i;
+    }
+    return -1;
+}
+
 // The line without its comments, in one pass: what stripComments gives when
 // called until it finds no more, without going back to the start each time.
 QString withoutComments(const QString& line, bool& inBlock)
 {
-    int i = 0;
+    int from = 0;
     if (inBlock) {
         const int c = line.indexOf(QLatin1String("*/"));
         if (c < 0)
             return QString();
         inBlock = false;
-        i = c + 2;
+        from = c + 2;
     }
     QString out;
-    int from = i;
-    while (i + 1 < line.size()) {
-        const QChar ch = line.at(i);
-        if (isQuote(ch)) {
-            i = literalEnd(line, i);
-            continue;
-        }
-        if (ch != QLatin1Char('/') || (line.at(i + 1) != QLatin1Char('/') && line.at(i + 1) != QLatin1Char('*'))) {
-            ++i;
-            continue;
-        }
+    for (int i = commentStart(line, from); i >= 0; i = commentStart(line, from)) {
         out += line.midRef(from, i - from);
         if (line.at(i + 1) == QLatin1Char('/'))
             return out;
@@ -95,7 +99,7 @@ QString withoutComments(const QString& line, bool& inBlock)
             inBlock = true;
             return out;
         }
-        i = from = c + 2;
+        from = c + 2;
     }
     out += line.midRef(from);
     return out;
@@ -145,18 +149,22 @@ QString normalise(const QString& s)
     return out.trimmed();
 }
 
-// Cuts a statement after every ";" outside literals and parentheses (a for
-// head stays whole); inside braces too unless keepBraces.
-QStringList cutStatements(const QString& s, bool keepBraces)
+// The nesting of ( [ and of { outside string and character literals, read
+// one character at a time.
+class Depths
 {
-    QStringList pieces;
-    int parens = 0;
-    int braces = 0;
-    int start = 0;
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (isQuote(c)) {
-            i = literalEnd(s, i) - 1;
+public:
+    void read(QChar c)
+    {
+        if (!quote.isNull()) {
+            if (escaped)
+                escaped = false;
+            else if (c == QLatin1Char('\\'))
+                escaped = true;
+            else if (c == quote)
+                quote = QChar();
+        } else if (isQuote(c)) {
+            quote = c;
         } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
             ++parens;
         } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
@@ -165,7 +173,30 @@ QStringList cutStatements(const QString& s, bool keepBraces)
             ++braces;
         } else if (c == QLatin1Char('}')) {
             --braces;
-        } else if (c == QLatin1Char(';') && parens <= 0 && (!keepBraces || braces <= 0)) {
+        }
+    }
+    bool inLiteral() const { return !quote.isNull(); }
+
+    int parens = 0;
+    int braces = 0;
+
+private:
+    QChar quote;
+    bool escaped = false;
+};
+
+// Cuts a statement after every ";" outside literals and parentheses (a for
+// head stays whole); inside braces too unless keepBraces.
+QStringList cutStatements(const QString& s, bool keepBraces)
+{
+    QStringList pieces;
+    Depths depths;
+    int start = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        depths.read(c);
+        if (c == QLatin1Char(';') && !depths.inLiteral() && depths.parens <= 0
+            && (!keepBraces || depths.braces <= 0)) {
             const QString piece = s.mid(start, i - start).trimmed();
             if (!piece.isEmpty())
                 pieces.append(piece + QLatin1Char(';'));
@@ -195,7 +226,7 @@ class Statement
 public:
     bool isEmpty() const { return s.isEmpty(); }
     const QString& text() const { return s; }
-    int braces() const { return braceDepth; }
+    int braces() const { return depths.braces; }
 
     void clear() { *this = Statement(); }
 
@@ -220,7 +251,7 @@ public:
     // unsigned short", "struct tag", a return type on its own line), attributes aside.
     bool continues() const
     {
-        if (parenDepth > 0)
+        if (depths.parens > 0)
             return true;
         const QChar end = s.at(s.size() - 1);
         if (end == QLatin1Char(';') || end == QLatin1Char('{') || end == QLatin1Char('}'))
@@ -236,31 +267,8 @@ private:
     {
         for (int i = from; i < s.size(); ++i) {
             const QChar c = s.at(i);
-            scanDepth(c);
+            depths.read(c);
             scanWords(i, c);
-        }
-    }
-
-    // ( [ and { outside string and character literals.
-    void scanDepth(QChar c)
-    {
-        if (!quote.isNull()) {
-            if (escaped)
-                escaped = false;
-            else if (c == QLatin1Char('\\'))
-                escaped = true;
-            else if (c == quote)
-                quote = QChar();
-        } else if (isQuote(c)) {
-            quote = c;
-        } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
-            ++parenDepth;
-        } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
-            --parenDepth;
-        } else if (c == QLatin1Char('{')) {
-            ++braceDepth;
-        } else if (c == QLatin1Char('}')) {
-            --braceDepth;
         }
     }
 
@@ -304,10 +312,7 @@ private:
     }
 
     QString s;
-    int parenDepth = 0;
-    int braceDepth = 0;
-    QChar quote;
-    bool escaped = false;
+    Depths depths;
     bool typedefBlock = false;
     int attributeDepth = 0;
     int wordStart = -1;
@@ -331,30 +336,21 @@ bool stripComments(QString& line, bool& inBlock)
         line.clear();
         return false;
     }
-    for (int i = 0; i + 1 < line.size(); ++i) {
-        const QChar ch = line.at(i);
-        if (isQuote(ch)) {
-            i = literalEnd(line, i) - 1;
-            continue;
-        }
-        if (ch != QLatin1Char('/'))
-            continue;
-        if (line.at(i + 1) == QLatin1Char('/')) {
-            line.truncate(i);
-            return false;
-        }
-        if (line.at(i + 1) == QLatin1Char('*')) {
-            const int c = line.indexOf(QLatin1String("*/"), i + 2);
-            if (c < 0) {
-                line.truncate(i);
-                inBlock = true;
-                return false;
-            }
-            line.remove(i, c + 2 - i);
-            return true;
-        }
+    const int i = commentStart(line, 0);
+    if (i < 0)
+        return false;
+    if (line.at(i + 1) == QLatin1Char('/')) {
+        line.truncate(i);
+        return false;
     }
-    return false;
+    const int c = line.indexOf(QLatin1String("*/"), i + 2);
+    if (c < 0) {
+        line.truncate(i);
+        inBlock = true;
+        return false;
+    }
+    line.remove(i, c + 2 - i);
+    return true;
 }
 
 QStringList split(const QStringList& sourceLines, QStringList* errors, QVector<int>* lineNumbers)

@@ -92,6 +92,7 @@ struct DwarfVariable
     qint64 size = -1;
     qint64 frameOffset = -1;   // a local: its offset from the frame base (DW_OP_fbreg)
     bool isStatic = false;     // a fixed address (DW_OP_addr)
+    qint64 address = -1;       // that address (as linked, in a linked program)
     int line = -1;             // its declaration's source line
 };
 
@@ -135,6 +136,7 @@ public:
             v.size = sizeOf(entry.type, 0);
             v.frameOffset = entry.frameOffset;
             v.isStatic = entry.fixedAddress;
+            v.address = entry.address;
             v.line = entry.line;
             result.append(v);
         }
@@ -175,6 +177,7 @@ private:
         bool declaration = false;
         qint64 frameOffset = -1;
         bool fixedAddress = false;
+        qint64 address = -1;
         int line = -1;
         qint64 declarationRef = -1;
         qint64 memberOffset = -1;
@@ -263,7 +266,11 @@ private:
                 const QRegularExpressionMatch f = fbreg.match(value);
                 if (f.hasMatch())
                     e.frameOffset = f.captured(1).toLongLong();
-                e.fixedAddress = value.contains("DW_OP_addr");
+                static const QRegularExpression addr(QStringLiteral("DW_OP_addr: ([0-9a-f]+)"));
+                const QRegularExpressionMatch a = addr.match(value);
+                e.fixedAddress = a.hasMatch();
+                if (a.hasMatch())
+                    e.address = a.captured(1).toLongLong(nullptr, 16);
             }
         }
     }

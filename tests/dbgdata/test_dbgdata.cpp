@@ -1348,6 +1348,15 @@ void TestDbgData::endToEnd()
             linked.insert(f.at(2), QString::number(f.at(0).toUInt(nullptr, 16), 16));
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    // A static inside a function at the address the linked program's debug
+    // information gives its declaration ("function name line").
+    DwarfVariables linkedDwarf;
+    QVERIFY(linkedDwarf.read("mipsel-linux-gnu-readelf", elf));
+    QHash<QString, QString> functionStatics;
+    for (const DwarfVariable& v : linkedDwarf.variables()) {
+        if (v.isStatic && !v.function.isEmpty())
+            functionStatics.insert(QString("%1 %2 %3").arg(v.function, v.name).arg(v.line), QString::number(v.address, 16));
+    }
 
     int checked = 0;
     QHash<QString, qint64> frameSizes;
@@ -1408,12 +1417,9 @@ void TestDbgData::endToEnd()
                 else
                     frameSizes.insert(key, frame);
             } else {
-                // A static inside a function: the compiler names it "calls.0".
-                QStringList candidates = v.function.isEmpty() ? linked.values(v.name) : QStringList();
-                for (auto it = linked.constBegin(); it != linked.constEnd() && !v.function.isEmpty(); ++it) {
-                    if (staticBaseName(it.key()) == v.name && it.key() != v.name)
-                        candidates << it.value();
-                }
+                const QStringList candidates =
+                    v.function.isEmpty() ? linked.values(v.name)
+                                         : QStringList{functionStatics.value(QString("%1 %2 %3").arg(v.function, v.name).arg(v.line))};
                 if (!candidates.contains(address))
                     misplaced << where + " at " + address + " not in " + candidates.join(',');
             }

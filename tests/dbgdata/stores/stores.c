@@ -74,3 +74,21 @@ int main(void)
     return first + second + here.x + copy.id + parts.corners[1].y + filled[1] + table[2] + halves[3]
         + (int)wide + letter + built.id;
 }
+
+/* A name declared static in two blocks of one function. */
+int counted(int kind)
+{
+    switch (kind) {
+    case 1: {
+        static int seen;
+        seen += 1;
+        return seen;
+    }
+    case 2: {
+        static int seen = 40;
+        seen += 2;
+        return seen;
+    }
+    }
+    return 0;
+}
