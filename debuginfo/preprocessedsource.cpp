@@ -54,13 +54,29 @@ bool KTProject::readPreprocessed(const QString& preprocessed, StatementText* tex
 
 bool KTProject::compilerView(const QString& file, StatementText* text) const
 {
+    if (keepCompilerViews) {
+        const auto kept = compilerViews.constFind(file);
+        if (kept != compilerViews.constEnd()) {
+            if (*kept)
+                *text = **kept;
+            return *kept != nullptr;
+        }
+    }
+    StatementText view = *text;
+    bool found = false;
     const auto read = compilerTexts.constFind(file);
     if (read != compilerTexts.constEnd()) {
-        readPreprocessedText(*read, text);
-        return true;
+        readPreprocessedText(*read, &view);
+        found = true;
+    } else {
+        const QString preprocessed = currentPreprocessed(file);
+        found = !preprocessed.isEmpty() && readPreprocessed(preprocessed, &view);
     }
-    const QString preprocessed = currentPreprocessed(file);
-    return !preprocessed.isEmpty() && readPreprocessed(preprocessed, text);
+    if (keepCompilerViews)
+        compilerViews.insert(file, found ? std::make_shared<const StatementText>(view) : nullptr);
+    if (found)
+        *text = view;
+    return found;
 }
 
 void KTProject::readPreprocessedText(const QString& output, StatementText* text) const

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 #include "breakpointrecord.h"
 #include "debugtables.h"
@@ -319,6 +320,10 @@ private:
     // the last Build Debug left no current output.
     QHash<QString, QString> runPreprocessor(const QVector<QString>& sources) const;
     QHash<QString, QString> compilerTexts;   // of the read under way
+    // The read under way asks for each source's view twice (types, then
+    // declarations): each is split once (null: the source has none).
+    mutable QHash<QString, std::shared_ptr<const StatementText>> compilerViews;
+    bool keepCompilerViews = false;
     // A source's last preprocessor run at a project read: its output serves
     // again while the flags are the same and no file the output names (the
     // source and every header it read) changed since the run began.

@@ -40,6 +40,7 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
     // Types, macros and declarations as the installed compiler reads the
     // sources; their text is read only where it cannot.
     compilerTexts = runPreprocessor(presentCSources);
+    keepCompilerViews = true;
     QStringList parsed;
     for (const QString& file : qAsConst(presentCSources))
         parseCSource(file, parsed);
@@ -50,6 +51,8 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
         parseDeclarations(file, parsed);
     }
     compilerTexts.clear();
+    compilerViews.clear();
+    keepCompilerViews = false;
 
     for (const char* startup : {entryVectored, entryTable, romLoadSet[0], romLoadSet[1], romLoadSet[2]})
         systemSources.removeAll(startup);
