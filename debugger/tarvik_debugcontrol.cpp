@@ -22,6 +22,8 @@ namespace {
 const QByteArray ResetRequest("\x11\x07", 2);
 const char DebugStart = '\x14';
 const char DebugEnd = '\x15';
+// How long Run waits for the boot ROM's greeting after its reset.
+const int RunGreetingWaitMs = 500;
 const QString UartControl = QStringLiteral("1f800004");
 const QString SystemControl = QStringLiteral("1f800700");
 const QString IrqNest = QStringLiteral("01001ff4");
@@ -117,13 +119,19 @@ bool Tarvik::waitForDebuggerGreeting()
 {
     // The boot ROM greets the debugger ("hello from MCU debugger"): the MCU
     // state 3 with its monitor answering.
+    return waitForMcu([this] { return mcuState == 3 && debugMonitorActive; });
+}
+
+bool Tarvik::waitForMcu(const std::function<bool()>& ready, int boundMs)
+{
+    if (boundMs < 0)
+        boundMs = replyWaitMs;
     QEventLoop loop;
     QTimer watch;
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto ready = [this] { return mcuState == 3 && debugMonitorActive; };
     connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (ready() || elapsed.elapsed() >= replyWaitMs || mcuState == 0 || !isPortOpen())
+        if (ready() || elapsed.elapsed() >= boundMs || mcuState == 0 || !isPortOpen())
             loop.quit();
     });
     watch.start(10);
@@ -322,9 +330,12 @@ void Tarvik::on_actionRun_triggered()
     } else {
         // The boot ROM's monitor answers the reset; its jump starts the
         // loaded program, which then runs (the label says so).
+        const int greeted = greetingsSeen;
         writeData(ResetRequest, false);
         if (mcuState != 0 && waitMemWriteDone()) {
-            pause(50); // the greeting that follows the acknowledge
+            // The greeting that follows the acknowledge comes before the jump,
+            // so that the label shows the program that runs.
+            waitForMcu([this, greeted] { return greetingsSeen != greeted; }, RunGreetingWaitMs);
             setMCUState(1);
             jumpTo(loadAddress);
         }

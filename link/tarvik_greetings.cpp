@@ -148,8 +148,10 @@ void Tarvik::writeSPortData(QByteArray data)
     // in whose event loops more text arrives here.
     if (found.romVersion >= 0)
         romVersion = found.romVersion;
-    if (found.state >= 0)
+    if (found.state >= 0) {
+        ++greetingsSeen;
         setMCUState(found.state);
+    }
     if (found.monitorActive >= 0)
         debugMonitorActive = found.monitorActive != 0;
     if (found.halvoAnswer)

@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <functional>
+
 #include "breakpointrecord.h"
 #include "helpmenu.h"
 #include "ktabout.h"
@@ -331,6 +333,9 @@ public:
     void setDebugSupport(bool on);
     // Waits (bounded) for the MCU to greet the debugger after the debug start.
     bool waitForDebuggerGreeting();
+    // Handles events until ready() holds, boundMs (default: the reply
+    // bound) has passed or the link is gone; ready() at the end.
+    bool waitForMcu(const std::function<bool()>& ready, int boundMs = -1);
     void enableDebugRegisters();
     void enableDebugRegistersJtag();
     void disableDebugRegisters();
@@ -545,6 +550,7 @@ public:
     bool debugging;
     bool debugSupportOn = false;
     bool debugMonitorActive;
+    int greetingsSeen = 0;   // greetings that set the MCU state
     bool cont2Pending;
     bool interruptFlag;
     int cont2Slot;

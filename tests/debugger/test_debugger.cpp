@@ -577,10 +577,14 @@ void TestDebugger::runAction_data()
     QTest::addColumn<int>("rom");
     QTest::addColumn<QString>("bytes");
     QTest::addColumn<int>("state");
-    QTest::newRow("JTAG") << true << 2 << "Rj10000040" << 1;
+    QTest::addColumn<int>("greetingAfterMs");  // the boot ROM's greeting after the reset; -1 none
+    QTest::newRow("JTAG") << true << 2 << "Rj10000040" << 1 << -1;
     // The boot ROM's monitor answers the reset; its jump starts the program.
-    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>j10000040" << 2;
-    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>j10000040" << 2;
+    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>j10000040" << 2 << -1;
+    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>j10000040" << 2 << -1;
+    // A greeting read late (a busy machine) still comes before the jump: the
+    // label shows the program that runs, not the boot ROM.
+    QTest::newRow("UART ROM 2.0, greeting read late") << false << 2 << "<11><07>j10000040" << 2 << 200;
 }
 
 void TestDebugger::runAction()
@@ -589,10 +593,21 @@ void TestDebugger::runAction()
     QFETCH(int, rom);
     QFETCH(QString, bytes);
     QFETCH(int, state);
+    QFETCH(int, greetingAfterMs);
     Stepper s(0, jtag);
     s->romVersion = rom;
+    if (greetingAfterMs >= 0) {
+        QObject::connect(&s.peer, &McuPeer::bytesReceived, &s.peer, [&](const QByteArray& got) {
+            if (got.contains("\x11\x07"))
+                QTimer::singleShot(greetingAfterMs, &s.peer,
+                                   [&] { s.peer.send("\r\nBootloader V1.12 from MCU\r\n"); });
+        });
+    }
+    const int greeted = s->greetingsSeen;
     s->ui->actionRun->trigger();
     QCOMPARE(commands(s.sent()).join(""), bytes);
+    if (greetingAfterMs >= 0)
+        QTRY_VERIFY(s->greetingsSeen > greeted);
     QCOMPARE(s->mcuState, state);
     QVERIFY(s->runTimer.isValid());
 }
