@@ -22,8 +22,6 @@ namespace {
 const QByteArray ResetRequest("\x11\x07", 2);
 const char DebugStart = '\x14';
 const char DebugEnd = '\x15';
-// How long Run waits for the boot ROM's greeting after its reset.
-const int RunGreetingWaitMs = 500;
 const QString UartControl = QStringLiteral("1f800004");
 const QString SystemControl = QStringLiteral("1f800700");
 const QString IrqNest = QStringLiteral("01001ff4");
@@ -330,12 +328,19 @@ void Tarvik::on_actionRun_triggered()
     } else {
         // The boot ROM's monitor answers the reset; its jump starts the
         // loaded program, which then runs (the label says so).
-        const int greeted = greetingsSeen;
+        // The boot ROM greets right after its acknowledge: the jump waits for
+        // that greeting (not one read before the acknowledge), so that the
+        // label shows the program that runs.
+        int greetedAtAck = -1;
+        const QMetaObject::Connection atAck = connect(serialPort, &KTSerialPort::memWriteDone, this, [&] {
+            if (greetedAtAck < 0)
+                greetedAtAck = greetingsSeen;
+        });
         writeData(ResetRequest, false);
-        if (mcuState != 0 && waitMemWriteDone()) {
-            // The greeting that follows the acknowledge comes before the jump,
-            // so that the label shows the program that runs.
-            waitForMcu([this, greeted] { return greetingsSeen != greeted; }, RunGreetingWaitMs);
+        const bool acknowledged = mcuState != 0 && waitMemWriteDone();
+        disconnect(atAck);
+        if (acknowledged) {
+            waitForMcu([&] { return greetedAtAck >= 0 && greetingsSeen > greetedAtAck; });
             setMCUState(1);
             jumpTo(loadAddress);
         }

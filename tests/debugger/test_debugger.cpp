@@ -603,6 +603,9 @@ void TestDebugger::runAction()
                                    [&] { s.peer.send("\r\nBootloader V1.12 from MCU\r\n"); });
         });
     }
+    // This monitor does not greet after a reset: Run waits for the greeting only a short while.
+    if (greetingAfterMs < 0)
+        s->replyWaitMs = MonitorRig::SilentBoundMs;
     const int greeted = s->greetingsSeen;
     s->ui->actionRun->trigger();
     QCOMPARE(commands(s.sent()).join(""), bytes);
