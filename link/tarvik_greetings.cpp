@@ -22,6 +22,15 @@ bool tailHas(const QByteArray& buffer, int n, const char* text)
     return buffer.right(n).contains(text);
 }
 
+// text within the last n bytes, completed by the added last bytes: a
+// greeting counts once, not again with each piece that follows it.
+bool greetingIn(const QByteArray& buffer, int n, const char* text, int added)
+{
+    const int from = qMax(0, buffer.size() - n);
+    const int at = buffer.lastIndexOf(text);
+    return at >= from && at + int(qstrlen(text)) > buffer.size() - added;
+}
+
 // What a greeting rule found, applied once the buffer's lock is released.
 struct Greeting
 {
@@ -119,26 +128,28 @@ void Tarvik::writeSPortData(QByteArray data)
         if (excess > 0)
             sportBuf.remove(0, excess);
         sportBuf.append(data);
+        const int added = data.size();
 
-        if (tailHas(sportBuf, 30, "hello from MCU debugger")) {
+        if (greetingIn(sportBuf, 30, "hello from MCU debugger", added)) {
             found.state = 3;
             found.monitorActive = 1;
-        } else if (tailHas(sportBuf, 20, "hello from MCU")) {
+        } else if (greetingIn(sportBuf, 20, "hello from MCU", added)) {
             if (linkTechIndex(this) > 3) {
                 found.state = 1;
                 found.romVersion = 3;
             } else {
                 found.state = 2;
             }
-        } else if (tailHas(sportBuf, 25, "JTAG Probe Connected")) {
+        } else if (greetingIn(sportBuf, 25, "JTAG Probe Connected", added)) {
             found.state = 1;
-        } else if (tailHas(sportBuf, 20, "flash1.0 hello> ")) {
+        } else if (greetingIn(sportBuf, 20, "flash1.0 hello> ", added)) {
             found.state = 2;
             found.monitorActive = 0;
-        } else if (tailHas(sportBuf, 10, "o> ") || tailHas(sportBuf, 10, "1.8> ") || tailHas(sportBuf, 10, "from MCU")
-                   || tailHas(sportBuf, 10, "> v1.11 >") || tailHas(sportBuf, 10, "> v1.12 >")) {
+        } else if (greetingIn(sportBuf, 10, "o> ", added) || greetingIn(sportBuf, 10, "1.8> ", added)
+                   || greetingIn(sportBuf, 10, "from MCU", added) || greetingIn(sportBuf, 10, "> v1.11 >", added)
+                   || greetingIn(sportBuf, 10, "> v1.12 >", added)) {
             found.state = 1;
-            found.romVersion = tailHas(sportBuf, 10, "from MCU") ? 2 : 1;
+            found.romVersion = greetingIn(sportBuf, 10, "from MCU", added) ? 2 : 1;
             found.monitorActive = 0;
         } else if (tailHas(sportBuf, 20, "hello from Halvo")) {
             found.halvoAnswer = ui->useDebugInterface->isChecked();

@@ -399,6 +399,20 @@ private slots:
         QCOMPARE(w->debugMonitorActive, monitor);
     }
 
+    // A greeting counts once: the pieces after it (its line end, a
+    // program's first output) do not set the state again.
+    void greetingCountsOnce()
+    {
+        Window w;
+        w->writeSPortData("\r\nhello from MCU");
+        QCOMPARE(w->greetingsSeen, 1);
+        w->setMCUState(2);
+        w->writeSPortData("\r\n");
+        w->writeSPortData("tick 1");
+        QCOMPARE(w->greetingsSeen, 1);
+        QCOMPARE(w->mcuState, 2);
+    }
+
     void flashWriterClearsTheMonitorFlag()
     {
         Window w;
