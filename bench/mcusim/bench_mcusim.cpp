@@ -38,7 +38,7 @@ void monitorReads(benchmark::State& state)
     mcu.run();
     // Halt into the monitor through a breakpoint on the program's loop.
     mcu.setReg(SimMcu::SysControl, 3);
-    mcu.write(SimMcu::Brk0Reg, 4, mcu.core.pc() + uint32_t(mcu.breakpointOffset()));
+    mcu.write(mcu.breakpointRegister(0), 4, mcu.core.pc() + uint32_t(mcu.breakpointOffset()));
     mcu.run(200000);
     mcu.takeTransmitted();
     const uint64_t before = mcu.core.executed;

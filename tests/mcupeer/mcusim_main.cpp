@@ -1,6 +1,8 @@
 // The simulated MCU as a program of its own: it opens a pseudo-terminal,
 // prints the path to type as the IDE's custom serial port, and runs until it
-// is stopped. Without an image the boot ROM's monitor answers, so the IDE can
+// is stopped. The breakpoint registers are the ones the technology's file
+// in the installation names (TARVIK_INSTALL, else this build's installation
+// folder). Without an image the boot ROM's monitor answers, so the IDE can
 // load a program and start it; with --run the image runs at once. Enter on
 // standard input is the MCU's reset button: the boot ROM starts the program
 // loaded into flash.
@@ -17,8 +19,6 @@
 #include "simmcu.h"
 
 namespace {
-const QStringList Technologies = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
-
 int usage(const QString& why)
 {
     QTextStream(stderr) << why << "\n"
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
             return usage("missing value after " + opt);
         const QString value = args.takeFirst();
         if (opt == "--tech") {
-            tech = Technologies.indexOf(value.toUpper());
+            tech = SimTechnology::names().indexOf(value.toUpper());
             if (tech < 0)
                 return usage("unknown technology " + value);
         } else if (opt == "--rom") {
@@ -60,14 +60,18 @@ int main(int argc, char** argv)
     if (!peer.isValid())
         return usage("no pseudo-terminal could be opened");
     SimMcuPersona mcu(tech, rom);
+    if (!mcu.mcu.technologyError().isEmpty())
+        return usage(mcu.mcu.technologyError());
     peer.setPersona(&mcu);
     if (!image.isEmpty()) {
         QString error;
         if (!mcu.runImage(image, &error))
             return usage(image + ": " + error);
     }
-    QTextStream(stdout) << "Simulated MCU (" << Technologies[tech] << ", ROM " << rom << ".0) on "
-                        << peer.slavePath() << Qt::endl
+    QTextStream(stdout) << "Simulated MCU (" << SimTechnology::names().at(tech) << ", ROM " << rom
+                        << ".0, breakpoint registers " << QString::number(mcu.mcu.breakpointRegister(0), 16) << " "
+                        << QString::number(mcu.mcu.breakpointRegister(1), 16) << ") on " << peer.slavePath()
+                        << Qt::endl
                         << "Enter: reset button" << Qt::endl;
     QSocketNotifier button(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&button, &QSocketNotifier::activated, [&] {

@@ -1,12 +1,14 @@
 #include "persona_debug.h"
 
+#include "simtech.h"
+
 DebugMonitorPersona::DebugMonitorPersona(int techIndex)
 {
-    if (techIndex == 1) {
-        breakpointRegister0 = 0x1f800c01;
-        breakpointRegister1 = 0x1f800c02;
-    }
-    haltOffset = techIndex <= 1 ? 0xc : 0x4;
+    SimTechnology tech;
+    tech.read(techIndex);
+    breakpointRegister0 = tech.brk0;
+    breakpointRegister1 = tech.brk1;
+    haltOffset = quint32(tech.haltOffset);
     write(breakpointRegister0, Off);
     write(breakpointRegister1, Off);
     setContext(contextAddress);

@@ -38,7 +38,8 @@ public:
     static const quint32 ResumeRegister = 0x1f800c03;
     static const quint32 Off = 0x1fffffff;
 
-    // Technology index 0..5: the register addresses and the halt offset.
+    // Technology index 0..5: the breakpoint registers its technology file
+    // names (SimTechnology) and the halt offset.
     explicit DebugMonitorPersona(int techIndex = 0);
 
     quint32 read(quint32 address) const;

@@ -23,15 +23,18 @@ SimMcu::SimMcu(int techIndex)
     core.setBus(this);
     core.setRegion(0, RamBase, RamSize, reinterpret_cast<uint8_t*>(ram.data()), true);
     core.setRegion(1, FlashBase, FlashSize, reinterpret_cast<uint8_t*>(flash.data()), false);
-    setTechnology(techIndex);
-    regs[Brk0Reg] = BreakpointOff;
-    regs[Brk1Reg] = BreakpointOff;
+    setTechnology(techIndex, &techError);
 }
 
-void SimMcu::setTechnology(int techIndex)
+bool SimMcu::setTechnology(int techIndex, QString* error)
 {
-    bpOffset = techIndex <= 1 ? 0xc : 4;
+    const bool read = tech.read(techIndex, SimTechnology::installDir(), error);
+    // The registers come out of reset with no breakpoint.
+    for (uint32_t r : {tech.brk0, tech.brk1})
+        if (!regs.contains(r))
+            regs[r] = BreakpointOff;
     updateHooks();
+    return read;
 }
 
 bool SimMcu::loadElf(const QString& path, QString* error)
@@ -298,7 +301,7 @@ bool SimMcu::write(uint32_t address, int size, uint32_t value)
     }
     (void)size;
     regs[address] = value;
-    if (address == Brk0Reg || address == Brk1Reg)
+    if (address == tech.brk0 || address == tech.brk1)
         updateHooks();
     if (address == Uart0 + 4)
         updateIrq();
@@ -313,10 +316,10 @@ void SimMcu::updateHooks()
     pcs[n++] = RomFlashErase;
     pcs[n++] = RomFlashWriteOld;
     pcs[n++] = ReturnAddress;
-    for (uint32_t r : {Brk0Reg, Brk1Reg}) {
+    for (uint32_t r : {tech.brk0, tech.brk1}) {
         const uint32_t v = reg(r);
         if (v != BreakpointOff && v != 0)
-            pcs[n++] = v - uint32_t(bpOffset);
+            pcs[n++] = v - uint32_t(tech.haltOffset);
     }
     core.setHooks(pcs, n);
     if (skipPc != 0xFFFFFFFFu) {
@@ -365,7 +368,7 @@ bool SimMcu::beforeInstruction(uint32_t pc)
     // request interrupts the program before this instruction.
     const bool armed = (reg(SysControl) & 3u) == 3u;
     if (armed && (core.status & 1) && !core.inDelaySlot()
-        && (pc + uint32_t(bpOffset) == reg(Brk0Reg) || pc + uint32_t(bpOffset) == reg(Brk1Reg))) {
+        && (pc + uint32_t(tech.haltOffset) == reg(tech.brk0) || pc + uint32_t(tech.haltOffset) == reg(tech.brk1))) {
         debugRequest = true;
         debugHalts++;
         for (int r = 0; r < 32; ++r)

@@ -22,6 +22,7 @@
 
 #include "persona_monitor.h"
 #include "simcore.h"
+#include "simtech.h"
 
 class SimMcu : public SimBus
 {
@@ -35,7 +36,6 @@ public:
     static constexpr uint32_t SysControl = 0x1F800700u;     // bits 0 and 1: debugging on
     static constexpr uint32_t IrqStatus = 0x1F800707u;      // bit 0 UART0 receive, bit 4 debug request
     static constexpr uint32_t ResumeReg = 0x1F800C03u;
-    static constexpr uint32_t Brk0Reg = 0x1F800C04u, Brk1Reg = 0x1F800C05u;
     static constexpr uint32_t BreakpointOff = 0x1FFFFFFFu;
     static constexpr uint32_t RomFlashWrite = 0x2D8u, RomFlashErase = 0x30Cu, RomFlashWriteOld = 0x2C4u;
     // Where a routine called by a test returns to.
@@ -43,12 +43,18 @@ public:
     // The stack the boot ROM's jump gives, below the saved stack pointers.
     static constexpr uint32_t RomStackTop = 0x01001FC0u;
 
-    // techIndex: 0 T4 ... 5 Y7; breakpoints match at register - 0xc on T4
-    // and T5, register - 4 on the others.
+    // techIndex: 0 T4 ... 5 Y7 (SimTechnology::names()). The hardware
+    // breakpoint registers are the ones the technology's file in the
+    // installation names; breakpoints match at register - 0xc on T4 and T5,
+    // register - 4 on the others.
     explicit SimMcu(int techIndex = 0);
 
-    void setTechnology(int techIndex);
-    int breakpointOffset() const { return bpOffset; }
+    // False, with the reason, when the technology file gave no registers:
+    // the standard ones (1f800c04, 1f800c05) are watched then.
+    bool setTechnology(int techIndex, QString* error = nullptr);
+    const QString& technologyError() const { return techError; }
+    int breakpointOffset() const { return tech.haltOffset; }
+    uint32_t breakpointRegister(int i) const { return i == 0 ? tech.brk0 : tech.brk1; }
 
     // The PT_LOAD segments of a little-endian MIPS ELF at their physical
     // addresses; entry() is its entry point.
@@ -117,7 +123,8 @@ private:
     uint8_t* memory(uint32_t address);
     const uint8_t* memory(uint32_t address) const;
 
-    int bpOffset = 0xc;
+    SimTechnology tech;
+    QString techError;
     uint32_t elfEntry = 0;
     QHash<QString, uint32_t> symbols;
     QHash<uint32_t, uint32_t> regs;

@@ -1,11 +1,12 @@
 // The simulated MCU running the cross-built images: the examples' UART echo
 // through the interrupt and their register writes, the breakpoint registers
-// halting the program into the real debug monitor with the technology's
-// offset, the resume register, and a program loaded through the boot ROM's
+// the technology file names halting the program into the real debug monitor
+// with the technology's offset, the resume register, and a program loaded through the boot ROM's
 // monitor and started over the pseudo-terminal.
 #include <QtTest>
 
 #include <QSerialPort>
+#include <QTemporaryDir>
 
 #include "mcupeer.h"
 #include "simmcu.h"
@@ -33,6 +34,17 @@ bool openPort(QSerialPort& port, const McuPeer& peer)
     port.setPortName(peer.slavePath());
     port.setBaudRate(115200);
     return port.open(QIODevice::ReadWrite);
+}
+
+// The value of a #define in the installation's technology file, read as text.
+uint32_t techFileValue(const QString& tech, const QString& name)
+{
+    QFile f(qEnvironmentVariable("TARVIK_INSTALL") + "/technology/" + tech + ".tech");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QRegularExpression define("^\\s*#define\\s+" + name + "\\s+(0x)?([0-9a-fA-F]+)",
+                                    QRegularExpression::MultilineOption);
+    return define.match(QString::fromLatin1(f.readAll())).captured(2).toUInt(nullptr, 16);
 }
 
 // The monitor test program run to the loop it spins in; the loop's address,
@@ -83,6 +95,7 @@ private slots:
     void blinkWritesTheGpio();
     void breakpointHaltsIntoTheMonitor_data();
     void breakpointHaltsIntoTheMonitor();
+    void breakpointRegistersOfAnotherFile();
     void loadedThroughTheBootRomAndStarted();
     void debuggingSetUpThroughTheBootRom();
     void transmitsAtTheLineRate();
@@ -181,30 +194,40 @@ void TestSimMcu::blinkWritesTheGpio()
 
 void TestSimMcu::breakpointHaltsIntoTheMonitor_data()
 {
-    QTest::addColumn<int>("tech");
-    QTest::addColumn<int>("offset"); // added to the halt address in the register
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("reg");  // the technology file's name for it, or an address
+    QTest::addColumn<int>("offset");   // added to the halt address in the register
     QTest::addColumn<bool>("halts");
-    QTest::newRow("T4 +c") << 0 << 0xc << true;
-    QTest::newRow("T5 +c") << 1 << 0xc << true;
-    QTest::newRow("T4 +4 misses") << 0 << 4 << false;
-    QTest::newRow("D6 +4") << 2 << 4 << true;
-    QTest::newRow("Y7 +4") << 5 << 4 << true;
-    QTest::newRow("Y7 +c misses") << 5 << 0xc << false;
+    QTest::newRow("T4 +c") << "T4" << "BRK0_REG" << 0xc << true;
+    QTest::newRow("T4 second register +c") << "T4" << "BRK1_REG" << 0xc << true;
+    QTest::newRow("T5 +c") << "T5" << "BRK0_REG" << 0xc << true;
+    QTest::newRow("T5 second register +c") << "T5" << "BRK1_REG" << 0xc << true;
+    QTest::newRow("T5 T4's register misses") << "T5" << "1f800c04" << 0xc << false;
+    QTest::newRow("T4 +4 misses") << "T4" << "BRK0_REG" << 4 << false;
+    QTest::newRow("D6 +4") << "D6" << "BRK0_REG" << 4 << true;
+    QTest::newRow("Y5 +4") << "Y5" << "BRK1_REG" << 4 << true;
+    QTest::newRow("Y6 +4") << "Y6" << "BRK0_REG" << 4 << true;
+    QTest::newRow("Y7 +4") << "Y7" << "BRK0_REG" << 4 << true;
+    QTest::newRow("Y7 +c misses") << "Y7" << "BRK0_REG" << 0xc << false;
 }
 
 void TestSimMcu::breakpointHaltsIntoTheMonitor()
 {
-    QFETCH(int, tech);
+    QFETCH(QString, tech);
+    QFETCH(QString, reg);
     QFETCH(int, offset);
     QFETCH(bool, halts);
-    SimMcu mcu(tech);
+    const uint32_t address = reg.startsWith("BRK") ? techFileValue(tech, reg) : reg.toUInt(nullptr, 16);
+    QVERIFY(address >= SimMcu::PeripheralBase);
+    SimMcu mcu(SimTechnology::names().indexOf(tech));
+    QVERIFY2(mcu.technologyError().isEmpty(), qPrintable(mcu.technologyError()));
     const uint32_t loop = montrapLoop(mcu);
     QVERIFY(loop != 0);
 
     // Debugging on, a breakpoint on the loop's branch.
     mcu.setReg(SimMcu::SysControl, 3);
     mcu.setReg(0x1F800004u, 2);
-    mcu.write(SimMcu::Brk0Reg, 4, loop + uint32_t(offset));
+    mcu.write(address, 4, loop + uint32_t(offset));
     const SimMcu::Result r = mcu.run(200000);
     if (!halts) {
         QCOMPARE(r, SimMcu::Spinning);
@@ -225,12 +248,41 @@ void TestSimMcu::breakpointHaltsIntoTheMonitor()
     QCOMPARE(mcu.debugHalts, 2);
     QCOMPARE(mcu.takeTransmitted(), QByteArray("\x05\x05"));
 
-    // Breakpoints off: the program runs on.
-    mcu.receive("w1f800c04 2 1fffffff 1fffffff\r");
+    // The breakpoint off, written by the monitor: the program runs on.
+    mcu.receive("w" + QByteArray::number(address, 16) + " 1 1fffffff\r");
     mcu.run(200000);
     mcu.receive("g");
     QCOMPARE(mcu.run(200000), SimMcu::Spinning);
     QCOMPARE(mcu.debugHalts, 2);
+}
+
+// A technology file that names other registers: the simulated MCU watches
+// those (the file found without regard to case); without a file it says so.
+void TestSimMcu::breakpointRegistersOfAnotherFile()
+{
+    QTemporaryDir install;
+    QVERIFY(QDir().mkpath(install.filePath("technology")));
+    QFile tech(install.filePath("technology/t4.tech"));
+    QVERIFY(tech.open(QIODevice::WriteOnly));
+    tech.write("#define RAM_INT_BASE 0x01000000\n#define BRK0_REG 0x1f800c0a // first\n#define BRK1_REG 1f800c0b\n");
+    tech.close();
+    const QByteArray installed = qgetenv("TARVIK_INSTALL");
+    qputenv("TARVIK_INSTALL", install.path().toLocal8Bit());
+    SimMcu mcu(0);
+    SimMcu missing(1);
+    qputenv("TARVIK_INSTALL", installed);
+    QVERIFY2(mcu.technologyError().isEmpty(), qPrintable(mcu.technologyError()));
+    QVERIFY(missing.technologyError().contains("T5.tech"));
+    const uint32_t loop = montrapLoop(mcu);
+    QVERIFY(loop != 0);
+    mcu.setReg(SimMcu::SysControl, 3);
+    mcu.setReg(0x1F800004u, 2);
+    mcu.write(0x1F800C04u, 4, loop + 0xc);
+    QCOMPARE(mcu.run(200000), SimMcu::Spinning);
+    mcu.write(0x1F800C0Bu, 4, loop + 0xc);
+    QCOMPARE(mcu.run(200000), SimMcu::WaitingForInput);
+    QCOMPARE(mcu.word(IrqPcAddr), loop);
+    QCOMPARE(mcu.debugHalts, 1);
 }
 
 // The boot ROM's monitor takes the image into flash, a jump starts it, and
