@@ -4,7 +4,9 @@
 // The first half of the road through the main window, for the tests that
 // run real programs on the simulated MCU: an installed example copied and
 // built with the installation's toolchain, the simulated boot ROM on the
-// pseudo-terminal, and the image uploaded through the load dialog.
+// pseudo-terminal, and the image uploaded through the load dialog; the
+// user who answers the boxes on the way (the reset request with the MCU's
+// reset button).
 
 #include <QAction>
 #include <QComboBox>
@@ -13,17 +15,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBrowser>
 
 #include "buildwait.h"
+#include "console.h"
 #include "bootloaderdialog.h"
+#include "ktclicklabel.h"
 #include "ktproject.h"
 #include "ktserialport.h"
 #include "mcupeer.h"
 #include "processthread.h"
+#include "prompts.h"
 #include "projdialog.h"
 #include "settingsdialog.h"
 #include "simmcu.h"
@@ -31,6 +37,24 @@
 #include "tarvikform.h"
 
 namespace simroad {
+
+// A program with a loop that counts and prints: "tick " and the count on a
+// line of its own, round after round.
+const char* const LoopProgram = "#include \"rtlib2.h\"\n"
+                                "\n"
+                                "int count;\n"
+                                "int total;\n"
+                                "\n"
+                                "int main(void)\n"
+                                "{\n"
+                                "    while (1) {\n"
+                                "        count++;\n"
+                                "        total += count * 3;\n"
+                                "        puts0(\"tick \");\n"
+                                "        puts0(tohex(count));\n"
+                                "        puts0(\"\\n\");\n"
+                                "    }\n"
+                                "}\n";
 
 // Waits for the build queue the window started (bounded: two minutes).
 inline void waitForBuild(Tarvik& w)
@@ -70,30 +94,37 @@ inline QString buildExample(Tarvik& w, const QString& folder, const QString& exa
     return QFile::exists(image) ? image : QString();
 }
 
+// New Project of a technology in folder/name with the dialog's defaults, its
+// main.c the source given; true when the window holds the project and the
+// source is written.
+inline bool newProject(Tarvik& w, const QString& folder, const QString& name, const QString& tech,
+                       const QByteArray& source)
+{
+    projDialog* d = w.getProjDialog();
+    const int index = d->techNames.indexOf(tech);
+    if (index < 0)
+        return false;
+    d->dirEdit->setText(folder);
+    d->nameEdit->setText(name);
+    d->techButtons.at(index)->setChecked(true);
+    d->okButton->click();
+    if (!w.project || w.project->getTech() != tech)
+        return false;
+    QFile c(w.project->getPath() + "/main.c");
+    return c.open(QIODevice::WriteOnly) && c.write(source) == source.size();
+}
+
 // A user's own project as New Project makes it (T4 and the technology's
 // defaults) in folder/name, its main.c the source given, built with Build
 // Debug; the image's path, empty when the build gave none with debug tables.
 inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& name, const QByteArray& source)
 {
-    projDialog* d = w.getProjDialog();
-    const int t4 = d->techNames.indexOf("T4");
-    if (t4 < 0)
+    if (!newProject(w, folder, name, "T4", source))
         return QString();
-    d->dirEdit->setText(folder);
-    d->nameEdit->setText(name);
-    d->techButtons.at(t4)->setChecked(true);
-    d->okButton->click();
-    if (!w.project || w.project->getTech() != "T4")
-        return QString();
-    const QString dir = folder + "/" + name;
-    QFile c(dir + "/main.c");
-    if (!c.open(QIODevice::WriteOnly) || c.write(source) != source.size())
-        return QString();
-    c.close();
     w.ui->textBrowser->clear();
     w.ui->actionBuild_Debug->trigger();
     waitForBuild(w);
-    const QString image = QDir(dir).filePath(w.project->getBinaryPath());
+    const QString image = QDir(folder + "/" + name).filePath(w.project->getBinaryPath());
     return QFile::exists(image) && w.project->isDebugBuild() ? image : QString();
 }
 
@@ -167,6 +198,113 @@ inline QString flashAgainstElf(const McuMemory& flash, const QString& elf)
                 .arg(flash.read(a), 0, 16)
                 .arg(linked.word(a), 0, 16);
     return QString();
+}
+
+// Stands in for the user: every box is recorded; the reset request is
+// answered by pressing the simulated MCU's reset button first.
+class RoadUser : public PromptAnswerer
+{
+public:
+    RoadUser(Tarvik& window, SimMcuPersona& mcu) : w(window), sim(mcu), previous(Prompts::answerer())
+    {
+        Prompts::setAnswerer(this);
+    }
+    ~RoadUser() override { Prompts::setAnswerer(previous); }
+
+    QVariant answer(const PromptRecord& prompt) override
+    {
+        if (prompt.kind != PromptRecord::Box) {
+            // A folder the user chooses (Load Example's copy).
+            folders << prompt.title;
+            return folder;
+        }
+        boxes << prompt.title + ": " + prompt.text;
+        if (prompt.title == "reset MCU") {
+            resets++;
+            sim.pressReset();
+            // Before 3.0 the boot ROM says when it starts the program in flash.
+            const int greeted = sim.isRunning() && sim.rom.generation() < 3 ? 2 : 1;
+            QElapsedTimer t;
+            t.start();
+            while (w.mcuState != greeted && t.elapsed() < McuPeer::ArrivalBoundMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            labelsAfterReset << w.ui->mcuStateLabel->text();
+        }
+        return int(QMessageBox::Ok);
+    }
+
+    Tarvik& w;
+    SimMcuPersona& sim;
+    QStringList boxes;
+    QStringList labelsAfterReset;
+    QStringList folders;
+    QString folder;
+    int resets = 0;
+
+private:
+    PromptAnswerer* previous;
+};
+
+// The window lets the port go before the simulator's side closes, also
+// when a step fails.
+struct DisconnectAtEnd
+{
+    Tarvik& w;
+    ~DisconnectAtEnd() { w.on_actionDisconnect_triggered(); }
+};
+
+// Upload with the load dialog's OK: empty when the code went to the target
+// address without an error, else the end of the output.
+inline QString uploadOnce(Tarvik& w)
+{
+    w.ui->textBrowser->clear();
+    w.ui->actionUpload->trigger();
+    if (!w.loadDialog->isVisible())
+        return QString("no load dialog: ") + w.ui->textBrowser->toPlainText().right(1500);
+    w.loadDialog->okButton->click();
+    const QString out = w.ui->textBrowser->toPlainText();
+    return out.contains(" line code to " + w.project->getTargetAddress()) && !out.contains("ERR:")
+        ? QString()
+        : out.right(1500);
+}
+
+// What the window and the simulated MCU stand at, for a failure's message.
+inline QString whereTheRoadStands(Tarvik& w, SimMcuPersona& sim)
+{
+    return QString("state %1 line %2 busy %3 running %4 halts %5 pc %6 debugging %7 interrupt %8 continue %9\n")
+               .arg(w.mcuState)
+               .arg(w.stopLocation.line)
+               .arg(w.debugBusy)
+               .arg(sim.isRunning())
+               .arg(sim.mcu.debugHalts)
+               .arg(sim.mcu.core.pc(), 0, 16)
+               .arg(w.debugging)
+               .arg(w.ui->actionInterrupt->isEnabled())
+               .arg(w.ui->actionContinue->isEnabled())
+        + w.ui->textBrowser->toPlainText().right(2500) + "\nterminal: " + w.getSportWindow()->toPlainText().right(300);
+}
+
+// Build, the window connected to the simulated MCU at the rate, Upload and
+// Run: empty when the program's output reached the terminal pane, else
+// what went wrong.
+inline QString buildUploadAndRun(Tarvik& w, McuPeer& peer, SimMcuPersona& sim, int rate, const QString& printed)
+{
+    w.ui->actionBuild->trigger();
+    waitForBuild(w);
+    if (!QFile::exists(QDir(w.project->getPath()).filePath(w.project->getBinaryPath())))
+        return "Build made no image: " + w.ui->textBrowser->toPlainText().right(2000);
+    if (!connectToSim(w, peer, sim, rate))
+        return "the port did not open";
+    const QString failed = uploadOnce(w);
+    if (!failed.isEmpty())
+        return "Upload: " + failed;
+    w.ui->actionRun->trigger();
+    const auto terminal = [&w] { return w.getSportWindow()->toPlainText(); };
+    QElapsedTimer t;
+    t.start();
+    while (!terminal().contains(printed) && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return terminal().contains(printed) ? QString() : "Run: " + terminal().right(500);
 }
 
 } // namespace simroad

@@ -19,91 +19,10 @@
 #include "prompts.h"
 #include "simroad.h"
 
-namespace {
-
-// Stands in for the user: every box is recorded; the reset request is
-// answered by pressing the simulated MCU's reset button first.
-class RoadUser : public PromptAnswerer
-{
-public:
-    RoadUser(Tarvik& window, SimMcuPersona& mcu) : w(window), sim(mcu), previous(Prompts::answerer())
-    {
-        Prompts::setAnswerer(this);
-    }
-    ~RoadUser() override { Prompts::setAnswerer(previous); }
-
-    QVariant answer(const PromptRecord& prompt) override
-    {
-        if (prompt.kind != PromptRecord::Box) {
-            // A folder the user chooses (Load Example's copy).
-            folders << prompt.title;
-            return folder;
-        }
-        boxes << prompt.title + ": " + prompt.text;
-        if (prompt.title == "reset MCU") {
-            resets++;
-            sim.pressReset();
-            // Before 3.0 the boot ROM says when it starts the program in flash.
-            const int greeted = sim.isRunning() && sim.rom.generation() < 3 ? 2 : 1;
-            QElapsedTimer t;
-            t.start();
-            while (w.mcuState != greeted && t.elapsed() < McuPeer::ArrivalBoundMs)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            labelsAfterReset << w.ui->mcuStateLabel->text();
-        }
-        return int(QMessageBox::Ok);
-    }
-
-    Tarvik& w;
-    SimMcuPersona& sim;
-    QStringList boxes;
-    QStringList labelsAfterReset;
-    QStringList folders;
-    QString folder;
-    int resets = 0;
-
-private:
-    PromptAnswerer* previous;
-};
-
-const char* const Program = "#include \"rtlib2.h\"\n"
-                            "\n"
-                            "int count;\n"
-                            "\n"
-                            "int main(void)\n"
-                            "{\n"
-                            "    while (1) {\n"
-                            "        count++;\n"
-                            "        puts0(\"tick \");\n"
-                            "        puts0(tohex(count));\n"
-                            "        puts0(\"\\n\");\n"
-                            "    }\n"
-                            "}\n";
-
-// The window lets the port go before the simulator's side closes, also
-// when a step fails.
-struct DisconnectAtEnd
-{
-    Tarvik& w;
-    ~DisconnectAtEnd() { w.on_actionDisconnect_triggered(); }
-};
-
-// Upload with the load dialog's OK: empty when the code went to the target
-// address without an error, else the end of the output.
-QString uploadOnce(Tarvik& w)
-{
-    w.ui->textBrowser->clear();
-    w.ui->actionUpload->trigger();
-    if (!w.loadDialog->isVisible())
-        return QString("no load dialog: ") + w.ui->textBrowser->toPlainText().right(1500);
-    w.loadDialog->okButton->click();
-    const QString out = w.ui->textBrowser->toPlainText();
-    return out.contains(" line code to " + w.project->getTargetAddress()) && !out.contains("ERR:")
-        ? QString()
-        : out.right(1500);
-}
-
-} // namespace
+using simroad::DisconnectAtEnd;
+using simroad::LoopProgram;
+using simroad::RoadUser;
+using simroad::uploadOnce;
 
 class TestSimNewUser : public QObject
 {
@@ -152,49 +71,23 @@ void TestSimNewUser::road()
         return w.mcuState == 3 && w.debugBusy == 0 && w.stopLocation.line > 0 && w.ui->actionStep_Over->isEnabled();
     };
     // What the window and the MCU stand at, for a failure's message.
-    const auto where = [&] {
-        return QString("state %1 line %2 busy %3 running %4 halts %5 pc %6\n")
-                   .arg(w.mcuState)
-                   .arg(w.stopLocation.line)
-                   .arg(w.debugBusy)
-                   .arg(sim.isRunning())
-                   .arg(sim.mcu.debugHalts)
-                   .arg(sim.mcu.core.pc(), 0, 16)
-            + output().right(2500) + "\nterminal: " + terminal().right(300);
-    };
+    const auto where = [&] { return simroad::whereTheRoadStands(w, sim); };
     const auto upload = [&w] { return uploadOnce(w); };
 
-    // New Project.
-    projDialog* d = w.getProjDialog();
-    d->dirEdit->setText(tmp.path() + "/" + QTest::currentDataTag());
-    d->nameEdit->setText("road");
-    d->techButtons.at(d->techNames.indexOf(tech))->setChecked(true);
-    d->okButton->click();
-    QVERIFY(w.project && w.project->getTech() == tech);
+    // New Project, a program with a loop that prints.
+    QVERIFY(simroad::newProject(w, tmp.path() + "/" + QTest::currentDataTag(), "road", tech, LoopProgram));
     const QString dir = w.project->getPath();
     if (!loadType.isEmpty()) {
         w.project->projectEditor->appendPlainText("LOADTYPE = " + loadType);
         w.ui->actionSave_Project->trigger();
     }
-
-    // A program with a loop that prints.
-    QFile c(dir + "/main.c");
-    QVERIFY(c.open(QIODevice::WriteOnly));
-    c.write(Program);
-    c.close();
     w.openFileInEditor(dir + "/main.c", true);
     KTEditor* tab = w.findEditor(dir + "/main.c");
     QVERIFY(tab);
 
     // Build, connect, Upload, Run: the output in the terminal pane.
-    w.ui->actionBuild->trigger();
-    simroad::waitForBuild(w);
-    QVERIFY2(QFile::exists(QDir(dir).filePath(w.project->getBinaryPath())), qPrintable(output().right(2000)));
-    QVERIFY(simroad::connectToSim(w, peer, sim, rate));
-    QString failed = upload();
+    QString failed = simroad::buildUploadAndRun(w, peer, sim, rate, "tick 3\n");
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    w.ui->actionRun->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(terminal().contains("tick 3\n"), qPrintable(terminal().right(500)), 30000);
     QVERIFY(sim.isRunning());
     QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
 
@@ -213,7 +106,7 @@ void TestSimNewUser::road()
     QVERIFY(w.ui->actionStart_Debugging->isEnabled());
 
     // A breakpoint, Start Debugging: the program halts there.
-    const QString source = QString::fromLatin1(Program);
+    const QString source = QString::fromLatin1(LoopProgram);
     const int countLine = source.left(source.indexOf("count++")).count('\n') + 1;
     QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), 1);
     w.ui->actionStart_Debugging->trigger();
@@ -307,17 +200,8 @@ void TestSimNewUser::loadTypesAndBack()
     const auto terminal = [&w] { return w.getSportWindow()->toPlainText(); };
 
     // New Project, a program that prints, Build, Connect.
-    projDialog* d = w.getProjDialog();
-    d->dirEdit->setText(tmp.path() + "/back" + tech);
-    d->nameEdit->setText("back");
-    d->techButtons.at(d->techNames.indexOf(tech))->setChecked(true);
-    d->okButton->click();
-    QVERIFY(w.project && w.project->getTech() == tech);
+    QVERIFY(simroad::newProject(w, tmp.path() + "/back" + tech, "back", tech, LoopProgram));
     const QString dir = w.project->getPath();
-    QFile c(dir + "/main.c");
-    QVERIFY(c.open(QIODevice::WriteOnly));
-    c.write(Program);
-    c.close();
     QVERIFY(simroad::connectToSim(w, peer, sim, 19200));
 
     // Build with the load type, Upload (the program before still running),
@@ -426,21 +310,12 @@ void TestSimNewUser::reopened()
     const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
     const auto upload = [&w] { return uploadOnce(w); };
 
-    projDialog* d = w.getProjDialog();
-    d->dirEdit->setText(tmp.path() + "/reopened");
-    d->nameEdit->setText("road");
-    d->techButtons.at(d->techNames.indexOf("T4"))->setChecked(true);
-    d->okButton->click();
-    QVERIFY(w.project);
+    QVERIFY(simroad::newProject(w, tmp.path() + "/reopened", "road", "T4", LoopProgram));
     const QString dir = w.project->getPath();
     const QString projectFile = dir + "/road.tvk";
     w.project->projectEditor->appendPlainText("LOADTYPE = FLASH");
     w.ui->actionSave_Project->trigger();
-    QFile c(dir + "/main.c");
-    QVERIFY(c.open(QIODevice::WriteOnly));
-    c.write(Program);
-    c.close();
-    const QString source = QString::fromLatin1(Program);
+    const QString source = QString::fromLatin1(LoopProgram);
     const int countLine = source.left(source.indexOf("count++")).count('\n') + 1;
 
     w.ui->actionBuild_Debug->trigger();

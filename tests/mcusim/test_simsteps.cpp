@@ -20,7 +20,10 @@
 #include "hexhelpers.h"
 #include "kteditor.h"
 #include "prompts.h"
+#include "simlines.h"
 #include "simroad.h"
+
+using namespace simlines;
 
 namespace {
 
@@ -28,152 +31,6 @@ const uint32_t IrqPcAddr = 0x01001FF8u;
 // A step halts at most this often on its way (decisions the registers make,
 // deeper calls of the same code run through), whatever the loop count.
 const int MaxHaltsPerStep = 8;
-
-// The compiler's line table of one source: each row's start address and line.
-class LineTable
-{
-public:
-    bool read(const QString& elf, const QString& source, QString* error)
-    {
-        QProcess objdump;
-        objdump.start("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf});
-        if (!objdump.waitForFinished(30000) || objdump.exitCode() != 0) {
-            *error = "objdump: " + objdump.errorString() + objdump.readAllStandardError();
-            return false;
-        }
-        const QString table = QString::fromLocal8Bit(objdump.readAllStandardOutput());
-        for (const QString& row : table.split('\n')) {
-            const QStringList f = row.simplified().split(' ');
-            if (f.size() < 3 || f.at(0) != source || !f.at(2).startsWith("0x"))
-                continue;
-            rows[f.at(2).toUInt(nullptr, 16)] = f.at(1) == "-" ? 0 : f.at(1).toInt();
-        }
-        if (rows.isEmpty())
-            *error = "no rows of " + source + " in " + elf + ":\n" + table.left(1500);
-        return !rows.isEmpty();
-    }
-    int lineAt(uint32_t address) const
-    {
-        auto it = rows.upperBound(address);
-        if (it == rows.begin())
-            return -1;
-        --it;
-        return it.value() > 0 ? it.value() : -1;
-    }
-    bool isRowStart(uint32_t address) const { return rows.value(address, 0) > 0; }
-    // Every line with code, but the lines of the functions' entries (where a
-    // step never halts: Step In goes past the prologue).
-    QSet<int> bodyLines(const SimMcu& linked, const QStringList& functions) const
-    {
-        QSet<int> all;
-        for (int line : rows)
-            if (line > 0)
-                all.insert(line);
-        for (const QString& f : functions)
-            all.remove(lineAt(linked.symbol(f)));
-        return all;
-    }
-
-private:
-    QMap<uint32_t, int> rows;
-};
-
-// The words of a command line as the build writes it (quoted where needed).
-QStringList commandWords(const QString& line)
-{
-    QStringList words;
-    QString word;
-    bool quoted = false;
-    bool inWord = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == '\\' && quoted && i + 1 < line.size() && line.at(i + 1) == '"') {
-            word += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (c.isSpace() && !quoted) {
-            if (inWord)
-                words << word;
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words << word;
-    return words;
-}
-
-enum Action { Over, In, Out };
-
-bool isCall(uint32_t insn)
-{
-    const uint32_t op = insn >> 26;
-    return op == 3 || (op == 0 && (insn & 0x3f) == 9) || (op == 1 && ((insn >> 16) & 0x1e) == 0x10);
-}
-
-bool isReturn(uint32_t insn)
-{
-    return insn == 0x03e00008u; // jr $ra
-}
-
-bool isBranch(uint32_t insn)
-{
-    const uint32_t op = insn >> 26;
-    return (op >= 1 && op <= 7) || (op == 0 && ((insn & 0x3f) == 8 || (insn & 0x3f) == 9));
-}
-
-// Where a step from run[0] must halt, from the instructions the program ran
-// (run) and the word the debugger halted before (its last element): the
-// first line start of another line in the step's frame, or in the frame it
-// returned to (there the line that made the call is the one left); for Step
-// Out only after the return; for Step In also a callee's first line start
-// after the line of its entry. 0 when the run reaches none; *at is its
-// place in the run.
-uint32_t expectedHalt(const std::vector<uint32_t>& run, const LineTable& lines, const SimMcu& mcu, Action action,
-                      size_t* at)
-{
-    int refLine = lines.lineAt(run.front());
-    int depth = 0;
-    int base = 0;
-    QVector<int> entryLines;   // of the frames entered during the run
-    int changeAt = -1;
-    int change = 0;
-    for (size_t k = 0; k < run.size(); ++k) {
-        const uint32_t pc = run[k];
-        if (int(k) == changeAt) {
-            depth += change;
-            if (change > 0) {
-                entryLines.append(lines.lineAt(pc));
-            } else if (!entryLines.isEmpty()) {
-                entryLines.removeLast();
-            }
-            if (depth < base) {
-                base = depth;
-                refLine = lines.lineAt(pc - 8);
-            }
-        }
-        const bool slot = k > 0 && isBranch(mcu.word(run[k - 1]));
-        if (k > 0 && !slot && lines.isRowStart(pc)) {
-            const int line = lines.lineAt(pc);
-            if ((depth == base && line != refLine && (action != Out || base < 0))
-                || (action == In && depth > base && !entryLines.isEmpty() && line != entryLines.last())) {
-                *at = k;
-                return pc;
-            }
-        }
-        const uint32_t insn = mcu.word(pc);
-        if (isCall(insn) || isReturn(insn)) {
-            changeAt = int(k) + 2;
-            change = isCall(insn) ? 1 : -1;
-        }
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -240,13 +97,9 @@ class TestSimSteps : public QObject
         if (!waitHalted())
             return QString("line %1: the step did not halt\n%2").arg(fromLine).arg(output().right(1500));
         const int stepHalts = sim.mcu.debugHalts - haltsBefore;
-        std::vector<uint32_t> run{from};
-        run.insert(run.end(), trace.begin(), trace.end());
-        if (run.size() > 1 && run[1] == from)
-            run.erase(run.begin());
-        run.push_back(haltPc());
         size_t at = 0;
-        const uint32_t expected = expectedHalt(run, lines, sim.mcu, action, &at);
+        size_t runLength = 0;
+        const uint32_t expected = expectedStepHalt(from, trace, haltPc(), lines, sim.mcu, action, &at, &runLength);
         const char* name = action == Over ? "Step Over" : action == In ? "Step In" : "Step Out";
         if (stepHalts > MaxHaltsPerStep)
             return QString("%1 from line %2: %3 halts on the way").arg(name).arg(fromLine).arg(stepHalts);
@@ -262,7 +115,7 @@ class TestSimSteps : public QObject
                 .arg(lines.lineAt(expected))
                 .arg(output().right(1500));
         // The same address reached again later (a later call) is no halt there.
-        if (at + 1 != run.size())
+        if (at + 1 != runLength)
             return QString("%1 from line %2 (%3): halted at %4 line %5 only after the program passed it %6 instructions"
                            " earlier")
                 .arg(name)
@@ -270,7 +123,7 @@ class TestSimSteps : public QObject
                 .arg(from, 0, 16)
                 .arg(haltPc(), 0, 16)
                 .arg(lines.lineAt(haltPc()))
-                .arg(run.size() - 1 - at);
+                .arg(runLength - 1 - at);
         return QString();
     }
 
@@ -314,22 +167,10 @@ void TestSimSteps::initTestCase()
     const QString image = QDir(dir).filePath(w->project->getBinaryPath());
     QVERIFY2(QFile::exists(image) && w->project->isDebugBuild(), qPrintable(output().right(2000)));
     // The build's own link again, keeping the symbols and the line table it
-    // strips from the image: the command line as the build recorded it.
-    QFile stamp(QDir(dir).filePath(QFileInfo(w->project->getBinaryPath()).path() + "/hellodebug.link"));
-    QVERIFY2(stamp.open(QIODevice::ReadOnly), qPrintable(stamp.fileName()));
-    QStringList link;
-    for (const QString& row : QString::fromUtf8(stamp.readAll()).split('\n'))
-        if (row.contains("-ld\""))
-            link = commandWords(row);
-    QVERIFY2(link.size() > 2 && link.contains("-s") && link.contains("-o"), qPrintable(link.join(' ')));
+    // strips from the image.
     const QString elf = tmp.filePath("steps.elf");
-    link.removeAll("-s");
-    link[link.indexOf("-o") + 1] = elf;
-    QProcess ld;
-    ld.setWorkingDirectory(dir);
-    ld.start(link.takeFirst(), link);
-    QVERIFY2(ld.waitForFinished(30000) && ld.exitCode() == 0, ld.readAllStandardError().constData());
     QString error;
+    QVERIFY2(simlines::linkWithSymbols(*w, elf, &error), qPrintable(error));
     QVERIFY2(lines.read(elf, "main.c", &error), qPrintable(error));
     // The image holds the same code.
     SimMcu linked;
