@@ -1,7 +1,8 @@
 // The road of each technology on the simulated MCU, through the main window:
 // New Project, Build, Upload, Run, Build Debug, Upload, the Debugger, a
 // breakpoint, Start Debugging, Step Over, Continue, Interrupt and Disable
-// Debugging. Where each halt must be comes from outside the debugger: the
+// Debugging; then the Debugger off and on and Start Debugging with no
+// breakpoint, which Interrupt halts. Where each halt must be comes from outside the debugger: the
 // halt address the simulated core saved, the instructions it ran during the
 // step and the compiler's line table of the same image; the Variables view
 // and the halt address shown are compared with the simulated memory at the
@@ -160,36 +161,76 @@ void TestSimTechRoad::road()
     failed = viewsAgainstTheCore();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
-    // Continue without the breakpoint: the program prints; Interrupt halts
-    // it where it stands.
-    QCOMPARE(w.deleteBreakpointAt(tab->getFileName(), countLine), 1);
-    const int printed = terminal().count("tick ");
-    w.ui->actionContinue->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(terminal().count("tick ") > printed + 2, qPrintable(where()), 30000);
-    QVERIFY2(w.ui->actionInterrupt->isEnabled() && !w.ui->actionContinue->isEnabled(), qPrintable(where()));
-    halts = sim.mcu.debugHalts;
-    w.ui->actionInterrupt->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.debugBusy == 0 && w.ui->actionContinue->isEnabled(),
-                              qPrintable(where()), 30000);
-    QVERIFY(!w.ui->actionInterrupt->isEnabled());
-    QVERIFY(w.debugging);
-    // Halted in main's loop or in the runtime it calls: a line of main.c
-    // only where the line table has one.
-    QCOMPARE(w.stopLocation.line > 0 ? w.stopLocation.line : -1, lines.lineAt(haltPc()));
-    failed = viewsAgainstTheCore();
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(peer.waitForSent());
-    McuPeer::spin(100);
-    const int stopped = terminal().count("tick ");
-    QTest::qWait(300);
-    QCOMPARE(terminal().count("tick "), stopped);
-
+    // The program runs on and prints; Interrupt halts it where it stands
+    // (in main's loop or in the runtime it calls: a line of main.c only
+    // where the line table has one) and the output stops.
+    const auto interruptAndHalt = [&]() -> QString {
+        const int printed = terminal().count("tick ");
+        QElapsedTimer t;
+        t.start();
+        while ((terminal().count("tick ") <= printed + 2 || w.debugBusy != 0) && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (terminal().count("tick ") <= printed + 2)
+            return "the program printed nothing: " + where();
+        if (!w.ui->actionInterrupt->isEnabled() || w.ui->actionContinue->isEnabled())
+            return "the program runs, Interrupt is disabled or Continue enabled: " + where();
+        w.ui->actionInterrupt->trigger();
+        t.restart();
+        while (!(w.mcuState == 3 && w.debugBusy == 0 && w.ui->actionContinue->isEnabled()) && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!w.ui->actionContinue->isEnabled() || w.ui->actionInterrupt->isEnabled() || !w.debugging)
+            return "Interrupt did not halt the program: " + where();
+        if ((w.stopLocation.line > 0 ? w.stopLocation.line : -1) != lines.lineAt(haltPc()))
+            return QString("Interrupt halted at %1, line %2 in the line table, shown %3")
+                .arg(haltPc(), 0, 16)
+                .arg(lines.lineAt(haltPc()))
+                .arg(w.stopLocation.line);
+        const QString views = viewsAgainstTheCore();
+        if (!views.isEmpty())
+            return views;
+        if (!peer.waitForSent())
+            return "the output did not drain";
+        McuPeer::spin(100);
+        const int stopped = terminal().count("tick ");
+        QTest::qWait(300);
+        return terminal().count("tick ") == stopped ? QString() : "the program printed after the halt";
+    };
     // Disable Debugging: the program runs on.
-    w.ui->actionStop_Debugging->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(terminal().count("tick ") > stopped + 2, qPrintable(where()), 30000);
+    const auto disableDebugging = [&]() -> QString {
+        const int stopped = terminal().count("tick ");
+        w.ui->actionStop_Debugging->trigger();
+        QElapsedTimer t;
+        t.start();
+        while (terminal().count("tick ") <= stopped + 2 && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return terminal().count("tick ") > stopped + 2 ? QString() : "the program did not run on: " + where();
+    };
+
+    // Continue without the breakpoint, Interrupt, Disable Debugging.
+    QCOMPARE(w.deleteBreakpointAt(tab->getFileName(), countLine), 1);
+    w.ui->actionContinue->trigger();
+    failed = interruptAndHalt();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    failed = disableDebugging();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
     QStringList others = user.boxes.filter(QRegularExpression("^(?!reset MCU:)"));
     QVERIFY2(others.isEmpty(), qPrintable(others.join("\n")));
+
+    // The debugger off and on again, Start Debugging with no breakpoint:
+    // the program runs until Interrupt halts it.
+    w.ui->actionDebugger->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(!w.ui->actionDebugger->isChecked() && w.debugBusy == 0 && w.mcuState != 3,
+                              qPrintable(where()), 30000);
+    w.ui->actionDebugger->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.ui->actionStart_Debugging->isEnabled(), qPrintable(where()),
+                              30000);
+    w.ui->actionStart_Debugging->trigger();
+    failed = interruptAndHalt();
+    QEXPECT_FAIL("", "Start Debugging with no breakpoint reached: the program runs with Interrupt disabled", Abort);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    failed = disableDebugging();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 QTEST_MAIN(TestSimTechRoad)
