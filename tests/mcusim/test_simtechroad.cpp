@@ -153,9 +153,15 @@ void TestSimTechRoad::road()
     QTRY_VERIFY2_WITH_TIMEOUT(haltedAfter(halts), qPrintable(where()), 30000);
     sim.mcu.core.trace = nullptr;
     size_t at = 0;
-    const uint32_t expected = simlines::expectedStepHalt(from, trace, haltPc(), lines, sim.mcu, simlines::Over, &at);
-    QVERIFY2(expected != 0 && haltPc() == expected,
-             qPrintable(QString("Step Over halted at %1, the program reached %2 first").arg(haltPc(), 0, 16).arg(expected, 0, 16)));
+    size_t runLength = 0;
+    const uint32_t expected =
+        simlines::expectedStepHalt(from, trace, haltPc(), lines, sim.mcu, simlines::Over, &at, &runLength);
+    QVERIFY2(expected != 0 && haltPc() == expected && at + 1 == runLength,
+             qPrintable(QString("Step Over halted at %1 after %2 instructions, the program reached %3 after %4")
+                            .arg(haltPc(), 0, 16)
+                            .arg(runLength - 1)
+                            .arg(expected, 0, 16)
+                            .arg(at)));
     QCOMPARE(w.stopLocation.line, lines.lineAt(expected));
     QVERIFY(w.stopLocation.line != countLine);
     failed = viewsAgainstTheCore();
