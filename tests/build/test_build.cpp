@@ -200,14 +200,14 @@ private slots:
                "\"/opt/Tarvik Install/src/T4/start.s\"";
         QTest::newRow("link") << "link"
             << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N"
-               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext 10000000 -Tdata 80000000"
-               " --section-start .rodata=10004000 -M -o release/uart release/start.o release/main.o"
+               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext=10000000 -Tdata=80000000"
+               " --section-start=.rodata=10004000 -M -o release/uart release/start.o release/main.o"
                " -L \"/opt/Tarvik Install/lib/T4\" -l CORE -l UART -l mine";
         QTest::newRow("link plain") << "linkplain"
             << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N"
-               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext 10000000 -M -o release/uart release/main.o";
+               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext=10000000 -M -o release/uart release/main.o";
         QTest::newRow("link rom build") << "linkrom"
-            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N -Ttext 10000000 -M -o release/uart release/main.o";
+            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N -Ttext=10000000 -M -o release/uart release/main.o";
         QTest::newRow("master-slave") << "masterslave"
                                       << gcc + " -Wa,-adhls -O2 -DKT_MASTER_SLAVE" + inc + " -o release/src/uart.o src/uart.c";
         QTest::newRow("disassembly") << "objdump"
