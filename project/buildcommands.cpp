@@ -106,9 +106,14 @@ static QString outsideLinkMessage(const QString& folder, const QFileInfo& link)
 
 QString linkedOutputFolder(const QString& projectPath, const QString& folder)
 {
-    const QString base = QFileInfo(projectPath.isEmpty() ? QStringLiteral(".") : projectPath).canonicalFilePath();
-    const QString clean = QDir::cleanPath(folder);
-    if (QDir::isAbsolutePath(clean) || clean == ".." || clean.startsWith("../"))
+    // Without a project folder there is no folder to keep the outputs in.
+    if (projectPath.isEmpty())
+        return QString();
+    const QString base = QFileInfo(projectPath).canonicalFilePath();
+    QString clean = QDir::cleanPath(folder);
+    if (QDir::isAbsolutePath(clean))
+        clean = QDir(projectPath).relativeFilePath(clean);
+    if (clean == ".." || clean.startsWith("../") || QDir::isAbsolutePath(clean))
         return "Build stopped: the output " + folder + " lies outside the project folder.";
     QString way;
     for (const QString& part : clean.split('/', Qt::SkipEmptyParts)) {
@@ -133,7 +138,7 @@ QString prepareOutput(const QString& projectPath, const QString& output)
                                       : linkedOutputFolder(projectPath, ".");
     if (!problem.isEmpty())
         return problem;
-    const QString place = QDir(projectPath.isEmpty() ? QStringLiteral(".") : projectPath).filePath(clean);
+    const QString place = QDir(projectPath).filePath(clean);
     if (QFileInfo(place).isSymLink() && !QFile::remove(place))
         return "Build stopped: the output " + output + " is a symbolic link that cannot be replaced.";
     return QString();
