@@ -2,7 +2,8 @@
 # Install what is missing, build, and start Tarvik from its installation folder.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
-"$ROOT/tools/prepare.sh"
+# Only the program and its installation: tests and benchmarks are test.sh's.
+"$ROOT/tools/prepare.sh" tarvik_installation
 cd "$ROOT/build/tarvik/bin"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting Tarvik under xvfb-run (a virtual X server)."

@@ -72,6 +72,7 @@ public:
     QStringList menuTexts() const;
     void setConfDialog(const QString& function, KTBlockConfDialog* dialog);
     KTBlockConfDialog* getConfDialog(const QString& function) const { return confDialogs.value(function); }
+    QList<KTBlockConfDialog*> confDialogList() const { return confDialogs.values(); }
     void addHelpFunction(const QString& function, KTBlock* block, const QString& blockFunction);
     void addBodyCall(const QString& function, const BodyCallRecord& record);
     void addComment(const QString& function, const QString& line);

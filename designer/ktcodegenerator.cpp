@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "filebackup.h"
 #include "ktblock.h"
 #include "ktdesign.h"
 #include "ktproject.h"
@@ -39,27 +40,6 @@ QStringList comparable(const QString& text, int dateLine)
     if (dateLine >= 0 && dateLine < lines.size())
         lines[dateLine].clear();
     return lines;
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A backup the program made is never written over: the version a write
-// replaces goes to name.backup, or when that holds another text, to the first
-// free name.backupN; a version kept already is not kept twice.
-void keepBackup(const QString& path)
-{
-    const QByteArray current = contentsOf(path);
-    QString backup = path + ".backup";
-    for (int n = 2; QFile::exists(backup); ++n) {
-        if (contentsOf(backup) == current)
-            return;
-        backup = path + ".backup" + QString::number(n);
-    }
-    QFile::copy(path, backup);
 }
 
 } // namespace
@@ -96,7 +76,7 @@ bool KTCodeGenerator::writeFiles(const QVector<GeneratedFile>& files, KTProject*
             continue;
         const QString& path = files.at(i).path;
         if (QFile::exists(path))
-            keepBackup(path);
+            FileBackup::keep(path);
         QSaveFile& out = *outputs[size_t(i)];
         if (!out.commit()) {
             cannotWrite(files.at(i).shownName.isEmpty() ? path : files.at(i).shownName, out.errorString());

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QHideEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "ktblock.h"
+#include "ktblockconfdialog.h"
 #include "ktchipview.h"
 
 void Ui_KTDesign::setupUi(QMainWindow* window)
@@ -118,4 +120,15 @@ void KTDesign::on_actionZoom_Out_triggered()
 void KTDesign::on_actionGenerate_Code_triggered()
 {
     ui->chipview->generateCode();
+}
+
+void KTDesign::hideEvent(QHideEvent* event)
+{
+    // A window system's hide (minimised) leaves them; a close or hide ends them.
+    if (!event->spontaneous()) {
+        for (KTBlock* block : ui->chipview->getBlocks())
+            for (KTBlockConfDialog* dialog : block->confDialogList())
+                dialog->hide();
+    }
+    QMainWindow::hideEvent(event);
 }

@@ -60,6 +60,10 @@ public slots:
     void on_actionZoom_Out_triggered();
     void on_actionGenerate_Code_triggered();
 
+protected:
+    // The blocks' dialogs go with the designer, so none outlives its window.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     Ui_KTDesign* ui;
     Tarvik* mainWindow = nullptr;

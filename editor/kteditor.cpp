@@ -1,4 +1,5 @@
 #include "kteditor.h"
+#include "filebackup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -188,6 +189,12 @@ void KTEditor::loadFile(QString name)
     updateTitle(name);
     diskDigest.clear();
     QFile file(name);
+    // A pipe or a device is not read: it could hold the window up for good.
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile()) {
+        Prompts::warning(this, "Application", QString("Cannot read file %1:\nit is not a regular file.").arg(name));
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         Prompts::warning(this, "Application",
                          QString("Cannot read file %1:\n%2.").arg(name, file.errorString()));
@@ -288,7 +295,7 @@ QString KTEditor::textToSave() const
     return out;
 }
 
-bool KTEditor::writeDocument(QString* error, bool replaceBackup)
+bool KTEditor::writeDocument(QString* error, bool keepDiskVersion)
 {
     const QByteArray bytes = encodeFile(textToSave(), codec, byteOrderMark);
     // The new text is written completely beside the file first; only then
@@ -304,11 +311,10 @@ bool KTEditor::writeDocument(QString* error, bool replaceBackup)
         out.cancelWriting();
         return false;
     }
-    const QString backup = fileName + ".backup";
-    if (replaceBackup && QFile::exists(fileName))
-        QFile::remove(backup);
-    if (QFile::exists(fileName) && !QFile::exists(backup))
-        QFile::copy(fileName, backup);
+    // The file's first version is kept, and so is a version another program
+    // wrote; an existing backup is never written over.
+    if (keepDiskVersion || !QFile::exists(fileName + ".backup"))
+        FileBackup::keep(fileName);
     if (!out.commit()) {
         *error = out.errorString();
         return false;
@@ -327,8 +333,8 @@ bool KTEditor::overwriteChangedFile(bool* changed)
     if (!*changed)
         return true;
     const QString text = QString("The file %1 was changed on disk by another program since it was loaded.\n"
-                                 "Save overwrites it; its disk version is kept as %1.backup.")
-                             .arg(fileName);
+                                 "Save overwrites it; its disk version is kept as %2.")
+                             .arg(fileName, FileBackup::nameFor(fileName));
     return Prompts::warning(this, "Application", text, QMessageBox::Save | QMessageBox::Cancel,
                             QMessageBox::Cancel) == QMessageBox::Save;
 }

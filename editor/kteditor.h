@@ -94,7 +94,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    bool writeDocument(QString* error, bool replaceBackup);
+    bool writeDocument(QString* error, bool keepDiskVersion);
     // False when the user keeps a file that another program changed since it was read.
     bool overwriteChangedFile(bool* changed);
     QString textToSave() const;

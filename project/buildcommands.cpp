@@ -67,11 +67,12 @@ QStringList linkerFlags(const ToolchainSettings& s, const BuildTarget& t)
     QStringList flags = splitOptions(s.ldOptions);
     if (!s.buildForRom)
         flags << "-T" << programLinkerScript(s, t);
-    flags << "-Ttext" << t.targetAddress;
+    // Each address joined to its option: a value is never an argument of its own.
+    flags << "-Ttext=" + t.targetAddress;
     if (!t.dataAddress.isEmpty())
-        flags << "-Tdata" << t.dataAddress;
+        flags << "-Tdata=" + t.dataAddress;
     if (!t.rodataAddress.isEmpty())
-        flags << "--section-start" << ".rodata=" + t.rodataAddress;
+        flags << "--section-start=.rodata=" + t.rodataAddress;
     return flags + splitOptions(s.mapLinkOption);
 }
 
@@ -96,6 +97,53 @@ QString compilerFor(const ToolchainSettings& s, const QString& source)
     return QString();
 }
 
+static QString outsideLinkMessage(const QString& folder, const QFileInfo& link)
+{
+    return "Build stopped: the output folder " + folder + " is a symbolic link to " + link.symLinkTarget()
+           + ", outside the project folder. The build writes only inside the project folder: remove the link "
+             "or make " + folder + " a folder of its own.";
+}
+
+QString linkedOutputFolder(const QString& projectPath, const QString& folder)
+{
+    // Without a project folder there is no folder to keep the outputs in.
+    if (projectPath.isEmpty())
+        return QString();
+    const QString base = QFileInfo(projectPath).canonicalFilePath();
+    QString clean = QDir::cleanPath(folder);
+    if (QDir::isAbsolutePath(clean))
+        clean = QDir(projectPath).relativeFilePath(clean);
+    if (clean == ".." || clean.startsWith("../") || QDir::isAbsolutePath(clean))
+        return "Build stopped: the output " + folder + " lies outside the project folder.";
+    QString way;
+    for (const QString& part : clean.split('/', Qt::SkipEmptyParts)) {
+        way += (way.isEmpty() ? "" : "/") + part;
+        const QFileInfo info(base + "/" + way);
+        if (!info.isSymLink())
+            continue;
+        const QString target = info.canonicalFilePath();
+        if (target.isEmpty() || !(target + "/").startsWith(base + "/"))
+            return outsideLinkMessage(way, info);
+    }
+    return QString();
+}
+
+QString prepareOutput(const QString& projectPath, const QString& output)
+{
+    if (output.isEmpty() || output == "-")
+        return QString();
+    const QString clean = QDir::cleanPath(output);
+    const int slash = clean.lastIndexOf('/');
+    const QString problem = slash > 0 ? linkedOutputFolder(projectPath, clean.left(slash))
+                                      : linkedOutputFolder(projectPath, ".");
+    if (!problem.isEmpty())
+        return problem;
+    const QString place = QDir(projectPath).filePath(clean);
+    if (QFileInfo(place).isSymLink() && !QFile::remove(place))
+        return "Build stopped: the output " + output + " is a symbolic link that cannot be replaced.";
+    return QString();
+}
+
 QString fileArgument(const QString& name)
 {
     return name.startsWith('@') || name.startsWith('-') ? "./" + name : name;
@@ -108,6 +156,7 @@ static BuildStep toolStep(const QString& program, const QStringList& flags, cons
     step.program = program;
     step.arguments = flags;
     step.arguments << "-o" << object << fileArgument(place);
+    step.writes << object;
     step.debug = debug;
     step.kind = kind;
     step.file = source;
@@ -152,6 +201,7 @@ BuildStep linkStep(const ToolchainSettings& s, const BuildTarget& t, const QStri
     step.program = s.ldPath;
     step.arguments = linkerFlags(s, t);
     step.arguments << "-o" << outDir + "/" + t.target;
+    step.writes << outDir + "/" + t.target;
     step.arguments += objects;
     if (!t.libraries.isEmpty()) {
         step.arguments << "-L" << s.installDir + "/lib/" + t.techFolder;
@@ -237,6 +287,7 @@ QVector<BuildStep> librarySteps(const ToolchainSettings& s, const BuildTarget& t
     archive.program = s.arPath;
     archive.arguments = splitOptions(s.arOptions);
     archive.arguments << "lib/lib" + t.target + ".a" << objects;
+    archive.writes << "lib/lib" + t.target + ".a";
     archive.kind = Archive;
     steps << archive;
     return steps;

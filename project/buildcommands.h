@@ -25,6 +25,7 @@ struct BuildStep
     unsigned kind = Compile;
     QString file;            // source of a compile or assemble step
     QString expectedOutput;  // file the step must write (the converter's image)
+    QStringList writes;      // files the step writes, relative to the folder it runs in
 
     bool isEmpty() const { return program.isEmpty() && arguments.isEmpty(); }
     // The step as one printable line: program and arguments with blanks quoted.
@@ -77,6 +78,15 @@ namespace BuildCommands {
 // A file name as a tool argument: a relative name beginning with @ or -
 // goes as ./name, so that no tool reads it as options.
 QString fileArgument(const QString& name);
+
+// Makes an output of the build safe to write (a name relative to the project
+// folder): a symbolic link standing at its place is removed, so that the tool
+// writes a new file there. Returns the message refusing the output when a
+// folder on its way is a symbolic link that leads out of the project folder
+// (or nowhere); empty when it may be written.
+QString prepareOutput(const QString& projectPath, const QString& output);
+// The same test for a folder on the way of the outputs, without changing anything.
+QString linkedOutputFolder(const QString& projectPath, const QString& folder);
 
 // A user-editable option text as arguments (blanks separate, double quotes group).
 QStringList splitOptions(const QString& options);

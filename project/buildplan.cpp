@@ -21,8 +21,9 @@ bool isOutOfDate(const QString& projectPath, const QString& source, const QStrin
         const QDateTime newest = BuildCommands::newestDependencyTime(inProject(projectPath, source), includeDirs);
         return newest.isValid() && obj.lastModified() < newest;
     }
+    // Never through a folder linked out of the project: the queue refuses the step then.
     const int slash = object.lastIndexOf('/');
-    if (slash > 0)
+    if (slash > 0 && BuildCommands::linkedOutputFolder(projectPath, object.left(slash)).isEmpty())
         QDir(projectPath).mkpath(object.left(slash));
     return true;
 }

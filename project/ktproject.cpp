@@ -95,25 +95,32 @@ QString KTProject::toolchainTech() const
     return tech;
 }
 
-static void recreateFolder(const QString& projectPath, const char* folder)
+void KTProject::recreateFolder(const char* folder)
 {
     // Never outside a project folder: without a path there is nothing to clean.
-    if (projectPath.isEmpty())
+    if (path.isEmpty())
         return;
-    const QString dir = projectPath + "/" + folder;
+    const QString dir = path + "/" + folder;
+    // Deleting through a link would empty the folder it leads to.
+    const QFileInfo info(dir);
+    if (info.isSymLink()) {
+        host->printError(QString("Clean left ") + folder + " as it is: it is a symbolic link to "
+                         + info.symLinkTarget() + ", and Clean deletes nothing through a link.");
+        return;
+    }
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
 }
 
 void KTProject::clean()
 {
-    recreateFolder(path, releaseDirName);
-    recreateFolder(path, debugDirName);
+    recreateFolder(releaseDirName);
+    recreateFolder(debugDirName);
 }
 
 void KTProject::cleanLibrary()
 {
-    recreateFolder(path, libDirName);
+    recreateFolder(libDirName);
 }
 
 int KTProject::wordIndex(const QString& address) const

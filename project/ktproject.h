@@ -294,6 +294,8 @@ public:
 
 private:
     void init();
+    // Deletes and creates an output folder again; a linked one is left as it is.
+    void recreateFolder(const char* folder);
     void formatError(const ProjectReadState& state, const QString& what);
     bool readKey(ProjectReadState& state, const QStringList& words, const QString& valueText,
                  bool keyLine);

@@ -322,6 +322,11 @@ void KTProject::build(bool debug)
     }
     if (!checkBuildable())
         return;
+    const QString outputProblem = BuildCommands::linkedOutputFolder(path, debug ? debugDirName : releaseDirName);
+    if (!outputProblem.isEmpty()) {
+        host->printError(outputProblem);
+        return;
+    }
     if (debug) {
         clean();
         debugBuildStarted = true;
@@ -376,6 +381,11 @@ void KTProject::buildLibrary()
     if (!prepareQueue(this))
         return;
     parseText(projectEditor ? projectEditor->toPlainText() : toText());
+    const QString outputProblem = BuildCommands::linkedOutputFolder(path, libDirName);
+    if (!outputProblem.isEmpty()) {
+        host->printError(outputProblem);
+        return;
+    }
     QVector<QPair<QString, QString>> objects;
     const QVector<BuildStep> steps =
         BuildCommands::librarySteps(currentToolchain(), currentTarget(this), aSources, cSources, &objects);

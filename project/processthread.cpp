@@ -237,6 +237,15 @@ void processThread::startStep(const BuildStep& step)
     // Printing lets events run: the build may have been stopped meanwhile.
     if (!keepGoing)
         return;
+    // No output goes through a symbolic link: a linked file is replaced, a
+    // folder linked out of the project stops the build.
+    for (const QString& output : step.writes + QStringList{step.stdoutFile, step.expectedOutput}) {
+        const QString problem = BuildCommands::prepareOutput(workingDirectory, output);
+        if (!problem.isEmpty()) {
+            stop(problem);
+            return;
+        }
+    }
     process = new QProcess;
     QProcess* p = process;
     connect(p, &QProcess::readyReadStandardError, this, &processThread::processStdErr);
@@ -297,7 +306,7 @@ void processThread::endOfQueue()
             setBusyState(false);
             return;
         }
-        if (!stampPath.isEmpty()) {
+        if (!stampPath.isEmpty() && BuildCommands::prepareOutput(workingDirectory, stampPath).isEmpty()) {
             QSaveFile stamp(QDir(workingDirectory).filePath(stampPath));
             if (stamp.open(QIODevice::WriteOnly)) {
                 stamp.write(stampContent);
@@ -328,6 +337,11 @@ bool processThread::postProcessImage()
     const QByteArray data = in.readAll();
     in.close();
     host->printOutput("Executable file size " + QString::number(data.size()) + " byte");
+    const QString problem = BuildCommands::prepareOutput(workingDirectory, host->binaryPath());
+    if (!problem.isEmpty()) {
+        host->printError(problem);
+        return false;
+    }
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)
         || out.write(BuildCommands::loadableImage(data, host->registerWords(), host->headerWords())) < 0

@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include "buildcommands.h"
+#include "filebackup.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "projecthost.h"
@@ -70,6 +71,21 @@ bool staysInside(const QString& name)
     if (drive.indexIn(name) == 0)
         return false;
     return !name.split(separators).contains("..");
+}
+
+// An address as the linker and the converters take it: at most eight
+// hexadecimal digits, optionally after 0x; never a sign, an option or a name.
+bool isHexAddress(const QString& word)
+{
+    static const QRegularExpression hex(QStringLiteral("^(0[xX])?[0-9A-Fa-f]{1,8}$"));
+    return hex.match(word).hasMatch();
+}
+
+// A library as the linker's -l takes it: a plain name, no folder, no file.
+bool isLibraryName(const QString& word)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.+-]*$"));
+    return name.match(word).hasMatch();
 }
 
 bool decimalInRange(const QString& word, int low, int high, int* value)
@@ -347,15 +363,23 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
         compilerPathEntry = valueText;
         toolchainDir = realFolder(valueText, path);
     } else if (key == "TARGET_ADDRESS") {
+        if (!isHexAddress(w)) {
+            formatError(state, " : TARGET_ADDRESS has to be a hexadecimal address of at most 8 digits");
+            return false;
+        }
         setTargetAddress(w);
         state.hadTargetAddress = true;
         state.lastTargetAddress = w;
     } else if (key == "RODATA_ADDRESS") {
+        if (!isHexAddress(w)) {
+            formatError(state, " : RODATA_ADDRESS has to be a hexadecimal address of at most 8 digits");
+            return false;
+        }
         rodataAddress = w;
     } else if (key == "DATA_ADDRESS") {
         bool ok = false;
         const int address = w.toInt(&ok, 16);
-        if (!ok) {
+        if (!ok || !isHexAddress(w)) {
             formatError(state, " : DATA_ADDRESS has to be a hexadecimal number within 0, 7fffffff");
             return false;
         }
@@ -437,6 +461,24 @@ bool KTProject::readListWord(ProjectReadState& state, const QString& key, const 
                                + ", which the compiler tools would read as options: rename the file so that "
                                  "its name begins with another character");
         return false;
+    }
+    if ((key == "CUSTOM_LIBRARY" || (key == "LIBRARY" && word.toUpper() != "NONE")) && !isLibraryName(word)) {
+        formatError(state, " : " + key + " names " + word
+                               + ", which is no library name: a library is named by letters, digits and _ . + - "
+                                 "only, never by a folder or a file");
+        return false;
+    }
+    // Only regular files are read: a pipe or a device would hold the read up for good.
+    if (key == "C_SOURCES" || key == "A_SOURCES" || key == "HEADERS") {
+        const QFileInfo info(path.isEmpty() ? word : path + "/" + word);
+        if (info.exists() && !info.isFile()) {
+            host->printError("project file line " + QString::number(state.lineNumber) + " : " + key + " names "
+                             + word + ", which is not a regular file: it is left out (sources and headers are "
+                                      "read only from regular files)");
+            state.appendOnce(key == "C_SOURCES" ? cSourceEntries
+                             : key == "A_SOURCES" ? aSourceEntries : headerEntries, word);
+            return true;
+        }
     }
     if (key == "C_SOURCES") {
         state.appendOnce(cSourceEntries, word);
@@ -586,9 +628,8 @@ bool KTProject::writeFileKeepingBackup(const QString& fileName, const QString& t
     }
     // The old file becomes the backup (an existing backup stays) only once the
     // new text is complete; the old file itself is replaced at the commit.
-    const QString backup = fileName + ".backup";
-    if (QFileInfo::exists(fileName) && !QFileInfo::exists(backup))
-        QFile::copy(fileName, backup);
+    if (!QFileInfo::exists(fileName + ".backup"))
+        FileBackup::keep(fileName);
     return file.commit();
 }
 

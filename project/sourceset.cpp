@@ -140,7 +140,7 @@ void KTProject::readDefines(const QString& file)
     // A project-relative name resolves against the project folder.
     const QString full = QFileInfo(file).isRelative() && !path.isEmpty() ? path + "/" + file : file;
     QFile in(full);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!QFileInfo(full).isFile() || !in.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     QVector<QString> lines;
     QTextStream stream(&in);

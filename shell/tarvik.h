@@ -391,6 +391,8 @@ private:
     // Before a project read replaces text not yet saved (the project pane, the
     // editors of files in the folder); false when the user cancels.
     bool saveBeforeProjectRead(const QString& folder);
+    // The project file whose text in the Project pane is not applied; empty when none.
+    QString unappliedProjectFile() const;
     bool closeTab(int index);
     // The editor shows: a tab of the editor area, or a window of its own.
     bool isOnShow(KTEditor* editor);

@@ -196,24 +196,38 @@ bool Tarvik::isOnShow(KTEditor* editor)
     return ui->fileTabs->indexOf(editor) >= 0 || !editor->isHidden();
 }
 
+QString Tarvik::unappliedProjectFile() const
+{
+    if (!project || !ui->projEditor->document()->isModified())
+        return QString();
+    return project->getPath() + "/" + project->getName() + ".tvk";
+}
+
 void Tarvik::on_actionExit_triggered()
 {
-    // Text the user cannot see (its tab closed) is saved only with their word.
+    // Text the user cannot see (its tab closed) and the Project pane's text
+    // not applied are saved only with their word.
     QVector<KTEditor*> unseen;
+    const QString projectText = unappliedProjectFile();
     QStringList names;
+    if (!projectText.isEmpty())
+        names << projectText;
     for (KTEditor* editor : qAsConst(editors)) {
         if (editor->isModified() && !isOnShow(editor)) {
             unseen << editor;
             names << unsavedName(editor);
         }
     }
-    if (!unseen.isEmpty()) {
+    if (!names.isEmpty()) {
         const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
         if (answer == QMessageBox::Discard) {
             for (KTEditor* editor : qAsConst(unseen))
                 editor->codeEditor()->document()->setModified(false);
+            ui->projEditor->document()->setModified(false);
         } else if (answer != QMessageBox::Save) {
             return;
+        } else if (!projectText.isEmpty() && !project->save()) {
+            return;   // the text stays in the pane to be corrected
         }
     }
     on_actionSave_All_triggered();
@@ -222,32 +236,40 @@ void Tarvik::on_actionExit_triggered()
 
 void Tarvik::closeEvent(QCloseEvent* event)
 {
-    // However the window closes, text not saved goes only with the user's
-    // word, and the program ends with it (the chip designer too).
+    // However the window closes, text not saved (the Project pane's too)
+    // goes only with the user's word, and the program ends with it (the chip
+    // designer too).
     QVector<KTEditor*> unsaved;
+    const QString projectText = unappliedProjectFile();
     QStringList names;
+    if (!projectText.isEmpty())
+        names << projectText;
     for (KTEditor* editor : qAsConst(editors)) {
         if (!editor->isModified())
             continue;
         unsaved << editor;
         names << unsavedName(editor);
     }
-    if (!unsaved.isEmpty()) {
+    if (!names.isEmpty()) {
         const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
         KTEditor* kept = nullptr;
+        bool stay = false;
         if (answer == QMessageBox::Save) {
+            // A project text that cannot be read is not saved: it stays in the pane.
+            stay = !projectText.isEmpty() && !project->save();
             for (KTEditor* editor : qAsConst(unsaved)) {
                 if (!editor->saveFile() && editor->isModified() && !kept)
                     kept = editor;
             }
         } else if (answer != QMessageBox::Discard) {
-            kept = unsaved.first();
+            stay = true;
+            kept = unsaved.value(0);
         }
-        if (kept) {
+        if (stay || kept) {
             event->ignore();
-            if (ui->fileTabs->indexOf(kept) >= 0)
+            if (kept && ui->fileTabs->indexOf(kept) >= 0)
                 showEditor(kept);
-            else
+            else if (kept)
                 kept->show();
             return;
         }
@@ -367,11 +389,11 @@ void Tarvik::fileRewritten(const QString& path)
 
 bool Tarvik::saveBeforeProjectRead(const QString& folder)
 {
-    QPlainTextEdit* pane = ui->projEditor;
-    const bool paneModified = project && pane->document()->isModified();
+    const QString projectText = unappliedProjectFile();
+    const bool paneModified = !projectText.isEmpty();
     QStringList names;
     if (paneModified)
-        names << project->getPath() + "/" + project->getName() + ".tvk";
+        names << projectText;
     QVector<KTEditor*> reread;
     for (KTEditor* editor : qAsConst(editors)) {
         if (editor->isModified() && editor->getFileName().startsWith(folder + "/")) {

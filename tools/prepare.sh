@@ -1,5 +1,7 @@
 #!/bin/bash
 # Shared by run.sh and test.sh: install what is missing, then configure and build.
+# With arguments only those build targets are built (run.sh: the program and
+# its installation); without, everything (test.sh: tests and benchmarks too).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -25,4 +27,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$ROOT/build" -j "$(nproc)"
+TARGETS=()
+[ $# -gt 0 ] && TARGETS=(--target "$@")
+cmake --build "$ROOT/build" -j "$(nproc)" "${TARGETS[@]}"

@@ -200,14 +200,14 @@ private slots:
                "\"/opt/Tarvik Install/src/T4/start.s\"";
         QTest::newRow("link") << "link"
             << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N"
-               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext 10000000 -Tdata 80000000"
-               " --section-start .rodata=10004000 -M -o release/uart release/start.o release/main.o"
+               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext=10000000 -Tdata=80000000"
+               " --section-start=.rodata=10004000 -M -o release/uart release/start.o release/main.o"
                " -L \"/opt/Tarvik Install/lib/T4\" -l CORE -l UART -l mine";
         QTest::newRow("link plain") << "linkplain"
             << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N"
-               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext 10000000 -M -o release/uart release/main.o";
+               " -T \"/opt/Tarvik Install/lib/T4/program.ld\" -Ttext=10000000 -M -o release/uart release/main.o";
         QTest::newRow("link rom build") << "linkrom"
-            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N -Ttext 10000000 -M -o release/uart release/main.o";
+            << "\"/opt/Tarvik Install/compiler/bin/mips-elf-ld\" -EL -eentry -s -N -Ttext=10000000 -M -o release/uart release/main.o";
         QTest::newRow("master-slave") << "masterslave"
                                       << gcc + " -Wa,-adhls -O2 -DKT_MASTER_SLAVE" + inc + " -o release/src/uart.o src/uart.c";
         QTest::newRow("disassembly") << "objdump"
@@ -328,6 +328,43 @@ private slots:
         const QVector<BuildStep> empty = BuildCommands::librarySteps(s, t, {}, {}, nullptr);
         QCOMPARE(empty.size(), 1);
         QCOMPARE(empty[0].commandLine(), QString("\"/opt/Tarvik Install/compiler/bin/mips-elf-ar\" rcs lib/libuart.a"));
+    }
+
+    // Outputs never go through a symbolic link out of the project folder.
+    void outputLinks_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain output") << "release/demo.s" << false;
+        QTest::newRow("absolute, inside") << "@/release/demo.s" << false;
+        QTest::newRow("linked file: replaced") << "release/linked.s" << false;
+        QTest::newRow("folder linked inside the project") << "inner/demo.o" << false;
+        QTest::newRow("folder linked outside") << "out/demo.o" << true;
+        QTest::newRow("folder linked nowhere") << "gone/demo.o" << true;
+        QTest::newRow("above the project") << "../demo.o" << true;
+    }
+    void outputLinks()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString project = dir.filePath("p");
+        QVERIFY(QDir().mkpath(project + "/release") && QDir().mkpath(project + "/src")
+                && QDir().mkpath(dir.filePath("elsewhere")));
+        QFile keep(dir.filePath("elsewhere/keep"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        QVERIFY(QFile::link(dir.filePath("elsewhere/keep"), project + "/release/linked.s"));
+        QVERIFY(QFile::link(project + "/src", project + "/inner"));
+        QVERIFY(QFile::link(dir.filePath("elsewhere"), project + "/out"));
+        QVERIFY(QFile::link(dir.filePath("missing"), project + "/gone"));
+        output.replace("@", project);
+        const QString problem = BuildCommands::prepareOutput(project, output);
+        QCOMPARE(!problem.isEmpty(), refused);
+        if (refused)
+            QVERIFY2(problem.startsWith("Build stopped: "), qPrintable(problem));
+        QVERIFY(!QFileInfo(QDir(project).filePath(output)).isSymLink());
+        QVERIFY(QFileInfo::exists(dir.filePath("elsewhere/keep")));
     }
 
     void objectNames()

@@ -111,6 +111,24 @@ private slots:
         QTest::newRow("data low") << "DATA_ADDRESS = 100005F\n" << QStringList{"DATA_ADDRESS has to be larger than 1000060"};
         QTest::newRow("data too big") << "DATA_ADDRESS = 80000000\n"
                                       << QStringList{at + "1 : DATA_ADDRESS has to be a hexadecimal number within 0, 7fffffff"};
+        // A value on a tool's command line is what its key says, never options or a file.
+        const QString addr = " has to be a hexadecimal address of at most 8 digits";
+        QTest::newRow("target address response file") << "TARGET_ADDRESS = @ld.txt\n"
+                                                       << QStringList{at + "1 : TARGET_ADDRESS" + addr};
+        QTest::newRow("target address option") << "TARGET_ADDRESS = -plugin\n"
+                                               << QStringList{at + "1 : TARGET_ADDRESS" + addr};
+        QTest::newRow("target address 9 digits") << "TARGET_ADDRESS = 100000000\n"
+                                                 << QStringList{at + "1 : TARGET_ADDRESS" + addr};
+        QTest::newRow("rodata address option") << "RODATA_ADDRESS = --dependency-file\n"
+                                               << QStringList{at + "1 : RODATA_ADDRESS" + addr};
+        QTest::newRow("data address signed") << "BUILD = ROM\nDATA_ADDRESS = -100\n"
+                                             << QStringList{at + "2 : DATA_ADDRESS has to be a hexadecimal number within 0, 7fffffff"};
+        const QString lib = ", which is no library name: a library is named by letters, digits and _ . + - only, never "
+                            "by a folder or a file";
+        QTest::newRow("custom library path") << "CUSTOM_LIBRARY = m ../../x\n"
+                                             << QStringList{at + "1 : CUSTOM_LIBRARY names ../../x" + lib};
+        QTest::newRow("library file") << "LIBRARY = CORE :evil.so\n"
+                                      << QStringList{at + "1 : LIBRARY names :evil.so" + lib};
         QTest::newRow("target absolute") << "TARGET = /tmp/x\n"
                                          << QStringList{at + "1 : TARGET has to be a name inside the project folder"};
         QTest::newRow("target up") << "TARGET = ../x\n"

@@ -18,6 +18,7 @@
 #include "buildwait.h"
 #include "globals.h"
 #include "ktblock.h"
+#include "ktblockconfdialog.h"
 #include "ktchipview.h"
 #include "ktdesign.h"
 #include "kteditor.h"
@@ -444,6 +445,7 @@ private slots:
         QTest::newRow("a new file, typed in") << "typed new file";
         QTest::newRow("the user guide") << "guide";
         QTest::newRow("the compiler dialog") << "compiler";
+        QTest::newRow("a block dialog of the designer") << "block dialog";
     }
     void closeButtonLeavesNoWindow()
     {
@@ -453,6 +455,13 @@ private slots:
             d.w.ui->actionUser_Guide->trigger();
         } else if (window == "compiler") {
             d.w.ui->actionCross_Compiler_Configure->trigger();
+        } else if (window == "block dialog") {
+            d.openProject(exampleCopy("gpioblink", path("blockdialog/gpioblink")));
+            d.w.ui->actionCreator->trigger();
+            KTBlock* system = d.w.designWindow->chipView()->getBlockByName("SYSTEM");
+            system->selectFunction("CLOCK");
+            QVERIFY(system->getConfDialog("CLOCK")->isVisible());
+            d.prompts.clear();
         } else {
             d.w.ui->actionNew->trigger();
             if (window.startsWith("typed")) {
@@ -463,6 +472,81 @@ private slots:
         QVERIFY(d.w.close());
         QCOMPARE(d.boxes(QString()).size(), window.startsWith("typed") ? 1 : 0);
         QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
+    }
+
+    // ---- the Project pane's text not applied is asked about at the close
+    // button and at Exit, as at Open Project
+
+    void projectPaneAskedAtClose_data()
+    {
+        QTest::addColumn<bool>("exit");
+        QTest::addColumn<int>("answer");
+        for (bool exit : {false, true}) {
+            const char* road = exit ? "Exit" : "close button";
+            QTest::addRow("%s, Save", road) << exit << int(QMessageBox::Save);
+            QTest::addRow("%s, Discard", road) << exit << int(QMessageBox::Discard);
+            QTest::addRow("%s, Cancel", road) << exit << int(QMessageBox::Cancel);
+        }
+    }
+    void projectPaneAskedAtClose()
+    {
+        QFETCH(bool, exit);
+        QFETCH(int, answer);
+        Desk d;
+        const QString tvk = exampleCopy("gpioblink", path(QString("pane/%1/gpioblink").arg(QTest::currentDataTag())));
+        const QByteArray original = bytesOf(tvk);
+        d.openProject(tvk);
+        QPlainTextEdit* pane = d.w.ui->projEditor;
+        QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(pane, Qt::Key_Return);
+        QTest::keyClicks(pane, "AUTOLOAD = true");
+        d.prompts.clear();
+        d.prompts.answers << answer;
+        if (exit)
+            d.w.ui->actionExit->trigger();
+        else
+            d.w.close();
+        QCOMPARE(d.boxes(QString()).size(), 1);
+        QCOMPARE(d.boxes(QString()).first().text, QString("The following files have been modified."));
+        QVERIFY(d.boxes(QString()).first().informativeText.contains(tvk));
+        const bool closes = answer != QMessageBox::Cancel;
+        QCOMPARE(d.w.isVisible(), !closes);
+        if (answer == QMessageBox::Save)
+            QVERIFY(bytesOf(tvk).contains("\nAUTOLOAD = true\n"));
+        else
+            QCOMPARE(bytesOf(tvk), original);
+        if (!closes)
+            QVERIFY(pane->toPlainText().endsWith("AUTOLOAD = true") && pane->document()->isModified());
+        else
+            QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
+    }
+
+    // ---- Generate Code's backup of the user's original stays when the
+    // editor saves over a version another program wrote
+
+    void generatedBackupSurvivesSave()
+    {
+        Desk d;
+        const QString tvk = exampleCopy("gpioblink", path("keepbackup/gpioblink"));
+        const QString main = QFileInfo(tvk).absolutePath() + "/main.c";
+        const QByteArray original = bytesOf(main);
+        d.openProject(tvk);
+        d.w.ui->actionGenerate_Code->trigger();
+        QCOMPARE(bytesOf(main + ".backup"), original);
+        KTEditor* e = d.open(main);
+        QVERIFY(e);
+        d.typeLine(e, "int mine;");
+        put(main, "int theirs;\n");   // another program
+        d.prompts.clear();
+        d.prompts.answers << int(QMessageBox::Save);
+        QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(d.boxes("Application").size(), 1);
+        QVERIFY(bytesOf(main).startsWith("int mine;\n"));
+        QCOMPARE(bytesOf(main + ".backup"), original);
+        QCOMPARE(bytesOf(main + ".backup2"), QByteArray("int theirs;\n"));
+        QVERIFY2(d.boxes("Application").first().text.contains("kept as " + main + ".backup2."),
+                 qPrintable(d.boxes("Application").first().text));
     }
 
     // ---- the chip design stays across a reopen of its project; a change of
