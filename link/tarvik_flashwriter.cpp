@@ -59,6 +59,9 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (!ok) {
         printError("fail to load code");
     } else {
+        // The flash writer answered: it runs from flash.
+        if (mcuState == 4)
+            setMCUState(2);
         printOutput("Loading code " + file + " ...");
         QString at = address;
         for (const QVector<QString>& block : blocks) {
