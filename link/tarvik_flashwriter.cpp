@@ -31,7 +31,10 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
         return;
     loadRunning = true;
     const int previousSpeed = serialPort->getBaudRate();
-    if (previousSpeed != speed)
+    // Only the boot ROM or the probe (state 1) can change the rate; the flash
+    // writer takes the load at the rate the link runs at.
+    const bool switchesSpeed = previousSpeed != speed && mcuState == 1;
+    if (switchesSpeed)
         setLoadSpeed(speed);
     serialPort->clear(QSerialPort::AllDirections);
     setCursor(Qt::WaitCursor);
@@ -86,7 +89,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     }
     setCursor(Qt::ArrowCursor);
     // After a fault the MCU is not asked for anything more.
-    if (!load.failed() && serialPort->getBaudRate() != previousSpeed)
+    if (switchesSpeed && !load.failed() && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
     setDebugEndedActions();
     setDebugSupport(false);

@@ -200,16 +200,19 @@ private slots:
         QTest::addColumn<QString>("tech");
         QTest::addColumn<QString>("loadType");
         QTest::addColumn<bool>("greets");
-        QTest::newRow("T5, ROM") << "T5" << "ROM" << true;
-        QTest::newRow("Y5, ROM2") << "Y5" << "ROM2" << true;
-        QTest::newRow("Y6, FLASH") << "Y6" << "FLASH" << true;
-        QTest::newRow("T4, FLASH, the writer does not greet") << "T4" << "FLASH" << false;
+        QTest::addColumn<int>("rate");  // the link's
+        QTest::newRow("T5, ROM") << "T5" << "ROM" << true << 1500000;
+        QTest::newRow("Y5, ROM2") << "Y5" << "ROM2" << true << 1500000;
+        QTest::newRow("Y6, FLASH") << "Y6" << "FLASH" << true << 1500000;
+        QTest::newRow("T4, FLASH, the writer does not greet") << "T4" << "FLASH" << false << 1500000;
+        QTest::newRow("Y6, ROM, link at 115200") << "Y6" << "ROM" << true << 115200;
     }
     void jtagUploadTwice()
     {
         QFETCH(QString, tech);
         QFETCH(QString, loadType);
         QFETCH(bool, greets);
+        QFETCH(int, rate);
         Road road;
         FlashWriterPersona writer;
         if (!greets)
@@ -217,7 +220,7 @@ private slots:
         road.r.peer.setPersona(&writer);
         road.openProject("TECH = " + tech + "\nTARGET = prog\nLOADTYPE = " + loadType + "\nCOM = JTAG\n");
         QCOMPARE(road.r->connectionKind, 1);
-        road.connectAt(1500000);
+        road.connectAt(rate);
         QVERIFY(road.r.peer.waitForReceived("\x11\x07"));
         if (greets)
             QTRY_COMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
@@ -239,6 +242,7 @@ private slots:
             QVERIFY(!road.r->loadRunning);
         }
         QCOMPARE(road.r.prompts.titles(), QStringList());
+        QCOMPARE(road.r.peer.lineRate(), rate);
         QCOMPARE(writer.resets, 1);
         QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
     }
