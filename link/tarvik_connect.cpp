@@ -18,10 +18,12 @@
 
 namespace {
 
-// The adapter's rates, in the order they are tried.
+// The adapter's rates, in the order they are tried. Each try ends with a
+// reset at 9600, so an adapter that already listens at 9600 answers the
+// first try: 9600 goes first, so that the rate reported is the one it had.
 QVector<int> halvoCandidates()
 {
-    QVector<int> rates{38400, 9600};
+    QVector<int> rates{9600, 38400};
     for (int rate = 10000; rate <= 38000; rate += 2000)
         rates.append(rate);
     return rates;
@@ -75,17 +77,31 @@ void Tarvik::on_actionConnect_triggered()
 
     if (ui->useDebugInterface->isChecked() && connectionKind == 0) {
         int found = 0;
+        const int heard = mcuState;
         for (int rate : halvoCandidates()) {
             if (detectHalvoBaud(rate)) {
                 found = rate;
                 break;
             }
+            // The MCU's own greeting: nothing sits between it and the PC.
+            if (mcuState != heard)
+                break;
         }
         if (!found) {
-            ui->sportstatus->setText("Halvo connection baud rate not match");
+            const QString reason =
+                mcuState != heard
+                    ? QString("The MCU answers on %1 without the Halvo adapter: untick \"Use Debug Interface\" "
+                              "to connect to it directly")
+                    : QString("No Halvo adapter answered on %1 at any rate from 9600 to 38400: check the adapter "
+                              "and the port, or untick \"Use Debug Interface\" to connect to the MCU directly");
+            // Nothing found to talk to: the port goes, Connect is offered again.
             setMCUState(0);
+            on_actionDisconnect_triggered();
+            ui->sportstatus->setText("Halvo connection baud rate not match");
+            printError(reason.arg(s.name));
             return;
         }
+        halvoFound = true;
         writeData(("b" + QString::number(s.baudRate, 16) + "\r").toLocal8Bit(), false);
         pause(30);
         setPortRate(s.baudRate);
@@ -115,6 +131,11 @@ bool Tarvik::detectHalvoBaud(int rate)
     return false;
 }
 
+bool Tarvik::halvoConnected() const
+{
+    return halvoFound && connectionKind == 0 && serialPort->isOpen();
+}
+
 void Tarvik::on_actionDisconnect_triggered()
 {
     linkThread.quit();
@@ -128,6 +149,7 @@ void Tarvik::on_actionDisconnect_triggered()
             writeData(QByteArray("q"), false);
         serialPort->closePort();
     }
+    halvoFound = false;
     if (debugging)
         setDebugEndedActions();
     // Without the link nothing tells what the MCU's debug support is: off
@@ -187,7 +209,11 @@ bool Tarvik::checkPortKind()
     if (!serialPort->isOpen())
         return true;
     const bool jtagPort = settingsDialog->comType() == "JTAG";
-    if (jtagPort != (connectionKind == 1))
+    if (jtagPort != (connectionKind == 1)) {
+        const QString port = settingsDialog->settings().name;
         on_actionDisconnect_triggered();
+        printError(QString("The project connects over %1: the %2 link on %3 is closed, Connect again")
+                       .arg(connectionKind == 1 ? "JTAG" : "UART", jtagPort ? "JTAG" : "UART", port));
+    }
     return true;
 }

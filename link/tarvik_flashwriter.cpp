@@ -31,7 +31,10 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
         return;
     loadRunning = true;
     const int previousSpeed = serialPort->getBaudRate();
-    if (previousSpeed != speed)
+    // Only the boot ROM or the probe (state 1) can change the rate; the flash
+    // writer takes the load at the rate the link runs at.
+    const bool switchesSpeed = previousSpeed != speed && mcuState == 1;
+    if (switchesSpeed)
         setLoadSpeed(speed);
     serialPort->clear(QSerialPort::AllDirections);
     setCursor(Qt::WaitCursor);
@@ -59,6 +62,9 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (!ok) {
         printError("fail to load code");
     } else {
+        // The flash writer answered: it runs from flash.
+        if (mcuState == 4)
+            setMCUState(2);
         printOutput("Loading code " + file + " ...");
         QString at = address;
         for (const QVector<QString>& block : blocks) {
@@ -83,7 +89,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     }
     setCursor(Qt::ArrowCursor);
     // After a fault the MCU is not asked for anything more.
-    if (!load.failed() && serialPort->getBaudRate() != previousSpeed)
+    if (switchesSpeed && !load.failed() && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
     setDebugEndedActions();
     setDebugSupport(false);

@@ -11,7 +11,9 @@ bool Tarvik::loadCodeHalvo(const QByteArray& image, const QString& address, cons
     printOutput("\rProgrammer 1.0\r");
     const QVector<QString> code = LoadSteps::programWords(image);
     printOutput("Loading code to Halvo: " + file + " ...");
-    if (!eraseFlash("10006000", eraseBlockCount(code.size()), true)) {
+    // The blocks the code goes to: erased anywhere else, the adapter's flash
+    // would keep bits of the program loaded before.
+    if (!eraseFlash(address, eraseBlockCount(code.size()), true)) {
         printError("Halvo did not finish the erase, please reset Halvo and load it again\r");
         return false;
     }

@@ -63,14 +63,24 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     if (!LoadSteps::readCountedImage(this, file, &image))
         return;
 
-    // A speed the MCU cannot be set to loads nothing.
-    const QString refusal = LoadSteps::loadSpeedRefusal(tech, speed, serialPort->getBaudRate());
+    const bool halvo = loadDialog->isLoadToHalvo();
+    // FLASH and FLASH_ROM load into the MCU whatever the box says; PROG and
+    // the box send the image to the adapter, which Connect must have found.
+    const bool flashLoad = loadMode == 1 || loadMode == 2;
+    const bool toAdapter = !flashLoad && (loadMode == 4 || halvo);
+    if (toAdapter && !halvoConnected()) {
+        load.fail(QString(loadMode == 4 ? "load type PROG" : "\"Load to Halvo\"")
+                  + " needs the Halvo adapter: tick \"Use Debug Interface\" and Connect through it");
+        return;
+    }
+
+    // A speed the MCU cannot be set to loads nothing (the adapter keeps the
+    // rate Connect gave it).
+    const QString refusal = toAdapter ? QString() : LoadSteps::loadSpeedRefusal(tech, speed, serialPort->getBaudRate());
     if (!refusal.isEmpty()) {
         load.fail(refusal);
         return;
     }
-
-    const bool halvo = loadDialog->isLoadToHalvo();
     if (loadMode == 0 && !halvo) {
         if (tech > 3) {
             if (!LoadSteps::resetMcu(this, QByteArray("\x11\x07\x00", 3), "send reset: ", clock))
@@ -86,7 +96,6 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
 
     // A flash load resets the MCU itself, before anything else is asked of
     // it: whatever the program on it does, the boot ROM answers the rest.
-    const bool flashLoad = loadMode == 1 || loadMode == 2;
     if (flashLoad) {
         if (!LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
             return;
@@ -94,7 +103,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     }
 
     const int previousSpeed = serialPort->getBaudRate();
-    const bool switchesSpeed = tech <= 2;
+    const bool switchesSpeed = tech <= 2 && !toAdapter;
     if (switchesSpeed && previousSpeed != speed)
         setLoadSpeed(speed);
     if (load.failed())
@@ -106,7 +115,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     bool done;
     if (flashLoad)
         done = loadCodeFlashMode(image, address, file, clock);
-    else if (loadMode == 4 || halvo)
+    else if (toAdapter)
         done = loadCodeHalvo(image, address, file, clock);
     else if (romVersion >= 2 && romVersion <= 4)
         done = loadCodeMonitor(image, address, file, clock);

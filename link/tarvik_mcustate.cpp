@@ -89,7 +89,8 @@ bool Tarvik::requireWritableState()
         return false;
     if (mcuState == 1 && (romVersion >= 2 || connectionKind == 1))
         return true;
-    if (mcuState == 2 && loadMode == 1)
+    // Over JTAG the flash writer, which runs from flash, takes the commands.
+    if (mcuState == 2 && (loadMode == 1 || connectionKind == 1))
         return true;
     return requireDebugState();
 }

@@ -2,7 +2,6 @@
 // waits for their answers.
 #include "tarvik.h"
 
-#include "bootloaderdialog.h"
 #include "hexhelpers.h"
 #include "ktlinkdecoder.h"
 #include "ktproject.h"
@@ -193,11 +192,12 @@ static void dropStaleReplies(Tarvik* w)
 }
 
 // The guard of a monitor command: a writable state and an address made of
-// hexadecimal digits only. Prints the refusal of a bad address.
-static bool commandAllowed(Tarvik* w, const QString& address, const char* what)
+// hexadecimal digits only. Prints the refusal of a bad address. The Halvo
+// adapter's own commands go to the adapter, whatever the MCU runs.
+static bool commandAllowed(Tarvik* w, const QString& address, const char* what, bool adapter = false)
 {
     w->primitiveOk = false;
-    if (!w->requireWritableState())
+    if (!adapter && !w->requireWritableState())
         return false;
     if (!Tarvik::isWireAddress(address)) {
         w->printError(QString(what) + ": address " + address + " is not hexadecimal");
@@ -247,11 +247,12 @@ bool Tarvik::writeMemoryBlock(QString address, QVector<QString> words)
     return primitiveOk;
 }
 
-// The checks of a flash write: writable state, a wire address and the flash
-// bound outside the NRV area. Prints the refusal.
-static bool flashWriteAllowed(Tarvik* w, const QString& address, int words)
+// The checks of a flash write: writable state (not for the adapter's own
+// flash), a wire address and the flash bound outside the NRV area. Prints the
+// refusal.
+static bool flashWriteAllowed(Tarvik* w, const QString& address, int words, bool adapter)
 {
-    if (!w->requireWritableState()) {
+    if (!adapter && !w->requireWritableState()) {
         w->printError("MCU not in write mode, Fail to write data to it");
         return false;
     }
@@ -274,10 +275,12 @@ QString Tarvik::writeFlashBlock(QString address, QVector<QString> words, bool ha
 {
     primitiveOk = false;
     const QTime clock = QTime::currentTime();
-    if (!flashWriteAllowed(this, address, words.size()))
+    if (!flashWriteAllowed(this, address, words.size(), halvo))
         return QString();
     const QByteArray command = wordsCommand(halvo ? "F" : "f", address, words);
-    const bool takesReply = romVersion == 4 || loadMode == 4 || loadDialog->isLoadToHalvo();
+    // The adapter and the 4.0 monitor answer with the sum of the words; the
+    // others only acknowledge, whatever the load mode or the dialog's box.
+    const bool takesReply = halvo || romVersion == 4;
     if (takesReply)
         dropStaleReplies(this);
     printElapsed("--> flash data preparing done: ", clock);
@@ -295,7 +298,7 @@ QString Tarvik::writeFlashBlock(QString address, QVector<QString> words, bool ha
 QString Tarvik::writeFlashWord(QString address, QString value)
 {
     primitiveOk = false;
-    if (!flashWriteAllowed(this, address, 1))
+    if (!flashWriteAllowed(this, address, 1, false))
         return QString();
     dropStaleReplies(this);
     writeData(("f" + address + " 1 " + value + "\r").toLocal8Bit(), true);
@@ -309,7 +312,7 @@ QString Tarvik::writeFlashWord(QString address, QString value)
 
 bool Tarvik::eraseFlash(QString address, QString blocks, bool halvo)
 {
-    if (!commandAllowed(this, address, "Flash Erase"))
+    if (!commandAllowed(this, address, "Flash Erase", halvo))
         return false;
     const QTime clock = QTime::currentTime();
     printElapsed("--> start erasing flash: ", clock);

@@ -23,7 +23,8 @@ void Tarvik::on_actionUpload_triggered()
         return;
     }
     const int tech = project->getTechIndex();
-    if (loadMode == 3 || (loadMode == 0 && tech <= 3)) {
+    // Over JTAG the flash writer takes every load: the boot ROM is not asked.
+    if (connectionKind != 1 && (loadMode == 3 || (loadMode == 0 && tech <= 3))) {
         // The boot ROM's greeting after the reset sets state 1 while the box is up.
         setMCUState(0);
         Prompts::information(nullptr, "reset MCU",

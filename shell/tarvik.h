@@ -137,6 +137,7 @@ public:
     bool waitUartRead();
     // connect (link/tarvik_connect.cpp)
     bool detectHalvoBaud(int rate);
+    bool halvoConnected() const;  // the open link goes through the adapter, found on Connect
     void reconnectAt(int rate);
     void setConnectionKind(int kind);
     bool checkPortKind();
@@ -174,6 +175,7 @@ public:
     static QString hexWordSum(QVector<QString> words);
     static QString eraseBlockCount(int codeWords);
     bool loadRunning = false;  // a load is in progress; a second one is refused
+    bool halvoFound = false;   // Connect found the Halvo adapter; Disconnect clears it
     LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
     static constexpr int TransferFloorMs = 1000;

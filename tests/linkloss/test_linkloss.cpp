@@ -165,7 +165,12 @@ private slots:
         r.w.eraseWaitTime = "1";
         WriteCounter writes(&r.w);
         QElapsedTimer clock;
-        faultOnce(r.peer, writes, clock, trigger, fault, [&r] { r.w.on_actionDisconnect_triggered(); },
+        // Disconnect's own "q" to the adapter is not the load's.
+        faultOnce(r.peer, writes, clock, trigger, fault,
+                  [&r, &writes] {
+                      r.w.on_actionDisconnect_triggered();
+                      writes.writesAfterMark = 0;
+                  },
                   r.w.replyWaitMs);
         const QByteArray image = road == RomMenu || road == Rom2Menu ? countedImage(0, 40) : countedImage(2, 40);
         r.w.uploadProgram("32", "10000000", r.imageFile(image), 19200);

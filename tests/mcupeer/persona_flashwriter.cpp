@@ -3,15 +3,21 @@
 void FlashWriterPersona::received(const QByteArray& bytes)
 {
     for (char c : bytes) {
-        if (line.isEmpty() && c == 'e') {
-            command("e");
-            continue;
-        }
-        if (c == '\r') {
-            command(line);
-            line.clear();
-        } else if (c != '\n') {
-            line.append(c);
+        switch (scanner.feed(c, QByteArray("lfw").contains(c))) {
+        case CommandScanner::Line:
+            command(scanner.line);
+            break;
+        case CommandScanner::Reset:
+            ++resets;
+            if (!greeting.isEmpty())
+                peer->send(greeting);
+            break;
+        case CommandScanner::Byte:
+            if (c == 'e')
+                command("e");
+            break;
+        default:
+            break;
         }
     }
 }

@@ -195,12 +195,13 @@ private slots:
 
     void halvoSearch_data()
     {
-        QTest::addColumn<int>("adapterRate");
-        QTest::addColumn<int>("found"); // 0: never
-        QTest::newRow("already at 9600") << 9600 << 38400;
+        QTest::addColumn<int>("adapterRate"); // -1: no adapter, the MCU answers itself
+        QTest::addColumn<int>("found");       // 0: never
+        QTest::newRow("already at 9600") << 9600 << 9600;
         QTest::newRow("at 38400") << 38400 << 38400;
         QTest::newRow("tenth candidate") << 24000 << 24000;
         QTest::newRow("never at 40000") << 40000 << 0;
+        QTest::newRow("the MCU without adapter") << -1 << 0;
     }
     void halvoSearch()
     {
@@ -208,25 +209,43 @@ private slots:
         QFETCH(int, found);
         MonitorRig r;
         HalvoPersona halvo(adapterRate);
-        r.peer.setPersona(&halvo);
+        MonitorPersona mcu(2);
+        if (adapterRate > 0)
+            r.peer.setPersona(&halvo);
+        else
+            r.peer.setPersona(&mcu);
         r->ui->useDebugInterface->setChecked(true);
         r.chooseLine(115200);
         ResetRates resets(r.peer);
         r->on_actionConnect_triggered();
-        QVERIFY(r->isPortOpen());
         if (!found) {
+            // Nothing to talk to: the port closes, Connect is offered again
+            // and the output pane says why.
             QCOMPARE(r->ui->sportstatus->text(), QString("Halvo connection baud rate not match"));
             QCOMPARE(r->mcuState, 0);
-            QVERIFY(r->ui->sportdisconbtn->isEnabled());
-            QCOMPARE(resets.rates.size(), 32); // each candidate, then 9600 (38400, 9600, 10000, 9600 ...)
-            QVERIFY(halvo.lines.isEmpty());
-            r->on_actionDisconnect_triggered(); // in state 0 the "q" is not sent, and no box says so
+            QVERIFY(!r->isPortOpen());
+            QVERIFY(r->ui->sportconbtn->isEnabled());
+            QVERIFY(!r->ui->sportdisconbtn->isEnabled());
+            QVERIFY(!r->ui->actionUpload->isEnabled());
             QCOMPARE(r.prompts.titles(), QStringList());
-            QCOMPARE(halvo.quits, 0);
+            if (adapterRate > 0) {
+                QCOMPARE(resets.rates.size(), 33); // each candidate, then 9600 (9600, 38400, 9600, 10000 ...)
+                QVERIFY(halvo.lines.isEmpty());
+                QCOMPARE(halvo.quits, 0);
+                QVERIFY2(r.output().contains("ERR: No Halvo adapter answered on " + r.peer.slavePath()
+                                             + " at any rate from 9600 to 38400"),
+                         qPrintable(r.output()));
+            } else {
+                QCOMPARE(mcu.resets, 2); // the first try's two resets: it greeted
+                QVERIFY2(r.output().contains("ERR: The MCU answers on " + r.peer.slavePath()
+                                             + " without the Halvo adapter: untick \"Use Debug Interface\""),
+                         qPrintable(r.output()));
+            }
             return;
         }
-        QVERIFY(r.output().contains("detect Halvo baudrate at " + QString::number(found)));
-        QVERIFY(!r.output().contains("detect Halvo baudrate at 9600"));
+        QVERIFY(r->isPortOpen());
+        QCOMPARE(r.output().count("detect Halvo baudrate at "), 1);
+        QVERIFY(r.output().contains("detect Halvo baudrate at " + QString::number(found) + "\n"));
         QVERIFY(halvo.lines.contains("b1c200"));
         QCOMPARE(halvo.listenRate(), 115200);
         QCOMPARE(r.peer.lineRate(), 115200);

@@ -30,12 +30,12 @@ namespace UploadRig {
 
 static const char* const TechNames[] = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
 
-// An image of `words` words whose word k is 0x11000000 + k, then `extra` bytes.
-inline QByteArray countingImage(int words, int extra = 0)
+// An image of `words` words whose word k is first + k, then `extra` bytes.
+inline QByteArray countingImage(int words, int extra = 0, quint32 first = 0x11000000u)
 {
     QByteArray image;
     for (int k = 0; k < words; ++k) {
-        const quint32 v = 0x11000000u + quint32(k);
+        const quint32 v = first + quint32(k);
         for (int b = 0; b < 4; ++b)
             image.append(char((v >> (8 * b)) & 0xff));
     }
@@ -75,10 +75,15 @@ struct Rig
             rates->setEditText(QString::number(rate));
         }
         w.settingsDialog->updateSettings();
+        // The adapter is reached as the user does: Connect finds it.
+        const bool viaAdapter = dynamic_cast<HalvoPersona*>(peer.persona()) != nullptr;
+        w.ui->useDebugInterface->setChecked(viaAdapter);
         w.on_actionConnect_triggered();
         if (!w.serialPort->isOpen())
             return false;
         McuPeer::spin(50);
+        if (viaAdapter)
+            peer.clearReceived();  // the search's bytes are Connect's
         w.setMCUState(state);
         return true;
     }
@@ -100,12 +105,12 @@ struct Rig
 enum Road { RomMenu, Rom2Menu, Monitor2, Monitor3, Monitor4, HalvoProg, HalvoBox, Flash, FlashRom };
 
 // A counted image: the count word n, n header words, then `code` words.
-inline QByteArray countedImage(int n, int code, int extra = 0)
+inline QByteArray countedImage(int n, int code, int extra = 0, quint32 first = 0x11000000u)
 {
     QByteArray image = QByteArray::fromHex(QByteArray::number(n, 16).rightJustified(8, '0'));
     for (int i = 0; i < n; ++i)
         image += QByteArray::fromHex("efbeadde");
-    return image + countingImage(code, extra).mid(0);
+    return image + countingImage(code, extra, first);
 }
 
 // The MCU of a road, with the memory the load must fill.

@@ -1,0 +1,279 @@
+// The Halvo adapter and the JTAG flash writer, driven through the main
+// window as a user does: a project file, Connect, Upload and the load
+// dialog's OK, against the adapter and flash-writer personas.
+#include "monitorrig.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "bootloaderdialog.h"
+#include "ktclicklabel.h"
+#include "persona_flashwriter.h"
+#include "persona_halvo.h"
+#include "persona_monitor.h"
+#include "projdialog.h"
+#include "tarvikform.h"
+#include "uploadrig.h"
+
+using UploadRig::countedImage;
+
+namespace {
+
+// The program words of a counted image file, read back from its bytes.
+QVector<quint32> programOf(const QByteArray& image)
+{
+    const int n = int((uchar(image[0]) << 24) | (uchar(image[1]) << 16) | (uchar(image[2]) << 8) | uchar(image[3]));
+    QVector<quint32> words;
+    for (int at = 4 * (n + 1); at + 4 <= image.size(); at += 4)
+        words.append(quint32(uchar(image[at])) | quint32(uchar(image[at + 1])) << 8
+                     | quint32(uchar(image[at + 2])) << 16 | quint32(uchar(image[at + 3])) << 24);
+    return words;
+}
+
+// A main window with a project read from its file, linked to a persona
+// through Connect.
+struct Road
+{
+    MonitorRig r;
+    QTemporaryDir dir;
+
+    void openProject(const QString& text)
+    {
+        QDir().mkpath(dir.filePath("prog"));
+        const QString path = dir.filePath("prog/prog.tvk");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+        f.close();
+        r->openProject(path);
+    }
+
+    void connectAt(int baud, bool viaAdapter = false)
+    {
+        r->ui->useDebugInterface->setChecked(viaAdapter);
+        r.chooseLine(baud, r->connectionKind == 1);
+        r->ui->sportconbtn->click();
+    }
+
+    // Upload, then the dialog's OK with the image at the address.
+    void upload(const QByteArray& image, const QString& address = "10000000")
+    {
+        const QString path = dir.filePath("image.bin");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(image);
+        f.close();
+        r->ui->textBrowser->clear();
+        r->ui->actionUpload->trigger();
+        QVERIFY2(r->loadDialog->isVisible(), qPrintable(r.prompts.titles().join(", ")));
+        r->loadDialog->setLoadTarget(address, path);
+        r->loadDialog->okButton->click();
+    }
+
+    QString output() const { return r.output(); }
+};
+
+// The words of memory from 10000000 on.
+QVector<quint32> flashWords(const McuMemory& memory, int count)
+{
+    QVector<quint32> words;
+    for (int k = 0; k < count; ++k)
+        words.append(memory.read(0x10000000u + 4u * quint32(k)));
+    return words;
+}
+
+} // namespace
+
+class TestAdapter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("TARVIK_INSTALL")); }
+
+    // PROG (or "Load to Halvo") through the adapter found on Connect: the
+    // adapter takes the image whatever the MCU's state, without a box, and a
+    // changed program loaded over the first one is what its flash holds.
+    void halvoLoadTwice_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("loadType");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("PROG, T5 (load speeds by clock)") << "T5" << "PROG" << false;
+        QTest::newRow("PROG, Y6") << "Y6" << "PROG" << false;
+        QTest::newRow("Load to Halvo, Y6 ROM") << "Y6" << "ROM" << true;
+    }
+    void halvoLoadTwice()
+    {
+        QFETCH(QString, tech);
+        QFETCH(QString, loadType);
+        QFETCH(bool, box);
+        Road road;
+        HalvoPersona halvo(9600);
+        road.r.peer.setPersona(&halvo);
+        road.openProject("TECH = " + tech + "\nTARGET = prog\nLOADTYPE = " + loadType + "\n");
+        road.connectAt(38400, true);
+        QCOMPARE(halvo.listenRate(), 38400);
+        road.r.prompts.clear();
+        road.r->loadDialog->halvoBox->setChecked(box);
+
+        const QByteArray first = countedImage(3, 200);
+        const QByteArray second = countedImage(3, 150, 0, 0x22400000);
+        for (const QByteArray& image : {first, second}) {
+            road.upload(image);
+            QVERIFY2(road.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to 10000000"),
+                     qPrintable(road.output()));
+            QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+            QCOMPARE(flashWords(halvo.programmer, programOf(image).size()), programOf(image));
+        }
+        QCOMPARE(road.r.prompts.titles(), QStringList());
+        // The adapter kept its rate, the MCU's clock was not asked for.
+        QCOMPARE(road.r.peer.lineRate(), 38400);
+        for (const QByteArray& line : halvo.lines)
+            QVERIFY2(line.startsWith('c') || line.startsWith('b') || line.startsWith("E10000000 ")
+                         || line.startsWith("F10000000 "),
+                     line.constData());
+    }
+
+    // Loads for the adapter without it: refused with the reason, nothing sent.
+    // A FLASH load with the box ticked goes to the MCU and takes no notice of it.
+    void loadWithoutAdapter_data()
+    {
+        QTest::addColumn<QString>("loadType");
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<QString>("refusal");  // empty: loads
+        QTest::newRow("FLASH, box ticked") << "FLASH" << true << "";
+        QTest::newRow("FLASH_ROM, box ticked") << "FLASH_ROM" << true << "";
+        QTest::newRow("ROM, box ticked")
+            << "ROM" << true
+            << "ERR: Load failed: \"Load to Halvo\" needs the Halvo adapter: tick \"Use Debug Interface\" and "
+               "Connect through it";
+        QTest::newRow("PROG") << "PROG" << false
+                              << "ERR: Load failed: load type PROG needs the Halvo adapter: tick \"Use Debug "
+                                 "Interface\" and Connect through it";
+    }
+    void loadWithoutAdapter()
+    {
+        QFETCH(QString, loadType);
+        QFETCH(bool, box);
+        QFETCH(QString, refusal);
+        Road road;
+        MonitorPersona mcu(2);
+        road.r.peer.setPersona(&mcu);
+        road.openProject("TECH = Y6\nTARGET = prog\nLOADTYPE = " + loadType + "\n");
+        road.connectAt(38400);
+        QTRY_COMPARE(road.r->mcuState, 4);
+        road.r.prompts.clear();
+        road.r->loadDialog->halvoBox->setChecked(box);
+        road.r.peer.clearReceived();
+
+        const QByteArray first = countedImage(6, 60);
+        const QByteArray second = countedImage(6, 40, 0, 0x22400000);
+        for (const QByteArray& image : {first, second}) {
+            road.upload(image);
+            if (!refusal.isEmpty()) {
+                QCOMPARE(road.output().trimmed(), refusal);
+                QVERIFY(road.r.peer.received().isEmpty());
+                continue;
+            }
+            QVERIFY2(road.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to 10000000"),
+                     qPrintable(road.output()));
+            QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+            QCOMPARE(flashWords(mcu.memory, programOf(image).size()), programOf(image));
+        }
+        for (const QByteArray& line : mcu.lines)
+            QVERIFY2(!line.startsWith('E') && !line.startsWith('F'), line.constData());
+        QCOMPARE(road.r.prompts.titles(), QStringList());
+    }
+
+    // JTAG: Connect, then Upload twice (the second a changed program), with
+    // nothing set by hand: both load, no box, and the load ends free for
+    // the next one.
+    void jtagUploadTwice_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("loadType");
+        QTest::addColumn<bool>("greets");
+        QTest::addColumn<int>("rate");  // the link's
+        QTest::newRow("T5, ROM") << "T5" << "ROM" << true << 1500000;
+        QTest::newRow("Y5, ROM2") << "Y5" << "ROM2" << true << 1500000;
+        QTest::newRow("Y6, FLASH") << "Y6" << "FLASH" << true << 1500000;
+        QTest::newRow("T4, FLASH, the writer does not greet") << "T4" << "FLASH" << false << 1500000;
+        QTest::newRow("Y6, ROM, link at 115200") << "Y6" << "ROM" << true << 115200;
+    }
+    void jtagUploadTwice()
+    {
+        QFETCH(QString, tech);
+        QFETCH(QString, loadType);
+        QFETCH(bool, greets);
+        QFETCH(int, rate);
+        Road road;
+        FlashWriterPersona writer;
+        if (!greets)
+            {}
+        road.r.peer.setPersona(&writer);
+        road.openProject("TECH = " + tech + "\nTARGET = prog\nLOADTYPE = " + loadType + "\nCOM = JTAG\n");
+        QCOMPARE(road.r->connectionKind, 1);
+        road.connectAt(rate);
+        QVERIFY(road.r.peer.waitForReceived("\x11\x07"));
+        if (greets)
+            QTRY_COMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+        road.r.prompts.clear();
+
+        const QByteArray first = countedImage(9, 300);
+        const QByteArray second = countedImage(9, 280, 0, 0x22400000);
+        for (const QByteArray& image : {first, second}) {
+            writer.flash.clear();
+            road.upload(image);
+            QVERIFY2(road.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to 10000000"),
+                     qPrintable(road.output()));
+            QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+            QCOMPARE(writer.header, QVector<quint32>(6, 0xdeadbeefu));
+            QVector<quint32> loaded;
+            for (int k = 0; k < programOf(image).size(); ++k)
+                loaded.append(writer.flashWord(0x10000000u + 4u * quint32(k)));
+            QCOMPARE(loaded, programOf(image));
+            QVERIFY(!road.r->loadRunning);
+        }
+        QCOMPARE(road.r.prompts.titles(), QStringList());
+        QCOMPARE(road.r.peer.lineRate(), rate);
+        QCOMPARE(writer.resets, 1);
+        QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    }
+
+    // A new project (UART) while a JTAG project's link is open: the link
+    // closes, and the output pane says why.
+    void newProjectAfterJtag()
+    {
+        Road road;
+        FlashWriterPersona writer;
+        road.r.peer.setPersona(&writer);
+        road.openProject("TECH = Y6\nTARGET = prog\nCOM = JTAG\n");
+        road.connectAt(1500000);
+        QVERIFY(road.r->isPortOpen());
+        road.r->ui->textBrowser->clear();
+
+        projDialog* d = road.r->projectDialog;
+        d->dirEdit->setText(road.dir.path());
+        d->nameEdit->setText("fresh");
+        d->techButtons.first()->setChecked(true);
+        d->okButton->click();
+        QCOMPARE(road.r->project->getName(), QString("fresh"));
+        QCOMPARE(road.r->connectionKind, 0);
+        QVERIFY(!road.r->isPortOpen());
+        QVERIFY(road.r->ui->sportconbtn->isEnabled());
+        QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Disconnected"));
+        QCOMPARE(road.output().trimmed(),
+                 "ERR: The project connects over UART: the JTAG link on " + road.r.peer.slavePath()
+                     + " is closed, Connect again");
+    }
+};
+
+QTEST_MAIN(TestAdapter)
+#include "test_adapter.moc"
