@@ -134,7 +134,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     if (done && loadMode != 4) {
         setDebugEndedActions();
         setDebugSupport(false);
-        programLoaded();
+        programLoaded(file);
     }
 }
 

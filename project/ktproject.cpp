@@ -141,6 +141,7 @@ QStringList KTProject::modifiedFiles() const
 
 void KTProject::clearDebugTables()
 {
+    ReadingScope scope(this);
     objectSources.clear();
     lineAddresses.clear();
     variables.clear();
@@ -158,6 +159,7 @@ void KTProject::clearDebugTables()
 
 void KTProject::clearSources()
 {
+    ReadingScope scope(this);
     includeDirs.clear();
     includePathEntries.clear();
     cSourceEntries.clear();
@@ -177,6 +179,7 @@ void KTProject::clearSources()
 
 void KTProject::clear()
 {
+    ReadingScope scope(this);
     targetAddress = "0";
     dataAddress.clear();
     rodataAddress.clear();

@@ -163,6 +163,7 @@ void KTProject::parseText(const QString& text)
 
 void KTProject::parse(QTextStream& in)
 {
+    ReadingScope scope(this);
     readComplete = false;
     mcuFreq = 6;
     useXtal = true;
@@ -625,6 +626,7 @@ bool KTProject::save()
         return false;
     }
     if (projectEditor) {
+        ReadingScope scope(this);
         // The debug tables of the last Build Debug stay while the sources
         // they were made from are as they were.
         const bool hadTables = debugTablesValid;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -70,20 +71,22 @@ inline QString buildExample(Tarvik& w, const QString& folder, const QString& exa
     return QFile::exists(image) ? image : QString();
 }
 
-// A user's own project as New Project makes it (T4 and the technology's
-// defaults) in folder/name, its main.c the source given, built with Build
-// Debug; the image's path, empty when the build gave none with debug tables.
-inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& name, const QByteArray& source)
+// A user's own project as New Project makes it (the technology, T4 unless
+// given, and its defaults) in folder/name, its main.c the source given, built
+// with Build Debug; the image's path, empty when the build gave none with
+// debug tables.
+inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& name, const QByteArray& source,
+                               const QString& tech = "T4")
 {
     projDialog* d = w.getProjDialog();
-    const int t4 = d->techNames.indexOf("T4");
-    if (t4 < 0)
+    const int index = d->techNames.indexOf(tech);
+    if (index < 0)
         return QString();
     d->dirEdit->setText(folder);
     d->nameEdit->setText(name);
-    d->techButtons.at(t4)->setChecked(true);
+    d->techButtons.at(index)->setChecked(true);
     d->okButton->click();
-    if (!w.project || w.project->getTech() != "T4")
+    if (!w.project || w.project->getTech() != tech)
         return QString();
     const QString dir = folder + "/" + name;
     QFile c(dir + "/main.c");
@@ -95,6 +98,92 @@ inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& 
     waitForBuild(w);
     const QString image = QDir(dir).filePath(w.project->getBinaryPath());
     return QFile::exists(image) && w.project->isDebugBuild() ? image : QString();
+}
+
+// The words of a command line as the build writes it (quoted where needed).
+inline QStringList commandWords(const QString& line)
+{
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    bool inWord = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == '\\' && quoted && i + 1 < line.size() && line.at(i + 1) == '"') {
+            word += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c.isSpace() && !quoted) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+// The build's own link again into elf, keeping the symbols and the line
+// table that it strips from the image: the command line as the build
+// recorded it beside the image (binaryPath, relative to the project folder
+// dir). Empty, or what went wrong.
+inline QString relinkWithSymbols(const QString& dir, const QString& binaryPath, const QString& elf)
+{
+    const QFileInfo image(binaryPath);
+    QFile stamp(QDir(dir).filePath(image.path() + "/" + image.completeBaseName() + ".link"));
+    if (!stamp.open(QIODevice::ReadOnly))
+        return "no link record " + stamp.fileName();
+    QStringList link;
+    for (const QString& row : QString::fromUtf8(stamp.readAll()).split('\n'))
+        if (row.contains("-ld\""))
+            link = commandWords(row);
+    if (link.size() <= 2 || !link.contains("-s") || !link.contains("-o"))
+        return "no link in the record: " + link.join(' ');
+    link.removeAll("-s");
+    link[link.indexOf("-o") + 1] = elf;
+    QProcess ld;
+    ld.setWorkingDirectory(dir);
+    ld.start(link.takeFirst(), link);
+    if (!ld.waitForFinished(30000) || ld.exitCode() != 0)
+        return "link: " + QString::fromLocal8Bit(ld.readAllStandardError());
+    return QString();
+}
+
+// The 1-based line of source on which text first stands; -1 when nowhere.
+inline int lineOf(const QString& source, const QString& text)
+{
+    const int at = source.indexOf(text);
+    return at < 0 ? -1 : source.left(at).count('\n') + 1;
+}
+
+// The line of source that the compiler's line table of elf gives a code
+// address; -1 when none.
+inline int compiledLine(const QString& elf, const QString& source, uint32_t address)
+{
+    QProcess objdump;
+    objdump.start("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf});
+    if (!objdump.waitForFinished(30000) || objdump.exitCode() != 0)
+        return -1;
+    int line = -1;
+    uint32_t best = 0;
+    for (const QString& row : QString::fromLocal8Bit(objdump.readAllStandardOutput()).split('\n')) {
+        const QStringList f = row.simplified().split(' ');
+        if (f.size() < 3 || f.at(0) != source || !f.at(2).startsWith("0x"))
+            continue;
+        const uint32_t start = f.at(2).toUInt(nullptr, 16);
+        if (start <= address && (line < 0 || start >= best)) {
+            best = start;
+            line = f.at(1) == "-" ? -1 : f.at(1).toInt();
+        }
+    }
+    return line;
 }
 
 // The simulated MCU on the pseudo-terminal, the window connected to it as

@@ -201,7 +201,7 @@ void TestSimNewUser::road()
     // Build Debug and Upload while the program runs.
     w.ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(w);
-    QVERIFY2(w.project->isDebugBuild(), qPrintable(output().right(2000)));
+    QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(output().right(2000)));
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
@@ -258,7 +258,7 @@ void TestSimNewUser::road()
     QVERIFY(tab->saveFile());
     w.ui->actionBuild->trigger();
     simroad::waitForBuild(w);
-    QVERIFY2(!w.project->isDebugBuild(), qPrintable(output().right(2000)));
+    QVERIFY2(!w.project->latestReading().debugTablesValid, qPrintable(output().right(2000)));
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     w.ui->actionRun->trigger();

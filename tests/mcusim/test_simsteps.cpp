@@ -78,36 +78,6 @@ private:
     QMap<uint32_t, int> rows;
 };
 
-// The words of a command line as the build writes it (quoted where needed).
-QStringList commandWords(const QString& line)
-{
-    QStringList words;
-    QString word;
-    bool quoted = false;
-    bool inWord = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == '\\' && quoted && i + 1 < line.size() && line.at(i + 1) == '"') {
-            word += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (c.isSpace() && !quoted) {
-            if (inWord)
-                words << word;
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words << word;
-    return words;
-}
-
 enum Action { Over, In, Out };
 
 bool isCall(uint32_t insn)
@@ -313,22 +283,9 @@ void TestSimSteps::initTestCase()
     simroad::waitForBuild(*w);
     const QString image = QDir(dir).filePath(w->project->getBinaryPath());
     QVERIFY2(QFile::exists(image) && w->project->isDebugBuild(), qPrintable(output().right(2000)));
-    // The build's own link again, keeping the symbols and the line table it
-    // strips from the image: the command line as the build recorded it.
-    QFile stamp(QDir(dir).filePath(QFileInfo(w->project->getBinaryPath()).path() + "/hellodebug.link"));
-    QVERIFY2(stamp.open(QIODevice::ReadOnly), qPrintable(stamp.fileName()));
-    QStringList link;
-    for (const QString& row : QString::fromUtf8(stamp.readAll()).split('\n'))
-        if (row.contains("-ld\""))
-            link = commandWords(row);
-    QVERIFY2(link.size() > 2 && link.contains("-s") && link.contains("-o"), qPrintable(link.join(' ')));
     const QString elf = tmp.filePath("steps.elf");
-    link.removeAll("-s");
-    link[link.indexOf("-o") + 1] = elf;
-    QProcess ld;
-    ld.setWorkingDirectory(dir);
-    ld.start(link.takeFirst(), link);
-    QVERIFY2(ld.waitForFinished(30000) && ld.exitCode() == 0, ld.readAllStandardError().constData());
+    const QString relinked = simroad::relinkWithSymbols(dir, w->project->getBinaryPath(), elf);
+    QVERIFY2(relinked.isEmpty(), qPrintable(relinked));
     QString error;
     QVERIFY2(lines.read(elf, "main.c", &error), qPrintable(error));
     // The image holds the same code.
