@@ -171,6 +171,15 @@ QString TestSimRecord::act(const QString& step)
         edit.insertText(Padded);
         return QString();
     }
+    if (step == "count line dropped") {
+        writeMain(source.replace("        count++;\n", "        /* no code here */\n"));
+        return QString();
+    }
+    if (step == "breakpoint said unplaced") {
+        // The upload named the breakpoint without code once; it stays listed.
+        const QString said = "the uploaded program has no code at main.c:" + QString::number(lineOf(Program, "count++;"));
+        return output().count(said) == 1 ? QString() : "expected once: " + said + "\n" + output();
+    }
     if (step == "undefined call") {
         writeMain(source.replace("        p.y = p.x + 2;\n", "        p.y = p.x + 2; missing();\n")
                       .replace("int count;\n", "int count;\nvoid missing(void);\n"));
@@ -286,6 +295,8 @@ void TestSimRecord::sequences_data()
         {"edit in the tab, Discard", {"halt", "edit in tab", "discard", "build debug", "continue"}},
         {"failed link", {"halt", "undefined call", "build debug", "continue"}},
         {"new build uploaded", {"halt", "edit on disk", "build debug", "upload debug", "halt"}},
+        {"breakpoint line without code uploaded",
+         {"halt", "count line dropped", "build debug", "upload debug", "breakpoint said unplaced"}},
         {"running session", {"halt", "run", "edit on disk", "build debug", "build", "interrupt", "continue"}},
     };
     for (const QString& tech : {"T4", "Y7"})
