@@ -10,6 +10,7 @@
 #include "qlinenumberarea.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -22,9 +23,11 @@ const QString BrkOff = QStringLiteral("1FFFFFFF");
 // Tab of the info pane that shows the assembly listing.
 const int AssemblyTab = 8;
 
+// A breakpoint whose line has no code in the program on the MCU stays in
+// the list unplaced (no address) and is not active.
 bool isActive(const BreakpointRecord& bp)
 {
-    return bp.enabled && bp.line >= 0;
+    return bp.enabled && bp.line >= 0 && !bp.address.isEmpty();
 }
 
 enum class Marker { None, Enabled, Disabled };
@@ -83,6 +86,32 @@ int actOnBreakpointAt(Tarvik* w, const QString& file, int line, void (Tarvik::*o
     return n;
 }
 
+// The register value that halts at the code of a line.
+QString breakpointAddress(Tarvik* w, const QString& code)
+{
+    return hexAdd(code, w->project->getTechIndex() <= TechT5 ? "c" : "4");
+}
+
+// The code addresses of a line in the project's record in use: the line's
+// own code, else the copies of a header's line; none when the line itself
+// has no code.
+QStringList lineCode(KTProject* project, const QString& file, int line)
+{
+    QStringList codes;
+    int at = line;
+    const QString code = project->lineAddress(file, at);
+    if (!code.isEmpty()) {
+        if (at == line)
+            codes << code;
+        return codes;
+    }
+    at = line;
+    for (const auto& copy : project->lineCopies(file, at))
+        if (at == line)
+            codes << copy.first;
+    return codes;
+}
+
 // Sets (or enables) the breakpoint of one code address of a line; its
 // number, or 0 when both registers are taken. The registers are not loaded.
 int setBreakpointAt(Tarvik* w, const QString& file, int line, const QString& code)
@@ -93,7 +122,7 @@ int setBreakpointAt(Tarvik* w, const QString& file, int line, const QString& cod
     // and the gutter menu all speak of the same line.
     record.line = line;
     record.enabled = true;
-    record.address = hexAdd(code, w->project->getTechIndex() <= TechT5 ? "c" : "4");
+    record.address = breakpointAddress(w, code);
     for (int i = 1; i < w->breakpoints.size(); ++i) {
         if (w->breakpoints[i].address == record.address) {
             // Another line (or another spelling of the file) with the same code.
@@ -140,6 +169,14 @@ int Tarvik::addBreakpoint(QString file, int line)
         printError("fail to set breakpoint, please make sure the MCU is running in the customer code region\r");
         return -1;
     }
+    // Without debug information of the program on the MCU no breakpoint
+    // can be placed, not even one already in the list.
+    if (!requireProject())
+        return -1;
+    if (!project->isDebugBuild()) {
+        printError("cannot set breakpoint: " + noDebugTablesText());
+        return -1;
+    }
     const int existing = findBreakpoint(file, line);
     if (existing > 0) {
         // Every copy of a header's line, as Enable does.
@@ -148,12 +185,6 @@ int Tarvik::addBreakpoint(QString file, int line)
     }
     if (countActiveBreakpoints() >= 2) {
         printOutput("Info: only two break points can be set, this one is ignored");
-        return -1;
-    }
-    if (!requireProject())
-        return -1;
-    if (!project->isDebugBuild()) {
-        printError("cannot set breakpoint: " + noDebugTablesText());
         return -1;
     }
 
@@ -284,6 +315,45 @@ void Tarvik::setHwBreakpoints(QString b0, QString b1)
     writeMemory(brk0RegAddr, brk0);
     writeMemory(brk1RegAddr, brk1);
     printInfo("set brk0 at " + brk0 + " set brk1 at " + brk1);
+}
+
+void Tarvik::placeBreakpoints()
+{
+    if (!project)
+        return;
+    const bool tables = project->isDebugBuild();
+    QVector<BreakpointRecord> placed{BreakpointRecord()};
+    QStringList unplaced;
+    QSet<QString> lines;
+    for (int i = 1; i < breakpoints.size(); ++i) {
+        const BreakpointRecord& bp = breakpoints.at(i);
+        // A header's line stands in one breakpoint per copy: placed again as one.
+        const QString where = fullFileName(this, bp.file) + ":" + QString::number(bp.line);
+        if (bp.line < 0 || lines.contains(where))
+            continue;
+        lines.insert(where);
+        BreakpointRecord again = bp;
+        const QStringList codes = tables ? lineCode(project, bp.file, bp.line) : QStringList();
+        if (codes.isEmpty()) {
+            again.address.clear();
+            placed.append(again);
+            unplaced << QFileInfo(bp.file).fileName() + ":" + QString::number(bp.line);
+        }
+        for (const QString& code : codes) {
+            again.address = breakpointAddress(this, code);
+            placed.append(again);
+        }
+    }
+    breakpoints = placed;
+    if (unplaced.isEmpty())
+        return;
+    if (tables)
+        printOutput("Info: the uploaded program has no code at " + unplaced.join(", ")
+                    + ": the breakpoint stays in the list and halts nowhere until a program with code there "
+                      "is uploaded");
+    else
+        printOutput("Info: the uploaded program has no debug information, the breakpoints at " + unplaced.join(", ")
+                    + " halt nowhere: " + noDebugTablesText());
 }
 
 void Tarvik::clearBreakpoints()

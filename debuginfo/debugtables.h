@@ -61,6 +61,24 @@ struct DebugTables
     bool debugBuildStarted = false;
 };
 
+// Everything the debugger reads of one program: the tables of its build and
+// the types, declarations (with their blocks) and macro values of the
+// sources it was built from. The project holds the record in use (the
+// program on the MCU) and the reading of its latest build or read.
+struct DebugRecord : DebugTables
+{
+    QMap<QString, QMap<QString, QMap<QString, TypeNode>>> declarations;
+    QMap<QString, TypeNode> types;
+    // Per source and function: every declaration inside the function, in source order.
+    QMap<QString, QMap<QString, QVector<BlockDeclaration>>> blockDeclarations;
+    QMap<QString, QString> defines;
+    // The tables come from a debug build whose image was written.
+    bool debugTablesValid = false;
+    // The project's own sources as the Build Debug compiled them (path
+    // relative to the project folder, digest of the content).
+    QHash<QString, QByteArray> debugSourceDigests;
+};
+
 // How a declared value lies in memory: its size and alignment in bytes, and
 // whether it is a structure or union.
 struct DeclaredLayout

@@ -98,7 +98,10 @@ bool KTProject::parseMap()
         return false;
     // Only a debug build whose every parse succeeded has valid tables.
     debugTablesValid = debugBuildStarted;
-    fillVariableTree();
+    // The probe window lists the program on the MCU: a pinned record's
+    // variables stay there until an upload installs this reading.
+    if (!isRecordPinned())
+        fillVariableTree();
     return true;
 }
 

@@ -85,7 +85,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     }
     if (ok) {
         printOutput("Loaded " + QString::number(words) + " line code to " + address);
-        programLoaded();
+        programLoaded(file);
     }
     setCursor(Qt::ArrowCursor);
     // After a fault the MCU is not asked for anything more.

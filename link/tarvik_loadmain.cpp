@@ -143,7 +143,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     if (done && loadMode != 4) {
         setDebugEndedActions();
         setDebugSupport(false);
-        programLoaded();
+        programLoaded(file);
     }
 }
 

@@ -148,6 +148,7 @@ QStringList KTProject::modifiedFiles() const
 
 void KTProject::clearDebugTables()
 {
+    ReadingScope scope(this);
     objectSources.clear();
     lineAddresses.clear();
     variables.clear();
@@ -165,6 +166,7 @@ void KTProject::clearDebugTables()
 
 void KTProject::clearSources()
 {
+    ReadingScope scope(this);
     includeDirs.clear();
     includePathEntries.clear();
     cSourceEntries.clear();
@@ -184,6 +186,7 @@ void KTProject::clearSources()
 
 void KTProject::clear()
 {
+    ReadingScope scope(this);
     targetAddress = "0";
     dataAddress.clear();
     rodataAddress.clear();

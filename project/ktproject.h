@@ -39,7 +39,7 @@ enum ConvertOption : char { ConvertI = 'i', ConvertL = 'l', ConvertP = 'p' };
 
 // The open project: the settings of its project file, its source lists, the
 // MCU register table written into every image and the debug tables.
-class KTProject : public QObject, public DebugTables
+class KTProject : public QObject, public DebugRecord
 {
     Q_OBJECT
 public:
@@ -140,6 +140,33 @@ public:
 
     // Clock configuration.
     void checkClocks();
+
+    // The debug record. The project's own DebugRecord is the record in use:
+    // what the debugger reads of the program on the MCU. Builds and project
+    // reads write the reading, each inside a ReadingScope. Until the record
+    // is pinned (an upload installs a record, or a debug session meets a
+    // reading) the record in use is the reading itself; afterwards only
+    // installRecord changes it.
+    class ReadingScope
+    {
+    public:
+        explicit ReadingScope(KTProject* project);
+        ~ReadingScope();
+        ReadingScope(const ReadingScope&) = delete;
+        ReadingScope& operator=(const ReadingScope&) = delete;
+
+    private:
+        KTProject* p;
+    };
+    const DebugRecord& latestReading() const;
+    bool isRecordPinned() const { return recordPinned; }
+    void pinRecord();
+    // A build of this project ended, its image written or not.
+    void buildFinished(bool imageWritten);
+    // An upload of imageFile: the record of the build that wrote it becomes
+    // the one in use, or none when this project built no such image. True
+    // when the record installed has debug tables.
+    bool installRecord(const QString& imageFile);
 
     // The build (the build queue and its driver fill these in).
     void build(bool debug);
@@ -262,13 +289,7 @@ public:
     bool useEntry = true;
     char convertOption = 'p';
     QHash<QString, int> debugFiles;
-    QMap<QString, QMap<QString, QMap<QString, TypeNode>>> declarations;
-    QMap<QString, TypeNode> types;
-    // Per source and function: every declaration inside the function, in source order.
-    QMap<QString, QMap<QString, QVector<BlockDeclaration>>> blockDeclarations;
-    QMap<QString, QString> defines;
     QHash<QString, QString> functionTexts;
-    bool debugTablesValid = false;
     bool builtForDebug = false;
     QHash<QString, QStringList> headerDefines;
     bool libraryBuild = false;
@@ -284,9 +305,6 @@ public:
     // The last read reached the end of the text (no format error, no refused value).
     bool readComplete = false;
 
-    // The project's own sources as the last Build Debug compiled them (path
-    // relative to the project folder, digest of the content).
-    QHash<QString, QByteArray> debugSourceDigests;
     QHash<QString, QByteArray> sourceDigests() const;
     // The sources changed or gone since the last Build Debug, joined by
     // commas; empty when none did.
@@ -296,6 +314,20 @@ private:
     void init();
     // Deletes and creates an output folder again; a linked one is left as it is.
     void recreateFolder(const char* folder);
+    void beginReading();
+    void endReading();
+    void swapRecord();
+    DebugRecord reading;          // the latest reading while the record is pinned
+    bool recordPinned = false;
+    bool readingSwapped = false;  // the reading stands in the project's members
+    int readingDepth = 0;
+    struct BuiltImage
+    {
+        QByteArray digest;
+        DebugRecord record;
+    };
+    QHash<QString, BuiltImage> builtImages;   // by absolute path
+    QString imagePath(const QString& file) const;
     void formatError(const ProjectReadState& state, const QString& what);
     bool readKey(ProjectReadState& state, const QStringList& words, const QString& valueText,
                  bool keyLine);

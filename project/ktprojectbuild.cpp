@@ -44,9 +44,14 @@ public:
     void printOutput(const QString& text) override { p->getHost()->printOutput(text); }
     void printError(const QString& text) override { p->getHost()->printError(text); }
     void printInfo(const QString& text) override { p->getHost()->printInfo(text); }
-    void appendBuildOutput(const QString& text) override { p->appendBuildOutput(text); }
+    void appendBuildOutput(const QString& text) override
+    {
+        KTProject::ReadingScope scope(p);
+        p->appendBuildOutput(text);
+    }
     bool parseStep(unsigned kind, const QString& file) override
     {
+        KTProject::ReadingScope scope(p);
         switch (kind) {
         case Compile: return p->parseListing(file);
         case Assemble: return p->parseFrames(file);
@@ -59,7 +64,11 @@ public:
     bool libraryBuild() override { return p->libraryBuild; }
     int headerWords() override { return BuildCommands::headerWordCount(p->getHost()->getLoadMode(), buildForRom); }
     QVector<quint32> registerWords() override { return registerImageWords(p); }
-    void codeImageReady() override { p->getHost()->codeImageReady(); }
+    void codeImageReady() override
+    {
+        imageWritten = true;
+        p->getHost()->codeImageReady();
+    }
     bool autoload() override { return p->autoload; }
     bool isPortOpen() override { return p->getHost()->isPortOpen(); }
     void uploadProgram(const QString& mac, const QString& address, const QString& file, int speed) override
@@ -68,10 +77,18 @@ public:
     }
     QString macAddress() override { return QString::number(p->macAddress); }
     QString targetAddress() override { return p->targetAddress; }
-    void setBusy(bool busy) override { p->getHost()->setBuildActionsEnabled(!busy); }
+    void setBusy(bool busy) override
+    {
+        if (busy)
+            imageWritten = false;
+        else
+            p->buildFinished(imageWritten);
+        p->getHost()->setBuildActionsEnabled(!busy);
+    }
 
 private:
     KTProject* p;
+    bool imageWritten = false;
 };
 
 
@@ -301,9 +318,8 @@ void KTProject::build(bool debug)
                 host->printError("Build stopped: the project text has an error, correct it and build again\n");
                 return;
             }
+            // The breakpoints and the session stay: they belong to the program on the MCU.
             host->saveAllEditors();
-            host->clearBreakpoints();
-            host->resetDebugData();
             open(projectFile);
         } else if (answer != QMessageBox::Discard) {
             return;
@@ -312,6 +328,7 @@ void KTProject::build(bool debug)
 
     if (!prepareQueue(this))
         return;
+    ReadingScope scope(this);
     libraryBuild = false;
     if (debug)
         buildOutput.clear();
@@ -380,6 +397,7 @@ void KTProject::buildLibrary()
 {
     if (!prepareQueue(this))
         return;
+    ReadingScope scope(this);
     parseText(projectEditor ? projectEditor->toPlainText() : toText());
     const QString outputProblem = BuildCommands::linkedOutputFolder(path, libDirName);
     if (!outputProblem.isEmpty()) {

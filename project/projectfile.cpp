@@ -179,6 +179,7 @@ void KTProject::parseText(const QString& text)
 
 void KTProject::parse(QTextStream& in)
 {
+    ReadingScope scope(this);
     readComplete = false;
     mcuFreq = 6;
     useXtal = true;
@@ -666,6 +667,7 @@ bool KTProject::save()
         return false;
     }
     if (projectEditor) {
+        ReadingScope scope(this);
         // The debug tables of the last Build Debug stay while the sources
         // they were made from are as they were.
         const bool hadTables = debugTablesValid;

@@ -66,8 +66,6 @@ public:
     virtual void printOutput(const QString& text) { Q_UNUSED(text) }
     virtual void printInfo(const QString& text) { Q_UNUSED(text) }
     virtual void saveAllEditors() {}
-    virtual void clearBreakpoints() {}
-    virtual void resetDebugData() {}
     virtual void setEditorDebuggable(const QString& file, bool on) { Q_UNUSED(file) Q_UNUSED(on) }
     virtual bool isPortOpen() { return false; }
     virtual void uploadProgram(const QString& mac, const QString& address, const QString& file, int speed)
@@ -75,6 +73,12 @@ public:
         Q_UNUSED(mac) Q_UNUSED(address) Q_UNUSED(file) Q_UNUSED(speed)
     }
     virtual void codeImageReady() {}
+    // The debugger holds a session on the program on the MCU: the record in
+    // use stops following the project's readings.
+    virtual bool sessionHoldsRecord() { return false; }
+    // A reading stands in the project's debug record (on) or has left it
+    // (off): what reads the record in use waits meanwhile.
+    virtual void recordSwapped(bool on) { Q_UNUSED(on) }
     // The debugger: how many user breakpoints are enabled on a source line.
     virtual int countActiveBreakpoints() { return 0; }
     // Build, Build Debug, Build Library and the cleans are off while a build runs.

@@ -170,9 +170,6 @@ void Tarvik::openProject(const QString& fileName)
 {
     if (fileName.isEmpty() || !saveBeforeProjectRead(fileName.left(fileName.lastIndexOf('/'))))
         return;
-    // The breakpoints, their markers and the debug views of the previous project go.
-    clearBreakpoints();
-    resetDebugData();
     // The new project is the open one while it is read, so that the
     // technology file reaches it.
     setProject(new KTProject(this));

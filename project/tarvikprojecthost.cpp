@@ -96,8 +96,14 @@ public:
     void printOutput(const QString& text) override { w->printOutput(text); }
     void printInfo(const QString& text) override { w->printInfo(text); }
     void saveAllEditors() override { w->on_actionSave_All_triggered(); }
-    void clearBreakpoints() override { w->clearBreakpoints(); }
-    void resetDebugData() override { w->resetDebugData(); }
+    bool sessionHoldsRecord() override { return w->debugging || w->debugSupportOn; }
+    void recordSwapped(bool on) override
+    {
+        if (on)
+            ++w->debugBusy;
+        else
+            w->endDebugOperation();
+    }
     int countActiveBreakpoints() override { return w->countActiveBreakpoints(); }
     void setEditorDebuggable(const QString& file, bool on) override
     {
@@ -109,14 +115,11 @@ public:
     {
         w->uploadProgram(mac, address, file, speed);
     }
-    void codeImageReady() override { w->codeImageReady(); }
     void setBuildActionsEnabled(bool enabled) override
     {
         for (QAction* action : {w->ui->actionBuild, w->ui->actionBuild_Debug, w->ui->actionBuild_Library,
                                 w->ui->actionClean, w->ui->actionClean_Library})
             action->setEnabled(enabled);
-        if (enabled)
-            w->buildEnded();
     }
 
 private:

@@ -275,16 +275,11 @@ public:
     void enableSportOutput();
     void disableLogOutput();
     void enableLogOutput();
-    void codeImageReady();
-    // The tables of the program on the MCU, over a build that the MCU does
-    // not run yet (debugger/tarvik_loadedtables.cpp).
-    void buildStarting();
-    void buildEnded();
-    void programLoaded();
-    void finishBuild(bool imageBuilt);
-    void buildKeepingLoadedTables(bool debug);
-    struct LoadedTables;
-    QSharedPointer<LoadedTables> loadedTables;
+    // An upload of file ended well: the debug record of the build that
+    // wrote it becomes the debugger's, and the breakpoints are placed in it
+    // (debugger/tarvik_loadedtables.cpp).
+    void programLoaded(const QString& file);
+    void placeBreakpoints();
     QVector<BreakpointRecord> getBreakpoints();
     BreakpointRecord getStopLocation();
 

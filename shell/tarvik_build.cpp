@@ -29,7 +29,7 @@ void Tarvik::on_actionBuild_triggered()
     if (!requireProject())
         return;
     if (project->getDebugFileCount() == 0) {
-        buildKeepingLoadedTables(false);
+        project->buildRelease();
         return;
     }
     if (probeWindow) {
@@ -37,28 +37,14 @@ void Tarvik::on_actionBuild_triggered()
             probeWindow->stop();
         probeWindow->resetPlot();
     }
-    buildKeepingLoadedTables(true);
+    project->buildDebug();
 }
 
 void Tarvik::on_actionBuild_Debug_triggered()
 {
     showOutputPane();
     if (requireProject())
-        buildKeepingLoadedTables(true);
-}
-
-void Tarvik::buildKeepingLoadedTables(bool debug)
-{
-    // A debug build is one the session may go on with; a release build ends it.
-    if (debug) {
-        buildStarting();
         project->buildDebug();
-    } else {
-        project->buildRelease();
-    }
-    // A build that did not start (or ended at once) ends here.
-    if (project && !project->buildQueue->isBusy())
-        buildEnded();
 }
 
 void Tarvik::on_actionBuild_Library_triggered()

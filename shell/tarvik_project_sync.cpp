@@ -24,6 +24,10 @@ void Tarvik::setProject(KTProject* newProject)
 {
     if (newProject == project)
         return;  // the open project is never destroyed under its own feet
+    // The breakpoints, their markers and the debug views belong to the
+    // project's program: another project starts without them.
+    clearBreakpoints();
+    resetDebugData();
     delete project;
     project = newProject;
 }

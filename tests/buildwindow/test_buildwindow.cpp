@@ -101,8 +101,35 @@ private slots:
         QVERIFY(prompts.records.isEmpty());
     }
 
-    // Saving before a build reads the project again: breakpoints and debug data go.
-    void buildAfterSaveClearsBreakpoints()
+    // A Build Debug whose link fails wrote no program: its tables are not
+    // valid debug tables.
+    void failedLinkLeavesNoDebugTables()
+    {
+        const QString dir = tmp.path() + "/unlinked/uartecho";
+        std::unique_ptr<Tarvik> w(openExampleCopy(dir));
+        if (!w)
+            QSKIP("the example uartecho is not installed");
+        QVERIFY(w->project);
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(waitIdle(w.get()));
+        QVERIFY2(w->project->isDebugBuild(), qPrintable(w->ui->textBrowser->toPlainText().right(600)));
+
+        QFile src(dir + "/main.c");
+        QVERIFY(src.open(QIODevice::Append));
+        src.write("\nvoid never_defined(void);\nvoid calls_it(void) { never_defined(); }\n");
+        src.close();
+        w->ui->textBrowser->clear();
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(waitIdle(w.get()));
+        const QString out = w->ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains("undefined reference"), qPrintable(out.right(600)));
+        QVERIFY(!out.contains("Executable file size"));
+        QVERIFY(!w->project->isDebugBuild());
+    }
+
+    // Saving before a build reads the project again; the breakpoints stay
+    // with the program on the MCU.
+    void buildAfterSaveKeepsBreakpoints()
     {
         std::unique_ptr<Tarvik> w(openExampleCopy(tmp.path() + "/saved/uartecho"));
         if (!w)
@@ -120,7 +147,8 @@ private slots:
         w->ui->actionBuild->trigger();
         QCOMPARE(prompts.records.size(), 1);
         QCOMPARE(prompts.records.first().text, QString("The following files have been modified."));
-        QCOMPARE(w->breakpoints.size(), 1);   // only the placeholder is left
+        QCOMPARE(w->breakpoints.size(), 2);
+        QCOMPARE(w->breakpoints.at(1).line, 3);
         QVERIFY(waitIdle(w.get()));
         prompts.clear();
     }

@@ -183,35 +183,37 @@ inline uint32_t expectedStepHalt(uint32_t from, const std::vector<uint32_t>& tra
     return expectedHalt(run, lines, mcu, action, at);
 }
 
-// The build's own link of the window's project again, keeping the symbols
-// and the line table it strips from the image: the command line as the
-// build recorded it beside the image, written to elf.
-inline bool linkWithSymbols(Tarvik& w, const QString& elf, QString* error)
+// The build's own link again into elf, keeping the symbols and the line
+// table that it strips from the image: the command line as the build
+// recorded it beside the image (binaryPath, relative to the project folder
+// dir). Empty, or what went wrong.
+inline QString relinkWithSymbols(const QString& dir, const QString& binaryPath, const QString& elf)
 {
-    const QFileInfo image(QDir(w.project->getPath()).filePath(w.project->getBinaryPath()));
-    QFile stamp(image.path() + "/" + w.project->getTarget() + ".link");
-    if (!stamp.open(QIODevice::ReadOnly)) {
-        *error = stamp.fileName() + ": " + stamp.errorString();
-        return false;
-    }
+    const QFileInfo image(binaryPath);
+    QFile stamp(QDir(dir).filePath(image.path() + "/" + image.completeBaseName() + ".link"));
+    if (!stamp.open(QIODevice::ReadOnly))
+        return "no link record " + stamp.fileName();
     QStringList link;
     for (const QString& row : QString::fromUtf8(stamp.readAll()).split('\n'))
         if (row.contains("-ld\""))
             link = commandWords(row);
-    if (link.size() <= 2 || !link.contains("-s") || !link.contains("-o")) {
-        *error = "no stripping link in " + stamp.fileName() + ": " + link.join(' ');
-        return false;
-    }
+    if (link.size() <= 2 || !link.contains("-s") || !link.contains("-o"))
+        return "no link in the record: " + link.join(' ');
     link.removeAll("-s");
     link[link.indexOf("-o") + 1] = elf;
     QProcess ld;
-    ld.setWorkingDirectory(w.project->getPath());
+    ld.setWorkingDirectory(dir);
     ld.start(link.takeFirst(), link);
-    if (!ld.waitForFinished(30000) || ld.exitCode() != 0) {
-        *error = "link: " + ld.errorString() + ld.readAllStandardError();
-        return false;
-    }
-    return true;
+    if (!ld.waitForFinished(30000) || ld.exitCode() != 0)
+        return "link: " + QString::fromLocal8Bit(ld.readAllStandardError());
+    return QString();
+}
+
+// The same for the window's project.
+inline bool linkWithSymbols(Tarvik& w, const QString& elf, QString* error)
+{
+    *error = relinkWithSymbols(w.project->getPath(), w.project->getBinaryPath(), elf);
+    return error->isEmpty();
 }
 
 } // namespace simlines

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include "prompts.h"
 #include "projdialog.h"
 #include "settingsdialog.h"
+#include "simlines.h"
 #include "simmcu.h"
 #include "tarvik.h"
 #include "tarvikform.h"
@@ -114,18 +116,50 @@ inline bool newProject(Tarvik& w, const QString& folder, const QString& name, co
     return c.open(QIODevice::WriteOnly) && c.write(source) == source.size();
 }
 
-// A user's own project as New Project makes it (T4 and the technology's
-// defaults) in folder/name, its main.c the source given, built with Build
-// Debug; the image's path, empty when the build gave none with debug tables.
-inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& name, const QByteArray& source)
+// A user's own project as New Project makes it (the technology, T4 unless
+// given, and its defaults) in folder/name, its main.c the source given, built
+// with Build Debug; the image's path, empty when the build gave none with
+// debug tables.
+inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& name, const QByteArray& source,
+                               const QString& tech = "T4")
 {
-    if (!newProject(w, folder, name, "T4", source))
+    if (!newProject(w, folder, name, tech, source))
         return QString();
     w.ui->textBrowser->clear();
     w.ui->actionBuild_Debug->trigger();
     waitForBuild(w);
     const QString image = QDir(folder + "/" + name).filePath(w.project->getBinaryPath());
     return QFile::exists(image) && w.project->isDebugBuild() ? image : QString();
+}
+
+// The 1-based line of source on which text first stands; -1 when nowhere.
+inline int lineOf(const QString& source, const QString& text)
+{
+    const int at = source.indexOf(text);
+    return at < 0 ? -1 : source.left(at).count('\n') + 1;
+}
+
+// The line of source that the compiler's line table of elf gives a code
+// address; -1 when none.
+inline int compiledLine(const QString& elf, const QString& source, uint32_t address)
+{
+    QProcess objdump;
+    objdump.start("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf});
+    if (!objdump.waitForFinished(30000) || objdump.exitCode() != 0)
+        return -1;
+    int line = -1;
+    uint32_t best = 0;
+    for (const QString& row : QString::fromLocal8Bit(objdump.readAllStandardOutput()).split('\n')) {
+        const QStringList f = row.simplified().split(' ');
+        if (f.size() < 3 || f.at(0) != source || !f.at(2).startsWith("0x"))
+            continue;
+        const uint32_t start = f.at(2).toUInt(nullptr, 16);
+        if (start <= address && (line < 0 || start >= best)) {
+            best = start;
+            line = f.at(1) == "-" ? -1 : f.at(1).toInt();
+        }
+    }
+    return line;
 }
 
 // The simulated MCU on the pseudo-terminal, the window connected to it as

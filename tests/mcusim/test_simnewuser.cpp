@@ -94,7 +94,7 @@ void TestSimNewUser::road()
     // Build Debug and Upload while the program runs.
     w.ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(w);
-    QVERIFY2(w.project->isDebugBuild(), qPrintable(output().right(2000)));
+    QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(output().right(2000)));
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
@@ -151,7 +151,7 @@ void TestSimNewUser::road()
     QVERIFY(tab->saveFile());
     w.ui->actionBuild->trigger();
     simroad::waitForBuild(w);
-    QVERIFY2(!w.project->isDebugBuild(), qPrintable(output().right(2000)));
+    QVERIFY2(!w.project->latestReading().debugTablesValid, qPrintable(output().right(2000)));
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     w.ui->actionRun->trigger();

@@ -33,11 +33,7 @@ const char* const Program = "void puts0(const char* text);\n"
 
 const int Rate = 115200;
 
-int lineOf(const QString& source, const QString& text)
-{
-    const int at = source.indexOf(text);
-    return at < 0 ? -1 : source.left(at).count('\n') + 1;
-}
+using simroad::lineOf;
 
 } // namespace
 

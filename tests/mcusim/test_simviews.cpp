@@ -363,8 +363,9 @@ void TestSimViews::breakLineNeedsATabOnShow()
 }
 
 // Save Project keeps the tables while the sources are as built: p, the
-// Variables view and the markers as before; an edited source makes them out
-// of date, and the window says so.
+// Variables view and the markers as before; an edited source makes the
+// project's reading out of date, and the window says so, while the debugger
+// goes on with the program on the MCU.
 void TestSimViews::saveProjectInTheSession()
 {
     const QVector<int> markers = tab->getBreakpointLines();
@@ -387,10 +388,14 @@ void TestSimViews::saveProjectInTheSession()
     c.close();
     w->ui->textBrowser->clear();
     w->ui->actionSave_Project->trigger();
-    QVERIFY(!w->project->isDebugBuild());
+    QVERIFY(!w->project->latestReading().debugTablesValid);
     QVERIFY2(output().contains("The debug information is out of date: main.c changed since the last Build Debug"),
              qPrintable(output()));
     QCOMPARE(tab->getBreakpointLines(), markers);
+    QVERIFY(w->project->isDebugBuild());
+    w->ui->textBrowser->clear();
+    type("p gp.a");
+    QVERIFY2(output().contains("gp.a = 5"), qPrintable(output()));
 }
 
 void TestSimViews::cleanupTestCase()

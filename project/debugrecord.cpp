@@ -1,0 +1,117 @@
+// The project's debug record: the record in use and the latest reading.
+
+#include "ktproject.h"
+
+#include "projecthost.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <utility>
+
+namespace {
+
+QByteArray fileDigest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&f);
+    return hash.result();
+}
+
+} // namespace
+
+KTProject::ReadingScope::ReadingScope(KTProject* project) : p(project)
+{
+    p->beginReading();
+}
+
+KTProject::ReadingScope::~ReadingScope()
+{
+    p->endReading();
+}
+
+void KTProject::swapRecord()
+{
+    std::swap(static_cast<DebugRecord&>(*this), reading);
+}
+
+void KTProject::beginReading()
+{
+    // A session on a program of this project's debug record keeps it.
+    if (readingDepth == 0 && !recordPinned && debugTablesValid && host && host->sessionHoldsRecord())
+        pinRecord();
+    if (readingDepth++ > 0 || !recordPinned)
+        return;
+    if (host)
+        host->recordSwapped(true);
+    swapRecord();
+    readingSwapped = true;
+}
+
+void KTProject::endReading()
+{
+    if (--readingDepth > 0 || !readingSwapped)
+        return;
+    swapRecord();
+    readingSwapped = false;
+    if (host)
+        host->recordSwapped(false);
+}
+
+const DebugRecord& KTProject::latestReading() const
+{
+    return recordPinned && !readingSwapped ? reading : static_cast<const DebugRecord&>(*this);
+}
+
+void KTProject::pinRecord()
+{
+    if (recordPinned)
+        return;
+    recordPinned = true;
+    // The record in use and the reading are one until now.
+    reading = static_cast<const DebugRecord&>(*this);
+    if (readingDepth > 0) {
+        // A reading under way goes on in the project's members.
+        if (host)
+            host->recordSwapped(true);
+        readingSwapped = true;
+    }
+}
+
+QString KTProject::imagePath(const QString& file) const
+{
+    return QDir::cleanPath(QDir(path).absoluteFilePath(file));
+}
+
+void KTProject::buildFinished(bool imageWritten)
+{
+    if (libraryBuild)
+        return;
+    {
+        ReadingScope scope(this);
+        // No program was written: its tables describe nothing on disk.
+        if (!imageWritten) {
+            debugTablesValid = false;
+            return;
+        }
+        const QString image = imagePath(binaryPath);
+        builtImages.insert(image, BuiltImage{fileDigest(image), static_cast<const DebugRecord&>(*this)});
+    }
+    if (recordPinned && host)
+        host->printError("The program on the MCU is older than this build: the debugger keeps the debug information "
+                         "of the program on the MCU until the next upload. Upload to debug the new build.");
+}
+
+bool KTProject::installRecord(const QString& imageFile)
+{
+    pinRecord();
+    const QString image = imagePath(imageFile);
+    const auto built = builtImages.constFind(image);
+    const bool same = built != builtImages.constEnd() && built->digest == fileDigest(image);
+    DebugRecord& inUse = readingSwapped ? reading : static_cast<DebugRecord&>(*this);
+    inUse = same ? built->record : DebugRecord();
+    return inUse.debugTablesValid;
+}

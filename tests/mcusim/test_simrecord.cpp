@@ -1,0 +1,376 @@
+// The debugger shows the program on the MCU whatever the user does around a
+// session: sequences of builds (debug and release, a failed link), edits in
+// the tab or on disk answered with Save or Discard, and uploads of either
+// image, each step followed by p, the Variables view and a Step Over, all
+// checked against the simulated MCU's memory and halt, read through the
+// symbols and the line table of the image that was uploaded last.
+#include <QtTest>
+
+#include <QMenu>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "kteditor.h"
+#include "prompts.h"
+#include "qcodeeditor.h"
+#include "simroad.h"
+#include "tablewindow.h"
+
+namespace {
+
+const char* const Program = "struct pt { int x; int y; };\n"
+                            "struct pt p = { 5, 7 };\n"
+                            "int *px = &p.x;\n"
+                            "int *py = &p.y;\n"
+                            "int count;\n"
+                            "\n"
+                            "int main(void)\n"
+                            "{\n"
+                            "    while (1) {\n"
+                            "        count++;\n"
+                            "        p.y = p.x + 2;\n"
+                            "    }\n"
+                            "}\n";
+const char* const Padded = "struct pt { int pad; int x; int y; };";
+const uint32_t IrqPcAddr = 0x01001FF8u;
+
+using simroad::lineOf;
+
+} // namespace
+
+class TestSimRecord : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    PromptRecorder prompts;
+    std::unique_ptr<Tarvik> w;
+    std::unique_ptr<McuPeer> peer;
+    std::unique_ptr<SimMcuPersona> sim;
+    int techIndex = 0;
+    QString dir;
+    QString uploadedElf;   // a copy of the program the MCU runs
+    SimMcu uploaded;       // its symbols
+    bool uploadedDebug = false;
+    int rows = 0;
+    int links = 0;
+    QHash<bool, QString> builtElf;   // the last Build Debug's and Build's programs, with symbols
+
+    QString output() const { return w->ui->textBrowser->toPlainText(); }
+    QString where() const
+    {
+        return QString("state %1 line %2 busy %3 halts %4\n")
+                   .arg(w->mcuState)
+                   .arg(w->stopLocation.line)
+                   .arg(w->debugBusy)
+                   .arg(sim ? sim->mcu.debugHalts : -1)
+            + output().right(2500);
+    }
+    bool halted() const { return w->mcuState == 3 && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled(); }
+    KTEditor* mainTab()
+    {
+        w->openFileInEditor(dir + "/main.c", true);
+        return w->findEditor(dir + "/main.c");
+    }
+    void type(const QString& text)
+    {
+        w->ui->lineEdit->setText(text);
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    }
+    void writeMain(const QString& text)
+    {
+        QFile c(dir + "/main.c");
+        QVERIFY(c.open(QIODevice::WriteOnly));
+        c.write(text.toLatin1());
+    }
+    // The count line of main.c as it is on disk.
+    int countLine() const
+    {
+        QFile c(dir + "/main.c");
+        return c.open(QIODevice::ReadOnly) ? lineOf(QString::fromLatin1(c.readAll()), "count++;") : -1;
+    }
+    bool debuggerOn()
+    {
+        if (!w->ui->menuDebug->isEnabled())
+            w->ui->actionDebugger->trigger();
+        return QTest::qWaitFor([this] { return w->mcuState == 3 && w->ui->actionStart_Debugging->isEnabled(); },
+                               McuPeer::ArrivalBoundMs);
+    }
+    // The program the build just wrote, linked again with its symbols and line table.
+    QString keepBuiltProgram()
+    {
+        const bool debug = w->project->getBinaryPath().startsWith("debug/");
+        if (!QFile::exists(QDir(dir).filePath(w->project->getBinaryPath())))
+            return QString();
+        builtElf[debug] = tmp.filePath(QString("program%1").arg(++links));
+        return simlines::relinkWithSymbols(dir, w->project->getBinaryPath(), builtElf[debug]);
+    }
+    QString image(bool debug) const { return dir + (debug ? "/debug/" : "/release/") + w->project->getTarget() + ".bin"; }
+
+    // A window takes its installation from the folder it starts in.
+    void newWindow()
+    {
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        w.reset(new Tarvik(qApp));
+        w->show();
+    }
+    // One step of a sequence; empty when it went as the user would expect.
+    QString act(const QString& step);
+    // p, the Variables view and a Step Over against the MCU; empty when they agree.
+    QString check();
+
+private slots:
+    void initTestCase();
+    void sequences_data();
+    void sequences();
+    void anotherProject();
+    void cleanup();
+    void cleanupTestCase();
+};
+
+// What a failed row leaves goes before the next.
+void TestSimRecord::cleanup()
+{
+    if (w)
+        w->on_actionDisconnect_triggered();
+    w.reset();
+    sim.reset();
+    peer.reset();
+    prompts.clear();
+}
+
+void TestSimRecord::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+}
+
+QString TestSimRecord::act(const QString& step)
+{
+    QString source = QString::fromLatin1(Program);
+    if (step == "build debug" || step == "build") {
+        w->ui->textBrowser->clear();
+        (step == "build" ? w->ui->actionBuild : w->ui->actionBuild_Debug)->trigger();
+        simroad::waitForBuild(*w);
+        if (!QTest::qWaitFor([this] { return w->debugBusy == 0; }, McuPeer::ArrivalBoundMs))
+            return "busy after the build: " + where();
+        return keepBuiltProgram();
+    }
+    if (step == "save" || step == "discard") {
+        prompts.answers << int(step == "save" ? QMessageBox::Save : QMessageBox::Discard);
+        return QString();
+    }
+    if (step == "edit on disk") {
+        writeMain(source.replace("struct pt { int x; int y; };", Padded));
+        return QString();
+    }
+    if (step == "edit in tab") {
+        KTEditor* tab = mainTab();
+        QTextCursor edit = tab->codeEditor()->document()->find("struct pt { int x; int y; };");
+        if (edit.isNull())
+            return "no struct line in the tab";
+        edit.insertText(Padded);
+        return QString();
+    }
+    if (step == "count line dropped") {
+        writeMain(source.replace("        count++;\n", "        /* no code here */\n"));
+        return QString();
+    }
+    if (step == "breakpoint said unplaced") {
+        // The upload named the breakpoint without code once; it stays listed.
+        const QString said = "the uploaded program has no code at main.c:" + QString::number(lineOf(Program, "count++;"));
+        return output().count(said) == 1 ? QString() : "expected once: " + said + "\n" + output();
+    }
+    if (step == "undefined call") {
+        writeMain(source.replace("        p.y = p.x + 2;\n", "        p.y = p.x + 2; missing();\n")
+                      .replace("int count;\n", "int count;\nvoid missing(void);\n"));
+        return QString();
+    }
+    if (step == "upload debug" || step == "upload") {
+        const QString file = image(step == "upload debug");
+        w->on_actionDisconnect_triggered();
+        sim.reset();
+        peer.reset(new McuPeer);
+        sim.reset(new SimMcuPersona(techIndex, 3));
+        if (!simroad::uploadThroughTheBootRom(*w, *peer, *sim, file))
+            return "upload of " + file + ": " + output().right(1500);
+        uploadedDebug = step == "upload debug";
+        uploadedElf = builtElf.value(uploadedDebug);
+        QString error;
+        if (!uploaded.loadElf(uploadedElf, &error))
+            return "the uploaded program " + uploadedElf + ": " + error;
+        return QString();
+    }
+    if (step == "halt") {
+        // Debugger, the breakpoint on the count line, Start Debugging.
+        if (!debuggerOn())
+            return "Debugger: " + where();
+        if (w->addBreakpoint(mainTab()->getFileName(), countLine()) < 1)
+            return "breakpoint: " + where();
+        w->ui->actionStart_Debugging->trigger();
+        return QTest::qWaitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs) ? QString() : where();
+    }
+    if (step == "run") {
+        w->on_actionSkip_All_Breakpoints_triggered();
+        w->ui->actionContinue->trigger();
+        return QTest::qWaitFor([this] { return w->mcuState != 3 && w->debugBusy == 0; }, McuPeer::ArrivalBoundMs)
+            ? QString()
+            : where();
+    }
+    if (step == "interrupt") {
+        w->ui->actionInterrupt->trigger();
+        if (!QTest::qWaitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs))
+            return where();
+        w->enableBreakpointAt(mainTab()->getFileName(), lineOf(Program, "count++;"));
+        return QString();
+    }
+    if (step == "continue") {
+        const int halts = sim->mcu.debugHalts;
+        w->ui->actionContinue->trigger();
+        if (!QTest::qWaitFor([&] { return sim->mcu.debugHalts > halts && halted(); }, McuPeer::ArrivalBoundMs))
+            return "Continue did not halt: " + where();
+        // The count line of the program on the MCU.
+        return w->stopLocation.line == simroad::compiledLine(uploadedElf, "main.c", sim->mcu.word(IrqPcAddr))
+                && w->stopLocation.line == lineOf(Program, "count++;")
+            ? QString()
+            : "Continue halted elsewhere: " + where();
+    }
+    return "unknown step " + step;
+}
+
+QString TestSimRecord::check()
+{
+    if (!uploadedDebug) {
+        // A program without debug information: breakpoints say what is needed.
+        if (!debuggerOn())
+            return "Debugger: " + where();
+        w->ui->textBrowser->clear();
+        if (w->addBreakpoint(mainTab()->getFileName(), lineOf(Program, "count++;")) != -1
+            || !output().contains("Build Debug and upload"))
+            return "a breakpoint in a program without debug information: " + output();
+        return QString();
+    }
+    if (!halted())
+        return QString();
+    const auto word = [this](uint32_t address) { return sim->mcu.word(address); };
+    const uint32_t xAt = word(uploaded.symbol("px"));
+    const uint32_t yAt = word(uploaded.symbol("py"));
+    const uint32_t countAt = uploaded.symbol("count");
+    w->ui->textBrowser->clear();
+    type("p p.x");
+    type("p p.y");
+    type("p count");
+    for (const QString& expected : {QString("p.x = %1").arg(qint32(word(xAt))), QString("p.y = %1").arg(qint32(word(yAt))),
+                                    QString("count = %1").arg(qint32(word(countAt)))})
+        if (!output().contains(expected))
+                return "p: expected " + expected + "\n" + output();
+    w->ui->vartable->decButton->click();
+    const QStringList names = w->ui->vartable->column(1);
+    const QStringList values = w->ui->vartable->values();
+    const QString shown = values.value(names.indexOf("count"));
+    if (shown != QString::number(qint32(word(countAt))))
+        return QString("Variables view: count %1, memory %2").arg(shown).arg(word(countAt));
+
+    const int halts = sim->mcu.debugHalts;
+    w->ui->actionStep_Over->trigger();
+    if (!QTest::qWaitFor([&] { return sim->mcu.debugHalts > halts && halted(); }, McuPeer::ArrivalBoundMs))
+        return "Step Over did not halt: " + where();
+    const uint32_t pc = word(IrqPcAddr);
+    const int line = simroad::compiledLine(uploadedElf, "main.c", pc);
+    if (line < 0 || w->stopLocation.line != line)
+        return QString("Step Over: halted at %1, line %2 by the compiler, shown %3\n").arg(pc, 0, 16).arg(line).arg(
+                   w->stopLocation.line)
+            + where();
+    return QString();
+}
+
+void TestSimRecord::sequences_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QStringList>("steps");
+    const QList<QPair<QString, QStringList>> rows = {
+        {"struct changed on disk, Build Debug", {"halt", "edit on disk", "build debug"}},
+        {"Build Debug then Build, release uploaded",
+         {"halt", "build debug", "build", "continue", "upload", "build debug", "upload debug", "halt"}},
+        {"edit in the tab, Save", {"halt", "edit in tab", "save", "build debug", "continue"}},
+        {"edit in the tab, Discard", {"halt", "edit in tab", "discard", "build debug", "continue"}},
+        {"failed link", {"halt", "undefined call", "build debug", "continue"}},
+        {"new build uploaded", {"halt", "edit on disk", "build debug", "upload debug", "halt"}},
+        {"breakpoint line without code uploaded",
+         {"halt", "count line dropped", "build debug", "upload debug", "breakpoint said unplaced"}},
+        {"running session", {"halt", "run", "edit on disk", "build debug", "build", "interrupt", "continue"}},
+    };
+    for (const QString& tech : {"T4", "Y7"})
+        for (const auto& row : rows)
+            QTest::newRow(qPrintable(tech + ": " + row.first)) << tech << row.second;
+}
+
+// From a fresh project built for debugging and uploaded, each step of the
+// sequence, then the checks.
+void TestSimRecord::sequences()
+{
+    QFETCH(QString, tech);
+    QFETCH(QStringList, steps);
+    techIndex = tech == "Y7" ? 5 : 0;
+    newWindow();
+    prompts.clear();
+    const QString image = simroad::buildOwnProject(*w, tmp.filePath(QString::number(++rows)), "record", Program, tech);
+    QVERIFY2(!image.isEmpty(), qPrintable(output().right(2000)));
+    dir = w->project->getPath();
+    QString failed = keepBuiltProgram();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    failed = act("upload debug");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    for (const QString& step : steps) {
+        failed = act(step);
+        QVERIFY2(failed.isEmpty(), qPrintable(step + ": " + failed));
+        failed = check();
+        QVERIFY2(failed.isEmpty(), qPrintable("after " + step + ": " + failed));
+        // The breakpoint stays through every build and box.
+        QVERIFY2(w->findBreakpoint(mainTab()->getFileName(), lineOf(Program, "count++;")) > 0 || step == "upload",
+                 qPrintable("after " + step + ": the breakpoint is gone"));
+    }
+    // A failed link leaves the build's tables invalid.
+    if (steps.contains("undefined call"))
+        QVERIFY(!w->project->latestReading().debugTablesValid);
+}
+
+// Breakpoints of one project never reach the registers for another's program.
+void TestSimRecord::anotherProject()
+{
+    techIndex = 0;
+    newWindow();
+    QVERIFY2(!simroad::buildOwnProject(*w, tmp.filePath("a"), "A", Program).isEmpty(), qPrintable(output().right(2000)));
+    dir = w->project->getPath();
+    QString failed = keepBuiltProgram();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    failed = act("upload debug");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    failed = act("halt");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    w->ui->actionDebugger->trigger();   // off
+
+    // Project B: the same program moved down by two lines.
+    const QString b = "int spare;\nint other;\n" + QString::fromLatin1(Program);
+    QVERIFY2(!simroad::buildOwnProject(*w, tmp.filePath("b"), "B", b.toLatin1(), "T4").isEmpty(),
+             qPrintable(output().right(2000)));
+    dir = w->project->getPath();
+    failed = keepBuiltProgram();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    failed = act("upload debug");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    w->ui->textBrowser->clear();
+    failed = act("halt");   // the count line of A's source, which is another line of B
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    type("info b");
+    QVERIFY2(!output().contains(tmp.filePath("a")), qPrintable(output()));
+    QCOMPARE(w->stopLocation.line, countLine());
+    QCOMPARE(simroad::compiledLine(uploadedElf, "main.c", sim->mcu.word(IrqPcAddr)), countLine());
+}
+
+void TestSimRecord::cleanupTestCase()
+{
+    cleanup();
+}
+
+QTEST_MAIN(TestSimRecord)
+#include "test_simrecord.moc"
