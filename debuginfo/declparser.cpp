@@ -22,6 +22,29 @@ QString afterBlockOpen(const QString& line)
     return last < 0 ? QString() : line.mid(last + 1);
 }
 
+// Notes the line of each block that a line opens, by the depth it opens
+// (depth: the blocks open before the line).
+void noteBlockStarts(const QString& line, int depth, int lineNumber, QVector<int>* starts)
+{
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == '"' || c == '\'') {
+            for (++i; i < line.size() && line.at(i) != c; ++i)
+                if (line.at(i) == '\\')
+                    ++i;
+        } else if (c == '{') {
+            ++depth;
+            if (depth > 0) {
+                if (starts->size() <= depth)
+                    starts->resize(depth + 1);
+                (*starts)[depth] = lineNumber;
+            }
+        } else if (c == '}') {
+            --depth;
+        }
+    }
+}
+
 } // namespace
 
 bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
@@ -56,6 +79,7 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
     QVector<QPair<int, int>> open;
     int lineNumber = -1;
     int blockDepth = 0;
+    QVector<int> blockStarts;   // the line that opened the block of each depth
     bool ownLine = false;
     const auto closeBlocks = [&](int toDepth) {
         auto& list = blockDeclarations[file][function];
@@ -164,7 +188,7 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
                 record(file, function, d.name, node);
                 if (ownLine) {
                     auto& list = blockDeclarations[file][function];
-                    list.append(BlockDeclaration{d.name, lineNumber, -1, node, s.isStatic});
+                    list.append(BlockDeclaration{d.name, lineNumber, -1, blockStarts.value(blockDepth, -1), node, s.isStatic});
                     open.append({list.size() - 1, blockDepth});
                 }
             } else {
@@ -253,6 +277,7 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
         ownLine = header.isEmpty() && (place.isEmpty() || place == file || place.endsWith("/" + file));
         // A declaration after a brace of its line is in the block the line leaves open.
         blockDepth = line.contains('{') || line.contains('}') ? depth + balance : depth;
+        noteBlockStarts(line, depth, lineNumber, &blockStarts);
         QString parameters;
         const QString head = depth == 0 && balance > 0 ? functionHead(line, &parameters) : QString();
         if (!head.isEmpty()) {

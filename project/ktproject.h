@@ -201,9 +201,11 @@ public:
     QString functionAt(const QString& address) const;
     QString scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const;
     // The declaration of a name inside a function that is visible at a line;
-    // null when the name is declared there no more than once.
+    // null when the name is declared there no more than once. Halted, a
+    // block's variable is its own from the block's start (as the compiler
+    // scopes it); C's names from the declaration on (asWritten).
     const BlockDeclaration* visibleDeclaration(const QString& file, const QString& function, const QString& name,
-                                               int line) const;
+                                               int line, bool asWritten = false) const;
     // The declared type of a variable as seen from a line of its function.
     TypeNode declaredTypeAt(const QString& file, const QString& function, const QString& variable, int line) const;
     // The variable is a local in the frame of the function where the target

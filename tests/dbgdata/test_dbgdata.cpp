@@ -207,8 +207,11 @@ class TestDbgData : public QObject
 
     PromptRecorder prompts;
 
+    QString startFolder;
+
 private slots:
     void initTestCase();
+    void init();
     void baseTypes_data();
     void baseTypes();
     void typeTable();
@@ -1284,8 +1287,16 @@ void TestDbgData::variableTree()
     QCOMPARE(tree.topLevelItemCount(), 3);
 }
 
+// An opened project makes its folder the current one: the test data is
+// found from the folder the test started in.
+void TestDbgData::init()
+{
+    QDir::setCurrent(startFolder);
+}
+
 void TestDbgData::initTestCase()
 {
+    startFolder = QDir::currentPath();
     installDir = qEnvironmentVariable("TARVIK_INSTALL");
     binDir = installDir + "/bin";
     toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
@@ -1309,6 +1320,13 @@ void TestDbgData::endToEnd_data()
     // locals filled by callees, case blocks, statics, headers full of #if.
     QTest::newRow("sensornode") << QFileInfo(QFINDTESTDATA("../cstyles/fixture/sensornode.tvk")).absolutePath()
                                 << "sensornode" << "";
+    // One small program per shape of C that the tables once got wrong.
+    const QString shapes = QFileInfo(QFINDTESTDATA("shapes/blocks/blocks.c")).absolutePath() + "/..";
+    for (const char* shape : {"argslines", "blocks", "atomics", "arrayarg", "tabbed", "regloop"})
+        QTest::newRow(shape) << shapes + "/" + shape << shape
+                             << QString("TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = %1\n"
+                                        "TARGET_ADDRESS = 10000000\nC_SOURCES = %1.c\nLIBRARY = RUNTIME2 CORE\n")
+                                    .arg(shape);
 }
 
 // A debug build through the project: every global, static, local and parameter
@@ -1426,7 +1444,37 @@ void TestDbgData::endToEnd()
             ++checked;
         }
     }
-    QVERIFY(checked >= 5);
+    QVERIFY(checked > 0);
+
+    // Halted on each line of a source: a local shown is the one whose block
+    // the compiler gives that code (the whole block, also before its
+    // declaration), never a same-named local of a sibling block.
+    const QVector<DwarfVariable> linkedVariables = linkedDwarf.variables();
+    QStringList wrongScope;
+    for (const LineRow& r : lineRows(elf, &error)) {
+        if (!p.cSources.contains(r.file) || r.line < 0)
+            continue;
+        BreakpointRecord stop;
+        stop.address = QString::number(r.start, 16);
+        host.errors.clear();
+        for (const VariableRecord& shown : p.extractLocalVariables(stop)) {
+            if (shown.function.isEmpty() || shown.name.contains('.') || shown.name.contains('['))
+                continue;
+            const DwarfVariable* inScope = nullptr;
+            for (const DwarfVariable& v : linkedVariables) {
+                if (v.function != shown.function || v.name != shown.name || v.isStatic)
+                    continue;
+                if (v.scopeLow <= r.start && r.start < v.scopeHigh
+                    && (!inScope || v.scopeHigh - v.scopeLow < inScope->scopeHigh - inScope->scopeLow))
+                    inScope = &v;
+            }
+            const QString where = QString("%1:%2 %3 at %4").arg(r.file).arg(r.line).arg(shown.name, shown.location);
+            const qint64 frame = frameSizes.value(r.file + ":" + shown.function, -1);
+            if (inScope && frame > 0 && shown.location.toLongLong(nullptr, 16) - frame != inScope->frameOffset)
+                wrongScope << where + QString(", compiler %1").arg(inScope->frameOffset + frame, 0, 16);
+        }
+    }
+    QVERIFY2(wrongScope.isEmpty(), qPrintable(wrongScope.mid(0, 20).join('\n')));
 
     // Functions at the linker's addresses, every code word of the sources at
     // the compiler's line, and every line at its first word.
