@@ -14,6 +14,7 @@
 
 #include "breakpointrecord.h"
 #include "debugtables.h"
+#include "compilerviews.h"
 #include "projectrecords.h"
 
 class QIODevice;
@@ -310,34 +311,28 @@ private:
     void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);
     void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
                           const QString& header = QString());
-    QString currentPreprocessed(const QString& file) const;
-    bool readPreprocessed(const QString& preprocessed, StatementText* text) const;
     void readPreprocessedText(const QString& output, StatementText* text) const;
-    // The statement lines of a C source as the compiler reads it: from this
-    // read's preprocessor run, else from a current preprocessor output of the
-    // last Build Debug; false (text untouched) when there is neither.
+    // The statement lines of a C source as the compiler reads it, from its
+    // view while fresh; false (text untouched) when there is none.
     bool compilerView(const QString& file, StatementText* text) const;
-    // The preprocessor output of each C source with the flags of a debug
-    // build, where the installed compiler reads the source without error and
-    // the last Build Debug left no current output.
-    QHash<QString, QString> runPreprocessor(const QVector<QString>& sources) const;
-    QHash<QString, QString> compilerTexts;   // of the read under way
+    // The compiler and flags that a source's view is read with (a debug build's).
+    QStringList preprocessCommand() const;
+    // The fresh view of a source (relative to the project), loading the key
+    // of the last Build Debug's output when none is held; null when none.
+    QString freshView(const QString& file) const;
+    // Runs the preprocessor for each C source with no fresh view, each
+    // bounded in time; a failed run is said once.
+    void runPreprocessor(const QVector<QString>& sources);
     // The read under way asks for each source's view twice (types, then
     // declarations): each is split once (null: the source has none).
     mutable QHash<QString, std::shared_ptr<const StatementText>> compilerViews;
     bool keepCompilerViews = false;
-    // A source's last preprocessor run at a project read: its output serves
-    // again while the flags are the same and no file the output names (the
-    // source and every header it read) changed since the run began.
-    struct PreprocessorRun
-    {
-        QStringList flags;   // the compiler first
-        QStringList files;   // absolute
-        QDateTime started;
-        QString text;
-    };
-    mutable QHash<QString, PreprocessorRun> preprocessorRuns;
+    mutable CompilerViews views;            // the one owner of every source's view
+    QSet<QString> failedRunsSaid;            // sources whose failed run was said
     mutable int preprocessorStarts = 0;   // processes started by project reads
+public:
+    int preprocessorTimeLimitMs = 30000;  // a preprocessor run at a project read, at most
+private:
     int typeIncludeDepth = 0;             // includes open in parseCSource
     QStringList compilerViewSources;   // sources read from their preprocessor output in this build
     void defineCompilerTypes();

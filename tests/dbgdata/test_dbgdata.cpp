@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -229,6 +230,8 @@ private slots:
     void variablesMatchCompiler();
     void compilerView();
     void openedAsBuilt();
+    void compilerViewFresh();
+    void preprocessorTimeLimit();
     void typeMask_data();
     void typeMask();
     void expressions_data();
@@ -958,6 +961,112 @@ void TestDbgData::openedAsBuilt()
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }
     QVERIFY(checked >= 8);
+}
+
+// One view of a source serves a project read and Build Debug alike, fresh
+// while the compiler's flags and the files it read are as they were: options
+// changed after a build, or a new header that shadows the one read, are read
+// again, as the installed compiler with the project's options reads them.
+void TestDbgData::compilerViewFresh()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/fresh";
+    writeFiles(tmp, {{"fresh/inc/cfg.h", "#ifdef WIDE\n#define BAUD 115200\ntypedef int sample_t;\n#else\n"
+                                         "#define BAUD 9600\ntypedef short sample_t;\n#endif\n"},
+                     {"fresh/main.c", "#include \"cfg.h\"\nsample_t last;\nint main(void)\n{\n    return (int)last + BAUD;\n}\n"},
+                     {"fresh/fresh.tvk", "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = fresh\n"
+                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c\nINCLUDE_PATH = inc\n"
+                                         "LIBRARY = RUNTIME2 CORE\n"}});
+    const QString options = gccOptions;
+    // The compiler's reading of main.c with the project's options: BAUD and the size of last.
+    const auto compilers = [&](QString* baud, qint64* size) {
+        const QStringList flags = BuildCommands::splitOptions(gccOptions) + QStringList{"-I", dir + "/inc"};
+        QString error;
+        const QString macros = run(toolPath("mips-elf-gcc"), flags + QStringList{"-E", "-dM", "main.c"}, &error, dir);
+        const QRegularExpressionMatch m = QRegularExpression("#define BAUD (\\S+)").match(macros);
+        *baud = m.captured(1);
+        run(toolPath("mips-elf-gcc"), flags + QStringList{"-g", "-o", tmp.path() + "/probe.o", "main.c"}, &error, dir);
+        DwarfVariables dwarf;
+        *size = -1;
+        if (error.isEmpty() && dwarf.read("mipsel-linux-gnu-readelf", tmp.path() + "/probe.o"))
+            for (const DwarfVariable& v : dwarf.variables())
+                if (v.name == "last")
+                    *size = v.size;
+        return error.isEmpty() && !baud->isEmpty() && *size > 0;
+    };
+    DataHost host;
+    host.root = dir;
+    KTProject p(&host);
+    p.open(dir + "/fresh.tvk");
+    p.buildDebug();
+    QVERIFY(waitForBuildQueue(&p));
+    QVERIFY2(p.isDebugBuild(), qPrintable(host.errors.join('\n')));
+    QString baud;
+    qint64 size = 0;
+    QVERIFY(compilers(&baud, &size));
+    QCOMPARE(p.defineValue("BAUD"), baud);
+    QCOMPARE(qint64(p.declaredType("", "", "last").size), size);
+
+    gccOptions = options + " -DWIDE";
+    p.open(dir + "/fresh.tvk");
+    const bool wide = compilers(&baud, &size);
+    gccOptions = options;
+    QVERIFY(wide);
+    QCOMPARE(p.defineValue("BAUD"), baud);
+    QCOMPARE(qint64(p.declaredType("", "", "last").size), size);
+
+    // A header beside the source now comes first.
+    writeFiles(tmp, {{"fresh/cfg.h", "#define BAUD 57600\ntypedef char sample_t;\n"}});
+    p.open(dir + "/fresh.tvk");
+    QVERIFY(compilers(&baud, &size));
+    QCOMPARE(p.defineValue("BAUD"), baud);
+    QCOMPARE(qint64(p.declaredType("", "", "last").size), size);
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+
+    // A run that fails is said, once.
+    writeFiles(tmp, {{"fresh/main.c", "#include \"gone.h\"\nint main(void)\n{\n    return 0;\n}\n"}});
+    p.open(dir + "/fresh.tvk");
+    p.open(dir + "/fresh.tvk");
+    QCOMPARE(host.errors.filter("the compiler's preprocessor failed").size(), 1);
+    QVERIFY2(host.errors.filter("the compiler's preprocessor failed").first().startsWith("main.c: "),
+             qPrintable(host.errors.join('\n')));
+}
+
+// A source whose include never ends (a named pipe nobody writes) holds a
+// project read no longer than the bound, the window's thread answers
+// meanwhile, and no process is left behind.
+void TestDbgData::preprocessorTimeLimit()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/piped";
+    writeFiles(tmp, {{"piped/main.c", "#include \"pipe.h\"\nint main(void)\n{\n    return 0;\n}\n"},
+                     {"piped/piped.tvk", "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = piped\n"
+                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c\nLIBRARY = RUNTIME2 CORE\n"}});
+    QString error;
+    run("mkfifo", {dir + "/pipe.h"}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The processes whose working folder is the project's.
+    const auto inFolder = [&dir]() {
+        QStringList found;
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            if (pid.toInt() > 0 && pid.toLongLong() != QCoreApplication::applicationPid() && QFileInfo("/proc/" + pid + "/cwd").symLinkTarget() == QFileInfo(dir).canonicalFilePath())
+                found << pid + " " + QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+        }
+        return found;
+    };
+    DataHost host;
+    host.root = dir;
+    KTProject p(&host);
+    p.preprocessorTimeLimitMs = 2000;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, [&ticks]() { ++ticks; });
+    timer.start();
+    p.open(dir + "/piped.tvk");
+    QVERIFY2(ticks > 0, "the read held the window's thread");
+    QVERIFY(anyContains(host.errors, "main.c: the compiler's preprocessor failed"));
+    QTRY_VERIFY2_WITH_TIMEOUT(inFolder().isEmpty(), qPrintable(inFolder().join(", ")), 10000);
 }
 
 void TestDbgData::typeMask_data()
