@@ -3,6 +3,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "ctypereader.h"
 #include "ktproject.h"
 #include "projecthost.h"
@@ -43,6 +45,57 @@ void noteBlockStarts(const QString& line, int depth, int lineNumber, QVector<int
             --depth;
         }
     }
+}
+
+// The statements of each statement expression "({ ... })" of a line, outer
+// ones first: each expression's own text, the expressions nested in it left
+// as "{}". One pass, however deep they nest.
+QVector<QString> statementExpressions(const QString& line)
+{
+    QVector<bool> braces;                        // open braces: true for "({"
+    QVector<QPair<int, QString>> expressions;    // open expressions: their brace and own text
+    QVector<QPair<int, QString>> found;          // closed ones
+    bool afterParen = false;                     // a "(" before the next "{", blanks between
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        QString* own = expressions.isEmpty() ? nullptr : &expressions.last().second;
+        if (c == '"' || c == '\'') {
+            int end = i + 1;
+            for (; end < line.size() && line.at(end) != c; ++end)
+                if (line.at(end) == '\\')
+                    ++end;
+            end = qMin(end, line.size() - 1);
+            if (own)
+                *own += line.midRef(i, end - i + 1);
+            i = end;
+            afterParen = false;
+            continue;
+        }
+        if (c == '{') {
+            braces.append(afterParen);
+            if (own)
+                *own += afterParen ? QStringLiteral("{}") : QStringLiteral("{");
+            if (afterParen)
+                expressions.append({i, QString()});
+            afterParen = false;
+            continue;
+        }
+        afterParen = c == '(' || (afterParen && (c == ' ' || c == '\t'));
+        if (c == '}' && !braces.isEmpty()) {
+            if (braces.takeLast()) {
+                found.append(expressions.takeLast());
+                continue;
+            }
+        }
+        if (own)
+            *own += c;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const QPair<int, QString>& a, const QPair<int, QString>& b) { return a.first < b.first; });
+    QVector<QString> texts;
+    for (const auto& f : found)
+        texts.append(f.second);
+    return texts;
 }
 
 } // namespace
@@ -304,14 +357,10 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
             // Statement expressions ("({ __auto_type p = (x); ... })", as
             // macros of the compiler's headers write them): their locals,
             // visible on this line only.
-            static const QRegularExpression opening(QStringLiteral("\\(\\s*\\{"));
             blockDepth = depth + qMax(balance, 0) + 1;
-            for (auto m = opening.globalMatch(line); m.hasNext();) {
-                const int brace = line.indexOf('{', m.next().capturedStart());
-                const int end = CDecl::groupEnd(line, brace);
-                for (const QString& statement : CDecl::splitTopLevel(line.mid(brace + 1, end - brace - 2), ';'))
+            for (const QString& own : statementExpressions(line))
+                for (const QString& statement : CDecl::splitTopLevel(own, ';'))
                     declareIn(statement);
-            }
         }
         depth += balance;
         if (!function.isEmpty())

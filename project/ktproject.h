@@ -342,7 +342,7 @@ private:
 
     QString compilerPathEntry;   // COMPILER_PATH as the project text writes it
     QString toolchainDirRead;    // the tool folder that the last read settled on
-    QStringList missingReported; // listed sources said to be gone, once each
+    QSet<QString> missingReported; // listed sources said to be gone, once each
 
     ProjectHost* host = nullptr;
     ProjectHost* ownHost = nullptr;

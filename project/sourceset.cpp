@@ -26,12 +26,12 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
     for (const QVector<QString>* list : {&aSources, &cSources, &headers}) {
         for (const QString& file : *list) {
             if (QFileInfo(path + "/" + file).isFile()) {
-                missingReported.removeAll(file);
+                missingReported.remove(file);
                 host->openFileInEditor(path + "/" + file, true);
                 if (list == &cSources)
                     presentCSources << file;
             } else if (!missingReported.contains(file)) {
-                missingReported << file;
+                missingReported.insert(file);
                 host->printError(file + " is not loaded into system, file may not exist");
             }
         }
