@@ -1385,15 +1385,26 @@ void CListingParser::finish()
 {
     t.assemblyLines[file] = listingLines;
     resolveTargets(words, t.labelAddresses, localLabels);
-    // A jump through a table of this file's code labels goes to one of them.
+    // A jump through a table of this file's code labels goes to one of them;
+    // each table is resolved once, however many jumps use it.
+    QHash<QString, QVector<QString>> resolved;   // empty: not all of its labels are known
     for (const auto& jump : qAsConst(tableJumps)) {
-        const QStringList entries = jumpTables.value(jump.second);
-        QVector<QString> addresses;
-        for (const QString& entry : entries)
-            if (!t.labelAddresses.value(entry).isEmpty())
-                addresses.append(t.labelAddresses.value(entry));
-        if (jump.first >= 0 && jump.first < words.size() && !entries.isEmpty() && addresses.size() == entries.size())
-            words[jump.first].tableTargets = addresses;
+        auto table = resolved.find(jump.second);
+        if (table == resolved.end()) {
+            const QStringList entries = jumpTables.value(jump.second);
+            QVector<QString> addresses;
+            for (const QString& entry : entries) {
+                const QString address = t.labelAddresses.value(entry);
+                if (address.isEmpty()) {
+                    addresses.clear();
+                    break;
+                }
+                addresses.append(address);
+            }
+            table = resolved.insert(jump.second, addresses);
+        }
+        if (jump.first >= 0 && jump.first < words.size() && !table->isEmpty())
+            words[jump.first].tableTargets = *table;
     }
     t.fileCodeWords[file] = words;
     auto& fileVars = t.variables[file];
