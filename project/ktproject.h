@@ -43,6 +43,7 @@ enum ConvertOption : char { ConvertI = 'i', ConvertL = 'l', ConvertP = 'p' };
 class KTProject : public QObject, public DebugTables
 {
     Q_OBJECT
+    friend class DeclarationScan;   // the declaration parser (debuginfo/declparser.cpp)
 public:
     KTProject(Tarvik* mainWindow, QObject* parent = nullptr);
     // A project served by another host (tests); it owns nothing of the host.
