@@ -997,30 +997,38 @@ void TestDbgData::compilerViewFresh()
     DataHost host;
     host.root = dir;
     KTProject p(&host);
+    QString baud;
+    qint64 size = 0;
+    // What the project read differs in from the compiler; empty when nothing.
+    const auto readAsCompiled = [&]() {
+        if (!compilers(&baud, &size))
+            return QString("the compiler did not read main.c");
+        const QString got = QString("BAUD %1, last %2 bytes").arg(p.defineValue("BAUD")).arg(p.declaredType("", "", "last").size);
+        const QString compiler = QString("BAUD %1, last %2 bytes").arg(baud).arg(size);
+        return got == compiler ? QString() : got + "; compiler " + compiler;
+    };
+#define READ_AS_COMPILED() do { const QString problem = readAsCompiled(); QVERIFY2(problem.isEmpty(), qPrintable(problem)); } while (0)
     p.open(dir + "/fresh.tvk");
+    READ_AS_COMPILED();
+
+    // A header beside the source now comes first; gone again, the other one.
+    writeFiles(tmp, {{"fresh/cfg.h", "#define BAUD 57600\ntypedef char sample_t;\n"}});
+    p.open(dir + "/fresh.tvk");
+    READ_AS_COMPILED();
+    QVERIFY(QFile::remove(dir + "/cfg.h"));
+    p.open(dir + "/fresh.tvk");
+    READ_AS_COMPILED();
+
+    // Build Debug's output serves until the options change.
     p.buildDebug();
     QVERIFY(waitForBuildQueue(&p));
     QVERIFY2(p.isDebugBuild(), qPrintable(host.errors.join('\n')));
-    QString baud;
-    qint64 size = 0;
-    QVERIFY(compilers(&baud, &size));
-    QCOMPARE(p.defineValue("BAUD"), baud);
-    QCOMPARE(qint64(p.declaredType("", "", "last").size), size);
-
+    READ_AS_COMPILED();
     gccOptions = options + " -DWIDE";
     p.open(dir + "/fresh.tvk");
-    const bool wide = compilers(&baud, &size);
+    const QString wide = readAsCompiled();
     gccOptions = options;
-    QVERIFY(wide);
-    QCOMPARE(p.defineValue("BAUD"), baud);
-    QCOMPARE(qint64(p.declaredType("", "", "last").size), size);
-
-    // A header beside the source now comes first.
-    writeFiles(tmp, {{"fresh/cfg.h", "#define BAUD 57600\ntypedef char sample_t;\n"}});
-    p.open(dir + "/fresh.tvk");
-    QVERIFY(compilers(&baud, &size));
-    QCOMPARE(p.defineValue("BAUD"), baud);
-    QCOMPARE(qint64(p.declaredType("", "", "last").size), size);
+    QVERIFY2(wide.isEmpty(), qPrintable(wide));
     QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
 
     // A run that fails is said, once.
@@ -1030,6 +1038,7 @@ void TestDbgData::compilerViewFresh()
     QCOMPARE(host.errors.filter("the compiler's preprocessor failed").size(), 1);
     QVERIFY2(host.errors.filter("the compiler's preprocessor failed").first().startsWith("main.c: "),
              qPrintable(host.errors.join('\n')));
+#undef READ_AS_COMPILED
 }
 
 // A source whose include never ends (a named pipe nobody writes) holds a
