@@ -32,13 +32,15 @@ struct TypeNode
 };
 
 // A variable declared inside a function: the source lines of its block from
-// its declaration on (endLine -1: to the end of the function), its type, and
-// whether it is a static (at a fixed address, not in the frame).
+// its declaration on (endLine -1: to the end of the function), the line that
+// opens its block, its type, and whether it is a static (at a fixed address,
+// not in the frame).
 struct BlockDeclaration
 {
     QString name;
     int line = -1;
     int endLine = -1;
+    int blockLine = -1;
     TypeNode node;
     bool isStatic = false;
 };

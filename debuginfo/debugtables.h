@@ -142,6 +142,13 @@ public:
         *indexed = *aggregate = false;
         return -1;
     }
+    // Whether name, written in the function, is a macro rather than a
+    // variable the function declares ("PUMP_PWM" of a register).
+    virtual bool isMacro(const QString& file, const QString& function, const QString& name)
+    {
+        Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(name)
+        return false;
+    }
 };
 
 // Parsers. Each reads tables.buildOutput, fills the tables and empties the

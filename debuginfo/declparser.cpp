@@ -3,6 +3,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "ctypereader.h"
 #include "ktproject.h"
 #include "projecthost.h"
@@ -22,6 +24,80 @@ QString afterBlockOpen(const QString& line)
     return last < 0 ? QString() : line.mid(last + 1);
 }
 
+// Notes the line of each block that a line opens, by the depth it opens
+// (depth: the blocks open before the line).
+void noteBlockStarts(const QString& line, int depth, int lineNumber, QVector<int>* starts)
+{
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == '"' || c == '\'') {
+            for (++i; i < line.size() && line.at(i) != c; ++i)
+                if (line.at(i) == '\\')
+                    ++i;
+        } else if (c == '{') {
+            ++depth;
+            if (depth > 0) {
+                if (starts->size() <= depth)
+                    starts->resize(depth + 1);
+                (*starts)[depth] = lineNumber;
+            }
+        } else if (c == '}') {
+            --depth;
+        }
+    }
+}
+
+// The statements of each statement expression "({ ... })" of a line, outer
+// ones first: each expression's own text, the expressions nested in it left
+// as "{}". One pass, however deep they nest.
+QVector<QString> statementExpressions(const QString& line)
+{
+    QVector<bool> braces;                        // open braces: true for "({"
+    QVector<QPair<int, QString>> expressions;    // open expressions: their brace and own text
+    QVector<QPair<int, QString>> found;          // closed ones
+    bool afterParen = false;                     // a "(" before the next "{", blanks between
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        QString* own = expressions.isEmpty() ? nullptr : &expressions.last().second;
+        if (c == '"' || c == '\'') {
+            int end = i + 1;
+            for (; end < line.size() && line.at(end) != c; ++end)
+                if (line.at(end) == '\\')
+                    ++end;
+            end = qMin(end, line.size() - 1);
+            if (own)
+                *own += line.midRef(i, end - i + 1);
+            i = end;
+            afterParen = false;
+            continue;
+        }
+        if (c == '{') {
+            braces.append(afterParen);
+            if (own)
+                *own += afterParen ? QStringLiteral("{}") : QStringLiteral("{");
+            if (afterParen)
+                expressions.append({i, QString()});
+            afterParen = false;
+            continue;
+        }
+        afterParen = c == '(' || (afterParen && (c == ' ' || c == '\t'));
+        if (c == '}' && !braces.isEmpty()) {
+            if (braces.takeLast()) {
+                found.append(expressions.takeLast());
+                continue;
+            }
+        }
+        if (own)
+            *own += c;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const QPair<int, QString>& a, const QPair<int, QString>& b) { return a.first < b.first; });
+    QVector<QString> texts;
+    for (const auto& f : found)
+        texts.append(f.second);
+    return texts;
+}
+
 } // namespace
 
 bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
@@ -38,210 +114,296 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
     return true;
 }
 
-// Declares what the statement lines of file, or of a header it includes, declare
-// in the scopes of file; headers that an #include names are read too (each once).
-void KTProject::scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
-                                 const QString& header)
+// One scan of the statement lines of a source (or of a header it includes)
+// for what they declare in the scopes of the source: the function and blocks
+// open, and one function per kind of declaration.
+class DeclarationScan
 {
-    declarations[QString()][QString()];
-    auto& fileScopes = declarations[file];
-    fileScopes[QString()];
-    CTypeReader reader(this, header.isEmpty() ? file : header);
-    reader.setQuiet(true);
+public:
+    DeclarationScan(KTProject& project, const QString& file, const QString& header)
+        : p(project), file(file), header(header), reader(&project, header.isEmpty() ? file : header)
+    {
+        reader.setQuiet(true);
+        reader.setExpressionTypes([this](const QString& expression, TypeNode* node) { return typeOf(expression, node, 0); });
+    }
+    void run(const StatementText& text, QStringList& headers);
+
+private:
+    void closeBlocks(int toDepth);
+    void record(const QString& scopeFile, const QString& scopeFunction, const QString& name, const TypeNode& node)
+    {
+        p.declarations[scopeFile][scopeFunction].insert(name, node);
+    }
+    bool typeOf(const QString& expression, TypeNode* node, int nesting);
+    void declare(const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter);
+    void declareExtern(const CTypeReader::Specifiers& s);
+    bool declareIn(QString statement);
+    QString functionHead(const QString& line, QString* parameters);
+    void declareFunction(const QString& line, const QString& head, const QString& parameters);
+    void declareStatement(const QString& line);
+    void declareStatementExpressions(const QString& line, int balance);
+    void readDirective(const QString& line, bool expanded, QStringList& headers);
+
+    KTProject& p;
+    const QString file;
+    const QString header;
+    CTypeReader reader;
     QString function;
     int depth = 0;
-    if (header.isEmpty())
-        blockDeclarations.remove(file);
     // The declarations of the function whose blocks are open, with their block's depth.
     QVector<QPair<int, int>> open;
     int lineNumber = -1;
     int blockDepth = 0;
+    QVector<int> blockStarts;   // the line that opened the block of each depth
     bool ownLine = false;
-    const auto closeBlocks = [&](int toDepth) {
-        auto& list = blockDeclarations[file][function];
-        for (int i = open.size() - 1; i >= 0; --i) {
-            if (open.at(i).second > toDepth) {
-                list[open.at(i).first].endLine = lineNumber;
-                open.removeAt(i);
-            }
-        }
-    };
+};
 
-    const auto record = [&](const QString& scopeFile, const QString& scopeFunction, const QString& name,
-                            const TypeNode& node) { declarations[scopeFile][scopeFunction].insert(name, node); };
+// Ends the blocks deeper than toDepth at the current line.
+void DeclarationScan::closeBlocks(int toDepth)
+{
+    auto& list = p.blockDeclarations[file][function];
+    for (int i = open.size() - 1; i >= 0; --i) {
+        if (open.at(i).second > toDepth) {
+            list[open.at(i).first].endLine = lineNumber;
+            open.removeAt(i);
+        }
+    }
+}
 
-    // The type of an expression of declared variables, members, elements,
-    // "&" and "*" ("&q->head", "*__atomic_load_ptr"); false when unknown.
-    // Nesting beyond a bound that no program reaches is refused (time and stack).
-    std::function<bool(const QString&, TypeNode*, int)> typeOf = [&](const QString& expression, TypeNode* node,
-                                                                     int nesting) {
-        static const QRegularExpression arrow(QStringLiteral("-\\s*>"));
-        QString e = expression.trimmed().replace(arrow, QStringLiteral("->"));
-        while (e.startsWith('(') && nesting++ < 64 && CDecl::groupEnd(e, 0) == e.size())
-            e = e.mid(1, e.size() - 2).trimmed();
-        if (nesting >= 64)
+// The type of an expression of declared variables, members, elements,
+// "&" and "*" ("&q->head", "*__atomic_load_ptr"); false when unknown.
+// Nesting beyond a bound that no program reaches is refused (time and stack).
+bool DeclarationScan::typeOf(const QString& expression, TypeNode* node, int nesting)
+{
+    static const QRegularExpression arrow(QStringLiteral("-\\s*>"));
+    QString e = expression.trimmed().replace(arrow, QStringLiteral("->"));
+    while (e.startsWith('(') && nesting++ < 64 && CDecl::groupEnd(e, 0) == e.size())
+        e = e.mid(1, e.size() - 2).trimmed();
+    if (nesting >= 64)
+        return false;
+    const QStringList parts = CDecl::splitTopLevel(e, ',');
+    if (parts.size() > 1)
+        return typeOf(parts.last(), node, nesting + 1);   // a comma expression: its last part
+    if (e.startsWith('&')) {
+        TypeNode target;
+        if (!typeOf(e.mid(1), &target, nesting + 1))
             return false;
-        const QStringList parts = CDecl::splitTopLevel(e, ',');
-        if (parts.size() > 1)
-            return typeOf(parts.last(), node, nesting + 1);   // a comma expression: its last part
-        if (e.startsWith('&')) {
-            TypeNode target;
-            if (!typeOf(e.mid(1), &target, nesting + 1))
-                return false;
-            *node = types.value("*");
-            node->name = target.name + " *";
-            return true;
-        }
-        const auto pointee = [this](const TypeNode& pointer, TypeNode* target) {
-            if (pointer.kind != Pointer || !pointer.name.endsWith(" *"))
-                return false;
-            const QString name = pointer.name.left(pointer.name.size() - 2);
-            if (!types.contains(name))
-                return false;
-            *target = types.value(name);
-            return true;
-        };
-        if (e.startsWith('*')) {
-            TypeNode pointer;
-            return typeOf(e.mid(1), &pointer, nesting + 1) && pointee(pointer, node);
-        }
-        static const QRegularExpression step(QStringLiteral("^\\s*(->|\\.)\\s*([A-Za-z_]\\w*)"));
-        static const QRegularExpression first(QStringLiteral("^[A-Za-z_]\\w*"));
-        const QRegularExpressionMatch m = first.match(e);
-        if (!m.hasMatch())
+        *node = p.types.value("*");
+        node->name = target.name + " *";
+        return true;
+    }
+    const auto pointee = [this](const TypeNode& pointer, TypeNode* target) {
+        if (pointer.kind != Pointer || !pointer.name.endsWith(" *"))
             return false;
-        const QString name = m.captured(0);
-        bool known = false;
-        for (const auto& scope : {qMakePair(file, function), qMakePair(file, QString()), qMakePair(QString(), QString())}) {
-            const QMap<QString, TypeNode> names = declarations.value(scope.first).value(scope.second);
-            if (!known && names.contains(name)) {
-                *node = names.value(name);
-                known = true;
-            }
-        }
-        if (!known)
+        const QString name = pointer.name.left(pointer.name.size() - 2);
+        if (!p.types.contains(name))
             return false;
-        for (int at = name.size(); at < e.size();) {
-            const QRegularExpressionMatch s = step.match(e.midRef(at));
-            if (!s.hasMatch())
-                return false;
-            TypeNode record = *node;
-            if (s.captured(1) == "->" && !pointee(*node, &record))
-                return false;
-            int offset = 0;
-            if (!CDecl::findMember(record, s.captured(2), &offset, node))
-                return false;
-            at += s.capturedLength(0);
-        }
+        *target = p.types.value(name);
         return true;
     };
-    reader.setExpressionTypes([&](const QString& expression, TypeNode* node) { return typeOf(expression, node, 0); });
-
-    const auto declare = [&](const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter) {
-        for (const QString& piece : CDecl::splitTopLevel(declarators, ',')) {
-            if (piece.trimmed().isEmpty())
-                continue;
-            CDecl::Declarator d = CDecl::parseDeclarator(piece);
-            if (d.ok && d.function)
-                continue;   // a prototype
-            if (isParameter && !d.dimensions.isEmpty()) {
-                d.pointers += 1;   // an array parameter is a pointer
-                d.dimensions.removeFirst();
-            }
-            TypeNode node;
-            QString problem;
-            TypeNode base = s.node;
-            if (s.autoType && !typeOf(d.initialiser, &base, 0))
-                continue;   // a type only the compiler knows
-            reader.setQuiet(false);
-            if (!d.ok || d.bitField) {
-                reader.error("Can not handle declaration, ignore " + d.text);
-            } else if (!reader.apply(base, d, false, &node, &problem)) {
-                reader.error("Can not handle declaration, ignore " + d.text);
-            } else if (node.kind == Unresolved) {
-                reader.error("Can not handle variable of unknown type " + s.node.name + ", ignore " + d.text);
-            } else if (!function.isEmpty()) {
-                record(file, function, d.name, node);
-                if (ownLine) {
-                    auto& list = blockDeclarations[file][function];
-                    list.append(BlockDeclaration{d.name, lineNumber, -1, node, s.isStatic});
-                    open.append({list.size() - 1, blockDepth});
-                }
-            } else {
-                record(s.isStatic ? file : QString(), QString(), d.name, node);
-            }
-            reader.setQuiet(true);
+    if (e.startsWith('*')) {
+        TypeNode pointer;
+        return typeOf(e.mid(1), &pointer, nesting + 1) && pointee(pointer, node);
+    }
+    static const QRegularExpression step(QStringLiteral("^\\s*(->|\\.)\\s*([A-Za-z_]\\w*)"));
+    static const QRegularExpression first(QStringLiteral("^[A-Za-z_]\\w*"));
+    const QRegularExpressionMatch m = first.match(e);
+    if (!m.hasMatch())
+        return false;
+    const QString name = m.captured(0);
+    bool known = false;
+    for (const auto& scope : {qMakePair(file, function), qMakePair(file, QString()), qMakePair(QString(), QString())}) {
+        const QMap<QString, TypeNode> names = p.declarations.value(scope.first).value(scope.second);
+        if (!known && names.contains(name)) {
+            *node = names.value(name);
+            known = true;
         }
-    };
-
-    // Declares what a statement declares; false when it declares nothing.
-    const auto declareIn = [&](QString statement) {
-        statement = statement.trimmed();
-        if (statement.endsWith(';'))
-            statement.chop(1);
-        const CTypeReader::Specifiers s = reader.read(statement);
-        if (!s.found || s.isTypedef || s.rest.isEmpty())
+    }
+    if (!known)
+        return false;
+    for (int at = name.size(); at < e.size();) {
+        const QRegularExpressionMatch s = step.match(e.midRef(at));
+        if (!s.hasMatch())
             return false;
-        if (s.isExtern) {
-            // refers to a global defined elsewhere: its type, unless the definition is known
-            for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
-                const CDecl::Declarator d = CDecl::parseDeclarator(piece);
-                TypeNode node;
-                QString problem;
-                if (d.ok && !d.function && !declarations[QString()][QString()].contains(d.name)
-                    && reader.apply(s.node, d, false, &node, &problem) && node.kind != Unresolved)
-                    record(QString(), QString(), d.name, node);
-            }
-            return true;
+        TypeNode record = *node;
+        if (s.captured(1) == "->" && !pointee(*node, &record))
+            return false;
+        int offset = 0;
+        if (!CDecl::findMember(record, s.captured(2), &offset, node))
+            return false;
+        at += s.capturedLength(0);
+    }
+    return true;
+}
+
+// The variables of a declaration: globals and statics at file level, locals
+// (with their block) in a function, parameters as their function sees them.
+void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter)
+{
+    for (const QString& piece : CDecl::splitTopLevel(declarators, ',')) {
+        if (piece.trimmed().isEmpty())
+            continue;
+        CDecl::Declarator d = CDecl::parseDeclarator(piece);
+        if (d.ok && d.function)
+            continue;   // a prototype
+        if (isParameter && !d.dimensions.isEmpty()) {
+            d.pointers += 1;   // an array parameter is a pointer
+            d.dimensions.removeFirst();
         }
+        TypeNode node;
+        QString problem;
+        TypeNode base = s.node;
+        if (s.autoType && !typeOf(d.initialiser, &base, 0))
+            continue;   // a type only the compiler knows
+        reader.setQuiet(false);
+        if (!d.ok || d.bitField) {
+            reader.error("Can not handle declaration, ignore " + d.text);
+        } else if (!reader.apply(base, d, false, &node, &problem)) {
+            reader.error("Can not handle declaration, ignore " + d.text);
+        } else if (node.kind == Unresolved) {
+            reader.error("Can not handle variable of unknown type " + s.node.name + ", ignore " + d.text);
+        } else if (!function.isEmpty()) {
+            record(file, function, d.name, node);
+            if (ownLine) {
+                auto& list = p.blockDeclarations[file][function];
+                list.append(BlockDeclaration{d.name, lineNumber, -1, blockStarts.value(blockDepth, -1), node, s.isStatic});
+                open.append({list.size() - 1, blockDepth});
+            }
+        } else {
+            record(s.isStatic ? file : QString(), QString(), d.name, node);
+        }
+        reader.setQuiet(true);
+    }
+}
+
+// An extern declaration refers to a global defined elsewhere: its type,
+// unless the definition is known.
+void DeclarationScan::declareExtern(const CTypeReader::Specifiers& s)
+{
+    for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
+        const CDecl::Declarator d = CDecl::parseDeclarator(piece);
+        TypeNode node;
+        QString problem;
+        if (d.ok && !d.function && !p.declarations[QString()][QString()].contains(d.name)
+            && reader.apply(s.node, d, false, &node, &problem) && node.kind != Unresolved)
+            record(QString(), QString(), d.name, node);
+    }
+}
+
+// Declares what a statement declares; false when it declares nothing.
+bool DeclarationScan::declareIn(QString statement)
+{
+    statement = statement.trimmed();
+    if (statement.endsWith(';'))
+        statement.chop(1);
+    const CTypeReader::Specifiers s = reader.read(statement);
+    if (!s.found || s.isTypedef || s.rest.isEmpty())
+        return false;
+    if (s.isExtern)
+        declareExtern(s);
+    else
         declare(s, s.rest, false);
-        return true;
-    };
+    return true;
+}
 
-    // The function whose body a line at file level opens: its name and parameter
-    // text from the declarator; empty for a control block or an initialiser.
-    const auto functionHead = [&](const QString& line, QString* parameters) {
-        const QString head = line.left(line.indexOf('{')).trimmed();
-        const CTypeReader::Specifiers s = reader.read(head);
-        CDecl::Declarator d = CDecl::parseDeclarator(s.found ? s.rest : head);
-        if (d.ok && d.function && !isControlWord(d.name)) {
-            *parameters = d.parameters;
-            return d.name;
+// The function whose body a line at file level opens: its name and parameter
+// text from the declarator; empty for a control block or an initialiser.
+QString DeclarationScan::functionHead(const QString& line, QString* parameters)
+{
+    const QString head = line.left(line.indexOf('{')).trimmed();
+    const CTypeReader::Specifiers s = reader.read(head);
+    CDecl::Declarator d = CDecl::parseDeclarator(s.found ? s.rest : head);
+    if (d.ok && d.function && !isControlWord(d.name)) {
+        *parameters = d.parameters;
+        return d.name;
+    }
+    // A head the declarator does not explain (a macro round the name): the
+    // word before its first parenthesis, so that its locals stay its own.
+    static const QRegularExpression named(QStringLiteral("([A-Za-z_]\\w*)\\s*\\("));
+    const int paren = head.indexOf('(');
+    const QRegularExpressionMatch m = named.match(head);
+    if (paren < 0 || head.left(paren).contains('=') || !m.hasMatch() || isControlWord(m.captured(1))
+        || head.startsWith("struct") || head.startsWith("union") || head.startsWith("enum"))
+        return QString();
+    return m.captured(1);
+}
+
+// A function's head: its scope, its parameters, and what its first line declares.
+void DeclarationScan::declareFunction(const QString& line, const QString& head, const QString& parameters)
+{
+    function = head;
+    p.declarations[file][function];
+    const QString params = parameters.trimmed();
+    if (!params.isEmpty() && params != "void") {
+        for (const QString& parameter : CDecl::splitTopLevel(params, ',')) {
+            const CTypeReader::Specifiers s = reader.read(parameter);
+            if (s.found && !s.rest.isEmpty())
+                declare(s, s.rest, true);
         }
-        // A head the declarator does not explain (a macro round the name): the
-        // word before its first parenthesis, so that its locals stay its own.
-        static const QRegularExpression named(QStringLiteral("([A-Za-z_]\\w*)\\s*\\("));
-        const int paren = head.indexOf('(');
-        const QRegularExpressionMatch m = named.match(head);
-        if (paren < 0 || head.left(paren).contains('=') || !m.hasMatch() || isControlWord(m.captured(1))
-            || head.startsWith("struct") || head.startsWith("union") || head.startsWith("enum"))
-            return QString();
-        return m.captured(1);
-    };
+    }
+    declareIn(afterBlockOpen(line));
+}
 
+// A statement line: a declaration, a "for" whose first clause declares, or a
+// declaration after a brace of the line.
+void DeclarationScan::declareStatement(const QString& line)
+{
+    if (declareIn(line))
+        return;
+    if (line.startsWith("for (") || line.startsWith("for(")) {
+        const QString clauses = line.mid(line.indexOf('(') + 1);
+        declareIn(CDecl::splitTopLevel(clauses, ';').value(0));
+    } else if (line.contains('{') || line.contains('}')) {
+        declareIn(afterBlockOpen(line));
+    }
+}
+
+// Statement expressions ("({ __auto_type p = (x); ... })", as macros of the
+// compiler's headers write them): their locals, visible on this line only.
+void DeclarationScan::declareStatementExpressions(const QString& line, int balance)
+{
+    blockDepth = depth + qMax(balance, 0) + 1;
+    for (const QString& own : statementExpressions(line))
+        for (const QString& statement : CDecl::splitTopLevel(own, ';'))
+            declareIn(statement);
+}
+
+// A preprocessor line: headers an #include names are read too (each once),
+// macros of the file defined and undefined, packing set.
+void DeclarationScan::readDirective(const QString& line, bool expanded, QStringList& headers)
+{
+    if (line.startsWith("#include") && !expanded) {
+        bool compilerHeader = false;
+        const QString found = reader.includePath(line, &compilerHeader);
+        if (found.isEmpty() || headers.contains(found) || headers.size() > 512)
+            return;
+        headers.append(found);
+        StatementText included;
+        if (!p.statementLinesOf(found, &included.lines, &included.numbers))
+            return;
+        p.scanDeclarations(file, included, headers, found);
+    } else if (line.startsWith("#define") && !reader.placeIsCompiler()) {
+        const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        if (words.size() >= 2)
+            reader.defineLocal(words.first(), words.mid(1).join(' '));
+    } else if (line.startsWith("#undef")) {
+        reader.undefineLocal(line.mid(7).trimmed());
+    } else {
+        reader.readPragmaPack(line);
+    }
+}
+
+void DeclarationScan::run(const StatementText& text, QStringList& headers)
+{
+    p.declarations[QString()][QString()];
+    p.declarations[file][QString()];
+    if (header.isEmpty())
+        p.blockDeclarations.remove(file);
     for (int k = 0; k < text.lines.size(); ++k) {
         const QString& line = text.lines.at(k);
         reader.setPlace(text, k);
         if (line.startsWith('#')) {
-            if (line.startsWith("#include") && !text.expanded) {
-                bool compilerHeader = false;
-                const QString found = reader.includePath(line, &compilerHeader);
-                if (found.isEmpty() || headers.contains(found) || headers.size() > 512)
-                    continue;
-                headers.append(found);
-                StatementText included;
-                if (!statementLinesOf(found, &included.lines, &included.numbers))
-                    continue;
-                scanDeclarations(file, included, headers, found);
-            } else if (line.startsWith("#define") && !reader.placeIsCompiler()) {
-                const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-                if (words.size() >= 2)
-                    reader.defineLocal(words.first(), words.mid(1).join(' '));
-            } else if (line.startsWith("#undef")) {
-                reader.undefineLocal(line.mid(7).trimmed());
-            } else {
-                reader.readPragmaPack(line);
-            }
+            readDirective(line, text.expanded, headers);
             continue;
         }
         const int balance = CDecl::braceBalance(line);
@@ -253,41 +415,15 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
         ownLine = header.isEmpty() && (place.isEmpty() || place == file || place.endsWith("/" + file));
         // A declaration after a brace of its line is in the block the line leaves open.
         blockDepth = line.contains('{') || line.contains('}') ? depth + balance : depth;
+        noteBlockStarts(line, depth, lineNumber, &blockStarts);
         QString parameters;
         const QString head = depth == 0 && balance > 0 ? functionHead(line, &parameters) : QString();
-        if (!head.isEmpty()) {
-            function = head;
-            fileScopes[function];
-            const QString params = parameters.trimmed();
-            if (!params.isEmpty() && params != "void") {
-                for (const QString& parameter : CDecl::splitTopLevel(params, ',')) {
-                    const CTypeReader::Specifiers s = reader.read(parameter);
-                    if (s.found && !s.rest.isEmpty())
-                        declare(s, s.rest, true);
-                }
-            }
-            declareIn(afterBlockOpen(line));
-        } else if (!declareIn(line)) {
-            if (line.startsWith("for (") || line.startsWith("for(")) {
-                const QString clauses = line.mid(line.indexOf('(') + 1);
-                declareIn(CDecl::splitTopLevel(clauses, ';').value(0));
-            } else if (line.contains('{') || line.contains('}')) {
-                declareIn(afterBlockOpen(line));
-            }
-        }
-        if (!function.isEmpty() && line.contains("( {")) {
-            // Statement expressions ("({ __auto_type p = (x); ... })", as
-            // macros of the compiler's headers write them): their locals,
-            // visible on this line only.
-            static const QRegularExpression opening(QStringLiteral("\\(\\s*\\{"));
-            blockDepth = depth + qMax(balance, 0) + 1;
-            for (auto m = opening.globalMatch(line); m.hasNext();) {
-                const int brace = line.indexOf('{', m.next().capturedStart());
-                const int end = CDecl::groupEnd(line, brace);
-                for (const QString& statement : CDecl::splitTopLevel(line.mid(brace + 1, end - brace - 2), ';'))
-                    declareIn(statement);
-            }
-        }
+        if (!head.isEmpty())
+            declareFunction(line, head, parameters);
+        else
+            declareStatement(line);
+        if (!function.isEmpty() && line.contains("( {"))
+            declareStatementExpressions(line, balance);
         depth += balance;
         if (!function.isEmpty())
             closeBlocks(qMax(depth, 0));
@@ -297,4 +433,12 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
             open.clear();
         }
     }
+}
+
+// Declares what the statement lines of file, or of a header it includes, declare
+// in the scopes of file; headers that an #include names are read too (each once).
+void KTProject::scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
+                                 const QString& header)
+{
+    DeclarationScan(*this, file, header).run(text, headers);
 }

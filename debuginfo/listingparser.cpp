@@ -220,9 +220,8 @@ StoreTarget lvalue(QString text)
 QString declaredName(const QString& text)
 {
     static const QSet<QString> statements{"return", "else", "do", "case", "goto", "sizeof"};
-    QString spaced = text;
-    spaced.replace('*', ' ');
-    const QStringList words = spaced.split(' ', Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("[\\s*]+"));
+    const QStringList words = text.split(blanks, Qt::SkipEmptyParts);
     if (words.size() < 2 || statements.contains(words.first()))
         return QString();
     for (const QString& word : words)
@@ -267,19 +266,37 @@ StoreTarget assignedBefore(const QString& text, int end)
     return declared.isEmpty() ? StoreTarget() : StoreTarget{declared, QString(), true};
 }
 
-// The arguments of the call whose name stands at a column (as a ".loc"
-// gives it): each argument's text, trimmed; empty when no call is there.
-QStringList callArguments(const QString& text, int column)
+// The "(" of the call whose name stands at a column (as a ".loc" gives
+// it); -1 when no call is there.
+// Lines a call's argument list is read over, at most.
+const int MaxCallLines = 64;
+
+int callOpening(const QString& text, int column)
 {
     int i = column - 1;
     if (i < 0 || i >= text.size() || !isIdentifierChar(text.at(i)) || text.at(i).isDigit())
-        return QStringList();
+        return -1;
     while (i < text.size() && isIdentifierChar(text.at(i)))
         ++i;
     i = skipBlanks(text, i);
-    if (i >= text.size() || text.at(i) != '(')
+    return i < text.size() && text.at(i) == '(' ? i : -1;
+}
+
+// The arguments of the call whose name stands at a column of the text of a
+// line: each argument's text, trimmed; empty when no call is there. A list
+// that runs onto the lines after it ("set1(\n &three, 5);") is read on from
+// the source's lines.
+QStringList callArguments(QString text, int column, const QStringList& source, int line)
+{
+    const int open = callOpening(text, column);
+    if (open < 0)
         return QStringList();
-    return listAt(text, i);
+    QStringList items = listAt(text, open);
+    for (int next = line; items.isEmpty() && next < source.size() && next < line + MaxCallLines; ++next) {
+        text += ' ' + source.at(next).section(QLatin1String("//"), 0, 0);
+        items = listAt(text, open);
+    }
+    return items;
 }
 
 // What the code at a column of a source line (the position a ".loc" gives)
@@ -466,6 +483,7 @@ private:
     void keepScopedLocals();
     void recordArguments(int first);
     bool returnsThroughFirst() const;
+    bool handsFrameAddress(const QString& argument) const;
     void trackRegister(const QString& mnemonic, const QString& ops);
     void appendWord(CodeWordRecord word, qint64 offset);
     void finish();
@@ -531,8 +549,9 @@ private:
     QHash<int, FrameAddress> stackArguments;  // frame addresses in the next call's argument words 4 on
     QStringList macroLocals;                  // locals that a macro at this position declares
     QVector<qint64> macroStores;              // the frame offsets its code stores to, in order
+    int macroLine = -1;                       // the line of that position
     void placeMacroLocals();
-    void placeLocal(const QString& name, qint64 offset);
+    void placeLocal(const QString& name, qint64 offset, int line);
     bool hasDeclaration(const QString& name, int line) const
     {
         for (const ScopedLocal& d : declarations)
@@ -962,18 +981,22 @@ void CListingParser::handleLoc(const QStringList& f)
     if (!haveColumn)
         return;
     QString text, previous;
+    const QStringList* source = nullptr;
     if (ownFileNumbers.contains(f.value(2))) {
         const auto listed = firstListing.constFind(line);
         if (listed != firstListing.constEnd())
             text = listed->raw;
         previous = firstListing.value(line - 1).raw;
+        source = &sourceText(file);
     } else if (fileNames.contains(f.value(2))) {
-        const QStringList& lines = sourceText(fileNames.value(f.value(2)));
-        text = lines.value(line - 1);
-        previous = lines.value(line - 2);
+        source = &sourceText(fileNames.value(f.value(2)));
+        text = source->value(line - 1);
+        previous = source->value(line - 2);
     }
     target = storeTargetAt(text, column, previous);
-    arguments = callArguments(text, column);
+    if (!target.name.isEmpty() && !currentFunction.isEmpty() && host.isMacro(file, currentFunction, target.name))
+        target = StoreTarget();   // a register written through a macro
+    arguments = callArguments(text, column, source ? *source : QStringList(), line);
     // A macro called here that declares locals of its own (the compiler's
     // atomic_load declares __atomic_load_ptr and __atomic_load_tmp): the
     // names declared on the line that its text does not show.
@@ -981,6 +1004,7 @@ void CListingParser::handleLoc(const QStringList& f)
         for (const QString& name : host.declaredOnLine(file, currentFunction, line))
             if (!QRegularExpression("\\b" + QRegularExpression::escape(name) + "\\b").match(text).hasMatch())
                 macroLocals.append(name);
+        macroLine = line;
     }
 }
 
@@ -1031,22 +1055,24 @@ void CListingParser::placeMacroLocals()
         const int n = macroLocals.size();
         if (macroStores.size() == n) {
             for (int i = 0; i < n; ++i)
-                placeLocal(macroLocals.at(i), macroStores.at(i));
+                placeLocal(macroLocals.at(i), macroStores.at(i), macroLine);
         } else {
-            placeLocal(macroLocals.first(), macroStores.first());
+            placeLocal(macroLocals.first(), macroStores.first(), macroLine);
             if (n > 1 && macroStores.size() > 1)
-                placeLocal(macroLocals.last(), macroStores.last());
+                placeLocal(macroLocals.last(), macroStores.last(), macroLine);
         }
     }
     macroLocals.clear();
     macroStores.clear();
 }
 
-void CListingParser::placeLocal(const QString& name, qint64 offset)
+// A local at a frame offset, as declared at line (the line of the code
+// that stores it, which the listing may have moved past).
+void CListingParser::placeLocal(const QString& name, qint64 offset, int line)
 {
     const QString text = QString::number(offset, 16);
     bool isStatic = false;
-    const int declared = host.declarationLine(file, currentFunction, name, currentLine, &isStatic);
+    const int declared = host.declarationLine(file, currentFunction, name, line, &isStatic);
     if (declared >= 0) {
         if (hasDeclaration(name, declared))
             return;
@@ -1160,9 +1186,21 @@ bool CListingParser::returnsThroughFirst() const
     int held = 0, handed = 0;
     for (int k = 0; k < 4; ++k) {
         held += frameRegisters.contains("$" + QString::number(4 + k)) ? 1 : 0;
-        handed += arguments.value(k).startsWith('&') ? 1 : 0;
+        handed += handsFrameAddress(arguments.value(k)) ? 1 : 0;
     }
     return held > handed;
+}
+
+// Whether a call's argument hands over a frame address the text shows:
+// "&name", or the name of an array of the function ("name3(tag)").
+bool CListingParser::handsFrameAddress(const QString& argument) const
+{
+    if (argument.startsWith('&'))
+        return true;
+    if (!isIdentifier(argument) || currentFunction.isEmpty())
+        return false;
+    bool indexed = false, aggregate = false;
+    return host.storeOffset(file, currentFunction, argument + "[0]", &indexed, &aggregate) >= 0;
 }
 
 // A call that is handed the address of a local ("fill(&n)", "memcpy(&copy,
@@ -1347,15 +1385,26 @@ void CListingParser::finish()
 {
     t.assemblyLines[file] = listingLines;
     resolveTargets(words, t.labelAddresses, localLabels);
-    // A jump through a table of this file's code labels goes to one of them.
+    // A jump through a table of this file's code labels goes to one of them;
+    // each table is resolved once, however many jumps use it.
+    QHash<QString, QVector<QString>> resolved;   // empty: not all of its labels are known
     for (const auto& jump : qAsConst(tableJumps)) {
-        const QStringList entries = jumpTables.value(jump.second);
-        QVector<QString> addresses;
-        for (const QString& entry : entries)
-            if (!t.labelAddresses.value(entry).isEmpty())
-                addresses.append(t.labelAddresses.value(entry));
-        if (jump.first >= 0 && jump.first < words.size() && !entries.isEmpty() && addresses.size() == entries.size())
-            words[jump.first].tableTargets = addresses;
+        auto table = resolved.find(jump.second);
+        if (table == resolved.end()) {
+            const QStringList entries = jumpTables.value(jump.second);
+            QVector<QString> addresses;
+            for (const QString& entry : entries) {
+                const QString address = t.labelAddresses.value(entry);
+                if (address.isEmpty()) {
+                    addresses.clear();
+                    break;
+                }
+                addresses.append(address);
+            }
+            table = resolved.insert(jump.second, addresses);
+        }
+        if (jump.first >= 0 && jump.first < words.size() && !table->isEmpty())
+            words[jump.first].tableTargets = *table;
     }
     t.fileCodeWords[file] = words;
     auto& fileVars = t.variables[file];

@@ -60,7 +60,7 @@ bool KTProject::dumpFunctionMap() const
 }
 
 const BlockDeclaration* KTProject::visibleDeclaration(const QString& file, const QString& function,
-                                                      const QString& name, int line) const
+                                                      const QString& name, int line, bool asWritten) const
 {
     const auto fileScope = blockDeclarations.constFind(file);
     if (fileScope == blockDeclarations.constEnd())
@@ -74,7 +74,12 @@ const BlockDeclaration* KTProject::visibleDeclaration(const QString& file, const
         if (d.name != name)
             continue;
         ++count;
-        if (d.line <= line && (d.endLine < 0 || line <= d.endLine) && (!visible || d.line >= visible->line))
+        // The code of a block starts after the line of its brace ("while (pad < 8) {").
+        const int from = asWritten || d.blockLine < 0 ? d.line : qMin(d.line, d.blockLine + 1);
+        if (from > line || (d.endLine >= 0 && line > d.endLine))
+            continue;
+        // The innermost block's, and in one block the later declaration.
+        if (!visible || d.blockLine > visible->blockLine || (d.blockLine == visible->blockLine && d.line >= visible->line))
             visible = &d;
     }
     return count > 1 ? visible : nullptr;

@@ -27,29 +27,20 @@ QString preprocessedOf(const QString& source)
 
 } // namespace
 
-QString KTProject::currentPreprocessed(const QString& file) const
+QString KTProject::freshView(const QString& file) const
 {
     if (path.isEmpty() || QDir::isAbsolutePath(file) || !file.endsWith(".c"))
         return QString();
-    const QFileInfo output(path + "/" + preprocessedOf(file));
-    if (!output.isFile())
-        return QString();
-    QStringList dirs;
-    for (const QString& dir : includeDirs)
-        dirs << (dir.endsWith('/') ? dir : dir + "/");
-    const QDateTime newest = BuildCommands::newestDependencyTime(path + "/" + file, dirs);
-    if (!newest.isValid() || output.lastModified() < newest)
-        return QString();
-    return output.absoluteFilePath();
-}
-
-bool KTProject::readPreprocessed(const QString& preprocessed, StatementText* text) const
-{
-    QFile in(preprocessed);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    readPreprocessedText(QString::fromUtf8(in.readAll()), text);
-    return true;
+    const QString source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
+    const QStringList command = preprocessCommand();
+    QString text = views.fresh(source, command);
+    if (text.isNull()) {
+        // The output of the last Build Debug, under the key it was made with.
+        const QString output = path + "/" + preprocessedOf(file);
+        if (views.load(source, output, output + ".key"))
+            text = views.fresh(source, command);
+    }
+    return text;
 }
 
 bool KTProject::compilerView(const QString& file, StatementText* text) const
@@ -63,15 +54,10 @@ bool KTProject::compilerView(const QString& file, StatementText* text) const
         }
     }
     StatementText view = *text;
-    bool found = false;
-    const auto read = compilerTexts.constFind(file);
-    if (read != compilerTexts.constEnd()) {
-        readPreprocessedText(*read, &view);
-        found = true;
-    } else {
-        const QString preprocessed = currentPreprocessed(file);
-        found = !preprocessed.isEmpty() && readPreprocessed(preprocessed, &view);
-    }
+    const QString output = freshView(file);
+    const bool found = !output.isNull();
+    if (found)
+        readPreprocessedText(output, &view);
     if (keepCompilerViews)
         compilerViews.insert(file, found ? std::make_shared<const StatementText>(view) : nullptr);
     if (found)
@@ -128,8 +114,18 @@ bool KTProject::parsePreprocessed(const QString& file)
 {
     StatementText text;
     const QString output = path.isEmpty() ? preprocessedOf(file) : path + "/" + preprocessedOf(file);
-    if (!readPreprocessed(output, &text))
+    QFile in(output);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
+    const QString outputText = QString::fromUtf8(in.readAll());
+    readPreprocessedText(outputText, &text);
+    if (!path.isEmpty() && file.endsWith(".c") && !QDir::isAbsolutePath(file)) {
+        // The build's output is the source's view, under the key of its flags
+        // and of the files it read (kept beside it for the next read).
+        const QString source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
+        views.keep(source, preprocessCommand(), outputText, QFileInfo(output).lastModified());
+        views.save(source, output + ".key");
+    }
     if (compilerViewSources.isEmpty()) {
         // The compiler's view replaces what the sources' text gave.
         baseTypes();

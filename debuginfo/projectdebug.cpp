@@ -42,7 +42,7 @@ public:
     int declarationLine(const QString& file, const QString& function, const QString& name, int line,
                         bool* isStatic) override
     {
-        const BlockDeclaration* d = p->visibleDeclaration(file, function, name, line);
+        const BlockDeclaration* d = p->visibleDeclaration(file, function, name, line, true);
         *isStatic = d && d->isStatic;
         return d ? d->line : -1;
     }
@@ -58,6 +58,10 @@ public:
                     bool* aggregate) override
     {
         return p->storeOffset(file, function, path, indexed, aggregate);
+    }
+    bool isMacro(const QString& file, const QString& function, const QString& name) override
+    {
+        return p->isDefined(name) && !p->declarations.value(file).value(function).contains(name);
     }
 
 private:

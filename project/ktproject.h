@@ -14,6 +14,7 @@
 
 #include "breakpointrecord.h"
 #include "debugtables.h"
+#include "compilerviews.h"
 #include "projectrecords.h"
 
 class QIODevice;
@@ -42,6 +43,7 @@ enum ConvertOption : char { ConvertI = 'i', ConvertL = 'l', ConvertP = 'p' };
 class KTProject : public QObject, public DebugRecord
 {
     Q_OBJECT
+    friend class DeclarationScan;   // the declaration parser (debuginfo/declparser.cpp)
 public:
     KTProject(Tarvik* mainWindow, QObject* parent = nullptr);
     // A project served by another host (tests); it owns nothing of the host.
@@ -228,9 +230,11 @@ public:
     QString functionAt(const QString& address) const;
     QString scopedLocalAt(const QString& file, const QString& function, const QString& name, int line) const;
     // The declaration of a name inside a function that is visible at a line;
-    // null when the name is declared there no more than once.
+    // null when the name is declared there no more than once. Halted, a
+    // block's variable is its own from the block's start (as the compiler
+    // scopes it); C's names from the declaration on (asWritten).
     const BlockDeclaration* visibleDeclaration(const QString& file, const QString& function, const QString& name,
-                                               int line) const;
+                                               int line, bool asWritten = false) const;
     // The declared type of a variable as seen from a line of its function.
     TypeNode declaredTypeAt(const QString& file, const QString& function, const QString& variable, int line) const;
     // The variable is a local in the frame of the function where the target
@@ -342,34 +346,28 @@ private:
     void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);
     void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
                           const QString& header = QString());
-    QString currentPreprocessed(const QString& file) const;
-    bool readPreprocessed(const QString& preprocessed, StatementText* text) const;
     void readPreprocessedText(const QString& output, StatementText* text) const;
-    // The statement lines of a C source as the compiler reads it: from this
-    // read's preprocessor run, else from a current preprocessor output of the
-    // last Build Debug; false (text untouched) when there is neither.
+    // The statement lines of a C source as the compiler reads it, from its
+    // view while fresh; false (text untouched) when there is none.
     bool compilerView(const QString& file, StatementText* text) const;
-    // The preprocessor output of each C source with the flags of a debug
-    // build, where the installed compiler reads the source without error and
-    // the last Build Debug left no current output.
-    QHash<QString, QString> runPreprocessor(const QVector<QString>& sources) const;
-    QHash<QString, QString> compilerTexts;   // of the read under way
+    // The compiler and flags that a source's view is read with (a debug build's).
+    QStringList preprocessCommand() const;
+    // The fresh view of a source (relative to the project), loading the key
+    // of the last Build Debug's output when none is held; null when none.
+    QString freshView(const QString& file) const;
+    // Runs the preprocessor for each C source with no fresh view, each
+    // bounded in time; a failed run is said once.
+    void runPreprocessor(const QVector<QString>& sources);
     // The read under way asks for each source's view twice (types, then
     // declarations): each is split once (null: the source has none).
     mutable QHash<QString, std::shared_ptr<const StatementText>> compilerViews;
     bool keepCompilerViews = false;
-    // A source's last preprocessor run at a project read: its output serves
-    // again while the flags are the same and no file the output names (the
-    // source and every header it read) changed since the run began.
-    struct PreprocessorRun
-    {
-        QStringList flags;   // the compiler first
-        QStringList files;   // absolute
-        QDateTime started;
-        QString text;
-    };
-    mutable QHash<QString, PreprocessorRun> preprocessorRuns;
+    mutable CompilerViews views;            // the one owner of every source's view
+    QSet<QString> failedRunsSaid;            // sources whose failed run was said
     mutable int preprocessorStarts = 0;   // processes started by project reads
+public:
+    int preprocessorTimeLimitMs = 30000;  // a preprocessor run at a project read, at most
+private:
     int typeIncludeDepth = 0;             // includes open in parseCSource
     QStringList compilerViewSources;   // sources read from their preprocessor output in this build
     void defineCompilerTypes();
@@ -379,7 +377,7 @@ private:
 
     QString compilerPathEntry;   // COMPILER_PATH as the project text writes it
     QString toolchainDirRead;    // the tool folder that the last read settled on
-    QStringList missingReported; // listed sources said to be gone, once each
+    QSet<QString> missingReported; // listed sources said to be gone, once each
 
     ProjectHost* host = nullptr;
     ProjectHost* ownHost = nullptr;

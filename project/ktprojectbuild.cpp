@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QProcess>
 #include <QSet>
 #include <QThread>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
 #include <algorithm>
 #include <memory>
 
@@ -168,86 +172,127 @@ ToolchainSettings currentToolchain()
 
 namespace {
 
-// The files a preprocessor output was read from, as its line markers
-// ('# 12 "cfg.h" 2') name them; the compiler's own ("<built-in>") aside.
-QStringList filesNamedIn(const QString& output, const QDir& base)
+// A tool run in a process group of its own, so that ending it ends the
+// processes it started too (the compiler driver's cc1).
+class GroupProcess : public QProcess
 {
-    QSet<QString> files;
-    int at = 0;
-    while (at < output.size()) {
-        int end = output.indexOf('\n', at);
-        if (end < 0)
-            end = output.size();
-        if (end - at > 3 && output.at(at) == '#' && output.at(at + 1) == ' ' && output.at(at + 2).isDigit()) {
-            const int open = output.indexOf('"', at);
-            const int close = open < 0 || open > end ? -1 : output.indexOf('"', open + 1);
-            if (close > open && close < end && output.at(open + 1) != '<')
-                files.insert(QDir::cleanPath(base.absoluteFilePath(output.mid(open + 1, close - open - 1))));
-        }
-        at = end + 1;
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+
+public:
+    void endGroup()
+    {
+        if (processId() > 0)
+            ::kill(-pid_t(processId()), SIGKILL);
+        kill();
+        waitForFinished(1000);
     }
-    return files.values();
+};
+
+} // namespace
+
+QStringList KTProject::preprocessCommand() const
+{
+    const ToolchainSettings s = currentToolchain();
+    return QStringList(s.gccPath) + BuildCommands::compilerFlags(s, currentTarget(this), true, false);
+}
+
+namespace {
+
+// One preprocessor run: its source, when it began, and its output or failure.
+struct PreprocessorRun
+{
+    QString source;
+    QStringList arguments;
+    QDateTime started;
+    QString output;
+    QString failure;   // empty: it succeeded
+};
+
+// Runs each preprocessor command in the folder, a few at a time, each ended
+// with its children when it runs past limitMs. Touches nothing but runs: it
+// is the work of a thread of its own.
+void runPreprocessors(std::vector<PreprocessorRun>& runs, const QString& program, const QString& folder,
+                      int limitMs)
+{
+    const size_t batch = size_t(qMax(2, QThread::idealThreadCount()));
+    for (size_t first = 0; first < runs.size(); first += batch) {
+        std::vector<std::unique_ptr<GroupProcess>> running;
+        const size_t end = std::min(runs.size(), first + batch);
+        for (size_t i = first; i < end; ++i) {
+            auto process = std::make_unique<GroupProcess>();
+            process->setWorkingDirectory(folder);
+            process->setProcessChannelMode(QProcess::SeparateChannels);
+            runs[i].started = QDateTime::currentDateTime();
+            process->start(program, runs[i].arguments);
+            running.push_back(std::move(process));
+        }
+        for (size_t i = first; i < end; ++i) {
+            GroupProcess& process = *running[i - first];
+            PreprocessorRun& run = runs[i];
+            if (!process.waitForFinished(limitMs)) {
+                process.endGroup();
+                run.failure = QString("no answer in %1 s").arg(limitMs / 1000.0);
+            } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+                run.failure = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().section('\n', 0, 0);
+                if (run.failure.isEmpty())
+                    run.failure = QString("exit code %1").arg(process.exitCode());
+            } else {
+                run.output = QString::fromUtf8(process.readAllStandardOutput());
+            }
+        }
+    }
 }
 
 } // namespace
 
-QHash<QString, QString> KTProject::runPreprocessor(const QVector<QString>& sources) const
+void KTProject::runPreprocessor(const QVector<QString>& sources)
 {
-    QHash<QString, QString> texts;
     const ToolchainSettings s = currentToolchain();
     if (path.isEmpty() || !QFileInfo(s.gccPath).isExecutable())
-        return texts;
+        return;
     const QStringList flags = BuildCommands::compilerFlags(s, currentTarget(this), true, false);
-    const QStringList runFlags = QStringList(s.gccPath) + flags;
-    // A few at a time; each is bounded.
-    const int batch = qMax(2, QThread::idealThreadCount());
-    for (int first = 0; first < sources.size(); first += batch) {
-        std::vector<std::pair<QString, std::unique_ptr<QProcess>>> running;
-        for (int i = first; i < qMin(sources.size(), first + batch); ++i) {
-            const QString& source = sources.at(i);
-            // The output of the last Build Debug serves while it is current.
-            if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
-                || !currentPreprocessed(source).isEmpty())
-                continue;
-            const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(source));
-            const auto last = preprocessorRuns.constFind(key);
-            if (last != preprocessorRuns.constEnd() && last->flags == runFlags
-                && std::all_of(last->files.cbegin(), last->files.cend(), [&last](const QString& file) {
-                       const QFileInfo info(file);
-                       return info.exists() && info.lastModified() < last->started;
-                   })) {
-                texts.insert(source, last->text);
-                continue;
-            }
-            const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
-            preprocessorRuns[key] = PreprocessorRun{runFlags, {key}, QDateTime::currentDateTime(), QString()};
-            ++preprocessorStarts;
-            auto process = std::make_unique<QProcess>();
-            process->setWorkingDirectory(path);
-            process->setProcessChannelMode(QProcess::SeparateChannels);
-            process->start(step.program, step.arguments);
-            running.emplace_back(source, std::move(process));
-        }
-        for (auto& run : running) {
-            QProcess& process = *run.second;
-            const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.first));
-            if (!process.waitForFinished(30000)) {
-                process.kill();
-                process.waitForFinished(1000);
-                preprocessorRuns.remove(key);
-                continue;
-            }
-            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-                preprocessorRuns.remove(key);
-                continue;
-            }
-            PreprocessorRun& kept = preprocessorRuns[key];
-            kept.text = QString::fromUtf8(process.readAllStandardOutput());
-            kept.files = filesNamedIn(kept.text, QDir(path)) << key;
-            texts.insert(run.first, kept.text);
-        }
+    const QStringList command = preprocessCommand();
+    std::vector<PreprocessorRun> runs;
+    QString program;
+    for (const QString& source : sources) {
+        if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source)) || !freshView(source).isNull())
+            continue;
+        const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
+        program = step.program;
+        runs.push_back(PreprocessorRun{source, step.arguments, QDateTime(), QString(), QString()});
     }
-    return texts;
+    if (runs.empty())
+        return;
+    preprocessorStarts += int(runs.size());
+
+    // Off the window's thread: the window keeps drawing and the link keeps
+    // answering meanwhile; input waits until the read has its views.
+    const QString folder = path;
+    const int limit = preprocessorTimeLimitMs;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&runs, program, folder, limit]() { runPreprocessors(runs, program, folder, limit); }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+
+    for (const PreprocessorRun& run : runs) {
+        const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.source));
+        if (!run.failure.isEmpty()) {
+            views.forget(key);
+            if (!failedRunsSaid.contains(run.source)) {
+                failedRunsSaid.insert(run.source);
+                host->printError(run.source + ": the compiler's preprocessor failed (" + run.failure
+                                 + "); its types and declarations are read from its text");
+            }
+            continue;
+        }
+        failedRunsSaid.remove(run.source);
+        views.keep(key, command, run.output, run.started);
+    }
 }
 
 bool KTProject::isOutOfDate(const QString& source, const QString& object) const

@@ -26,12 +26,12 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
     for (const QVector<QString>* list : {&aSources, &cSources, &headers}) {
         for (const QString& file : *list) {
             if (QFileInfo(path + "/" + file).isFile()) {
-                missingReported.removeAll(file);
+                missingReported.remove(file);
                 host->openFileInEditor(path + "/" + file, true);
                 if (list == &cSources)
                     presentCSources << file;
             } else if (!missingReported.contains(file)) {
-                missingReported << file;
+                missingReported.insert(file);
                 host->printError(file + " is not loaded into system, file may not exist");
             }
         }
@@ -39,7 +39,7 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
 
     // Types, macros and declarations as the installed compiler reads the
     // sources; their text is read only where it cannot.
-    compilerTexts = runPreprocessor(presentCSources);
+    runPreprocessor(presentCSources);
     keepCompilerViews = true;
     QStringList parsed;
     for (const QString& file : qAsConst(presentCSources))
@@ -50,7 +50,6 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
         parsed.clear();
         parseDeclarations(file, parsed);
     }
-    compilerTexts.clear();
     compilerViews.clear();
     keepCompilerViews = false;
 

@@ -1,6 +1,9 @@
 // Debug-information parse time on generated programs of 50 and 200 C sources
 // built with the installation's cross toolchain and the build's debug options:
 //   BM_ParseDebugInfo/N  every listing and the link map parsed into fresh tables.
+//   BM_JumpTables/N      the listing of one function of N switches, each jumping
+//                        through a table of its own, and one switch of N cases
+//                        (us_per_switch flat when linear).
 // Counters: compile_ms (the toolchain's own compile time of the N sources, run
 // one after another as the build queue does), parse_pct (parse time as a share
 // of it; goal under 5) and us_per_source (flat from 50 to 200 when the parse
@@ -154,6 +157,51 @@ void BM_ParseDebugInfo(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ParseDebugInfo)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_JumpTables(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QString dir = workDir->path() + "/j" + QString::number(count);
+    QDir().mkpath(dir + "/debug");
+    QByteArray text = "int pick(int k)\n{\n    int s = 0;\n";
+    for (int i = 0; i < count; ++i) {
+        text += "    switch ((k + " + QByteArray::number(i) + ") & 7) {\n";
+        for (int c = 0; c < 7; ++c)
+            text += "    case " + QByteArray::number(c) + ": s += " + QByteArray::number(c * i + 1) + "; break;\n";
+        text += "    default: s = 0;\n    }\n";
+    }
+    // and one switch of as many cases
+    text += "    switch (k) {\n";
+    for (int c = 0; c < count; ++c)
+        text += "    case " + QByteArray::number(c) + ": s += " + QByteArray::number(c) + "; break;\n";
+    text += "    default: s = 0;\n    }\n";
+    writeFile(dir + "/jumps.c", text + "    return s;\n}\n");
+    const QStringList flags = QProcess::splitCommand(QStringLiteral(
+        "-EL -DPRT_UART -msoft-float -march=mips1 -std=gnu99 -G 0 -c -g -Wa,-adhls"));
+    const QString listing =
+        QString::fromUtf8(runTool("mips-elf-gcc", flags + QStringList{"-o", "debug/jumps.o", "jumps.c"}, dir));
+    if (!listing.contains("jr")) {
+        state.SkipWithError("the toolchain did not build the program");
+        return;
+    }
+    QuietHost host;
+    host.dir = dir;
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        DebugTables tables;
+        tables.debugSourceFiles = {"jumps.c"};
+        tables.objectSources.insert("debug/jumps.o", "jumps.c");
+        tables.buildOutput = listing;
+        parseCListing(tables, "jumps.c", host);
+        benchmark::DoNotOptimize(tables.codeWords.size());
+        total += t.nsecsElapsed() / 1e6;
+    }
+    state.counters["us_per_switch"] = 1000.0 * total / state.iterations() / count;
+}
+
+BENCHMARK(BM_JumpTables)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -18,6 +18,8 @@
 //   BM_ExpressionParens/n   a constant expression nested in n parentheses (console index)
 //   BM_MemberSelectors/n    a variable expression of n ".m" member selectors
 //   BM_ProjectSources/n     a project text whose C_SOURCES lists n names
+//   BM_StatementExprs/n     a function whose statement expressions "({ ... })" nest n levels
+//   BM_JumpTables/n         a listing of n jumps through one table of n entries
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -60,8 +62,8 @@ void perKb(benchmark::State& state, qint64 bytes)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Types of one C source, as a project read does.
-void readSource(benchmark::State& state, const QByteArray& source)
+// Types of one C source, as a project read does; with its declarations too.
+void readSource(benchmark::State& state, const QByteArray& source, bool declarations = false)
 {
     const QString path = workDir->path() + "/t.c";
     writeFile(path, source);
@@ -73,9 +75,22 @@ void readSource(benchmark::State& state, const QByteArray& source)
         project.baseTypes();
         QStringList visited;
         project.parseCSource("t.c", visited);
+        if (declarations) {
+            visited.clear();
+            project.parseDeclarations("t.c", visited);
+        }
         benchmark::DoNotOptimize(project.types.size());
     }
     perKb(state, source.size());
+}
+
+void BM_StatementExprs(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    readSource(state,
+               "int f(void)\n{\n    int v = " + QByteArray("({ int a = 1; ").repeated(n) + "a;"
+                   + QByteArray(" })").repeated(n) + ";\n    return v;\n}\n",
+               true);
 }
 
 void BM_NestedBodies(benchmark::State& state)
@@ -265,6 +280,7 @@ BENCHMARK(BM_SplitAttributes)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ExpressionParens)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemberSelectors)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectSources)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementExprs)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // Reports as the console does and keeps us_per_kb per reader and size.
 class LinearityReporter : public benchmark::ConsoleReporter

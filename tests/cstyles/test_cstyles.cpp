@@ -1,8 +1,8 @@
 // Debug information of C written the way embedded libraries write it: the
 // sensornode fixture (a ring buffer, a framer with a CRC table, a tokenizer
 // with unions and bit fields, a configuration header full of #if, a queue of
-// atomics and bool members, a field parser with case blocks) built with
-// Build Debug through the main window. One table of its variables is made
+// atomics and bool members, a field parser with case blocks, shapes once
+// read wrong) built with Build Debug through the main window. One table of its variables is made
 // from the compiler's own DWARF, its frames from objdump and its addresses
 // from nm of the same link: every variable must be in the project's tables
 // at the compiler's place with the compiler's size, and nothing else.
@@ -155,7 +155,7 @@ void TestCStyles::initTestCase()
         frames.insert(source, frameSizes(object, &error));
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    QCOMPARE(dwarf.size(), 6);
+    QCOMPARE(dwarf.size(), 7);
 }
 
 // One row per variable that the compiler's debug information names.

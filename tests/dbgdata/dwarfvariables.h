@@ -94,6 +94,8 @@ struct DwarfVariable
     bool isStatic = false;     // a fixed address (DW_OP_addr)
     qint64 address = -1;       // that address (as linked, in a linked program)
     int line = -1;             // its declaration's source line
+    qint64 scopeLow = -1;      // the code of its block (or function): from scopeLow up to scopeHigh
+    qint64 scopeHigh = -1;
 };
 
 class DwarfVariables
@@ -138,6 +140,14 @@ public:
             v.isStatic = entry.fixedAddress;
             v.address = entry.address;
             v.line = entry.line;
+            for (qint64 up = entry.parent; entries.contains(up); up = entries.value(up).parent) {
+                const Entry& block = entries.value(up);
+                if (block.lowPc >= 0 && block.highPc >= 0) {
+                    v.scopeLow = block.lowPc;
+                    v.scopeHigh = block.highPc;
+                    break;
+                }
+            }
             result.append(v);
         }
         return result;
@@ -182,6 +192,9 @@ private:
         qint64 declarationRef = -1;
         qint64 memberOffset = -1;
         bool bitField = false;
+        qint64 lowPc = -1;
+        qint64 highPc = -1;
+        qint64 parent = -1;
         QVector<qint64> children;
     };
 
@@ -220,8 +233,10 @@ private:
                 }
                 e.function = function;
                 functions[level].clear();
-                if (level > 0)
+                if (level > 0) {
                     entries[stack.at(level - 1)].children.append(current);
+                    e.parent = stack.at(level - 1);
+                }
                 continue;
             }
             m = attribute.match(line);
@@ -255,6 +270,10 @@ private:
                 e.memberOffset = u.hasMatch() ? u.captured(1).toLongLong() : value.toLongLong();
             } else if (key == "DW_AT_bit_size") {
                 e.bitField = true;
+            } else if (key == "DW_AT_low_pc") {
+                e.lowPc = value.toLongLong(nullptr, 16);
+            } else if (key == "DW_AT_high_pc" && e.lowPc >= 0) {
+                e.highPc = e.lowPc + value.toLongLong(nullptr, 16);   // a length (DWARF 4 and later)
             } else if (key == "DW_AT_decl_line") {
                 e.line = value.toInt();
             } else if (key == "DW_AT_external") {

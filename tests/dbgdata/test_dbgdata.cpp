@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -207,8 +208,11 @@ class TestDbgData : public QObject
 
     PromptRecorder prompts;
 
+    QString startFolder;
+
 private slots:
     void initTestCase();
+    void init();
     void baseTypes_data();
     void baseTypes();
     void typeTable();
@@ -226,6 +230,8 @@ private slots:
     void variablesMatchCompiler();
     void compilerView();
     void openedAsBuilt();
+    void compilerViewFresh();
+    void preprocessorTimeLimit();
     void typeMask_data();
     void typeMask();
     void expressions_data();
@@ -957,6 +963,121 @@ void TestDbgData::openedAsBuilt()
     QVERIFY(checked >= 8);
 }
 
+// One view of a source serves a project read and Build Debug alike, fresh
+// while the compiler's flags and the files it read are as they were: options
+// changed after a build, or a new header that shadows the one read, are read
+// again, as the installed compiler with the project's options reads them.
+void TestDbgData::compilerViewFresh()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/fresh";
+    writeFiles(tmp, {{"fresh/inc/cfg.h", "#ifdef WIDE\n#define BAUD 115200\ntypedef int sample_t;\n#else\n"
+                                         "#define BAUD 9600\ntypedef short sample_t;\n#endif\n"},
+                     {"fresh/main.c", "#include \"cfg.h\"\nsample_t last;\nint main(void)\n{\n    return (int)last + BAUD;\n}\n"},
+                     {"fresh/fresh.tvk", "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = fresh\n"
+                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c\nINCLUDE_PATH = inc\n"
+                                         "LIBRARY = RUNTIME2 CORE\n"}});
+    const QString options = gccOptions;
+    // The compiler's reading of main.c with the project's options: BAUD and the size of last.
+    const auto compilers = [&](QString* baud, qint64* size) {
+        const QStringList flags = BuildCommands::splitOptions(gccOptions) + QStringList{"-I", dir + "/inc"};
+        QString error;
+        const QString macros = run(toolPath("mips-elf-gcc"), flags + QStringList{"-E", "-dM", "main.c"}, &error, dir);
+        const QRegularExpressionMatch m = QRegularExpression("#define BAUD (\\S+)").match(macros);
+        *baud = m.captured(1);
+        run(toolPath("mips-elf-gcc"), flags + QStringList{"-g", "-o", tmp.path() + "/probe.o", "main.c"}, &error, dir);
+        DwarfVariables dwarf;
+        *size = -1;
+        if (error.isEmpty() && dwarf.read("mipsel-linux-gnu-readelf", tmp.path() + "/probe.o"))
+            for (const DwarfVariable& v : dwarf.variables())
+                if (v.name == "last")
+                    *size = v.size;
+        return error.isEmpty() && !baud->isEmpty() && *size > 0;
+    };
+    DataHost host;
+    host.root = dir;
+    KTProject p(&host);
+    QString baud;
+    qint64 size = 0;
+    // What the project read differs in from the compiler; empty when nothing.
+    const auto readAsCompiled = [&]() {
+        if (!compilers(&baud, &size))
+            return QString("the compiler did not read main.c");
+        const QString got = QString("BAUD %1, last %2 bytes").arg(p.defineValue("BAUD")).arg(p.declaredType("", "", "last").size);
+        const QString compiler = QString("BAUD %1, last %2 bytes").arg(baud).arg(size);
+        return got == compiler ? QString() : got + "; compiler " + compiler;
+    };
+#define READ_AS_COMPILED() do { const QString problem = readAsCompiled(); QVERIFY2(problem.isEmpty(), qPrintable(problem)); } while (0)
+    p.open(dir + "/fresh.tvk");
+    READ_AS_COMPILED();
+
+    // A header beside the source now comes first; gone again, the other one.
+    writeFiles(tmp, {{"fresh/cfg.h", "#define BAUD 57600\ntypedef char sample_t;\n"}});
+    p.open(dir + "/fresh.tvk");
+    READ_AS_COMPILED();
+    QVERIFY(QFile::remove(dir + "/cfg.h"));
+    p.open(dir + "/fresh.tvk");
+    READ_AS_COMPILED();
+
+    // Build Debug's output serves until the options change.
+    p.buildDebug();
+    QVERIFY(waitForBuildQueue(&p));
+    QVERIFY2(p.isDebugBuild(), qPrintable(host.errors.join('\n')));
+    READ_AS_COMPILED();
+    gccOptions = options + " -DWIDE";
+    p.open(dir + "/fresh.tvk");
+    const QString wide = readAsCompiled();
+    gccOptions = options;
+    QVERIFY2(wide.isEmpty(), qPrintable(wide));
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+
+    // A run that fails is said, once.
+    writeFiles(tmp, {{"fresh/main.c", "#include \"gone.h\"\nint main(void)\n{\n    return 0;\n}\n"}});
+    p.open(dir + "/fresh.tvk");
+    p.open(dir + "/fresh.tvk");
+    QCOMPARE(host.errors.filter("the compiler's preprocessor failed").size(), 1);
+    QVERIFY2(host.errors.filter("the compiler's preprocessor failed").first().startsWith("main.c: "),
+             qPrintable(host.errors.join('\n')));
+#undef READ_AS_COMPILED
+}
+
+// A source whose include never ends (a named pipe nobody writes) holds a
+// project read no longer than the bound, the window's thread answers
+// meanwhile, and no process is left behind.
+void TestDbgData::preprocessorTimeLimit()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/piped";
+    writeFiles(tmp, {{"piped/main.c", "#include \"pipe.h\"\nint main(void)\n{\n    return 0;\n}\n"},
+                     {"piped/piped.tvk", "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = piped\n"
+                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c\nLIBRARY = RUNTIME2 CORE\n"}});
+    QString error;
+    run("mkfifo", {dir + "/pipe.h"}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The processes whose working folder is the project's.
+    const auto inFolder = [&dir]() {
+        QStringList found;
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            if (pid.toInt() > 0 && pid.toLongLong() != QCoreApplication::applicationPid() && QFileInfo("/proc/" + pid + "/cwd").symLinkTarget() == QFileInfo(dir).canonicalFilePath())
+                found << pid + " " + QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+        }
+        return found;
+    };
+    DataHost host;
+    host.root = dir;
+    KTProject p(&host);
+    p.preprocessorTimeLimitMs = 2000;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, [&ticks]() { ++ticks; });
+    timer.start();
+    p.open(dir + "/piped.tvk");
+    QVERIFY2(ticks > 0, "the read held the window's thread");
+    QVERIFY(anyContains(host.errors, "main.c: the compiler's preprocessor failed"));
+    QTRY_VERIFY2_WITH_TIMEOUT(inFolder().isEmpty(), qPrintable(inFolder().join(", ")), 10000);
+}
+
 void TestDbgData::typeMask_data()
 {
     QTest::addColumn<int>("kind");
@@ -1284,8 +1405,16 @@ void TestDbgData::variableTree()
     QCOMPARE(tree.topLevelItemCount(), 3);
 }
 
+// An opened project makes its folder the current one: the test data is
+// found from the folder the test started in.
+void TestDbgData::init()
+{
+    QDir::setCurrent(startFolder);
+}
+
 void TestDbgData::initTestCase()
 {
+    startFolder = QDir::currentPath();
     installDir = qEnvironmentVariable("TARVIK_INSTALL");
     binDir = installDir + "/bin";
     toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
@@ -1309,6 +1438,13 @@ void TestDbgData::endToEnd_data()
     // locals filled by callees, case blocks, statics, headers full of #if.
     QTest::newRow("sensornode") << QFileInfo(QFINDTESTDATA("../cstyles/fixture/sensornode.tvk")).absolutePath()
                                 << "sensornode" << "";
+    // One small program per shape of C that the tables once got wrong.
+    const QString shapes = QFileInfo(QFINDTESTDATA("shapes/blocks/blocks.c")).absolutePath() + "/..";
+    for (const char* shape : {"argslines", "blocks", "atomics", "arrayarg", "tabbed", "regloop"})
+        QTest::newRow(shape) << shapes + "/" + shape << shape
+                             << QString("TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = %1\n"
+                                        "TARGET_ADDRESS = 10000000\nC_SOURCES = %1.c\nLIBRARY = RUNTIME2 CORE\n")
+                                    .arg(shape);
 }
 
 // A debug build through the project: every global, static, local and parameter
@@ -1426,7 +1562,37 @@ void TestDbgData::endToEnd()
             ++checked;
         }
     }
-    QVERIFY(checked >= 5);
+    QVERIFY(checked > 0);
+
+    // Halted on each line of a source: a local shown is the one whose block
+    // the compiler gives that code (the whole block, also before its
+    // declaration), never a same-named local of a sibling block.
+    const QVector<DwarfVariable> linkedVariables = linkedDwarf.variables();
+    QStringList wrongScope;
+    for (const LineRow& r : lineRows(elf, &error)) {
+        if (!p.cSources.contains(r.file) || r.line < 0)
+            continue;
+        BreakpointRecord stop;
+        stop.address = QString::number(r.start, 16);
+        host.errors.clear();
+        for (const VariableRecord& shown : p.extractLocalVariables(stop)) {
+            if (shown.function.isEmpty() || shown.name.contains('.') || shown.name.contains('['))
+                continue;
+            const DwarfVariable* inScope = nullptr;
+            for (const DwarfVariable& v : linkedVariables) {
+                if (v.function != shown.function || v.name != shown.name || v.isStatic)
+                    continue;
+                if (v.scopeLow <= r.start && r.start < v.scopeHigh
+                    && (!inScope || v.scopeHigh - v.scopeLow < inScope->scopeHigh - inScope->scopeLow))
+                    inScope = &v;
+            }
+            const QString where = QString("%1:%2 %3 at %4").arg(r.file).arg(r.line).arg(shown.name, shown.location);
+            const qint64 frame = frameSizes.value(r.file + ":" + shown.function, -1);
+            if (inScope && frame > 0 && shown.location.toLongLong(nullptr, 16) - frame != inScope->frameOffset)
+                wrongScope << where + QString(", compiler %1").arg(inScope->frameOffset + frame, 0, 16);
+        }
+    }
+    QVERIFY2(wrongScope.isEmpty(), qPrintable(wrongScope.mid(0, 20).join('\n')));
 
     // Functions at the linker's addresses, every code word of the sources at
     // the compiler's line, and every line at its first word.

@@ -1,0 +1,138 @@
+#include "compilerviews.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+QStringList CompilerViews::filesNamedIn(const QString& output, const QDir& base)
+{
+    QSet<QString> files;
+    int at = 0;
+    while (at < output.size()) {
+        int end = output.indexOf('\n', at);
+        if (end < 0)
+            end = output.size();
+        if (end - at > 3 && output.at(at) == '#' && output.at(at + 1) == ' ' && output.at(at + 2).isDigit()) {
+            const int open = output.indexOf('"', at);
+            const int close = open < 0 || open > end ? -1 : output.indexOf('"', open + 1);
+            if (close > open && close < end && output.at(open + 1) != '<')
+                files.insert(QDir::cleanPath(base.absoluteFilePath(output.mid(open + 1, close - open - 1))));
+        }
+        at = end + 1;
+    }
+    return files.values();
+}
+
+CompilerViews::Stamp CompilerViews::stampOf(const QString& path, bool folder)
+{
+    const QFileInfo info(path);
+    Stamp s;
+    s.path = path;
+    if (info.exists() && info.isDir() == folder) {
+        s.size = folder ? -1 : info.size();
+        s.time = info.lastModified().toMSecsSinceEpoch();
+    }
+    return s;
+}
+
+QVector<CompilerViews::Stamp> CompilerViews::stampsOf(const QString& source, const QStringList& command,
+                                                      const QString& output)
+{
+    const QDir base = QFileInfo(source).absoluteDir();
+    QStringList files = filesNamedIn(output, base);
+    if (!files.contains(source))
+        files << source;
+    files.sort();
+    QSet<QString> folders;
+    for (const QString& file : files)
+        folders.insert(QFileInfo(file).absolutePath());
+    for (int i = 0; i < command.size(); ++i) {
+        const QString& flag = command.at(i);
+        for (const QString& option : {QStringLiteral("-I"), QStringLiteral("-iquote")}) {
+            if (flag == option && i + 1 < command.size())
+                folders.insert(QDir::cleanPath(base.absoluteFilePath(command.at(i + 1))));
+            else if (flag.startsWith(option) && flag.size() > option.size())
+                folders.insert(QDir::cleanPath(base.absoluteFilePath(flag.mid(option.size()))));
+        }
+    }
+    QStringList folderList = folders.values();
+    folderList.sort();
+    QVector<Stamp> stamps;
+    for (const QString& file : files)
+        stamps << stampOf(file, false);
+    for (const QString& folder : folderList)
+        stamps << stampOf(folder, true);
+    return stamps;
+}
+
+bool CompilerViews::holds(const View& view, const QStringList& command)
+{
+    if (view.command != command)
+        return false;
+    for (const Stamp& s : view.stamps) {
+        const Stamp now = stampOf(s.path, s.size < 0);
+        if (now.time != s.time || now.size != s.size)
+            return false;
+    }
+    return true;
+}
+
+QString CompilerViews::fresh(const QString& source, const QStringList& command) const
+{
+    const auto view = views.constFind(source);
+    return view != views.constEnd() && holds(*view, command) ? view->text : QString();
+}
+
+void CompilerViews::keep(const QString& source, const QStringList& command, const QString& output,
+                         const QDateTime& started)
+{
+    View view{command, stampsOf(source, command, output), output};
+    const qint64 from = started.toMSecsSinceEpoch();
+    for (const Stamp& s : view.stamps) {
+        if (s.time > from) {
+            views.remove(source);   // changed while it was read: read again next time
+            return;
+        }
+    }
+    views.insert(source, view);
+}
+
+bool CompilerViews::save(const QString& source, const QString& keyFile) const
+{
+    const auto view = views.constFind(source);
+    if (view == views.constEnd())
+        return QFile::remove(keyFile) || !QFile::exists(keyFile);
+    QJsonArray stamps;
+    for (const Stamp& s : view->stamps)
+        stamps.append(QJsonObject{{"path", s.path}, {"size", double(s.size)}, {"time", double(s.time)}});
+    QFile out(keyFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QJsonObject key{{"command", QJsonArray::fromStringList(view->command)}, {"files", stamps}};
+    return out.write(QJsonDocument(key).toJson(QJsonDocument::Compact)) > 0;
+}
+
+bool CompilerViews::load(const QString& source, const QString& outputFile, const QString& keyFile)
+{
+    QFile key(keyFile);
+    QFile output(outputFile);
+    if (!key.open(QIODevice::ReadOnly) || !output.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject object = QJsonDocument::fromJson(key.readAll()).object();
+    View view;
+    for (const QJsonValue& word : object.value("command").toArray())
+        view.command << word.toString();
+    for (const QJsonValue& entry : object.value("files").toArray()) {
+        const QJsonObject s = entry.toObject();
+        view.stamps << Stamp{s.value("path").toString(), qint64(s.value("size").toDouble(-1)),
+                             qint64(s.value("time").toDouble(-1))};
+    }
+    if (view.command.isEmpty() || view.stamps.isEmpty())
+        return false;
+    view.text = QString::fromUtf8(output.readAll());
+    views.insert(source, view);
+    return true;
+}

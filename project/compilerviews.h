@@ -1,0 +1,58 @@
+#ifndef COMPILERVIEWS_H
+#define COMPILERVIEWS_H
+
+// The compiler's view of each C source: its preprocessor output, kept with
+// the one key that says it is still what the compiler would read. The key is
+// the compiler with its flags, every file the output's line markers name and
+// every folder a header is looked up in (a new header there may shadow one
+// read before), each with its size and time. The output of a Build Debug
+// and a run at a project read are kept and judged alike.
+
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class CompilerViews
+{
+public:
+    // The output of source (an absolute path) as read by command while its
+    // key holds; a null string otherwise.
+    QString fresh(const QString& source, const QStringList& command) const;
+    // Keeps output as the view of source under command, the files' stamps
+    // taken now; a file changed after started (during the run) keeps nothing.
+    void keep(const QString& source, const QStringList& command, const QString& output, const QDateTime& started);
+    void forget(const QString& source) { views.remove(source); }
+
+    // The key of a kept view, written to keyFile beside its output; and a
+    // view read back from its output and key file (false when either is
+    // missing or unreadable).
+    bool save(const QString& source, const QString& keyFile) const;
+    bool load(const QString& source, const QString& outputFile, const QString& keyFile);
+
+    // The files an output's line markers ('# 12 "cfg.h" 2') name, the
+    // compiler's own ("<built-in>") aside, absolute from base.
+    static QStringList filesNamedIn(const QString& output, const QDir& base);
+
+private:
+    struct Stamp
+    {
+        QString path;
+        qint64 size = -1;    // -1: a folder
+        qint64 time = -1;    // last modified, ms since the epoch; -1: absent
+    };
+    struct View
+    {
+        QStringList command;
+        QVector<Stamp> stamps;
+        QString text;
+    };
+    static QVector<Stamp> stampsOf(const QString& source, const QStringList& command, const QString& output);
+    static Stamp stampOf(const QString& path, bool folder);
+    static bool holds(const View& view, const QStringList& command);
+    QHash<QString, View> views;
+};
+
+#endif // COMPILERVIEWS_H
