@@ -410,6 +410,11 @@ void KTWaveform::plotFrom(int from)
 
 void KTWaveform::updatePlot()
 {
+    // A run ends with its link: a port lost or closed elsewhere leaves nothing to sample.
+    if (running && mainWindow && !mainWindow->isPortOpen()) {
+        openedLink = false;
+        becomeIdle();
+    }
     plotFrom(lastPlotted + 1);
 }
 

@@ -7,6 +7,9 @@
 #include <QPushButton>
 
 #include <complex>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "console.h"
 #include "ktclicklabel.h"
@@ -300,13 +303,47 @@ private slots:
         QTRY_VERIFY(r->getSportWindow()->toPlainText().contains("still here"));
     }
 
-    // Start looks at Connect: a port that does not open leaves the window idle.
-    void startWithoutALink()
+    // A link lost while sampling ends the run: the button offers Start again.
+    void lostLinkEndsTheRun()
     {
         WaveRig r;
-        r.w->settingsDialog->ui->serialPortInfoListBox->setEditText("/dev/no-such-line");
+        MonitorPersona mcu;
+        r.peer.setPersona(&mcu);
+        r.clickRun();
+        QVERIFY(r.wave->isRunning());
+        r.peer.hangUp();
+        QTRY_VERIFY(!r->isPortOpen());
+        QTRY_VERIFY(!r.wave->isRunning());
+        QCOMPARE(r.wave->ui->runButton->text(), QString("Start"));
+        QVERIFY(!r.wave->updateTimer->isActive());
+    }
+
+    // Start looks at Connect: a port that does not open leaves the window
+    // idle, with one box. A line whose device is missing (a locked
+    // pseudo-terminal fails its open with an input/output error, as a serial
+    // device without its hardware does) is no port lost on top of it.
+    void startWithoutALink_data()
+    {
+        QTest::addColumn<bool>("deviceMissing");
+        QTest::newRow("no such file") << false;
+        QTest::newRow("device missing") << true;
+    }
+    void startWithoutALink()
+    {
+        QFETCH(bool, deviceMissing);
+        WaveRig r;
+        QString line = "/dev/no-such-line";
+        const int locked = deviceMissing ? posix_openpt(O_RDWR | O_NOCTTY) : -1;
+        if (deviceMissing) {
+            QVERIFY(locked >= 0 && grantpt(locked) == 0);
+            line = QString::fromLocal8Bit(ptsname(locked));
+        }
+        r.w->settingsDialog->ui->serialPortInfoListBox->setEditText(line);
         r.w->settingsDialog->updateSettings();
         r.clickRun();
+        McuPeer::spin(300); // a report of a lost port would come queued
+        if (locked >= 0)
+            close(locked);
         QCOMPARE(r.prompts.titles(), QStringList({"Error"}));
         QVERIFY(!r.wave->isRunning());
         QCOMPARE(r.wave->ui->runButton->text(), QString("Start"));
