@@ -18,16 +18,9 @@ void Console::putData(QByteArray data, bool showHex)
     if (data.isEmpty())
         return;
     const int nul = data.indexOf('\0');
-    QByteArray text = nul < 0 ? data : data.left(nul);
-    // A CR LF split over two pieces is one line break, as it is within one.
-    if (afterCR && text.startsWith('\n')) {
-        text.remove(0, 1);
-        afterCR = false;
-    }
-    if (!text.isEmpty()) {
+    const QByteArray text = lineBreaks(nul < 0 ? data : data.left(nul));
+    if (!text.isEmpty())
         insertPlainText(QString::fromUtf8(text));
-        afterCR = text.endsWith('\r');
-    }
     if (showHex) {
         bool unprintable = false;
         for (char c : data) {
@@ -43,11 +36,36 @@ void Console::putData(QByteArray data, bool showHex)
                 hex += QString::number(uchar(c), 16) + " ";
             hex += ">  ";
             insertPlainText(hex);
-            afterCR = false;
+            lastBreak = 0;
         }
     }
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+QByteArray Console::lineBreaks(const QByteArray& text)
+{
+    // As a serial terminal shows them: CR LF and LF CR are one line break,
+    // also when a piece ends between the two; a CR at the start of a line
+    // moves nothing; a lone CR elsewhere breaks the line.
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\r') {
+            if (lastBreak == 0) {
+                out.append('\n');
+                lastBreak = '\r';
+            }
+        } else if (c == '\n') {
+            if (lastBreak != '\r')
+                out.append('\n');
+            lastBreak = '\n';
+        } else {
+            out.append(c);
+            lastBreak = 0;
+        }
+    }
+    return out;
 }
 
 void Console::setLocalEchoEnabled(bool on)
@@ -78,7 +96,7 @@ void Console::keyPressEvent(QKeyEvent* e)
     }
     if (localEchoEnabled) {
         QPlainTextEdit::keyPressEvent(e);
-        afterCR = false;
+        lastBreak = 0;
     }
     emit getData(e->text().toLocal8Bit());
 }

@@ -26,9 +26,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    // The text with each line break as one LF.
+    QByteArray lineBreaks(const QByteArray& text);
+
     bool localEchoEnabled = false;
-    // The last text shown ended with a CR.
-    bool afterCR = false;
+    // How the last text shown ended: 0 within a line, '\r' a CR that broke
+    // the line (an LF next is its pair), '\n' at the start of a line.
+    char lastBreak = 0;
 };
 
 #endif // CONSOLE_H

@@ -375,6 +375,10 @@ void KTSerialPort::deliver(QVector<Event>& events)
 
 void KTSerialPort::handleSPortError(QSerialPort::SerialPortError error)
 {
+    // An open that fails (a device without its hardware answers with an
+    // input/output error) is reported by openPort; no port was lost.
+    if (!port->isOpen())
+        return;
     if (error == QSerialPort::ReadError) {
         if (++readErrors < LostPortReadErrors)
             return;

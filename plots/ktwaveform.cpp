@@ -291,7 +291,8 @@ void KTWaveform::stop()
 bool KTWaveform::parseSampleLine(const QByteArray& line, qint64& value)
 {
     int i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+    // A CR left at the start by a line ended LF CR is white space too.
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
         ++i;
     bool negative = false;
     if (i < line.size() && (line[i] == '-' || line[i] == '+'))
@@ -345,7 +346,9 @@ void KTWaveform::parseSamples(QByteArray data)
             continue;
         qint64 value = 0;
         if (!parseSampleLine(line, value)) {
-            qWarning() << "Invalid hex:" << line.left(64);
+            // Said once a run; the window's message keeps the count.
+            if (refusedLines == 0)
+                qWarning() << "Invalid hex:" << line.left(64);
             ++refusedLines;
             linesMessage = QString("%1 line(s) refused, not a hexadecimal number: \"%2\"")
                                .arg(refusedLines)
@@ -407,6 +410,11 @@ void KTWaveform::plotFrom(int from)
 
 void KTWaveform::updatePlot()
 {
+    // A run ends with its link: a port lost or closed elsewhere leaves nothing to sample.
+    if (running && mainWindow && !mainWindow->isPortOpen()) {
+        openedLink = false;
+        becomeIdle();
+    }
     plotFrom(lastPlotted + 1);
 }
 

@@ -101,8 +101,8 @@ public:
     bool isViewAllData() const;
     void setViewAllDataCheckable(bool b);
     void clearData();
-    // A sample line: a signed 64-bit hexadecimal number (leading blanks, a
-    // sign and 0x allowed), nothing after it.
+    // A sample line: a signed 64-bit hexadecimal number (leading blanks, tabs
+    // and CRs, a sign and 0x allowed), nothing after it.
     static bool parseSampleLine(const QByteArray& line, qint64& value);
 
     // Filters.

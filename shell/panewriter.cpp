@@ -3,12 +3,15 @@
 #include <QColor>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVariant>
 
 namespace {
 
 const char* const FollowsEnd = "followsEnd";
+const char* const MaxLines = "maxLines";
 
 bool showsEnd(QTextBrowser* pane)
 {
@@ -19,7 +22,31 @@ bool showsEnd(QTextBrowser* pane)
     return bar->value() == bar->maximum();
 }
 
+// Drops the oldest lines, in one edit, once the pane holds more than its
+// limit: down to nine tenths of it.
+void dropOldestLines(QTextBrowser* pane)
+{
+    const int maxLines = pane->property(MaxLines).toInt();
+    QTextDocument* doc = pane->document();
+    if (maxLines <= 0 || doc->blockCount() <= maxLines)
+        return;
+    const int keep = maxLines - maxLines / 10;
+    QTextCursor cut(doc);
+    cut.movePosition(QTextCursor::Start);
+    cut.setPosition(doc->findBlockByNumber(doc->blockCount() - keep).position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+}
+
 } // namespace
+
+void limitPaneLines(QTextBrowser* pane, int maxLines)
+{
+    pane->document()->setMaximumBlockCount(0);
+    // Nothing is undone in a pane that is only appended to; the history would grow for good.
+    pane->document()->setUndoRedoEnabled(false);
+    pane->setProperty(MaxLines, maxLines);
+    dropOldestLines(pane);
+}
 
 void followPaneEnd(QTextBrowser* pane)
 {
@@ -46,6 +73,7 @@ void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs)
         pane->setTextColor(QColor(run.colour));
         pane->insertPlainText(run.text);
     }
+    dropOldestLines(pane);
     cursor = pane->textCursor();
     cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
     pane->setTextCursor(cursor);

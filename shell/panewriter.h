@@ -22,6 +22,12 @@ struct PaneRun
 // follows the new text; a view scrolled elsewhere stays where it was.
 void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs);
 
+// The pane keeps at most maxLines lines, the oldest dropped first. They are
+// dropped a tenth at a time: a QTextEdit lays its whole text out again for
+// each edit at its start, so dropping one line with each new one (as the
+// document's own block limit does) costs the whole pane per line.
+void limitPaneLines(QTextBrowser* pane, int maxLines);
+
 // Keeps a view that shows the pane's last line there when the pane is laid
 // out again (shown, resized, its lines wrapped anew); only a scroll away from
 // the end lets it stay elsewhere.

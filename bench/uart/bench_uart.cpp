@@ -12,81 +12,15 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <fcntl.h>
-#include <thread>
 #include <time.h>
-#include <unistd.h>
 
 #include "ktserialport.h"
+#include "ptyprinter.h"
 #include "prompts.h"
 #include "settingsdialog.h"
 #include "tarvik.h"
 
 namespace {
-
-// A program printing lines on the far end of a pseudo-terminal.
-class Printer
-{
-public:
-    Printer()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        char name[128];
-        if (ptsname_r(master, name, sizeof name) == 0)
-            slave = QString::fromLocal8Bit(name);
-    }
-    ~Printer()
-    {
-        stopWriting();
-        if (master >= 0)
-            close(master);
-    }
-    bool isValid() const { return !slave.isEmpty(); }
-
-    // Lines of 16 bytes ("tick 0000002a\r\n") at bytesPerSecond; 0: as fast
-    // as the reader takes them, until count lines are out.
-    void startWriting(int bytesPerSecond, long long count = -1)
-    {
-        stopWriting();
-        stop = false;
-        thread = std::thread([this, bytesPerSecond, count] {
-            const auto start = std::chrono::steady_clock::now();
-            long long sent = 0;
-            for (long long line = 0; !stop && line != count; ++line) {
-                char text[32];
-                const int n = std::snprintf(text, sizeof text, "tick %08llx\r\n", line);
-                for (int at = 0; at < n && !stop;) {
-                    const ssize_t w = write(master, text + at, size_t(n - at));
-                    if (w > 0)
-                        at += int(w);
-                    else
-                        std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-                sent += n;
-                if (bytesPerSecond > 0)
-                    std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 1000000 / bytesPerSecond));
-            }
-        });
-    }
-    void stopWriting()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    int master = -1;
-    QString slave;
-
-private:
-    std::thread thread;
-    std::atomic<bool> stop{false};
-};
 
 double threadCpuSeconds()
 {
@@ -113,7 +47,7 @@ void uartText(benchmark::State& state)
     double cpu = 0;
     double bytes = 0;
     for (auto _ : state) {
-        Printer printer;
+        PtyPrinter printer;
         if (!printer.isValid()) {
             state.SkipWithError("no pseudo-terminal");
             return;
@@ -135,7 +69,7 @@ void uartText(benchmark::State& state)
         long long received = 0;
         QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w,
                          [&received](const QByteArray& data) { received += data.size(); });
-        const long long filled = state.range(0) * 16LL;
+        const long long filled = state.range(0) * 15LL; // "tick %08llx\r\n"
         if (filled > 0) {
             printer.startWriting(0, state.range(0));
             while (received < filled)

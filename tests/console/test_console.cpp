@@ -39,7 +39,11 @@ private slots:
         QTest::newRow("CR, LF, LF") << QByteArrayList{"a\r", "\n", "\n", "b"} << "a\n\nb";
         QTest::newRow("LF, then LF") << QByteArrayList{"a\n", "\n", "b"} << "a\n\nb";
         QTest::newRow("CR alone") << QByteArrayList{"a\r", "b"} << "a\nb";
-        QTest::newRow("LF CR") << QByteArrayList{"a\n", "\r", "b"} << "a\n\nb";
+        QTest::newRow("LF, then CR") << QByteArrayList{"a\n", "\r", "b"} << "a\nb";
+        QTest::newRow("LF CR lines") << QByteArrayList{"a\n\rb\n\rc\n\r"} << "a\nb\nc\n";
+        QTest::newRow("LF CR, empty line") << QByteArrayList{"a\n\r\n\rb"} << "a\n\nb";
+        QTest::newRow("CR LF, empty line") << QByteArrayList{"a\r\n\r\nb"} << "a\n\nb";
+        QTest::newRow("LF CR as the runtime's puts sends it") << QByteArrayList{"a\r\n\r", "b\r\n", "\r"} << "a\nb\n";
         QTest::newRow("CR, NUL, LF") << QByteArrayList{"a\r", QByteArray("\0", 1), "\nb"} << "a\nb";
     }
     void lineEndsOverPieces()

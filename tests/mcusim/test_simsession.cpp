@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include <QTextDocument>
+
 #include "console.h"
 #include "kteditor.h"
 #include "prompts.h"
@@ -116,6 +118,7 @@ private slots:
     void debuggerOnePress_data();
     void debuggerOnePress();
     void interruptAndContinue();
+    void debuggerAfterALongSession();
     void buildDebugInTheSession();
     void cleanupTestCase();
 };
@@ -234,6 +237,34 @@ void TestSimSession::interruptAndContinue()
     const QRegularExpressionMatch blank = QRegularExpression("tick [0-9A-F]+\\n\\ntick").match(terminal());
     QVERIFY2(!blank.hasMatch(), qPrintable(terminal().mid(blank.capturedStart() - 100, 200)));
 
+    w->ui->actionStop_Debugging->trigger();
+    w->on_actionDisconnect_triggered();
+}
+
+// A program that has printed until the log pane holds its most lines and
+// prints on: the window still reads it at the line's pace, and the Debugger
+// switch still reaches the MCU.
+void TestSimSession::debuggerAfterALongSession()
+{
+    McuPeer peer;
+    SimMcuPersona sim(0, 2);
+    QVERIFY(bringUp(peer, sim, "running", 2));
+    QVERIFY(w->logOutput);
+    w->ui->infoWidget->show();
+    w->ui->tabWidget->setCurrentWidget(w->ui->statusWindow); // the log in view
+    QTextDocument* log = w->ui->statusBrowser->document();
+    log->clear();
+    QVERIFY2(waitFor([log] { return log->blockCount() >= 9000; }, 60000),
+             qPrintable(QString("%1 log lines").arg(log->blockCount())));
+    qint64 received = 0;
+    const QMetaObject::Connection counting = connect(w->serialPort, &KTSerialPort::uartReadReady, this,
+                                                     [&received](const QByteArray& data) { received += data.size(); });
+    QTest::qWait(2000);
+    disconnect(counting);
+    // Two seconds of printing read at half the line's pace at least (room for a busy machine).
+    QVERIFY2(received > Rate / 10, qPrintable(QString("%1 bytes read in two seconds").arg(received)));
+    w->ui->actionDebugger->trigger();
+    QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
     w->ui->actionStop_Debugging->trigger();
     w->on_actionDisconnect_triggered();
 }

@@ -177,6 +177,26 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
+    // The log keeps its newest 10000 lines at most, dropping the oldest,
+    // with no undo history growing behind them.
+    void logKeepsItsNewestLines()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        QTextBrowser* pane = w.ui->statusBrowser;
+        for (int i = 0; i < 12000; ++i)
+            w.printLog(QString("line %1\n").arg(i), "blue");
+        QVERIFY(pane->document()->blockCount() <= 10000);
+        QVERIFY(pane->document()->blockCount() >= 9000);
+        // Each line is followed by an empty one (the text's line end).
+        const QStringList lines = pane->toPlainText().split("\n", Qt::SkipEmptyParts);
+        const int first = 12000 - lines.size();
+        QVERIFY(first > 0);
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i), QString("line %1").arg(first + i));
+        QVERIFY(!pane->document()->isUndoAvailable());
+    }
+
     // --- log printer
 
     void logLines_data()

@@ -7,6 +7,9 @@
 #include <QPushButton>
 
 #include <complex>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "console.h"
 #include "ktclicklabel.h"
@@ -96,6 +99,7 @@ private slots:
         QTest::newRow("top bit set") << QByteArray("8000000000000000") << false << qint64(0);
         QTest::newRow("seventeen digits") << QByteArray("10000000000000000") << false << qint64(0);
         QTest::newRow("trailing carriage return") << QByteArray("1A\r") << false << qint64(0);
+        QTest::newRow("leading carriage return") << QByteArray("\r90") << true << qint64(0x90);
         QTest::newRow("trailing garbage") << QByteArray("1Azz") << false << qint64(0);
         QTest::newRow("trailing blank") << QByteArray("1A ") << false << qint64(0);
         QTest::newRow("letters beyond F") << QByteArray("GHI") << false << qint64(0);
@@ -133,6 +137,50 @@ private slots:
         // The window says that lines were refused.
         QVERIFY2(wave.ui->messageLabel->text().contains("1 line(s) refused") &&
                      wave.ui->messageLabel->text().contains("XYZ"),
+                 qPrintable(wave.ui->messageLabel->text()));
+    }
+
+    // Lines ended LF CR or CR LF, in the pieces the link hands over (cut
+    // after each CR and LF): every sample taken; lines refused are said once.
+    void carriageReturnsInLines_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QVector<double>>("values");
+        QTest::newRow("LF CR") << QByteArrayList{"70\n", "\r", "71\n", "\r", "-2\n", "\r"}
+                               << QVector<double>({0x70, 0x71, -2});
+        QTest::newRow("CR LF") << QByteArrayList{"70\r", "\n", "71\r", "\n"} << QVector<double>({0x70, 0x71});
+        QTest::newRow("CR LF CR") << QByteArrayList{"70\r", "\n", "\r", "71\r", "\n", "\r"}
+                                  << QVector<double>({0x70, 0x71});
+    }
+    void carriageReturnsInLines()
+    {
+        QFETCH(QByteArrayList, pieces);
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        for (const QByteArray& piece : pieces)
+            wave.parseSamples(piece);
+        QTEST(wave.values, "values");
+        QVERIFY2(wave.ui->messageLabel->text().isEmpty(), qPrintable(wave.ui->messageLabel->text()));
+    }
+
+    void refusedLinesSaidOnce()
+    {
+        static int warnings = 0;
+        warnings = 0;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            if (type == QtWarningMsg)
+                ++warnings;
+        });
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        for (int i = 0; i < 200; ++i)
+            wave.parseSamples("count " + QByteArray::number(i) + "\n\r");
+        qInstallMessageHandler(previous);
+        QCOMPARE(warnings, 1);
+        QVERIFY(wave.values.isEmpty());
+        QVERIFY2(wave.ui->messageLabel->text().startsWith("200 line(s) refused"),
                  qPrintable(wave.ui->messageLabel->text()));
     }
 
@@ -207,6 +255,16 @@ private slots:
         QTRY_COMPARE(r.wave->lastPlotted, 52);
         QVERIFY(r.wave->ui->messageLabel->text().isEmpty());
 
+        // Lines ended LF CR, as the examples print them.
+        QByteArray lfcr;
+        for (int i = 0; i < 20; ++i)
+            lfcr += QByteArray::number(i, 16) + "\n\r";
+        r.peer.send(lfcr);
+        QTRY_COMPARE(r.wave->values.size(), 73);
+        QCOMPARE(r.wave->values.mid(53, 3), QVector<double>({0, 1, 2}));
+        QCOMPARE(r.wave->values.last(), double(19));
+        QVERIFY(r.wave->ui->messageLabel->text().isEmpty());
+
         r.clickRun();
         QVERIFY(!r.wave->isRunning());
         QVERIFY(!r->isPortOpen());
@@ -245,13 +303,47 @@ private slots:
         QTRY_VERIFY(r->getSportWindow()->toPlainText().contains("still here"));
     }
 
-    // Start looks at Connect: a port that does not open leaves the window idle.
-    void startWithoutALink()
+    // A link lost while sampling ends the run: the button offers Start again.
+    void lostLinkEndsTheRun()
     {
         WaveRig r;
-        r.w->settingsDialog->ui->serialPortInfoListBox->setEditText("/dev/no-such-line");
+        MonitorPersona mcu;
+        r.peer.setPersona(&mcu);
+        r.clickRun();
+        QVERIFY(r.wave->isRunning());
+        r.peer.hangUp();
+        QTRY_VERIFY(!r->isPortOpen());
+        QTRY_VERIFY(!r.wave->isRunning());
+        QCOMPARE(r.wave->ui->runButton->text(), QString("Start"));
+        QVERIFY(!r.wave->updateTimer->isActive());
+    }
+
+    // Start looks at Connect: a port that does not open leaves the window
+    // idle, with one box. A line whose device is missing (a locked
+    // pseudo-terminal fails its open with an input/output error, as a serial
+    // device without its hardware does) is no port lost on top of it.
+    void startWithoutALink_data()
+    {
+        QTest::addColumn<bool>("deviceMissing");
+        QTest::newRow("no such file") << false;
+        QTest::newRow("device missing") << true;
+    }
+    void startWithoutALink()
+    {
+        QFETCH(bool, deviceMissing);
+        WaveRig r;
+        QString line = "/dev/no-such-line";
+        const int locked = deviceMissing ? posix_openpt(O_RDWR | O_NOCTTY) : -1;
+        if (deviceMissing) {
+            QVERIFY(locked >= 0 && grantpt(locked) == 0);
+            line = QString::fromLocal8Bit(ptsname(locked));
+        }
+        r.w->settingsDialog->ui->serialPortInfoListBox->setEditText(line);
         r.w->settingsDialog->updateSettings();
         r.clickRun();
+        McuPeer::spin(300); // a report of a lost port would come queued
+        if (locked >= 0)
+            close(locked);
         QCOMPARE(r.prompts.titles(), QStringList({"Error"}));
         QVERIFY(!r.wave->isRunning());
         QCOMPARE(r.wave->ui->runButton->text(), QString("Start"));
