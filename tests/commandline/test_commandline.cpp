@@ -281,14 +281,33 @@ private slots:
                                        << "ERR: read: 3 words at 1001FF8 lie outside the memory map" << "";
         QTest::newRow("read outside the map") << "" << 1 << "read 20000000" << QByteArray()
                                               << "ERR: read: 1 words at 20000000 lie outside the memory map" << "";
-        QTest::newRow("read register words") << "" << 1 << "read 1f800700 2" << QByteArray("r1F800700 2\r")
+        // registers sit one byte apart, each a word at its own address: a
+        // count counts registers, each read alone
+        QTest::newRow("read register words") << "" << 1 << "read 1f800700 2"
+                                             << QByteArray("r1F800700 1\rr1F800701 1\r")
                                              << "addr: 1F800700 count: 2\n" << "";
-        QTest::newRow("read the register block") << "" << 1 << "read 1f800000 770" << QByteArray("r1F800000 302\r")
-                                                 << "addr: 1F800000 count: 770\n" << "";
-        QTest::newRow("read past the registers") << "" << 1 << "read 1f800c04 2" << QByteArray()
-                                                 << "ERR: read: 2 words at 1F800C04 lie outside the memory map: RAM "
+        QTest::newRow("read the last registers") << "" << 1 << "read 1f800c04 2"
+                                                 << QByteArray("r1F800C04 1\rr1F800C05 1\r")
+                                                 << "addr: 1F800C04 count: 2\n" << "";
+        QTest::newRow("read past the registers") << "" << 1 << "read 1f800c05 2" << QByteArray()
+                                                 << "ERR: read: 2 words at 1F800C05 lie outside the memory map: RAM "
                                                     "1000000 to 1001fff, flash 10000000 to 1001ffff, NRV 10200000 to "
                                                     "1020ffff, or the registers 1f800000 to 1f800c05" << "";
+        QTest::newRow("read an odd register") << "" << 1 << "read 1f800001" << QByteArray("r1F800001 1\r")
+                                              << "addr: 1F800001 value: " << "";
+        // memory words: a multiple of 4, refused before anything is sent
+        QTest::newRow("read RAM not a word") << "" << 1 << "read 01000002" << QByteArray()
+                                             << "ERR: read: address 1000002 is not a multiple of 4" << "";
+        QTest::newRow("read flash not a word") << "" << 1 << "read 10000001 2" << QByteArray()
+                                               << "ERR: read: address 10000001 is not a multiple of 4" << "";
+        QTest::newRow("read outside, not a word") << "" << 1 << "read 20000003" << QByteArray()
+                                                  << "ERR: read: address 20000003 is not a multiple of 4" << "";
+        QTest::newRow("write RAM not a word") << "" << 1 << "write 01000002 1" << QByteArray()
+                                              << "ERR: write: address 1000002 is not a multiple of 4" << "";
+        QTest::newRow("write flash not a word") << "" << 1 << "write 10000006 1" << QByteArray()
+                                                << "ERR: write: address 10000006 is not a multiple of 4" << "";
+        QTest::newRow("write an odd register") << "" << 1 << "write 1f800101 5" << QByteArray("w1f800101 1 5\r")
+                                               << none << "";
         QTest::newRow("read count 0") << "" << 1 << "read 01000000 0" << QByteArray()
                                       << "ERR: read: the count is 1 to 1024 words" << "";
         QTest::newRow("read count 1025") << "" << 1 << "read 10000000 1025" << QByteArray()
@@ -309,15 +328,26 @@ private slots:
                                           << "ERR: test <RAM|FLASH> <start_addr> <count>" << "";
 
         // the Halvo adapter
-        QTest::newRow("cal") << "" << 1 << "cal" << QByteArray("U160 1500000 9600\r") << none << "";
-        QTest::newRow("prog, words ignored") << "" << 1 << "prog x y" << QByteArray("u160 1500000 9600\r") << none
+        QTest::newRow("cal") << "" << 1 << "cal" << QByteArray("U160 1500000 9600\r")
+                             << "cal: calibration request (erase wait 160, UART 1500000 to 9600) sent to the Halvo "
+                                "adapter"
+                             << "";
+        QTest::newRow("prog, words ignored") << "" << 1 << "prog x y" << QByteArray("u160 1500000 9600\r")
+                                             << "prog: programming request (erase wait 160, UART 1500000 to 9600) "
+                                                "sent to the Halvo adapter"
                                              << "";
-        QTest::newRow("sync link") << "" << 1 << "sync link" << QByteArray("c1500000 9600\r") << none << "";
+        QTest::newRow("sync link") << "" << 1 << "sync link" << QByteArray("c1500000 9600\r")
+                                   << "sync link: UART limits 1500000 to 9600 sent to the Halvo adapter" << "";
+        QTest::newRow("help cal") << "" << 1 << "help command cal" << QByteArray() << "  cal --> ask the Halvo" << "";
+        QTest::newRow("help prog") << "" << 1 << "help command prog" << QByteArray() << "  prog --> ask the Halvo"
+                                   << "";
+        QTest::newRow("help sync link") << "" << 1 << "help command sync" << QByteArray()
+                                        << "  sync link --> send the technology's UART limits" << "";
         QTest::newRow("sync write") << "" << 1 << "sync write" << QByteArray() << none << "writeAck=1";
         QTest::newRow("async write") << "" << 1 << "async write" << QByteArray() << none << "writeAck=0";
         QTest::newRow("sync other") << "" << 1 << "sync foo" << QByteArray() << "ERR: sync <write|link>"
                                     << "writeAck=1";
-        QTest::newRow("sync alone") << "" << 1 << "sync" << QByteArray() << "ERR: sync <write>" << "";
+        QTest::newRow("sync alone") << "" << 1 << "sync" << QByteArray() << "ERR: sync <write|link>" << "";
         QTest::newRow("async other") << "" << 1 << "async link" << QByteArray() << "ERR: async <write>"
                                      << "writeAck=1";
 
@@ -453,6 +483,7 @@ private slots:
 
         // a refused write changes no state
         QTest::newRow("sendx disconnected") << "" << 0 << "sendx 11 7" << QByteArray() << none << "mcuState=0";
+        QTest::newRow("cal disconnected") << "" << 0 << "cal" << QByteArray() << none << "mcuState=0";
     }
 
     void commands()
@@ -870,7 +901,7 @@ private slots:
         QStringList expected{"Commands:"};
         for (const KTCommandLine::HelpEntry& entry : KTCommandLine::helpEntries())
             expected += entry.lines;
-        QCOMPARE(expected.size(), 32);
+        QCOMPARE(expected.size(), 35);
         QCOMPARE(printedAfter(r), expected.join("\n") + "\n");
         QCOMPARE(expected.at(1), QString("  dis --> disable breakpoint, dis <breakpoint>"));
         QCOMPARE(expected.last(), QString("  help --> print help commands, help commands|command <name>"));
@@ -881,7 +912,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("printed");
         const QString keys[] = {"dis", "en", "b", "del", "info", "p", "load", "write", "read", "jump", "mon", "sync",
-                                "async", "set", "send", "save", "clear", "debug", "plot", "reset", "interrupt",
+                                "cal", "prog", "async", "set", "send", "save", "clear", "debug", "plot", "reset", "interrupt",
                                 "help"};
         int lines = 0;
         for (const QString& key : keys) {
@@ -893,7 +924,7 @@ private slots:
             lines += text.count('\n');
             QTest::newRow(qPrintable(key)) << key << text;
         }
-        QCOMPARE(lines, 31);
+        QCOMPARE(lines, 34);
         QTest::newRow("l as load") << "l"
                                    << "  load or l --> load file to mcu, load file <address> <filename>\n"
                                       "  load or l --> load file to mcu, load tech <T4|T5|D6|Y5|Y6>\n";
