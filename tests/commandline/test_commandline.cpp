@@ -813,10 +813,11 @@ private slots:
         // The Variables view reads each of them out of its aligned word.
         r.peer.clearReceived();
         QVERIFY(r->refreshVariables());
-        QCOMPARE(r->varList.size(), 4);
-        QCOMPARE(r->varList.at(2).value.toString(), QString("33"));
-        QCOMPARE(r->varList.at(3).value.toString(), QString("3"));
-        QVERIFY2(r.peer.received().contains("r1000040 1\r"), r.peer.received().constData());
+        QHash<QString, QString> shown;
+        for (const VariableRecord& v : qAsConst(r->varList))
+            shown.insert(v.name + "@" + v.address.toString(), v.value.toString());
+        QCOMPARE(shown.value("buf[2]@1000042"), QString("33"));
+        QCOMPARE(shown.value("calls@1000018"), QString("3"));
         QVERIFY2(!r.peer.received().contains("r1000042"), r.peer.received().constData());
         // A frame slot moves with the frame: no watch entry.
         type(r.w, "mon add loc");
@@ -829,6 +830,55 @@ private slots:
         type(r.w, "mon add x");
         QCOMPARE(r.prompts.titles(), QStringList{"Command mon is invalid"});
         QCOMPARE(r.prompts.texts(), QStringList{"Project not load, or not compiled for debug"});
+    }
+
+    // A halt in a library routine built without debug information: the
+    // global of the name is watched without a word against it.
+    void watchAtAHaltInALibraryRoutine()
+    {
+        QTemporaryDir dir;
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        haltedTarget(r, mcu, dir);
+        KTProject* p = r->project;
+        p->functions.append(FunctionRecord{"delay", "rtlib2.c", -1, -1, "10000010", "1000001c"});
+        CodeWordRecord word;
+        word.fileIndex = 1;
+        word.line = -1;
+        word.functionIndex = 1;
+        p->codeWords += {word, word, word, word};
+        r->stopLocation = BreakpointRecord();
+        r->stopLocation.address = "10000014";
+        r->clearOutputWindow();
+        type(r.w, "mon add total");
+        QVERIFY2(!r.output().contains("ERR"), qPrintable(r.output()));
+        QCOMPARE(r->monitoredVars.size(), 1);
+        QCOMPARE(r->monitoredVars.at(0).address.toString(), QString("1000014"));
+        QVERIFY(r.prompts.records.isEmpty());
+        QVERIFY(r->refreshVariables());
+        QCOMPARE(r->varList.size(), 1);
+        QCOMPARE(r->varList.at(0).value.toString(), QString("9"));
+    }
+
+    // A watch list adds to the variables of the halt: the locals stay.
+    void watchKeepsTheLocals()
+    {
+        QTemporaryDir dir;
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        haltedTarget(r, mcu, dir);
+        QVERIFY(r->refreshVariables());
+        const int atHalt = r->varList.size();
+        type(r.w, "mon add beef");
+        type(r.w, "mon add count"); // shown already, as a global of the halt
+        QVERIFY(r->refreshVariables());
+        QCOMPARE(r->varList.size(), atHalt + 1);
+        QStringList rows;
+        for (const VariableRecord& v : qAsConst(r->varList))
+            rows << v.name + "@" + v.address.toString();
+        QVERIFY2(rows.contains("loc@1001c08") && rows.contains("total@1001c0c") && rows.contains("count@1000010"),
+                 qPrintable(rows.join(" ")));
+        QCOMPARE(rows.last(), QString("beef@beef"));
     }
 
     // The Variables view at the same halt: locals in the frame, a static of
