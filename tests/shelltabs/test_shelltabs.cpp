@@ -202,6 +202,32 @@ private slots:
         w.editors[0]->close();
     }
 
+    // The new file's window of its own takes the main window's Save keys.
+    void newWindowTakesTheSaveKeys_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Save, Alt+S") << int(Qt::AltModifier);
+        QTest::newRow("Save As, Ctrl+Alt+S") << int(Qt::ControlModifier | Qt::AltModifier);
+    }
+    void newWindowTakesTheSaveKeys()
+    {
+        QFETCH(int, modifiers);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        w.on_actionNew_triggered();
+        KTEditor* e = w.editors.last();
+        QApplication::setActiveWindow(e);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(e));
+        e->codeEditor()->setFocus();
+        QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(recorder.records.size(), 1);
+        QCOMPARE(recorder.records[0].kind, PromptRecord::SaveFile);
+        QVERIFY2(e->text().isEmpty(), qPrintable(e->text()));
+        e->close();
+    }
+
     void closeFile()
     {
         PromptRecorder recorder;
