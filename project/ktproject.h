@@ -65,6 +65,7 @@ public:
     QString getDataAddress() const { return dataAddress; }
     QString getRodataAddress() const { return rodataAddress; }
     QString getBinaryPath() const { return binaryPath; }
+    QString builtImage() const;
     void appendBuildOutput(const QString& text) { buildOutput += text; }
     bool getAutoload() const { return autoload; }
     bool getUseEntry() const { return useEntry; }
