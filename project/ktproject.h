@@ -278,6 +278,7 @@ public:
 
     // Keys that the writer keeps only because the project text gave them.
     bool useXtalGiven = false;
+    bool loadTypeGiven = false;
     bool useEntryGiven = false;
     bool convertOptionGiven = false;
     QStringList registerKeysGiven;
