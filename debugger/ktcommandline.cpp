@@ -119,7 +119,7 @@ void KTCommandLine::runCommand(QString line)
             printUsage("dump function map");
         }
     } else if (cmd == "cal" || cmd == "prog") {
-        halvoCommand(cmd == "cal" ? "U" : "u");
+        halvoCommand(cmd);
     } else if (cmd == "convert") {
         if (n != 2) {
             printUsage("convert <-p|-l|-i>");
@@ -188,11 +188,13 @@ void KTCommandLine::runCommand(QString line)
             printUsage("mon add/del <var name|address>");
     } else if (cmd == "sync") {
         if (n != 2)
-            printUsage("sync <write>");
+            printUsage("sync <write|link>");
         else if (w[1] == "write")
             host->setWriteAck(true);
         else if (w[1] == "link")
-            host->writeData(("c" + host->halvoUartMax() + " " + host->halvoUartMin() + "\r").toLocal8Bit());
+            sendToHalvo("c" + host->halvoUartMax() + " " + host->halvoUartMin() + "\r",
+                        "sync link: UART limits " + host->halvoUartMax() + " to " + host->halvoUartMin()
+                            + " sent to the Halvo adapter");
         else
             printUsage("sync <write|link>");
     } else if (cmd == "async") {
@@ -418,6 +420,8 @@ void KTCommandLine::writeCommand(const QString& address, const QString& value)
         return;
     }
     const quint32 a = hex32(resolved);
+    if (!wordAddressAllowed("write", a))
+        return;
     const bool flash = (a >= quint32(base) && a - quint32(base) < quint32(size)) || (a >= NrvBase && a - NrvBase < NrvSize);
     if (flash)
         writeFlashCommand(resolved, value);
@@ -469,6 +473,56 @@ void KTCommandLine::readWordCommand(const QString& address)
         host->printOutput("addr: " + a + " value: " + words.first());
 }
 
+// Each register is one word at its own byte address: one read each.
+QStringList KTCommandLine::readRegisters(quint32 address, quint32 count)
+{
+    QStringList words;
+    for (quint32 i = 0; i < count; ++i) {
+        const QStringList word = host->readMemory(QString::number(address + i, 16).toUpper(), "1");
+        if (word.isEmpty() || word.first().isEmpty())
+            break;
+        words << word.first();
+    }
+    return words;
+}
+
+bool KTCommandLine::registerBlock(quint32& low, quint32& high)
+{
+    // From the 4 KB boundary below the technology's highest register up to it.
+    bool haveRegisters = false;
+    high = 0;
+    for (const VariableRecord& reg : host->periRegs()) {
+        bool ok = false;
+        const quint32 at = reg.address.toString().toUInt(&ok, 16);
+        if (ok) {
+            high = qMax(high, at);
+            haveRegisters = true;
+        }
+    }
+    low = high & ~(RegisterBlockAlign - 1);
+    return haveRegisters;
+}
+
+bool KTCommandLine::inRegisterBlock(quint32 address)
+{
+    quint32 low = 0, high = 0;
+    return registerBlock(low, high) && address >= low && address <= high;
+}
+
+// RAM, flash and the NRV area take whole words only: the MCU's word access
+// elsewhere is an address error. Registers sit at every byte address.
+bool KTCommandLine::wordAddressAllowed(const char* command, quint32 address)
+{
+    if (address % 4 == 0 || inRegisterBlock(address))
+        return true;
+    printUsage(QString("%1: address %2 is not a multiple of 4; memory is read and written in whole words (%3 or %4)")
+                   .arg(command)
+                   .arg(address, 0, 16)
+                   .arg(address & ~3u, 0, 16)
+                   .arg((address & ~3u) + 4, 0, 16));
+    return false;
+}
+
 bool KTCommandLine::readableRange(const QString& address, quint32 count)
 {
     int ramBase = 0, ramSize = 0, flashBase = 0, flashSize = 0;
@@ -488,23 +542,15 @@ bool KTCommandLine::readableRange(const QString& address, quint32 count)
         {quint32(ramBase), quint64(ramSize)}, {quint32(flashBase), quint64(flashSize)}, {NrvBase, NrvSize}};
     for (const auto& r : regions) {
         if (start >= r.base && end <= r.base + r.size)
-            return true;
+            return wordAddressAllowed("read", quint32(start));
     }
-    // Words wholly inside the technology's register block: from the 4 KB
-    // boundary below its highest register up to that register.
-    quint64 regHigh = 0;
-    bool haveRegisters = false;
-    for (const VariableRecord& reg : host->periRegs()) {
-        bool ok = false;
-        const quint64 at = reg.address.toString().toUInt(&ok, 16);
-        if (ok) {
-            regHigh = qMax(regHigh, at);
-            haveRegisters = true;
-        }
-    }
-    const quint64 regLow = regHigh & ~quint64(RegisterBlockAlign - 1);
-    if (haveRegisters && start >= regLow && end - 4 <= regHigh)
+    // Registers one byte apart: the count counts registers.
+    quint32 regLow = 0, regHigh = 0;
+    const bool haveRegisters = registerBlock(regLow, regHigh);
+    if (haveRegisters && start >= regLow && start + count - 1 <= regHigh)
         return true;
+    if (!wordAddressAllowed("read", quint32(start)))
+        return false;
     QString registers;
     if (haveRegisters)
         registers = QString(", or the registers %1 to %2").arg(regLow, 0, 16).arg(regHigh, 0, 16);
@@ -528,9 +574,11 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         printUsage(ReadUsage);
         return;
     }
-    if (!readableRange(a, count.toUInt()))
+    const quint32 n = count.toUInt();
+    if (!readableRange(a, n))
         return;
-    const QStringList words = host->readMemory(bareHex(a), QString::number(count.toUInt()));
+    const QStringList words = inRegisterBlock(hex32(a)) ? readRegisters(hex32(a), n)
+                                                        : host->readMemory(bareHex(a), QString::number(n));
     host->printOutput("addr: " + a + " count: " + count);
     for (const QString& word : words)
         host->printOutput("  " + word);
@@ -658,10 +706,23 @@ void KTCommandLine::debugCommand(const QString& what, const QString& onOff)
 
 // --- the Halvo adapter and JTAG
 
-void KTCommandLine::halvoCommand(const QString& letter)
+void KTCommandLine::halvoCommand(const QString& command)
 {
-    host->writeData((letter + host->eraseWaitTime() + " " + host->halvoUartMax() + " " + host->halvoUartMin() + "\r")
-                        .toLocal8Bit());
+    const bool cal = command == "cal";
+    sendToHalvo((cal ? "U" : "u") + host->eraseWaitTime() + " " + host->halvoUartMax() + " " + host->halvoUartMin()
+                    + "\r",
+                command + ": " + (cal ? "calibration" : "programming") + " request (erase wait "
+                    + host->eraseWaitTime() + ", UART " + host->halvoUartMax() + " to " + host->halvoUartMin()
+                    + ") sent to the Halvo adapter");
+}
+
+// The adapter does not answer these: the line says what went out.
+void KTCommandLine::sendToHalvo(const QString& text, const QString& said)
+{
+    const bool connected = host->mcuState() != 0;
+    host->writeData(text.toLocal8Bit()); // refused with its message while disconnected
+    if (connected)
+        host->printOutput(said);
 }
 
 void KTCommandLine::jtagCommand(const QStringList& w)

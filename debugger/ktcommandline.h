@@ -62,12 +62,20 @@ private:
     void interruptCommand();
     void saveCommand(const QStringList& words);
     void testCommand(const QStringList& words);
-    void halvoCommand(const QString& letter);
+    // cal or prog.
+    void halvoCommand(const QString& command);
+    void sendToHalvo(const QString& text, const QString& said);
     // A peripheral register's name, upper-cased, becomes its address.
     QString resolveRegister(QString address);
     // count words from address lie in one region of the technology's memory
     // map (or are one register) and the count is bounded; false, said, when not.
     bool readableRange(const QString& address, quint32 count);
+    // The technology's register block; false when it lists no register.
+    bool registerBlock(quint32& low, quint32& high);
+    bool inRegisterBlock(quint32 address);
+    // False, after saying why, for a memory word address that is not a multiple of 4.
+    bool wordAddressAllowed(const char* command, quint32 address);
+    QStringList readRegisters(quint32 address, quint32 count);
     // True with an open project of D6 or later; else prints what is missing.
     bool requireD6(const QString& refusal);
 

@@ -3,6 +3,8 @@
 // peripheral registers.
 #include "tarvik.h"
 
+#include <algorithm>
+
 #include "debugqueries.h"
 #include "globals.h"
 #include "hexhelpers.h"
@@ -120,6 +122,11 @@ QString Tarvik::stackBase()
     return base;
 }
 
+bool Tarvik::haltOutsideDebugCode() const
+{
+    return stopLocation.line < 0 && isWireAddress(stopLocation.address);
+}
+
 bool Tarvik::inFrame(const VariableRecord& v)
 {
     if (v.scope != VariableRecord::FunctionScope)
@@ -135,12 +142,18 @@ bool Tarvik::refreshVariables()
 {
     if (!requireDebugState())
         return true;
-    varList = monitoredVars;
-    // A halt in code without lines has no variables of its own to show.
-    const bool withoutLine = stopLocation.line < 0 && isWireAddress(stopLocation.address);
-    if (varList.isEmpty() && !withoutLine) {
+    // The variables of the halt, then the watched words not among them.
+    varList.clear();
+    if (!haltOutsideDebugCode()) {
         if (DebugQueries* q = debugInfo())
             varList = q->extractLocalVariables(stopLocation);
+    }
+    for (const VariableRecord& watched : qAsConst(monitoredVars)) {
+        const bool shown = std::any_of(varList.cbegin(), varList.cend(), [&watched](const VariableRecord& v) {
+            return v.name == watched.name && v.address == watched.address;
+        });
+        if (!shown)
+            varList.append(watched);
     }
     closeLargeAggregates();
     bool hasLocals = false;

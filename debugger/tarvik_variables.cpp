@@ -123,7 +123,10 @@ void Tarvik::monitorVariable(QString name)
         record.address = name;
         entries.append(record);
     } else {
-        const QVector<VariableRecord> records = variablesAt(this, name);
+        // A halt in code built without debug information (a library routine)
+        // has no scope of its own: the name is a global or a file's static.
+        const QVector<VariableRecord> records =
+            haltOutsideDebugCode() ? project->findVariable(QString(), QString(), name) : variablesAt(this, name);
         for (const VariableRecord& r : records) {
             // The list shows words at fixed addresses: a frame slot moves with the frame.
             if (inFrame(r)) {

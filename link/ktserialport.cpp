@@ -417,6 +417,6 @@ void KTSerialPort::handleLostPort()
     }
     KTLinkHost* host = activeHost();
     host->linkLost();
-    Prompts::warning(host->dialogParent(), "Sieral Port Error", "serial port unplugged");
+    Prompts::warning(host->dialogParent(), "Serial Port Error", "serial port unplugged");
     host->disconnectLink();
 }

@@ -268,8 +268,8 @@ void KTDebugMon::trace()
     if (addr.isEmpty())
         return host->printError("Trace: choose a variable with an address first");
     if (host->connectionKind() != 1)
-        return host->printError("Trace needs a JTAG connection (the probe samples the variable); choose JTAG in the "
-                                "serial settings and connect again");
+        return host->printError("Trace needs a JTAG connection (the probe samples the variable): set COM = JTAG in "
+                                "the project, or type set comm jtag, and connect again");
     if (host->mcuState() == 0)
         return host->printError("Trace: the MCU is not connected");
 

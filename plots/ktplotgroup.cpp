@@ -119,7 +119,10 @@ KTPlotGroup::KTPlotGroup(QWidget* parent) : QWidget(parent), ui(new Ui_KTPlotGro
     ui->nameTree->setColumnCount(1);
     ui->graphTree->setColumnCount(1);
     ui->splitter->setStretchFactor(1, 1);
-    ui->splitter->setSizes({50, 100});
+    // The trees keep room for names of some twenty characters.
+    const int treeWidth = ui->nameTree->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('x'))) + 40;
+    ui->nameFrame->setMinimumWidth(treeWidth);
+    ui->splitter->setSizes({treeWidth, 3 * treeWidth});
 
     shownBrush = QBrush(Qt::red);
     hiddenBrush = QBrush(Qt::blue);

@@ -67,6 +67,7 @@ public:
     QString getDataAddress() const { return dataAddress; }
     QString getRodataAddress() const { return rodataAddress; }
     QString getBinaryPath() const { return binaryPath; }
+    QString builtImage() const;
     void appendBuildOutput(const QString& text) { buildOutput += text; }
     bool getAutoload() const { return autoload; }
     bool getUseEntry() const { return useEntry; }
@@ -302,6 +303,7 @@ public:
 
     // Keys that the writer keeps only because the project text gave them.
     bool useXtalGiven = false;
+    bool loadTypeGiven = false;
     bool useEntryGiven = false;
     bool convertOptionGiven = false;
     QStringList registerKeysGiven;

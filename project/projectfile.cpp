@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QSet>
+#include <QTextCursor>
 #include <QTextStream>
 
 #include "buildcommands.h"
@@ -194,7 +195,7 @@ void KTProject::parse(QTextStream& in)
     interruptVectored = 1;
     toolchainDir = defaultToolchainDir;
     compilerPathEntry.clear();
-    useXtalGiven = useEntryGiven = convertOptionGiven = false;
+    useXtalGiven = useEntryGiven = convertOptionGiven = loadTypeGiven = false;
     // The register values are those of this text: a key taken out of it
     // takes its value out of the next image.
     registerKeysGiven.clear();
@@ -352,6 +353,7 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
         const int mode = QStringList({"ROM", "FLASH", "FLASH_ROM", "ROM2", "PROG"}).indexOf(upper);
         if (mode >= 0)
             host->setLoadMode(mode);
+        loadTypeGiven = true;
     } else if (key == "COM") {
         host->setConnectionKind(upper == "JTAG" ? 1 : 0);
         state.comRead = true;
@@ -543,9 +545,10 @@ QString KTProject::toText() const
         text += "OPTIMIZE = NONE\n";
     if (interruptVectored == 0)
         text += "INTERRUPT = TABLE\n";
-    static const char* const loadTypes[] = {nullptr, "FLASH", "FLASH_ROM", "ROM2", "PROG"};
+    static const char* const loadTypes[] = {"ROM", "FLASH", "FLASH_ROM", "ROM2", "PROG"};
     const int mode = host->getLoadMode();
-    if (mode >= 1 && mode <= 4)
+    // The default ROM is written where the text gave a LOADTYPE line.
+    if ((mode >= 1 && mode <= 4) || (mode == 0 && loadTypeGiven))
         text += QString("LOADTYPE = ") + loadTypes[mode] + "\n";
     text += host->getConnectionKind() == 1 ? "COM = JTAG\n" : "COM = UART\n";
     // The project's own line stays as written unless the compiler dialog
@@ -691,11 +694,20 @@ bool KTProject::save()
                          "previous settings");
         return false;
     }
-    if (!writeFileKeepingBackup(path + "/" + name + ".tvk", toText())) {
+    const QString text = toText();
+    if (!writeFileKeepingBackup(path + "/" + name + ".tvk", text)) {
         Prompts::information(host->dialogParent(), "can not save project ", name);
         return false;
     }
-    if (projectEditor)
+    if (projectEditor) {
+        // The pane shows what the file now holds; an undo brings the text
+        // the user typed back.
+        if (projectEditor->toPlainText() != text) {
+            QTextCursor all(projectEditor->document());
+            all.select(QTextCursor::Document);
+            all.insertText(text);
+        }
         projectEditor->document()->setModified(false);
+    }
     return true;
 }

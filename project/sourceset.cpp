@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -102,10 +103,24 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
         setTargetAddress(lastTargetAddress);
     if (hadDataAddress)
         dataAddress = lastDataAddress;
-    binaryPath = QString(debugDirName) + "/" + target + ".bin";
-    const QString image = path.isEmpty() ? binaryPath : path + "/" + binaryPath;
-    if (!QFileInfo(image).isFile())
-        binaryPath.clear();
+    binaryPath = builtImage();
+}
+
+// The image a build left last: the newer of the debug and the release image
+// of the target; empty when neither is there.
+QString KTProject::builtImage() const
+{
+    QString newest;
+    QDateTime newestTime;
+    for (const char* folder : {debugDirName, releaseDirName}) {
+        const QString image = QString(folder) + "/" + target + ".bin";
+        const QFileInfo info(path.isEmpty() ? image : path + "/" + image);
+        if (info.isFile() && (newest.isEmpty() || info.lastModified() > newestTime)) {
+            newest = image;
+            newestTime = info.lastModified();
+        }
+    }
+    return newest;
 }
 
 void KTProject::addSystemSource(const QString& module)

@@ -354,6 +354,8 @@ public:
     int locateBreakpoint();
     QString framePointer();
     QString stackBase();
+    // The halt lies in code without source lines (no scope of its own).
+    bool haltOutsideDebugCode() const;
     bool inFrame(const VariableRecord& v);  // a function's local in its frame (not a static)
     bool refreshVariables();
     int updateDebugView();

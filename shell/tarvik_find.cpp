@@ -50,10 +50,20 @@ void Tarvik::on_actionFind_Previous_triggered() { findFromMenu(-1); }
 void Tarvik::on_searchLineEdit_returnPressed()
 {
     const QString text = ui->searchLineEdit->text();
+    if (text.isEmpty())
+        return;
     QString report;
     for (KTEditor* editor : qAsConst(editors))
         report += editor->findText(text);
-    ui->searchBrowser->insertPlainText(report);
+    // The pane holds the latest search, under a heading that names it.
+    QString heading = "Search for \"" + text + "\"";
+    if (editors.isEmpty())
+        heading += ": no file is open";
+    else if (report.isEmpty())
+        heading += ": not found in the open files";
+    else
+        heading += ":";
+    ui->searchBrowser->setPlainText(heading + "\n" + report);
     ui->searchLineEdit->clear();
 }
 

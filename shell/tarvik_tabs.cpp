@@ -7,6 +7,7 @@
 #include "qcodeeditor.h"
 #include "xcompilerdialog.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QFileInfo>
@@ -43,6 +44,11 @@ void Tarvik::on_actionNew_triggered()
 {
     KTEditor* editor = createEditor(QString());
     setCurrentEditor(editors.size() - 1);
+    // A window of its own: the main window's keys (Save, Save As ...) reach it too.
+    for (QAction* action : findChildren<QAction*>()) {
+        if (!action->shortcut().isEmpty() && action->shortcutContext() == Qt::WindowShortcut)
+            editor->addAction(action);
+    }
     editor->show();
     ui->statusBar->showMessage("New File", 2000);
 }

@@ -281,14 +281,33 @@ private slots:
                                        << "ERR: read: 3 words at 1001FF8 lie outside the memory map" << "";
         QTest::newRow("read outside the map") << "" << 1 << "read 20000000" << QByteArray()
                                               << "ERR: read: 1 words at 20000000 lie outside the memory map" << "";
-        QTest::newRow("read register words") << "" << 1 << "read 1f800700 2" << QByteArray("r1F800700 2\r")
+        // registers sit one byte apart, each a word at its own address: a
+        // count counts registers, each read alone
+        QTest::newRow("read register words") << "" << 1 << "read 1f800700 2"
+                                             << QByteArray("r1F800700 1\rr1F800701 1\r")
                                              << "addr: 1F800700 count: 2\n" << "";
-        QTest::newRow("read the register block") << "" << 1 << "read 1f800000 770" << QByteArray("r1F800000 302\r")
-                                                 << "addr: 1F800000 count: 770\n" << "";
-        QTest::newRow("read past the registers") << "" << 1 << "read 1f800c04 2" << QByteArray()
-                                                 << "ERR: read: 2 words at 1F800C04 lie outside the memory map: RAM "
+        QTest::newRow("read the last registers") << "" << 1 << "read 1f800c04 2"
+                                                 << QByteArray("r1F800C04 1\rr1F800C05 1\r")
+                                                 << "addr: 1F800C04 count: 2\n" << "";
+        QTest::newRow("read past the registers") << "" << 1 << "read 1f800c05 2" << QByteArray()
+                                                 << "ERR: read: 2 words at 1F800C05 lie outside the memory map: RAM "
                                                     "1000000 to 1001fff, flash 10000000 to 1001ffff, NRV 10200000 to "
                                                     "1020ffff, or the registers 1f800000 to 1f800c05" << "";
+        QTest::newRow("read an odd register") << "" << 1 << "read 1f800001" << QByteArray("r1F800001 1\r")
+                                              << "addr: 1F800001 value: " << "";
+        // memory words: a multiple of 4, refused before anything is sent
+        QTest::newRow("read RAM not a word") << "" << 1 << "read 01000002" << QByteArray()
+                                             << "ERR: read: address 1000002 is not a multiple of 4" << "";
+        QTest::newRow("read flash not a word") << "" << 1 << "read 10000001 2" << QByteArray()
+                                               << "ERR: read: address 10000001 is not a multiple of 4" << "";
+        QTest::newRow("read outside, not a word") << "" << 1 << "read 20000003" << QByteArray()
+                                                  << "ERR: read: address 20000003 is not a multiple of 4" << "";
+        QTest::newRow("write RAM not a word") << "" << 1 << "write 01000002 1" << QByteArray()
+                                              << "ERR: write: address 1000002 is not a multiple of 4" << "";
+        QTest::newRow("write flash not a word") << "" << 1 << "write 10000006 1" << QByteArray()
+                                                << "ERR: write: address 10000006 is not a multiple of 4" << "";
+        QTest::newRow("write an odd register") << "" << 1 << "write 1f800101 5" << QByteArray("w1f800101 1 5\r")
+                                               << none << "";
         QTest::newRow("read count 0") << "" << 1 << "read 01000000 0" << QByteArray()
                                       << "ERR: read: the count is 1 to 1024 words" << "";
         QTest::newRow("read count 1025") << "" << 1 << "read 10000000 1025" << QByteArray()
@@ -309,15 +328,26 @@ private slots:
                                           << "ERR: test <RAM|FLASH> <start_addr> <count>" << "";
 
         // the Halvo adapter
-        QTest::newRow("cal") << "" << 1 << "cal" << QByteArray("U160 1500000 9600\r") << none << "";
-        QTest::newRow("prog, words ignored") << "" << 1 << "prog x y" << QByteArray("u160 1500000 9600\r") << none
+        QTest::newRow("cal") << "" << 1 << "cal" << QByteArray("U160 1500000 9600\r")
+                             << "cal: calibration request (erase wait 160, UART 1500000 to 9600) sent to the Halvo "
+                                "adapter"
+                             << "";
+        QTest::newRow("prog, words ignored") << "" << 1 << "prog x y" << QByteArray("u160 1500000 9600\r")
+                                             << "prog: programming request (erase wait 160, UART 1500000 to 9600) "
+                                                "sent to the Halvo adapter"
                                              << "";
-        QTest::newRow("sync link") << "" << 1 << "sync link" << QByteArray("c1500000 9600\r") << none << "";
+        QTest::newRow("sync link") << "" << 1 << "sync link" << QByteArray("c1500000 9600\r")
+                                   << "sync link: UART limits 1500000 to 9600 sent to the Halvo adapter" << "";
+        QTest::newRow("help cal") << "" << 1 << "help command cal" << QByteArray() << "  cal --> ask the Halvo" << "";
+        QTest::newRow("help prog") << "" << 1 << "help command prog" << QByteArray() << "  prog --> ask the Halvo"
+                                   << "";
+        QTest::newRow("help sync link") << "" << 1 << "help command sync" << QByteArray()
+                                        << "  sync link --> send the technology's UART limits" << "";
         QTest::newRow("sync write") << "" << 1 << "sync write" << QByteArray() << none << "writeAck=1";
         QTest::newRow("async write") << "" << 1 << "async write" << QByteArray() << none << "writeAck=0";
         QTest::newRow("sync other") << "" << 1 << "sync foo" << QByteArray() << "ERR: sync <write|link>"
                                     << "writeAck=1";
-        QTest::newRow("sync alone") << "" << 1 << "sync" << QByteArray() << "ERR: sync <write>" << "";
+        QTest::newRow("sync alone") << "" << 1 << "sync" << QByteArray() << "ERR: sync <write|link>" << "";
         QTest::newRow("async other") << "" << 1 << "async link" << QByteArray() << "ERR: async <write>"
                                      << "writeAck=1";
 
@@ -453,6 +483,7 @@ private slots:
 
         // a refused write changes no state
         QTest::newRow("sendx disconnected") << "" << 0 << "sendx 11 7" << QByteArray() << none << "mcuState=0";
+        QTest::newRow("cal disconnected") << "" << 0 << "cal" << QByteArray() << none << "mcuState=0";
     }
 
     void commands()
@@ -782,10 +813,11 @@ private slots:
         // The Variables view reads each of them out of its aligned word.
         r.peer.clearReceived();
         QVERIFY(r->refreshVariables());
-        QCOMPARE(r->varList.size(), 4);
-        QCOMPARE(r->varList.at(2).value.toString(), QString("33"));
-        QCOMPARE(r->varList.at(3).value.toString(), QString("3"));
-        QVERIFY2(r.peer.received().contains("r1000040 1\r"), r.peer.received().constData());
+        QHash<QString, QString> shown;
+        for (const VariableRecord& v : qAsConst(r->varList))
+            shown.insert(v.name + "@" + v.address.toString(), v.value.toString());
+        QCOMPARE(shown.value("buf[2]@1000042"), QString("33"));
+        QCOMPARE(shown.value("calls@1000018"), QString("3"));
         QVERIFY2(!r.peer.received().contains("r1000042"), r.peer.received().constData());
         // A frame slot moves with the frame: no watch entry.
         type(r.w, "mon add loc");
@@ -798,6 +830,55 @@ private slots:
         type(r.w, "mon add x");
         QCOMPARE(r.prompts.titles(), QStringList{"Command mon is invalid"});
         QCOMPARE(r.prompts.texts(), QStringList{"Project not load, or not compiled for debug"});
+    }
+
+    // A halt in a library routine built without debug information: the
+    // global of the name is watched without a word against it.
+    void watchAtAHaltInALibraryRoutine()
+    {
+        QTemporaryDir dir;
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        haltedTarget(r, mcu, dir);
+        KTProject* p = r->project;
+        p->functions.append(FunctionRecord{"delay", "rtlib2.c", -1, -1, "10000010", "1000001c"});
+        CodeWordRecord word;
+        word.fileIndex = 1;
+        word.line = -1;
+        word.functionIndex = 1;
+        p->codeWords += {word, word, word, word};
+        r->stopLocation = BreakpointRecord();
+        r->stopLocation.address = "10000014";
+        r->clearOutputWindow();
+        type(r.w, "mon add total");
+        QVERIFY2(!r.output().contains("ERR"), qPrintable(r.output()));
+        QCOMPARE(r->monitoredVars.size(), 1);
+        QCOMPARE(r->monitoredVars.at(0).address.toString(), QString("1000014"));
+        QVERIFY(r.prompts.records.isEmpty());
+        QVERIFY(r->refreshVariables());
+        QCOMPARE(r->varList.size(), 1);
+        QCOMPARE(r->varList.at(0).value.toString(), QString("9"));
+    }
+
+    // A watch list adds to the variables of the halt: the locals stay.
+    void watchKeepsTheLocals()
+    {
+        QTemporaryDir dir;
+        MonitorRig r;
+        MonitorPersona mcu(2);
+        haltedTarget(r, mcu, dir);
+        QVERIFY(r->refreshVariables());
+        const int atHalt = r->varList.size();
+        type(r.w, "mon add beef");
+        type(r.w, "mon add count"); // shown already, as a global of the halt
+        QVERIFY(r->refreshVariables());
+        QCOMPARE(r->varList.size(), atHalt + 1);
+        QStringList rows;
+        for (const VariableRecord& v : qAsConst(r->varList))
+            rows << v.name + "@" + v.address.toString();
+        QVERIFY2(rows.contains("loc@1001c08") && rows.contains("total@1001c0c") && rows.contains("count@1000010"),
+                 qPrintable(rows.join(" ")));
+        QCOMPARE(rows.last(), QString("beef@beef"));
     }
 
     // The Variables view at the same halt: locals in the frame, a static of
@@ -870,7 +951,7 @@ private slots:
         QStringList expected{"Commands:"};
         for (const KTCommandLine::HelpEntry& entry : KTCommandLine::helpEntries())
             expected += entry.lines;
-        QCOMPARE(expected.size(), 32);
+        QCOMPARE(expected.size(), 35);
         QCOMPARE(printedAfter(r), expected.join("\n") + "\n");
         QCOMPARE(expected.at(1), QString("  dis --> disable breakpoint, dis <breakpoint>"));
         QCOMPARE(expected.last(), QString("  help --> print help commands, help commands|command <name>"));
@@ -881,7 +962,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("printed");
         const QString keys[] = {"dis", "en", "b", "del", "info", "p", "load", "write", "read", "jump", "mon", "sync",
-                                "async", "set", "send", "save", "clear", "debug", "plot", "reset", "interrupt",
+                                "cal", "prog", "async", "set", "send", "save", "clear", "debug", "plot", "reset", "interrupt",
                                 "help"};
         int lines = 0;
         for (const QString& key : keys) {
@@ -893,7 +974,7 @@ private slots:
             lines += text.count('\n');
             QTest::newRow(qPrintable(key)) << key << text;
         }
-        QCOMPARE(lines, 31);
+        QCOMPARE(lines, 34);
         QTest::newRow("l as load") << "l"
                                    << "  load or l --> load file to mcu, load file <address> <filename>\n"
                                       "  load or l --> load file to mcu, load tech <T4|T5|D6|Y5|Y6>\n";

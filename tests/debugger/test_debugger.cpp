@@ -765,7 +765,7 @@ void TestDebugger::variablesView()
     QCOMPARE(s->ui->vartable->values(), QStringList({"1234", "FFFFFFFF", "2A"}));
     QCOMPARE(s->ui->vartable->windowTitle(), QString("Variable View"));
 
-    // A watch list replaces the locals.
+    // A watch list adds its words after the variables of the halt.
     VariableRecord watched;
     watched.name = "odd";
     watched.address = QString("1000104");
@@ -773,9 +773,10 @@ void TestDebugger::variablesView()
     s->monitoredVars = {watched};
     s.sent();
     QCOMPARE(s->updateDebugView(), 0);
-    QCOMPARE(commands(s.sent()), QStringList({"r01001ff8 1", "r1000104 1"}));
-    QCOMPARE(s->varList.size(), 1);
-    QCOMPARE(s->varList[0].value.toString(), QString("7"));
+    QStringList shown;
+    for (const VariableRecord& v : qAsConst(s->varList))
+        shown << v.name + "=" + v.value.toString();
+    QCOMPARE(shown, QStringList({"i=1234", "sum=FFFFFFFF", "total=2A", "odd=7"}));
 }
 
 void TestDebugger::registerViews()

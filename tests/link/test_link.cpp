@@ -270,7 +270,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(r.host.disconnects, 1, 30000);
         McuPeer::spin(200); // no second warning from the error stream
         QCOMPARE(r.host.disconnects, 1);
-        QCOMPARE(prompts.titles(), QStringList{"Sieral Port Error"});
+        QCOMPARE(prompts.titles(), QStringList{"Serial Port Error"});
         QCOMPARE(prompts.texts(), QStringList{"serial port unplugged"});
         QCOMPARE(prompts.records.first().icon, QMessageBox::Warning);
         QVERIFY(r.link.getSerialPort() != old);

@@ -99,7 +99,7 @@ void checkEnd(const QString& output, const QStringList& prompts, const QString& 
     QCOMPARE(lastLine(output), ends.first().trimmed());
     if (fault == "hang-up") {
         QCOMPARE(ends.first().trimmed(), QString(prefix + "the serial port was lost"));
-        QCOMPARE(prompts, QStringList{"Sieral Port Error"});
+        QCOMPARE(prompts, QStringList{"Serial Port Error"});
         QCOMPARE(writesAfter, 0);
     } else if (fault == "disconnect") {
         QCOMPARE(ends.first().trimmed(), QString(prefix + "the MCU is not connected"));

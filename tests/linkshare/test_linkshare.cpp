@@ -648,11 +648,11 @@ private slots:
         peer.hangUp();
         QTRY_COMPARE(w->ui->mcuStateLabel->text(), QString("MCU Disconnected"));
         McuPeer::spin(200);
-        QCOMPARE(prompts.titles(), QStringList{"Sieral Port Error"});
+        QCOMPARE(prompts.titles(), QStringList{"Serial Port Error"});
         QVERIFY(!w->isPortOpen());
         // A refused write afterwards, not a write into a dead port.
         w->writeData("x");
-        QCOMPARE(prompts.titles(), QStringList({"Sieral Port Error", "MCU not connected"}));
+        QCOMPARE(prompts.titles(), QStringList({"Serial Port Error", "MCU not connected"}));
     }
 };
 

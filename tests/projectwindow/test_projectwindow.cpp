@@ -282,6 +282,39 @@ private slots:
         QCOMPARE(w->ui->projEditor->toPlainText().toLatin1(), saved);
     }
 
+    // After Save Project the pane and the file agree: the pane shows the
+    // text written, a LOADTYPE = ROM line included, and reads back the same.
+    void paneAndFileAgreeAfterSave_data()
+    {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("user's order") << "TARGET = demo\nMCU_FREQ = 12\nTECH = T5\n" << QByteArray("MCU_FREQ = 12\n");
+        QTest::newRow("default load type") << "TECH = T5\nLOADTYPE = ROM\nTARGET = demo\n"
+                                           << QByteArray("LOADTYPE = ROM\n");
+        QTest::newRow("other load type") << "TECH = T5\nTARGET = demo\nLOADTYPE = FLASH\n"
+                                         << QByteArray("LOADTYPE = FLASH\n");
+    }
+    void paneAndFileAgreeAfterSave()
+    {
+        QFETCH(QString, pane);
+        QFETCH(QByteArray, kept);
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        const QString folder = root.path() + "/agree/demo";
+        writeFile(folder + "/demo.tvk", "TECH = T5\nTARGET = demo\n");
+        w->openProject(folder + "/demo.tvk");
+        QVERIFY(w->project);
+        w->ui->projEditor->setPlainText(pane);
+        w->ui->actionSave_Project->trigger();
+        const QByteArray saved = readFile(folder + "/demo.tvk");
+        QVERIFY2(saved.contains(kept), saved.constData());
+        QCOMPARE(w->ui->projEditor->toPlainText().toLatin1(), saved);
+        QVERIFY(!w->ui->projEditor->document()->isModified());
+        // Read again, the file gives the same text.
+        w->openProject(folder + "/demo.tvk");
+        QCOMPARE(w->project->toText().toLatin1(), saved);
+    }
+
     // New Project over a project file of the same name asks first; No keeps
     // the file and the dialog, Yes makes the new project.
     void newProjectOverExisting()

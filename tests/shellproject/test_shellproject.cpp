@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 
 #include "debugrecords.h"
@@ -11,6 +12,7 @@
 #include "projdialog.h"
 #include "prompts.h"
 #include "tarvik.h"
+#include "tarvikform.h"
 #include "../shellwindow/shellfixture.h"
 #include "xcompilerdialog.h"
 
@@ -19,6 +21,40 @@ class TestShellProject : public QObject
     Q_OBJECT
 
 private slots:
+    // Open Project and Save Project keep the image the last build left, so
+    // the Load Program dialog offers it without another build.
+    void projectKeepsItsBuiltImage()
+    {
+        PromptRecorder recorder;
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/demo";
+        QVERIFY(QDir().mkpath(folder + "/release"));
+        QVERIFY(QDir().mkpath(folder + "/debug"));
+        const auto write = [](const QString& file, const QString& text) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text.toLatin1());
+        };
+        write(folder + "/demo.tvk", "TECH = T5\nTARGET = demo\n");
+        write(folder + "/release/demo.bin", "image");
+        Window win;
+        Tarvik& w = win.w;
+        w.openProject(folder + "/demo.tvk");
+        QVERIFY(w.getProject());
+        QCOMPARE(w.getProject()->getBinaryPath(), QString("release/demo.bin"));
+        w.ui->actionSave_Project->trigger();
+        QCOMPARE(w.getProject()->getBinaryPath(), QString("release/demo.bin"));
+
+        // A later debug build's image is the newer one.
+        write(folder + "/debug/demo.bin", "image");
+        QFile debugImage(folder + "/debug/demo.bin");
+        QVERIFY(debugImage.open(QIODevice::ReadWrite));
+        QVERIFY(debugImage.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        debugImage.close();
+        w.ui->actionSave_Project->trigger();
+        QCOMPARE(w.getProject()->getBinaryPath(), QString("debug/demo.bin"));
+    }
+
     void technologyFollowsTheProject()
     {
         Window win;

@@ -202,6 +202,32 @@ private slots:
         w.editors[0]->close();
     }
 
+    // The new file's window of its own takes the main window's Save keys.
+    void newWindowTakesTheSaveKeys_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Save, Alt+S") << int(Qt::AltModifier);
+        QTest::newRow("Save As, Ctrl+Alt+S") << int(Qt::ControlModifier | Qt::AltModifier);
+    }
+    void newWindowTakesTheSaveKeys()
+    {
+        QFETCH(int, modifiers);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        w.on_actionNew_triggered();
+        KTEditor* e = w.editors.last();
+        QApplication::setActiveWindow(e);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(e));
+        e->codeEditor()->setFocus();
+        QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(recorder.records.size(), 1);
+        QCOMPARE(recorder.records[0].kind, PromptRecord::SaveFile);
+        QVERIFY2(e->text().isEmpty(), qPrintable(e->text()));
+        e->close();
+    }
+
     void closeFile()
     {
         PromptRecorder recorder;
@@ -369,7 +395,7 @@ private slots:
         win.w.on_actionFind_Word_triggered();
         win.w.ui->searchLineEdit->setText("x");
         win.w.on_searchLineEdit_returnPressed();
-        QCOMPARE(win.w.ui->searchBrowser->toPlainText(), QString());
+        QCOMPARE(win.w.ui->searchBrowser->toPlainText(), QString("Search for \"x\": no file is open\n"));
     }
 
     void searchPaneListsMatchingLines()
@@ -381,12 +407,19 @@ private slots:
         openInTab(w, a);
         openInTab(w, b);
         w.ui->searchBrowser->setPlainText("old\n");
-        w.ui->searchBrowser->moveCursor(QTextCursor::End);  // the report goes where the cursor stands
         w.ui->searchLineEdit->setText("main");
         QTest::keyClick(w.ui->searchLineEdit, Qt::Key_Return);
-        QCOMPARE(w.ui->searchBrowser->toPlainText(),
-                 QString("old\n" + a + " (2)\n  3\tint main(void)\n  10\tmain(); main(); MAIN\n"));
+        const QString first = "Search for \"main\":\n" + a + " (2)\n  3\tint main(void)\n  10\tmain(); main(); MAIN\n";
+        QCOMPARE(w.ui->searchBrowser->toPlainText(), first);
         QCOMPARE(w.ui->searchLineEdit->text(), QString());
+        // Each search replaces the last one, under its own heading.
+        w.ui->searchLineEdit->setText("nothing");
+        QTest::keyClick(w.ui->searchLineEdit, Qt::Key_Return);
+        QCOMPARE(w.ui->searchBrowser->toPlainText(),
+                 QString("Search for \"nothing\":\n" + b + " (1)\n  1\tnothing here\n"));
+        w.ui->searchLineEdit->setText("absent");
+        QTest::keyClick(w.ui->searchLineEdit, Qt::Key_Return);
+        QCOMPARE(w.ui->searchBrowser->toPlainText(), QString("Search for \"absent\": not found in the open files\n"));
         w.clearSearchWindow();
         QCOMPARE(w.ui->searchBrowser->toPlainText(), QString());
     }

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTreeWidget>
+#include <QDockWidget>
 
 #include "ktdebugmon.h"
 #include "ktplotgroup.h"
@@ -280,7 +282,7 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("told");
         QTest::newRow("empty address") << "" << 1 << 4 << "choose a variable";
-        QTest::newRow("UART connection") << "1000010" << 0 << 4 << "Trace needs a JTAG connection";
+        QTest::newRow("UART connection") << "1000010" << 0 << 4 << "set COM = JTAG in the project, or type set comm jtag";
         QTest::newRow("disconnected") << "1000010" << 1 << 0 << "the MCU is not connected";
     }
     // Nothing is sent; the output pane says what is missing.
@@ -292,6 +294,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(QString, told);
         r.choose("main.c", "count", addr);
+        r.w->ui->tabWidget->setCurrentIndex(2);
         r.w->connectionKind = kind;
         r.w->mcuState = state;
         const QString before = r.output();
@@ -299,6 +302,8 @@ private slots:
         QVERIFY(!r.peer.waitForBytes(1, 100));
         const QString said = r.output().mid(before.size());
         QVERIFY2(said.contains("ERR:") && said.contains(told), qPrintable(said));
+        QVERIFY2(!said.contains("serial settings"), qPrintable(said)); // its COM type box is not the user's to change
+        QCOMPARE(r.w->ui->tabWidget->currentIndex(), 0);                 // said where the user looks
         QVERIFY(r.mon->traceButton->isEnabled());
         QVERIFY(!r.mon->stopButton->isEnabled());
         QVERIFY(!r.mon->isTracing());
@@ -355,6 +360,32 @@ private slots:
         QCOMPARE(r.mcu.stops, 2);
         QCOMPARE(r.mcu.starts, 1);
         QVERIFY(!r.mon->isTracing());
+    }
+
+    // The probe window as the user meets it: the variable tree wide enough
+    // for the names, and a real double click on a variable starts its trace.
+    void doubleClickInTheShownWindow()
+    {
+        TraceRig r;
+        r.w->resize(1200, 800);
+        r.w->show();
+        r.w->ui->dockWidget_2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(r.w));
+        QTreeWidget* tree = r.group()->getNameTree();
+        auto* globals = new QTreeWidgetItem(tree, {"Global Variables"});
+        auto* count = new QTreeWidgetItem(globals, {"counter_value"});
+        count->setData(0, Qt::UserRole, "1000010");
+        tree->expandAll();
+        QTRY_VERIFY(tree->isVisible());
+        QTRY_VERIFY2(tree->viewport()->width() >= tree->fontMetrics().horizontalAdvance("Global Variables"),
+                     qPrintable(QString::number(tree->viewport()->width())));
+        const QPoint at = tree->visualItemRect(count).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_VERIFY(r.mon->isTracing());
+        QCOMPARE(r.mcu.starts, 1);
+        QCOMPARE(r.mon->nameEdit->text(), QString("counter_value"));
+        r.clickStop();
     }
 
     void resetRunsTheProgramFirst()
