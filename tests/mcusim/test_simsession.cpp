@@ -242,8 +242,8 @@ void TestSimSession::interruptAndContinue()
 }
 
 // A program that has printed until the log pane holds its most lines and
-// prints on: the window still reads it at the line's pace, and the Debugger
-// switch still reaches the MCU.
+// prints on: the window still reads it at the line's pace, an upload and the
+// Debugger switch still reach the MCU.
 void TestSimSession::debuggerAfterALongSession()
 {
     McuPeer peer;
@@ -263,6 +263,12 @@ void TestSimSession::debuggerAfterALongSession()
     disconnect(counting);
     // Two seconds of printing read at half the line's pace at least (room for a busy machine).
     QVERIFY2(received > Rate / 10, qPrintable(QString("%1 bytes read in two seconds").arg(received)));
+    // An upload while the program prints: the reset's answer is read among the output.
+    {
+        simroad::RoadUser user(*w, sim);
+        const QString uploaded = simroad::uploadOnce(*w);
+        QVERIFY2(uploaded.isEmpty(), qPrintable(uploaded + "\n" + user.boxes.join('\n')));
+    }
     w->ui->actionDebugger->trigger();
     QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
     w->ui->actionStop_Debugging->trigger();

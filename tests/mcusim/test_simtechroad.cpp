@@ -81,7 +81,7 @@ void TestSimTechRoad::road()
     // with its symbols and line table.
     w.ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(w);
-    QVERIFY2(w.project->isDebugBuild(), qPrintable(output().right(2000)));
+    QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(output().right(2000)));
     const QString elf = tmp.filePath(tech + ".elf");
     QString error;
     QVERIFY2(simlines::linkWithSymbols(w, elf, &error), qPrintable(error));
