@@ -86,6 +86,6 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (!load.failed() && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
     setDebugEndedActions();
-    setDebugSupport(false);
     loadRunning = false;
+    updateControls();
 }

@@ -32,6 +32,31 @@
 
 namespace simroad {
 
+// A program that counts and prints without pause, for the debug sessions.
+inline const char* tickProgram()
+{
+    return "void puts0(const char* text);\n"
+           "char* tohex(unsigned int value);\n"
+           "int count;\n"
+           "\n"
+           "int main(void)\n"
+           "{\n"
+           "    while (1) {\n"
+           "        count++;\n"
+           "        puts0(\"tick \");\n"
+           "        puts0(tohex(count));\n"
+           "        puts0(\"\\n\");\n"
+           "    }\n"
+           "}\n";
+}
+
+// The 1-based line of source that holds text; -1 when none does.
+inline int lineOf(const QString& source, const QString& text)
+{
+    const int at = source.indexOf(text);
+    return at < 0 ? -1 : source.left(at).count('\n') + 1;
+}
+
 // Waits for the build queue the window started (bounded: two minutes).
 inline void waitForBuild(Tarvik& w)
 {
@@ -70,20 +95,22 @@ inline QString buildExample(Tarvik& w, const QString& folder, const QString& exa
     return QFile::exists(image) ? image : QString();
 }
 
-// A user's own project as New Project makes it (T4 and the technology's
-// defaults) in folder/name, its main.c the source given, built with Build
-// Debug; the image's path, empty when the build gave none with debug tables.
-inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& name, const QByteArray& source)
+// A user's own project as New Project makes it (the technology, T4 unless
+// named, and its defaults) in folder/name, its main.c the source given, built
+// with Build Debug; the image's path, empty when the build gave none with
+// debug tables.
+inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& name, const QByteArray& source,
+                               const QString& tech = "T4")
 {
     projDialog* d = w.getProjDialog();
-    const int t4 = d->techNames.indexOf("T4");
-    if (t4 < 0)
+    const int index = d->techNames.indexOf(tech);
+    if (index < 0)
         return QString();
     d->dirEdit->setText(folder);
     d->nameEdit->setText(name);
-    d->techButtons.at(t4)->setChecked(true);
+    d->techButtons.at(index)->setChecked(true);
     d->okButton->click();
-    if (!w.project || w.project->getTech() != "T4")
+    if (!w.project || w.project->getTech() != tech)
         return QString();
     const QString dir = folder + "/" + name;
     QFile c(dir + "/main.c");

@@ -42,12 +42,14 @@ public:
         boxes << prompt.title + ": " + prompt.text;
         if (prompt.title == "reset MCU") {
             resets++;
+            const int greetingsBefore = w.greetingsSeen;
             sim.pressReset();
             // Before 3.0 the boot ROM says when it starts the program in flash.
             const int greeted = sim.isRunning() && sim.rom.generation() < 3 ? 2 : 1;
             QElapsedTimer t;
             t.start();
-            while (w.mcuState != greeted && t.elapsed() < McuPeer::ArrivalBoundMs)
+            while ((w.mcuState != greeted || w.greetingsSeen == greetingsBefore)
+                   && t.elapsed() < McuPeer::ArrivalBoundMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             labelsAfterReset << w.ui->mcuStateLabel->text();
         }

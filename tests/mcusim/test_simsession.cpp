@@ -17,27 +17,11 @@
 
 namespace {
 
-const char* const Program = "void puts0(const char* text);\n"
-                            "char* tohex(unsigned int value);\n"
-                            "int count;\n"
-                            "\n"
-                            "int main(void)\n"
-                            "{\n"
-                            "    while (1) {\n"
-                            "        count++;\n"
-                            "        puts0(\"tick \");\n"
-                            "        puts0(tohex(count));\n"
-                            "        puts0(\"\\n\");\n"
-                            "    }\n"
-                            "}\n";
+const char* const Program = simroad::tickProgram();
 
 const int Rate = 115200;
 
-int lineOf(const QString& source, const QString& text)
-{
-    const int at = source.indexOf(text);
-    return at < 0 ? -1 : source.left(at).count('\n') + 1;
-}
+using simroad::lineOf;
 
 } // namespace
 
