@@ -224,7 +224,14 @@ void TestSimStates::sequences_data()
           "over+run>Halted", "over+start>Halted"}},
         {"Disconnect during a step",
          {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "over+disconnect>Gone"}},
+        // Clicked while a load waits for the MCU: the load ends as it would.
+        {"Debugger clicked during an upload",
+         {"connect>Unheard", "debugger>RomDebug", "upload+debugger>Rom", "run>Runs", "debugger>RomDebug"}},
     };
+    // The reset box of a ROM upload (T4 asks for the reset): cancelled, it
+    // sends nothing and the label keeps what the MCU does.
+    QTest::addRow("T4 ROM 2.0: reset box cancelled")
+        << "T4" << 2 << QStringList{"connect>Unheard", "run>Runs", "cancel upload>Runs", "debugger>RomDebug"};
     const QList<QPair<QString, int>> machines = {{"T4", 2}, {"Y7", 3}, {"Y7", 4}};
     for (const auto& m : machines)
         for (const auto& row : rows)
@@ -272,8 +279,26 @@ void TestSimStates::sequences()
             sim.pressReset();
         } else if (action == "run") {
             w->ui->actionRun->trigger();
-        } else if (action == "upload" || action == "failed upload") {
+        } else if (action == "cancel upload") {
+            user.answers << int(QMessageBox::Cancel);
+            const auto press = user.pressReset;
+            user.pressReset = nullptr;
+            w->ui->actionUpload->trigger();
+            user.pressReset = press;
+            QVERIFY(!w->loadDialog->isVisible());
+            QVERIFY2(output().contains("Upload cancelled"), qPrintable(output()));
+        } else if (action == "upload" || action == "failed upload" || action == "upload+debugger") {
             QTimer silence;
+            if (action == "upload+debugger") {
+                // A click on the Debugger switch while the load waits.
+                connect(&silence, &QTimer::timeout, this, [&] {
+                    if (clicked.isEmpty() && w->loadRunning && w->mcuWaiting > 0) {
+                        clicked = w->ui->actionDebugger->isEnabled() ? "enabled" : "disabled";
+                        w->ui->actionDebugger->trigger();
+                    }
+                });
+                silence.start(1);
+            }
             if (action == "failed upload") {
                 // The MCU goes quiet once the load has reset it.
                 connect(&silence, &QTimer::timeout, this, [&] {
@@ -289,7 +314,9 @@ void TestSimStates::sequences()
             silence.stop();
             peer.setSilent(false);
             const bool loaded = output().contains("line code to 10000000");
-            QVERIFY2(loaded == (action == "upload"), qPrintable(output()));
+            QVERIFY2(loaded == (action != "failed upload"), qPrintable(output()));
+            if (action == "upload+debugger")
+                QVERIFY2(clicked == "disabled", qPrintable("the Debugger switch was " + clicked + " during the load"));
         } else if (action == "break") {
             KTEditor* tab = nullptr;
             w->openFileInEditor(mainFile, true);
