@@ -130,8 +130,10 @@ void Tarvik::on_actionDisconnect_triggered()
         serialPort->closePort();
     }
     // An exchange that waits ends here: its waits see the closed port.
-    if (mcuWaiting > 0 && !exchangeName.isEmpty() && !(linkRun && linkRun->reconnecting > 0))
+    if (mcuWaiting > 0 && !exchangeName.isEmpty() && !(linkRun && linkRun->reconnecting > 0)) {
         printOutput(exchangeName + ": ended by Disconnect");
+        endedByDisconnect = true;
+    }
     if (debugging)
         setDebugEndedActions();
     ui->sportconbtn->setEnabled(true);

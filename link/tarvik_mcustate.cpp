@@ -100,8 +100,10 @@ McuExchange::~McuExchange()
 
 McuWait::McuWait(Tarvik* window) : w(window)
 {
-    if (w->mcuWaiting++ == 0)
+    if (w->mcuWaiting++ == 0) {
+        w->endedByDisconnect = false;
         w->updateControls();
+    }
 }
 
 McuWait::~McuWait()

@@ -139,7 +139,7 @@ bool Tarvik::waitMemWriteDone(int boundMs)
     if (!writeAck)
         return true;
     if (waitForSignal(serialPort, SIGNAL(memWriteDone()), boundMs) != 0) {
-        if (isPortOpen() && mcuState != 0)
+        if (!endedByDisconnect)
             printError("write ready not reached");
         return false;
     }
@@ -169,7 +169,7 @@ bool Tarvik::waitMemReadReady(int boundMs)
 {
     if (waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs) != 0) {
         // A Disconnect meanwhile has said so itself.
-        if (isPortOpen() && mcuState != 0)
+        if (!endedByDisconnect)
             printError("read ready not reached");
         return false;
     }

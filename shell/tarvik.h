@@ -89,6 +89,8 @@ public:
     bool controlsReady = false;  // the window is built: updateControls may run
     // The user's action whose exchange with the MCU runs (for the messages).
     QString exchangeName;
+    // Disconnect ended the waits under way and said so: they add nothing.
+    bool endedByDisconnect = false;
     // True, with one line naming what waits, when `action` was asked for
     // while an exchange waits for the MCU.
     bool exchangeBusy(const QString& action);
