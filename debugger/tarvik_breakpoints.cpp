@@ -46,6 +46,16 @@ QString fullFileName(Tarvik* w, const QString& file)
 // none), never twice, and repaints the tab.
 void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
 {
+    // A line stands for every breakpoint on it (a header's copies): it shows
+    // enabled while one of them is.
+    if (marker != Marker::None) {
+        marker = Marker::Disabled;
+        for (int i = 1; i < w->breakpoints.size(); ++i) {
+            const BreakpointRecord& other = w->breakpoints.at(i);
+            if (isActive(other) && other.line == bp.line && fullFileName(w, other.file) == fullFileName(w, bp.file))
+                marker = Marker::Enabled;
+        }
+    }
     KTEditor* tab = bp.file.isEmpty() ? nullptr : w->findEditor(bp.file);
     if (!tab)
         return;
@@ -59,13 +69,36 @@ void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
     tab->update();
 }
 
+// The one rule for the two hardware registers: breakpoint n is enabled only
+// while fewer than two others are; else it stays off, and the output names it.
+bool admitBreakpoint(Tarvik* w, int n)
+{
+    BreakpointRecord& bp = w->breakpoints[n];
+    if (!bp.enabled) {
+        const int others = w->countActiveBreakpoints();
+        if (others >= 2) {
+            w->printOutput("Info: only two breakpoints can be enabled (the MCU has two breakpoint registers): "
+                           + QFileInfo(bp.file).fileName() + ":" + QString::number(bp.line)
+                           + " stays disabled; disable another one first");
+        } else {
+            bp.enabled = true;
+        }
+    }
+    markBreakpoint(w, bp, Marker::Enabled);
+    return bp.enabled;
+}
+
 // Enables or disables breakpoint n, moves its marker and loads the registers.
 void switchBreakpoint(Tarvik* w, int n, bool on)
 {
     if (!w->requireDebugState() || n < 1 || n >= w->breakpoints.size())
         return;
-    w->breakpoints[n].enabled = on;
-    markBreakpoint(w, w->breakpoints[n], on ? Marker::Enabled : Marker::Disabled);
+    if (on) {
+        admitBreakpoint(w, n);
+    } else {
+        w->breakpoints[n].enabled = false;
+        markBreakpoint(w, w->breakpoints[n], Marker::Disabled);
+    }
     w->applyBreakpoints();
 }
 
@@ -126,9 +159,7 @@ int setBreakpointAt(Tarvik* w, const QString& file, int line, const QString& cod
     for (int i = 1; i < w->breakpoints.size(); ++i) {
         if (w->breakpoints[i].address == record.address) {
             // Another line (or another spelling of the file) with the same code.
-            w->breakpoints[i].enabled = true;
-            markBreakpoint(w, w->breakpoints[i], Marker::Enabled);
-            return i;
+            return admitBreakpoint(w, i) ? i : 0;
         }
     }
     if (w->countActiveBreakpoints() >= 2)
@@ -151,6 +182,17 @@ int Tarvik::countActiveBreakpoints()
     for (int i = 1; i < breakpoints.size(); ++i)
         count += isActive(breakpoints[i]) ? 1 : 0;
     return count;
+}
+
+QStringList Tarvik::activeBreakpointAddresses()
+{
+    // No road enables more than two (admitBreakpoint).
+    QStringList addresses;
+    for (int i = 1; i < breakpoints.size() && addresses.size() < 2; ++i) {
+        if (isActive(breakpoints[i]))
+            addresses.append(breakpoints[i].address);
+    }
+    return addresses;
 }
 
 int Tarvik::findBreakpoint(QString file, int line)
@@ -242,8 +284,10 @@ void Tarvik::deleteBreakpoint(int n)
 {
     if (!requireDebugState() || n < 1 || n >= breakpoints.size())
         return;
-    markBreakpoint(this, breakpoints[n], Marker::None);
+    const BreakpointRecord gone = breakpoints.at(n);
     breakpoints.remove(n);
+    // Another copy of a header's line may still stand there.
+    markBreakpoint(this, gone, findBreakpoint(gone.file, gone.line) > 0 ? Marker::Disabled : Marker::None);
     applyBreakpoints();
 }
 
@@ -264,7 +308,7 @@ int Tarvik::deleteBreakpointAt(QString file, int line)
 
 void Tarvik::on_actionSkip_All_Breakpoints_triggered()
 {
-    if (!requireDebugState())
+    if (exchangeBusy("Skip All Breakpoints") || !requireDebugState())
         return;
     for (int i = 1; i < breakpoints.size(); ++i) {
         if (breakpoints[i].line >= 0)
@@ -274,7 +318,7 @@ void Tarvik::on_actionSkip_All_Breakpoints_triggered()
 
 void Tarvik::on_actionRemove_All_Breakpoints_triggered()
 {
-    if (!requireDebugState())
+    if (exchangeBusy("Remove All Breakpoints") || !requireDebugState())
         return;
     // A deletion that does nothing (the MCU left the debug state while a
     // register write waited) ends the loop instead of repeating it forever.
@@ -290,11 +334,7 @@ void Tarvik::applyBreakpoints()
 {
     if (!requireDebugState())
         return;
-    QStringList addresses;
-    for (int i = 1; i < breakpoints.size(); ++i) {
-        if (isActive(breakpoints[i]))
-            addresses.append(breakpoints[i].address);
-    }
+    const QStringList addresses = activeBreakpointAddresses();
     setHwBreakpoints(addresses.value(0, BrkOff), addresses.value(1, BrkOff));
 }
 

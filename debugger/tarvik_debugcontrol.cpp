@@ -7,6 +7,7 @@
 #include "ktproject.h"
 #include "kteditor.h"
 #include "ktserialport.h"
+#include "tablewindow.h"
 #include "tarvikform.h"
 
 #include <QAction>
@@ -26,34 +27,6 @@ const QString UartControl = QStringLiteral("1f800004");
 const QString SystemControl = QStringLiteral("1f800700");
 const QString IrqNest = QStringLiteral("01001ff4");
 const QString DebugResume = QStringLiteral("1f800c03");
-
-// The debug actions in the order of the action-set table.
-struct DebugActions
-{
-    QAction* start;
-    QAction* interrupt;
-    QAction* disable;
-    QAction* cont;
-    QAction* over;
-    QAction* out;
-    QAction* in;
-};
-
-DebugActions debugActions(Ui_Tarvik* ui)
-{
-    return {ui->actionStart_Debugging, ui->actionInterrupt, ui->actionStop_Debugging, ui->actionContinue,
-            ui->actionStep_Over,       ui->actionStep_Out,  ui->actionStep_In};
-}
-
-void setActions(Ui_Tarvik* ui, bool start, bool disable, bool steps)
-{
-    const DebugActions a = debugActions(ui);
-    a.start->setEnabled(start);
-    a.interrupt->setEnabled(false);
-    a.disable->setEnabled(disable);
-    for (QAction* step : {a.cont, a.over, a.out, a.in})
-        step->setEnabled(steps);
-}
 
 // One word of the MCU read as a number; false (and a line in the output pane)
 // when the monitor gave no readable answer.
@@ -76,41 +49,50 @@ QString hexText(quint32 value)
 void Tarvik::setDebugHaltedActions()
 {
     debugging = true;
-    setActions(ui, false, true, true);
+    debugPhase = DebugHalted;
+    updateControls();
 }
 
 void Tarvik::setDebugReadyActions()
 {
-    // A program running under the debugger can be interrupted; starting
-    // again waits for debugging to end.
-    setActions(ui, !debugging, false, false);
-    ui->actionInterrupt->setEnabled(debugging);
+    // The target runs: the last halt's line is no longer where it stands.
+    debugPhase = debugging ? DebugRunning : DebugEnded;
+    clearHaltViews(false);
+    updateControls();
 }
 
 void Tarvik::setDebugEndedActions()
 {
     debugging = false;
-    stopLocation.address.clear();
-    stopLocation.line = -1;
+    debugPhase = DebugEnded;
     // A step of this session means nothing in the next one.
     stepSession.active = false;
-    setActions(ui, false, false, false);
+    clearHaltViews(true);
+    updateControls();
 }
 
-void Tarvik::setUserActionsEnabled(bool on)
+void Tarvik::clearHaltViews(bool rows)
 {
-    for (QAction* a : {ui->actionBuild, ui->actionBuild_Debug, ui->actionDisconnect, ui->actionCore_Registors_View,
-                       ui->actionPeripheral_Registors_View, ui->actionRun, ui->actionUpload})
-        a->setEnabled(on);
-    ui->lineEdit->setEnabled(on);
+    stopLocation.address.clear();
+    stopLocation.line = -1;
+    for (KTEditor* editor : qAsConst(editors)) {
+        editor->paintDebugLine();
+        editor->update();
+    }
+    if (!rows)
+        return;
+    varList.clear();
+    for (VariableRecord& watched : monitoredVars)
+        watched.value.clear();
+    if (ui->vartable->getType() == 0)
+        ui->vartable->setTableType(0);
+}
+
+void Tarvik::setUserActionsEnabled(bool)
+{
+    // The controls follow the state; the command line takes the keys.
+    updateControls();
     ui->lineEdit->setFocus(Qt::OtherFocusReason);
-}
-
-void Tarvik::setDebugSupport(bool on)
-{
-    debugSupportOn = on;
-    ui->menuDebug->setEnabled(on);
-    ui->actionDebugger->setChecked(on);
 }
 
 bool Tarvik::waitForDebuggerGreeting()
@@ -133,55 +115,67 @@ bool Tarvik::waitForMcu(const std::function<bool()>& ready, int boundMs)
             loop.quit();
     });
     watch.start(10);
-    if (!ready())
+    if (!ready()) {
+        McuWait waiting(this);
         loop.exec(QEventLoop::AllEvents);
+    }
     return ready();
+}
+
+// The reset request and the debug start or end, as the ROM generation takes
+// them; false when the reset was refused or not acknowledged.
+static bool sendDebugSwitch(Tarvik* w, char code)
+{
+    if (w->romVersion == 4) {
+        w->writeData(ResetRequest + code, false);
+        return w->mcuState != 0 && w->waitMemWriteDone();
+    }
+    w->writeData(ResetRequest, false);
+    if (w->mcuState == 0 || !w->waitMemWriteDone())
+        return false;
+    w->writeData(QByteArray(1, code), false);
+    return true;
 }
 
 void Tarvik::on_actionDebugger_triggered()
 {
-    setDebugEndedActions();
-    if (debugSupportOn) {
-        setDebugSupport(false);
-        printOutput("Debugger off: the MCU restarts without debugging");
-        if (connectionKind == 1)
-            return;
-        // A refused write (no connection) has shown its box; nothing can answer it.
-        if (romVersion == 4) {
-            writeData(ResetRequest + DebugEnd, false);
-            return;
-        }
-        writeData(ResetRequest, false);
-        if (mcuState == 0)
-            return;
-        waitMemWriteDone();
-        writeData(QByteArray(1, DebugEnd), false);
+    if (exchangeBusy("Debugger")) {
+        updateControls();  // the check mark the click moved goes back
         return;
     }
-    // On once the MCU says so; until then the switch and the Debug menu stay off.
-    setDebugSupport(false);
+    McuExchange exchange(this, "Debugger");
+    const bool wasOn = debugSupportOn;
+    setDebugEndedActions();
+    if (wasOn) {
+        printOutput("Debugger off: the MCU restarts without debugging");
+        if (connectionKind == 1) {
+            // The probe leaves its debug mode for its ROM mode.
+            enterRomMode();
+        } else {
+            // The boot ROM greets after the reset: its greeting sets the state.
+            const int greeted = greetingsSeen;
+            debugMonitorActive = false;
+            if (sendDebugSwitch(this, DebugEnd) && !waitForMcu([&] { return greetingsSeen > greeted; })
+                && mcuState == 3)
+                setMCUState(1);  // acknowledged by the boot ROM, which did not greet
+        }
+        if (mcuState == 3 && isPortOpen()) {
+            printError("Debugger: the MCU did not answer the reset; check the connection");
+            setMCUState(4);
+        }
+        updateControls();
+        return;
+    }
     bool on = false;
     if (connectionKind == 1) {
         on = enterDebugMode();
     } else {
         // The reset ends the program and its monitor; the boot ROM's answer tells.
         debugMonitorActive = false;
-        if (romVersion == 4) {
-            writeData(ResetRequest + DebugStart, false);
-            if (mcuState != 0)
-                waitMemWriteDone();
-        } else {
-            writeData(ResetRequest, false);
-            if (mcuState != 0) {
-                waitMemWriteDone();
-                writeData(QByteArray(1, DebugStart), false);
-            }
-        }
-        on = mcuState != 0 && waitForDebuggerGreeting();
+        on = sendDebugSwitch(this, DebugStart) && waitForDebuggerGreeting();
     }
-    if (on) {
-        setDebugSupport(true);
-        ui->actionStart_Debugging->setEnabled(true);
+    updateControls();
+    if (on && debugSupportOn) {
         printOutput("Debugger on: the MCU restarts in its boot ROM for debugging; set breakpoints, then Start "
                     "Debugging");
     } else if (mcuState != 0 && isPortOpen()) {
@@ -241,10 +235,13 @@ void Tarvik::releaseTarget()
         writeData(QByteArray("g"), false);
         setMCUState(2);
     }
+    updateControls();
 }
 
 void Tarvik::on_actionStart_Debugging_triggered()
 {
+    if (exchangeBusy("Start Debugging"))
+        return;
     // Without the tables no halt could be shown nor a step planned.
     if (!debugQueries && (!project || !project->isDebugBuild())) {
         printError("Start Debugging: " + noDebugTablesText());
@@ -252,11 +249,14 @@ void Tarvik::on_actionStart_Debugging_triggered()
     }
     if (!requireDebugState())
         return;
-    // Debugging is on, but the step actions wait for the first halt.
+    McuExchange exchange(this, "Start Debugging");
+    // Debugging is on; the step actions wait for the first halt, Interrupt
+    // for the program to run.
     debugging = true;
+    debugPhase = DebugEnded;
     haltPending = false;
     stepSession.active = false;
-    setActions(ui, false, true, false);
+    updateControls();
     ++debugBusy;
     if (connectionKind == 1)
         enableDebugRegistersJtag();
@@ -272,21 +272,25 @@ void Tarvik::on_actionStart_Debugging_triggered()
         runToMain();
         started = primitiveOk;
     }
-    if (!started) {
+    if (started) {
+        setDebugReadyActions();
+        if (countActiveBreakpoints() == 0)
+            printOutput("Start Debugging: no breakpoint is enabled, the program runs until Interrupt");
+    } else {
         // Nothing runs: the user may start again.
         setDebugEndedActions();
-        if (mcuState != 0 && isPortOpen()) {
-            printError("Start Debugging: the MCU did not answer or there is no start address; debugging not started");
-            ui->actionStart_Debugging->setEnabled(ui->menuDebug->isEnabled());
-        }
+        if (mcuState != 0 && isPortOpen())
+            printError("Start Debugging: the MCU did not answer or there is no start address; debugging not "
+                       "started");
     }
     endDebugOperation();
 }
 
 void Tarvik::on_actionStop_Debugging_triggered()
 {
-    if (!requireDebugState())
+    if (exchangeBusy("Disable Debugging") || !requireDebugState())
         return;
+    McuExchange exchange(this, "Disable Debugging");
     ++debugBusy;
     disableDebugRegisters();
     releaseTarget();
@@ -297,21 +301,28 @@ void Tarvik::on_actionStop_Debugging_triggered()
 
 void Tarvik::on_actionReset_Debugging_triggered()
 {
-    if (!requireDebugState() || !project)
+    if (exchangeBusy("Reset Debugging") || !project)
         return;
-    setUserActionsEnabled(true);
-    setActions(ui, true, false, false);
-    jumpTo(loadAddress);
-    stopLocation.file.clear();
-    stopLocation.line = -1;
-    for (KTEditor* editor : qAsConst(editors)) {
-        if (editor->isVisible())
-            editor->update();
-    }
+    McuExchange exchange(this, "Reset Debugging");
+    // The program starts again from the MCU's reset, under the debugger,
+    // with the breakpoints it had.
+    printOutput("Reset Debugging: the MCU restarts the program under the debugger");
+    setDebugEndedActions();
+    debugMonitorActive = false;
+    if (connectionKind == 1 ? enterDebugMode() : sendDebugSwitch(this, DebugStart) && waitForDebuggerGreeting())
+        on_actionStart_Debugging_triggered();
+    else if (mcuState != 0 && isPortOpen())
+        printError("Reset Debugging: the MCU did not answer the debug start; choose Tool > Debugger");
+    updateControls();
 }
 
 void Tarvik::on_actionRun_triggered()
 {
+    if (exchangeBusy("Run"))
+        return;
+    McuExchange exchange(this, "Run");
+    // The program runs without the debugger.
+    setDebugEndedActions();
     if (connectionKind == 1) {
         writeData(QByteArray("R"), false);
         if (mcuState != 0)
@@ -346,6 +357,7 @@ void Tarvik::on_actionRun_triggered()
         }
     }
     runTimer.start();
+    updateControls();
 }
 
 void Tarvik::handleSkip()

@@ -313,8 +313,13 @@ void Tarvik::showHaltWithoutLine()
                 where += " (" + function.file + ")";
         }
     }
-    printOutput("Halted at " + where + ", code without debug information: Step Over, Step In or Step Out runs on"
-                " to the calling line of your code, Continue to the next breakpoint");
+    // A step plans with the breakpoints: without one enabled it has no target.
+    if (countActiveBreakpoints() == 0)
+        printOutput("Halted at " + where + ", code without debug information: a step needs an enabled breakpoint;"
+                    " set one in your code and Continue");
+    else
+        printOutput("Halted at " + where + ", code without debug information: Step Over, Step In or Step Out runs"
+                    " on to the calling line of your code, Continue to the next breakpoint");
 }
 
 bool Tarvik::refreshCoreRegs()

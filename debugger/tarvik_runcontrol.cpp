@@ -24,11 +24,6 @@ const uint32_t ContextSize = 0x6c;
 // Registers of the 22 context words from offset 0x10 (-1: the resume address, hi, lo).
 const int ContextRegs[22] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 31, -1, -1, -1, 30};
 
-bool isActive(const BreakpointRecord& bp)
-{
-    return bp.enabled && bp.line >= 0;
-}
-
 // Loads Tarvik::brk0 and brk1 into the registers, then lets the target run:
 // "1" to the resume register and the go command. Stops at the first write
 // that gets no answer and says so; false then.
@@ -58,26 +53,20 @@ QString moved(const QString& value, bool up)
 
 // One of the four action slots: a step that resumed the target switches to
 // the ready set; one that sent nothing leaves the halted set and says so.
-// The step and continue actions are off while one runs, so that a second
-// click cannot start another in the middle of its register writes.
-void runAction(Tarvik* w, bool (Tarvik::*operation)(), const std::function<QString()>& nothingSent)
+// The step and continue actions are off while one runs (updateControls),
+// so that a second click cannot start another in its register writes.
+void runAction(Tarvik* w, bool (Tarvik::*operation)(), const QString& name,
+               const std::function<QString()>& nothingSent)
 {
-    if (w->debugBusy > 0 || !w->requireDebugState())
+    if (w->debugBusy > 0 || w->exchangeBusy(name) || !w->requireDebugState())
         return;
+    McuExchange exchange(w, name);
     ++w->debugBusy;
-    QAction* actions[] = {w->ui->actionContinue, w->ui->actionStep_Over, w->ui->actionStep_In,
-                          w->ui->actionStep_Out};
-    bool wasOn[4];
-    for (int i = 0; i < 4; ++i) {
-        wasOn[i] = actions[i]->isEnabled();
-        actions[i]->setEnabled(false);
-    }
     if ((w->*operation)()) {
         w->setDebugReadyActions();
         w->setMCUState(2);
     } else if (w->debugging) {
-        for (int i = 0; i < 4; ++i)
-            actions[i]->setEnabled(wasOn[i]);
+        w->updateControls();
         w->printOutput(nothingSent());
     }
     w->endDebugOperation();
@@ -109,7 +98,6 @@ void Tarvik::endDebuggingAfterFailure(const QString& operation)
     if (mcuState == 0 || !isPortOpen())
         return;
     printError(operation + ": no answer from the MCU, debugging ended");
-    ui->actionStart_Debugging->setEnabled(ui->menuDebug->isEnabled());
 }
 
 // The registers of the halted program: the saved context (its stack
@@ -239,18 +227,9 @@ bool Tarvik::continueRun()
     if (!requireDebugState())
         return false;
     stepSession.active = false;
-    brk0 = BrkOff;
-    brk1 = BrkOff;
-    for (int i = 1; i < breakpoints.size(); ++i) {
-        if (!isActive(breakpoints[i]))
-            continue;
-        if (brk0 == BrkOff)
-            brk0 = breakpoints[i].address;
-        else if (brk1 == BrkOff)
-            brk1 = breakpoints[i].address;
-        else
-            printError("Debugger can not have more than two breakpoints enabled");
-    }
+    const QStringList active = activeBreakpointAddresses();
+    brk0 = active.value(0, BrkOff);
+    brk1 = active.value(1, BrkOff);
     if (!loadAndResume(this, "Continue"))
         return false;
     printInfo("continue ...");
@@ -268,15 +247,13 @@ bool Tarvik::continueSpecial()
     else if (cont2Slot == 1)
         brk1 = cont2Address;
     const auto isFree = [](const QString& value) { return value.isEmpty() || value == BrkOff; };
-    for (int i = 1; i < breakpoints.size(); ++i) {
-        if (!isActive(breakpoints[i]) || breakpoints[i].address == cont2Address)
+    for (const QString& address : activeBreakpointAddresses()) {
+        if (address == cont2Address)
             continue;
         if (isFree(brk0))
-            brk0 = breakpoints[i].address;
+            brk0 = address;
         else if (isFree(brk1))
-            brk1 = breakpoints[i].address;
-        else
-            printError("Debugger can not have more than two breakpoints enabled");
+            brk1 = address;
     }
     if (brk0.isEmpty())
         brk0 = BrkOff;
@@ -296,29 +273,31 @@ static std::function<QString()> stepRefusal(Tarvik* w, const QString& name)
 {
     return [w, name]() {
         if (w->countActiveBreakpoints() == 0)
-            return name + ": no step target (a step needs an enabled breakpoint); the target stays halted";
+            return name + ": a step needs an enabled breakpoint: set one in your code and Continue; the target "
+                          "stays halted";
         return name + ": the target stays halted";
     };
 }
 
 void Tarvik::on_actionStep_Over_triggered()
 {
-    runAction(this, &Tarvik::stepOver, stepRefusal(this, "Step Over"));
+    runAction(this, &Tarvik::stepOver, "Step Over", stepRefusal(this, "Step Over"));
 }
 
 void Tarvik::on_actionStep_In_triggered()
 {
-    runAction(this, &Tarvik::stepIn, stepRefusal(this, "Step In"));
+    runAction(this, &Tarvik::stepIn, "Step In", stepRefusal(this, "Step In"));
 }
 
 void Tarvik::on_actionStep_Out_triggered()
 {
-    runAction(this, &Tarvik::stepOut, stepRefusal(this, "Step Out"));
+    runAction(this, &Tarvik::stepOut, "Step Out", stepRefusal(this, "Step Out"));
 }
 
 void Tarvik::on_actionContinue_triggered()
 {
-    runAction(this, &Tarvik::continueRun, [] { return QString("Continue: nothing sent; the target stays halted"); });
+    runAction(this, &Tarvik::continueRun, "Continue",
+              [] { return QString("Continue: nothing sent; the target stays halted"); });
 }
 
 void Tarvik::updateDebugData()
@@ -333,6 +312,7 @@ void Tarvik::updateDebugData()
     printInfo("update debug data ...");
     if (!debugging)
         return;
+    McuExchange exchange(this, "the halt");
     ++debugBusy;
     if (cont2Pending) {
         if (continueSpecial())

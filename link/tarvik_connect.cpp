@@ -67,13 +67,14 @@ void Tarvik::on_actionConnect_triggered()
     ui->sportconbtn->setEnabled(false);
     ui->sportdisconbtn->setEnabled(true);
     ui->sportsyncbtn->setEnabled(uartSync);
-    ui->actionUpload->setEnabled(true);
     ui->sportstatus->setText(QString(connectionKind == 0 ? "UART Connected to %1 : %2, %3, %4, %5, %6"
                                                          : "JTAG Connected to %1 : %2, %3, %4, %5, %6")
                                  .arg(s.name, s.stringBaudRate, s.stringDataBits, s.stringParity,
                                       s.stringStopBits, s.stringFlowControl));
     if (mcuState == 0)
         setMCUState(4);
+    else
+        updateControls();
 
     if (ui->useDebugInterface->isChecked() && connectionKind == 0) {
         int found = 0;
@@ -150,16 +151,16 @@ void Tarvik::on_actionDisconnect_triggered()
         serialPort->closePort();
     }
     halvoFound = false;
+    // An exchange that waits ends here: its waits see the closed port.
+    if (mcuWaiting > 0 && !exchangeName.isEmpty() && !(linkRun && linkRun->reconnecting > 0)) {
+        printOutput(exchangeName + ": ended by Disconnect");
+        endedByDisconnect = true;
+    }
     if (debugging)
         setDebugEndedActions();
-    // Without the link nothing tells what the MCU's debug support is: off
-    // until the Debugger switches it on again.
-    setDebugSupport(false);
-    setUserActionsEnabled(true);
     ui->sportconbtn->setEnabled(true);
     ui->sportdisconbtn->setEnabled(false);
     ui->sportsyncbtn->setEnabled(false);
-    ui->actionUpload->setEnabled(false);
     ui->sportstatus->setText("Disconnected");
     closeLogFile();
     setMCUState(0);
@@ -168,7 +169,8 @@ void Tarvik::on_actionDisconnect_triggered()
 void Tarvik::reconnectAt(int rate)
 {
     const int kept = mcuState;
-    const bool debugSupport = debugSupportOn;  // the MCU keeps it across a change of rate
+    const bool session = debugging;  // the MCU keeps it across a change of rate
+    const int phase = debugPhase;
     // The UART log goes on across a change of rate.
     const QString log = uartLogFile.isOpen() ? uartLogFile.fileName() : QString();
     {
@@ -183,8 +185,9 @@ void Tarvik::reconnectAt(int rate)
     }
     // A port that does not open again leaves the link disconnected.
     if (serialPort->isOpen()) {
+        debugging = session;
+        debugPhase = phase;
         setMCUState(kept);
-        setDebugSupport(debugSupport);
     } else {
         setMCUState(0);
     }

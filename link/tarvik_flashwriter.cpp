@@ -92,6 +92,6 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (switchesSpeed && !load.failed() && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
     setDebugEndedActions();
-    setDebugSupport(false);
     loadRunning = false;
+    updateControls();
 }

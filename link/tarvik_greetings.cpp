@@ -161,6 +161,12 @@ void Tarvik::writeSPortData(QByteArray data)
         romVersion = found.romVersion;
     if (found.state >= 0) {
         ++greetingsSeen;
+        // A greeting other than the debugger's: the MCU has restarted, and
+        // with it ends a debug session.
+        if (found.state != 3 && debugging) {
+            setDebugEndedActions();
+            printOutput("The MCU restarted: debugging ended");
+        }
         setMCUState(found.state);
     }
     if (found.monitorActive >= 0)

@@ -13,15 +13,24 @@
 
 namespace {
 
-// Marks a load as running for its whole length.
+// Marks a load as running for its whole length; the controls show it.
 class LoadRun
 {
 public:
-    explicit LoadRun(bool& flag) : flag(flag) { flag = true; }
-    ~LoadRun() { flag = false; }
+    explicit LoadRun(Tarvik* w) : w(w), exchange(w, "Upload")
+    {
+        w->loadRunning = true;
+        w->updateControls();
+    }
+    ~LoadRun()
+    {
+        w->loadRunning = false;
+        w->updateControls();
+    }
 
 private:
-    bool& flag;
+    Tarvik* w;
+    McuExchange exchange;
 };
 
 } // namespace
@@ -39,7 +48,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         printError("No project loaded, nothing is loaded\r");
         return;
     }
-    LoadRun running(loadRunning);
+    LoadRun running(this);
     LinkOperation load(this, "Load failed: ");
     const int tech = project->getTechIndex();
     if (!isWireAddress(address)) {
@@ -142,7 +151,6 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         setMCUState(1);
     if (done && loadMode != 4) {
         setDebugEndedActions();
-        setDebugSupport(false);
         programLoaded(file);
     }
 }

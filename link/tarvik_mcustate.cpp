@@ -6,7 +6,9 @@
 #include "linkoperation.h"
 #include "prompts.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QThread>
@@ -40,6 +42,74 @@ void Tarvik::setMCUState(int state)
         notReadyBox->deleteLater();
         notReadyBox = nullptr;
     }
+    updateControls();
+}
+
+void Tarvik::updateControls()
+{
+    if (!controlsReady)
+        return;
+    const bool port = isPortOpen();
+    const bool link = port && mcuState != 0;
+    const bool waiting = mcuWaiting > 0;
+    const bool free = link && !waiting;
+    // The debug monitor answers, or the program runs under the debugger; a
+    // greeting, Run, a load or Disable Debugging ends both.
+    debugSupportOn = link && (mcuState == 3 || (mcuState == 2 && debugging));
+    ui->actionDebugger->setChecked(debugSupportOn);
+    ui->actionDebugger->setEnabled(free && !loadRunning);
+    ui->menuDebug->setEnabled(debugSupportOn);
+    const bool halted = debugging && debugPhase == DebugHalted && mcuState == 3;
+    const bool running = debugging && debugPhase == DebugRunning;
+    ui->actionStart_Debugging->setEnabled(debugSupportOn && !debugging && free);
+    // Interrupt and Disconnect end an exchange that waits.
+    ui->actionInterrupt->setEnabled(link && running);
+    for (QAction* a : {ui->actionStop_Debugging, ui->actionContinue, ui->actionStep_Over, ui->actionStep_In,
+                       ui->actionStep_Out, ui->actionReset_Debugging})
+        a->setEnabled(halted && free);
+    for (QAction* a : {ui->actionSkip_All_Breakpoints, ui->actionRemove_All_Breakpoints})
+        a->setEnabled(debugSupportOn && !waiting);
+    for (QAction* a : {ui->actionBuild, ui->actionBuild_Debug, ui->actionCore_Registors_View,
+                       ui->actionPeripheral_Registors_View})
+        a->setEnabled(!waiting);
+    ui->actionDisconnect->setEnabled(true);
+    ui->actionRun->setEnabled(free && !loadRunning);
+    ui->actionUpload->setEnabled(port && !waiting && !loadRunning);
+    ui->lineEdit->setEnabled(!waiting);
+}
+
+bool Tarvik::exchangeBusy(const QString& action)
+{
+    if (mcuWaiting == 0)
+        return false;
+    printOutput(action + ": waits for the MCU's answer to " + (exchangeName.isEmpty() ? "a command" : exchangeName)
+                + "; try again when it has answered");
+    return true;
+}
+
+McuExchange::McuExchange(Tarvik* window, const QString& name) : w(window), kept(window->exchangeName)
+{
+    if (kept.isEmpty())
+        w->exchangeName = name;
+}
+
+McuExchange::~McuExchange()
+{
+    w->exchangeName = kept;
+}
+
+McuWait::McuWait(Tarvik* window) : w(window)
+{
+    if (w->mcuWaiting++ == 0) {
+        w->endedByDisconnect = false;
+        w->updateControls();
+    }
+}
+
+McuWait::~McuWait()
+{
+    if (--w->mcuWaiting == 0)
+        w->updateControls();
 }
 
 bool Tarvik::requireROMState()

@@ -55,6 +55,7 @@ void Tarvik::pause(int ms)
 {
     // Events keep being handled meanwhile: an answer travels through the
     // port's notification and a queued signal before it reaches the buffers.
+    McuWait waiting(this);
     QElapsedTimer elapsed;
     elapsed.start();
     QCoreApplication::processEvents();
@@ -102,6 +103,7 @@ int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
         LinkOperation::record(this, LinkFault::Disconnected);
         return 1;
     }
+    McuWait waiting(this);
     QEventLoop loop;
     QTimer bound;
     bound.setSingleShot(true);
@@ -136,7 +138,8 @@ bool Tarvik::waitMemWriteDone(int boundMs)
     if (!writeAck)
         return true;
     if (waitForSignal(serialPort, SIGNAL(memWriteDone()), boundMs) != 0) {
-        printError("write ready not reached");
+        if (!endedByDisconnect)
+            printError("write ready not reached");
         return false;
     }
     return true;
@@ -146,6 +149,7 @@ bool Tarvik::waitMemWriteDoneFor(int ms)
 {
     if (LinkOperation::halted(this))
         return false;
+    McuWait waiting(this);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -162,22 +166,10 @@ bool Tarvik::waitMemWriteDoneFor(int ms)
 
 bool Tarvik::waitMemReadReady(int boundMs)
 {
-    // No second primitive may start from inside the read's loop.
-    QAction* const debugActions[] = {ui->actionContinue,  ui->actionStep_In,         ui->actionStep_Over,
-                                     ui->actionStep_Out,  ui->actionInterrupt,       ui->actionStart_Debugging,
-                                     ui->actionStop_Debugging};
-    bool enabled[7];
-    setUserActionsEnabled(false);
-    for (int i = 0; i < 7; ++i) {
-        enabled[i] = debugActions[i]->isEnabled();
-        debugActions[i]->setEnabled(false);
-    }
-    const int code = waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs);
-    setUserActionsEnabled(true);
-    for (int i = 0; i < 7; ++i)
-        debugActions[i]->setEnabled(enabled[i]);
-    if (code != 0) {
-        printError("read ready not reached");
+    if (waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs) != 0) {
+        // A Disconnect meanwhile has said so itself.
+        if (!endedByDisconnect)
+            printError("read ready not reached");
         return false;
     }
     return true;
@@ -217,7 +209,8 @@ QStringList Tarvik::readMemory(QString address, QString count)
     dropStaleReplies(this);
     writeData(("r" + address + " " + QString::number(n, 16) + "\r").toLocal8Bit(), false);
     const bool answered = waitMemReadReady(boundFor(9 * qMax(n, 1)));
-    const QByteArray reply = takeMemReadReply();
+    // Without an answer there is no reply to take (and nothing more to say).
+    const QByteArray reply = answered ? takeMemReadReply() : QByteArray();
     primitiveOk = answered && !reply.isEmpty();
     return replyText(reply).split(QRegularExpression("\\s+"), Qt::KeepEmptyParts);
 }

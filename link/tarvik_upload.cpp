@@ -18,6 +18,8 @@ void Tarvik::on_actionUpload_triggered()
         printError("A load is already running, wait for it to end\r");
         return;
     }
+    if (exchangeBusy("Upload"))
+        return;
     if (!project) {
         Prompts::information(this, "No project loaded", "Please load project for upload", QMessageBox::Ok);
         return;
@@ -25,25 +27,28 @@ void Tarvik::on_actionUpload_triggered()
     const int tech = project->getTechIndex();
     // Over JTAG the flash writer takes every load: the boot ROM is not asked.
     if (connectionKind != 1 && (loadMode == 3 || (loadMode == 0 && tech <= 3))) {
-        // The boot ROM's greeting after the reset sets state 1 while the box is up.
-        setMCUState(0);
-        Prompts::information(nullptr, "reset MCU",
-                             "Please push reset button on MCU, then click OK button in this message box",
-                             QMessageBox::Ok);
+        McuExchange exchange(this, "Upload");
+        // The label keeps what the MCU was doing until it greets: the boot
+        // ROM's greeting after the reset sets the state while the box is up.
+        const int greeted = greetingsSeen;
+        const QMessageBox::StandardButton answer =
+            Prompts::information(nullptr, "reset MCU",
+                                 "Please push reset button on MCU, then click OK button in this message box",
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+        if (answer != QMessageBox::Ok) {
+            printOutput("Upload cancelled: nothing was sent");
+            return;
+        }
         // The reset started the program in flash: its reset request takes
         // the MCU back to the boot ROM.
-        if (mcuState == 2 && isPortOpen()) {
+        if (greetingsSeen > greeted && mcuState == 2 && isPortOpen()) {
             QTime clock;
             clock.start();
             if (LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
                 setMCUState(1);
         }
-        if (!requireROMState()) {
-            // Nothing greeted: the port is still open, the MCU unheard.
-            if (mcuState == 0 && isPortOpen())
-                setMCUState(4);
+        if (!requireROMState())
             return;
-        }
     }
     loadDialog->showMacAddress(masterSlave);
     loadDialog->setMacAddress(QString::number(uint(project->getMacAddress())));

@@ -207,7 +207,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     // Checked while the MCU's debug support is on, with the Debug menu: off
     // until the MCU has answered the debug start.
     ui->actionDebugger->setCheckable(true);
-    setDebugSupport(false);
+    controlsReady = true;
+    updateControls();
 }
 
 Tarvik::~Tarvik()

@@ -77,6 +77,23 @@ public:
     // --- link share: MCU state (link/tarvik_mcustate.cpp)
     void setMCUState(int state);
     int getMCUState() { return mcuState; }
+    // The one place that sets the controls (the Debugger check mark, the
+    // Debug menu, the debug actions, Upload, Run, Disconnect and the command
+    // line) from the MCU state, the debugging phase and the exchange that
+    // waits; called at every change of them.
+    void updateControls();
+    // A wait on the MCU's answer is under way (nested waits count once each):
+    // the actions that talk to the MCU wait their turn, except Interrupt and
+    // Disconnect.
+    int mcuWaiting = 0;
+    bool controlsReady = false;  // the window is built: updateControls may run
+    // The user's action whose exchange with the MCU runs (for the messages).
+    QString exchangeName;
+    // Disconnect ended the waits under way and said so: they add nothing.
+    bool endedByDisconnect = false;
+    // True, with one line naming what waits, when `action` was asked for
+    // while an exchange waits for the MCU.
+    bool exchangeBusy(const QString& action);
 
     // --- link share (link/): write path, readiness checks, greetings, connect,
     //     baud tests, monitor and boot-ROM primitives, clock, loaders
@@ -294,6 +311,9 @@ public:
     // --- debugger share (debugger/)
     // breakpoints and the two hardware breakpoint registers (debugger/tarvik_breakpoints.cpp)
     int countActiveBreakpoints();
+    // The addresses the two registers hold: the enabled breakpoints (never
+    // more than two), in list order.
+    QStringList activeBreakpointAddresses();
     // Why breakpoints and Start Debugging need a Build Debug first.
     static QString noDebugTablesText();
     int findBreakpoint(QString file, int line);
@@ -325,9 +345,12 @@ public:
     void setDebugReadyActions();
     void setDebugEndedActions();
     void setUserActionsEnabled(bool on);
-    // The MCU's debug support as the Debugger action switched it: the Debug
-    // menu and the action's check mark follow it.
-    void setDebugSupport(bool on);
+    // What a debug session's target does: no session, running, halted and
+    // shown. The controls follow it (updateControls).
+    enum DebugPhase { DebugEnded, DebugRunning, DebugHalted };
+    int debugPhase = DebugEnded;
+    // The last halt's current-line bar; with rows, its Variables rows too.
+    void clearHaltViews(bool rows);
     // Waits (bounded) for the MCU to greet the debugger after the debug start.
     bool waitForDebuggerGreeting();
     // Handles events until ready() holds, boundMs (default: the reply
@@ -549,6 +572,8 @@ public:
     QString brk1;
     int specialBrkPhase;
     bool debugging;
+    // The MCU's debug support answers (its debug monitor, or the program
+    // running under the debugger): derived by updateControls, never set.
     bool debugSupportOn = false;
     bool debugMonitorActive;
     int greetingsSeen = 0;   // greetings that set the MCU state
@@ -608,6 +633,34 @@ public:
     // over the design of, with the project file it was asked for.
     QString keptDesignProject;
     QString keptDesignChipFile;
+};
+
+// One exchange with the MCU (a user's action, a halt): names it for the
+// messages of actions asked for while it waits.
+class McuExchange
+{
+public:
+    McuExchange(Tarvik* window, const QString& name);
+    ~McuExchange();
+    McuExchange(const McuExchange&) = delete;
+    McuExchange& operator=(const McuExchange&) = delete;
+
+private:
+    Tarvik* w;
+    QString kept;
+};
+
+// A wait on the MCU's answer: the controls show it for its length.
+class McuWait
+{
+public:
+    explicit McuWait(Tarvik* window);
+    ~McuWait();
+    McuWait(const McuWait&) = delete;
+    McuWait& operator=(const McuWait&) = delete;
+
+private:
+    Tarvik* w;
 };
 
 #endif // TARVIK_H

@@ -8,6 +8,9 @@
 void Tarvik::on_lineEdit_returnPressed()
 {
     const QString line = ui->lineEdit->text();
+    if (exchangeBusy("The command line"))
+        return;  // the line stays for its turn
+    McuExchange exchange(this, "the command " + line.section(' ', 0, 0, QString::SectionSkipEmpty));
     printOutput(line);
     commandLine->runCommand(line);
     commandHistory.append(line);

@@ -8,13 +8,20 @@
 #include <QApplication>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTextBrowser>
 
 void Tarvik::printError(QString text)
 {
     if (LinkOperation::holdsBack(this, text))
         return;  // a link operation that has ended reports once, at its end
-    appendToPane(ui->textBrowser, {{"\nERR: " + text, "red"}});
+    // An error takes a line of its own: it starts one when the pane's last
+    // line is open, and ends its own.
+    const QTextDocument* pane = ui->textBrowser->document();
+    const QChar last = pane->characterAt(pane->characterCount() - 2);
+    const bool lineOpen = !last.isNull() && last != QChar::ParagraphSeparator && last != QLatin1Char('\n');
+    const bool ends = text.endsWith('\n') || text.endsWith('\r');
+    appendToPane(ui->textBrowser, {{(lineOpen ? "\nERR: " : "ERR: ") + text + (ends ? "" : "\n"), "red"}});
     showOutputPane();
 }
 
@@ -51,7 +58,8 @@ void Tarvik::printOutput(QString text)
         appendToPane(ui->textBrowser, {{"\ngdb>", "black"}});
     else
         appendToPane(ui->textBrowser, {{text + "\n", "black"}});
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The pane shows the line at once; no user's click runs from here.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void Tarvik::printInfo(QString text)

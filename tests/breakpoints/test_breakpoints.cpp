@@ -188,6 +188,7 @@ private slots:
     void numbering();
     void sameCodeEnablesExisting();
     void headerLineCopies();
+    void headerCopiesBesideAnother();
     void markers();
     void bareFileName();
     void notDebuggableFile();
@@ -286,17 +287,22 @@ void TestBreakpoints::numbering()
     QCOMPARE(b->findBreakpoint("main.c", 16), 3);   // the bare name names the same file
     QCOMPARE(b->findBreakpoint(b.mainFile, 17), 0);
 
-    // Enabling goes past the limit; only the first two reach the registers.
+    // Enabling a third is refused too: it stays off and is named, and the
+    // registers hold the two that show enabled.
     takeWrites(b.monitor);
+    b.clearOutput();
     b->enableBreakpoint(2);
-    QCOMPARE(b->countActiveBreakpoints(), 3);
-    QCOMPARE(takeWrites(b.monitor), loaded("10000018", "10000048"));
+    QCOMPARE(b->countActiveBreakpoints(), 2);
+    QCOMPARE(b->getBreakpoints()[2].enabled, false);
+    QVERIFY2(b.output().contains("main.c:13 stays disabled"), qPrintable(b.output()));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000018", "10000068"));
 
-    // Deleting number 1 renumbers the others.
+    // Deleting number 1 renumbers the others; the freed register takes 13.
     b->deleteBreakpoint(1);
-    QCOMPARE(b.list(), QStringList({"main.c:13:en:10000048", "main.c:16:en:10000068"}));
     QCOMPARE(b->findBreakpoint(b.mainFile, 16), 2);
-    QCOMPARE(takeWrites(b.monitor), loaded("10000048", "10000068"));
+    b->enableBreakpoint(1);
+    QCOMPARE(b.list(), QStringList({"main.c:13:en:10000048", "main.c:16:en:10000068"}));
+    QCOMPARE(takeWrites(b.monitor), loaded("10000068", "1FFFFFFF") + loaded("10000048", "10000068"));
 
     // Numbers out of range change nothing and write nothing.
     for (int n : {0, -1, 3, 99}) {
@@ -334,11 +340,10 @@ void TestBreakpoints::sameCodeEnablesExisting()
     QCOMPARE(b.tab->getDisabledBreakpointLines(), QVector<int>());
 }
 
-// A header's line has code in each source that compiles a copy of it: one
-// record per copy, and setting the line again enables every copy.
-void TestBreakpoints::headerLineCopies()
+// util.h's line 8 compiled into a.c and b.c: two copies of its code in the
+// debug tables; the header's path.
+static QString addHeaderCopies(Bench& b)
 {
-    Bench b;
     KTProject* p = b->project;
     p->codeWords.resize(44);
     for (const QString unit : {"a.c", "b.c"}) {
@@ -353,6 +358,15 @@ void TestBreakpoints::headerLineCopies()
         word.functionIndex = p->functions.size() - 1;
     }
     const QString header = b.dir.filePath("util.h");
+    return header;
+}
+
+// A header's line has code in each source that compiles a copy of it: one
+// record per copy, and setting the line again enables every copy.
+void TestBreakpoints::headerLineCopies()
+{
+    Bench b;
+    const QString header = addHeaderCopies(b);
     const QStringList enabled = {"util.h:8:en:100000ac", "util.h:8:en:100000b4"};
     const QStringList disabled = {"util.h:8:dis:100000ac", "util.h:8:dis:100000b4"};
 
@@ -367,6 +381,33 @@ void TestBreakpoints::headerLineCopies()
     QCOMPARE(b.list(), enabled);
     const QStringList writes = takeWrites(b.monitor);   // the registers end with both copies
     QCOMPARE(writes.mid(writes.size() - 2), loaded("100000ac", "100000b4"));
+}
+
+// A header's line set, disabled, another line set, the header's line set
+// again: never more than two breakpoints enabled, the registers hold exactly
+// the enabled ones, and the copy left off is named.
+void TestBreakpoints::headerCopiesBesideAnother()
+{
+    Bench b;
+    const QString header = addHeaderCopies(b);
+    QCOMPARE(b->addBreakpoint(header, 8), 1);
+    QCOMPARE(b->disableBreakpointAt(header, 8), 1);
+    QCOMPARE(b->addBreakpoint(b.mainFile, 13), 3);
+    b.clearOutput();
+    takeWrites(b.monitor);
+    QCOMPARE(b->addBreakpoint(header, 8), 1);
+
+    QStringList enabled;
+    for (const BreakpointRecord& bp : b->getBreakpoints())
+        if (bp.enabled && bp.line >= 0)
+            enabled << bp.address;
+    QCOMPARE(enabled.size(), 2);
+    QVERIFY(b.list().contains("main.c:13:en:10000048"));
+    const QStringList writes = takeWrites(b.monitor);
+    QCOMPARE(writes.mid(writes.size() - 2), loaded(enabled.at(0), enabled.at(1)));
+    QVERIFY2(b.output().contains("util.h:8 stays disabled"), qPrintable(b.output()));
+    // The line halts in one copy: its marker shows enabled.
+    QVERIFY(b.tab->hasBreakpointLine(13));
 }
 
 void TestBreakpoints::markers()

@@ -616,7 +616,7 @@ private slots:
         QVERIFY(r.output().endsWith("ERR: no breakpoint 2 (info b lists them)\n\n"));
 
         type(r.w, "b main.c:");
-        QVERIFY(r.output().endsWith("ERR: cannot set breakpoint, no corresponding executable code associated with this"));
+        QVERIFY(r.output().endsWith("ERR: cannot set breakpoint, no corresponding executable code associated with this\n"));
         QVERIFY(r.prompts.records.isEmpty());
     }
 
@@ -980,8 +980,8 @@ private slots:
                                       "  load or l --> load file to mcu, load tech <T4|T5|D6|Y5|Y6>\n";
         QTest::newRow("w as write") << "w" << "  write or w--> write a value to an address, write <address> <value>\n";
         QTest::newRow("debug wording") << "debug" << "  debug --> debug tarvik or not, debug tarvik <true|false>\n";
-        QTest::newRow("jtag has none") << "jtag" << "\nERR: no help for jtag, help commands lists the commands\n\n";
-        QTest::newRow("case-sensitive") << "Load" << "\nERR: no help for Load, help commands lists the commands\n\n";
+        QTest::newRow("jtag has none") << "jtag" << "ERR: no help for jtag, help commands lists the commands\n\n";
+        QTest::newRow("case-sensitive") << "Load" << "ERR: no help for Load, help commands lists the commands\n\n";
     }
     void helpCommand()
     {

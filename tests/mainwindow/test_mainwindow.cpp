@@ -124,7 +124,9 @@ private slots:
         const QList<QAction*> disabled = {
             ui->actionSave_Project, ui->actionUpload, ui->actionGenerate_Code, ui->actionCreator,
             ui->actionStart_Debugging, ui->actionContinue, ui->actionStep_In, ui->actionStep_Over,
-            ui->actionStep_Out, ui->actionInterrupt, ui->actionStop_Debugging, ui->actionReset_Debugging};
+            ui->actionStep_Out, ui->actionInterrupt, ui->actionStop_Debugging, ui->actionReset_Debugging,
+            ui->actionSkip_All_Breakpoints, ui->actionRemove_All_Breakpoints, ui->actionRun,
+            ui->actionDebugger};
         const QList<QAction*> all = w.findChildren<QAction*>(QRegularExpression("^action"), Qt::FindDirectChildrenOnly);
         QCOMPARE(all.size(), 67);
         for (QAction* a : all)

@@ -58,6 +58,24 @@ const char* const LoopProgram = "#include \"rtlib2.h\"\n"
                                 "    }\n"
                                 "}\n";
 
+// A program that counts and prints without pause, for the debug sessions.
+inline const char* tickProgram()
+{
+    return "void puts0(const char* text);\n"
+           "char* tohex(unsigned int value);\n"
+           "int count;\n"
+           "\n"
+           "int main(void)\n"
+           "{\n"
+           "    while (1) {\n"
+           "        count++;\n"
+           "        puts0(\"tick \");\n"
+           "        puts0(tohex(count));\n"
+           "        puts0(\"\\n\");\n"
+           "    }\n"
+           "}\n";
+}
+
 // Waits for the build queue the window started (bounded: two minutes).
 inline void waitForBuild(Tarvik& w)
 {
@@ -255,12 +273,14 @@ public:
         boxes << prompt.title + ": " + prompt.text;
         if (prompt.title == "reset MCU") {
             resets++;
+            const int greetingsBefore = w.greetingsSeen;
             sim.pressReset();
             // Before 3.0 the boot ROM says when it starts the program in flash.
             const int greeted = sim.isRunning() && sim.rom.generation() < 3 ? 2 : 1;
             QElapsedTimer t;
             t.start();
-            while (w.mcuState != greeted && t.elapsed() < McuPeer::ArrivalBoundMs)
+            while ((w.mcuState != greeted || w.greetingsSeen == greetingsBefore)
+                   && t.elapsed() < McuPeer::ArrivalBoundMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             labelsAfterReset << w.ui->mcuStateLabel->text();
         }

@@ -245,14 +245,14 @@ void TestSimDebug::breakStepAndContinue()
     QCOMPARE(sim.mcu.debugHalts, haltsBefore);
 }
 
-// The program that ran on is debugged again: the debugger switched off and
-// on resets it into the boot ROM, Start Debugging starts it anew, and a
-// breakpoint inside a function stops each call with its arguments.
+// The program that ran on is debugged again: the debugger, off since
+// Disable Debugging, switched on resets it into the boot ROM, Start
+// Debugging starts it anew, and a breakpoint inside a function stops each
+// call with its arguments.
 void TestSimDebug::debugAgainAfterRunningOn()
 {
     QVERIFY(sim.isRunning() && !w->debugging);
-    w->ui->actionDebugger->trigger(); // off
-    QVERIFY(!w->ui->menuDebug->isEnabled());
+    QVERIFY(!w->ui->menuDebug->isEnabled() && !w->ui->actionDebugger->isChecked());
     w->ui->actionDebugger->trigger(); // on
     QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
     QVERIFY(!sim.isRunning());
@@ -288,12 +288,12 @@ void TestSimDebug::debugAgainAfterRunningOn()
 // the program computed.
 void TestSimDebug::ownProject()
 {
-    w->ui->actionDebugger->trigger(); // off
+    QVERIFY(!w->ui->actionDebugger->isChecked());  // off since Disable Debugging
     w->ui->actionDebugger->trigger(); // on: the program reset into the boot ROM
     QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
     QVERIFY(!sim.isRunning());
-    w->ui->actionDebugger->trigger(); // off again, for the upload
     w->ui->actionRemove_All_Breakpoints->trigger();
+    w->ui->actionDebugger->trigger(); // off again, for the upload
 
     const QString dir = tmp.path() + "/own/mine";
     source = "volatile int total;\n"

@@ -19,19 +19,7 @@
 
 namespace {
 
-const char* const Program = "void puts0(const char* text);\n"
-                            "char* tohex(unsigned int value);\n"
-                            "int count;\n"
-                            "\n"
-                            "int main(void)\n"
-                            "{\n"
-                            "    while (1) {\n"
-                            "        count++;\n"
-                            "        puts0(\"tick \");\n"
-                            "        puts0(tohex(count));\n"
-                            "        puts0(\"\\n\");\n"
-                            "    }\n"
-                            "}\n";
+const char* const Program = simroad::tickProgram();
 
 const int Rate = 115200;
 

@@ -234,7 +234,7 @@ private slots:
         Window win;
         Tarvik& w = win.w;
         w.on_actionClose_File_triggered();
-        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("\nERR: file  not opened"));
+        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("ERR: file  not opened\n"));
 
         const QString file = writeFile(path("c/a.c"), "old\n");
         KTEditor* e = openInTab(w, file);

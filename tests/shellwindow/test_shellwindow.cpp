@@ -98,11 +98,18 @@ private slots:
         Window win;
         Tarvik& w = win.w;
         QTextBrowser* pane = w.ui->textBrowser;
+        // Each error takes a line of its own, also after an open line.
         w.printError("one");
         w.printError("two");
-        QCOMPARE(pane->toPlainText(), QString("\nERR: one\nERR: two"));
+        QCOMPARE(pane->toPlainText(), QString("ERR: one\nERR: two\n"));
         QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
-        QCOMPARE(paneRuns(pane), named({{"\nERR: one\nERR: two", "red"}}));
+        QCOMPARE(paneRuns(pane), named({{"ERR: one\nERR: two\n", "red"}}));
+        pane->clear();
+        w.printOutput("gdb>");
+        w.printError("three");
+        w.printOutput("four");
+        QCOMPARE(pane->toPlainText(), QString("\ngdb>\nERR: three\nfour\n"));
+        pane->clear();
 
         w.clearOutputWindow();
         w.printOutput("gdb>");
@@ -128,11 +135,12 @@ private slots:
         QCOMPARE(lines[0], QString("INFO: step"));
         QVERIFY2(QRegularExpression("^INFO: -> write memory done: 1[5-9]\\d\\d msec$").match(lines[1]).hasMatch(),
                  qPrintable(lines[1]));
-        QCOMPARE(lines[3], QString("ERR: bad"));
+        QCOMPARE(lines[2], QString("ERR: bad"));  // a line of its own, ended
+        QCOMPARE(lines[3], QString());
         const Runs runs = paneRuns(pane);
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs[0].colour, colourName("blue"));
-        QCOMPARE(runs[1], PaneRun({"ERR: bad", colourName("red")}));
+        QCOMPARE(runs[1], PaneRun({"ERR: bad\n", colourName("red")}));
     }
 
     void printersKeepTheScrollPosition_data()

@@ -196,14 +196,15 @@ private slots:
         Rig r(tech);
         r.w.loadMode = mode;
         QVERIFY(r.open(19200, 0, 2)); // the MCU stays silent
+        const QString before = r.w.ui->mcuStateLabel->text();
         r.w.ui->actionUpload->trigger();
         if (prompt) {
             QCOMPARE(r.prompts.titles(), (QStringList{"reset MCU", "MCU not ready"}));
             QCOMPARE(r.prompts.texts().first(),
                      QString("Please push reset button on MCU, then click OK button in this message box"));
             QCOMPARE(r.prompts.records.first().parent, static_cast<QWidget*>(nullptr));
-            // Nothing greeted, but the port is still open: not "MCU Disconnected".
-            QCOMPARE(r.w.ui->mcuStateLabel->text(), QString("MCU Connected"));
+            // Nothing greeted: the label keeps what the MCU was doing, never "MCU Disconnected".
+            QCOMPARE(r.w.ui->mcuStateLabel->text(), before);
             QVERIFY(r.w.loadDialog->isHidden());
         } else {
             QVERIFY(r.prompts.records.isEmpty());
