@@ -1169,6 +1169,7 @@ void CListingParser::keepScopedLocals()
     if (!kept.isEmpty())
         scopedLocals[currentFunction] = kept;
     declarations.clear();
+    placedDeclaration = -1;   // it named one of the cleared declarations
 }
 
 // Whether the call at the position returns a structure through its first

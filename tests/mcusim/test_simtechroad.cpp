@@ -223,17 +223,16 @@ void TestSimTechRoad::road()
     QStringList others = user.boxes.filter(QRegularExpression("^(?!reset MCU:)"));
     QVERIFY2(others.isEmpty(), qPrintable(others.join("\n")));
 
-    // The debugger off and on again, Start Debugging with no breakpoint:
-    // the program runs until Interrupt halts it.
-    w.ui->actionDebugger->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(!w.ui->actionDebugger->isChecked() && w.debugBusy == 0 && w.mcuState != 3,
-                              qPrintable(where()), 30000);
+    // Disable Debugging left the program running outside the debugger: the
+    // switch shows it off. On again, Start Debugging with no breakpoint: the
+    // program runs until Interrupt halts it.
+    QVERIFY2(!w.ui->actionDebugger->isChecked(), qPrintable(where()));
     w.ui->actionDebugger->trigger();
     QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.ui->actionStart_Debugging->isEnabled(), qPrintable(where()),
                               30000);
     w.ui->actionStart_Debugging->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(w.ui->actionInterrupt->isEnabled(), qPrintable(where()), 30000);
     failed = interruptAndHalt();
-    QEXPECT_FAIL("", "Start Debugging with no breakpoint reached: the program runs with Interrupt disabled", Abort);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     failed = disableDebugging();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
