@@ -351,7 +351,9 @@ void TestSimDebug::ownProject()
 // whichever source calls it; the copy left out is named.
 void TestSimDebug::headerInline()
 {
-    w->ui->actionDebugger->trigger(); // off, for the upload
+    // Off since Disable Debugging, for the upload.
+    QTRY_VERIFY2_WITH_TIMEOUT(!w->ui->actionDebugger->isChecked() && w->mcuState != 3,
+                              qPrintable(output().right(1000)), McuPeer::ArrivalBoundMs);
     w->ui->actionRemove_All_Breakpoints->trigger();
     const QString dir = tmp.path() + "/inline/twice";
     const QString header = "#ifdef WIDE\n"
