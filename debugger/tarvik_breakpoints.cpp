@@ -405,8 +405,6 @@ void Tarvik::clearBreakpoints()
 
 void Tarvik::resetDebugData()
 {
-    symbolEditors.clear();
-    symbolTree.clear();
     monitoredVars.clear();
     varList.clear();
     breakpoints = {BreakpointRecord()};

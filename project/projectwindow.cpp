@@ -170,6 +170,9 @@ void Tarvik::openProject(const QString& fileName)
 {
     if (fileName.isEmpty() || !saveBeforeProjectRead(fileName.left(fileName.lastIndexOf('/'))))
         return;
+    // The reopened sources register their own symbols.
+    symbolEditors.clear();
+    symbolTree.clear();
     // The new project is the open one while it is read, so that the
     // technology file reaches it.
     setProject(new KTProject(this));

@@ -27,7 +27,7 @@ void Tarvik::setProject(KTProject* newProject)
     // The breakpoints, their markers and the debug views belong to the
     // project's program: another project starts without them.
     clearBreakpoints();
-    resetDebugData();
+    resetDebugData();   // the open tabs keep their symbols
     delete project;
     project = newProject;
 }

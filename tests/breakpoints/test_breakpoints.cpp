@@ -674,14 +674,15 @@ void TestBreakpoints::clearAndReset()
     QCOMPARE(takeWrites(b.monitor), QStringList());   // the registers keep their values
     QCOMPARE(b->brk0, QString("10000048"));
 
-    // resetDebugData leaves the markers but empties the per-project state.
+    // resetDebugData leaves the markers and the open tabs' symbols but
+    // empties the per-project state.
     b->addBreakpoint(b.mainFile, 13);
     b->symbolEditors.insert("main", b.tab);
     b->varList.append(VariableRecord());
     b->monitoredVars.append(VariableRecord());
     b->resetDebugData();
     QCOMPARE(b->getBreakpoints().size(), 1);
-    QVERIFY(b->symbolEditors.isEmpty());
+    QCOMPARE(b->symbolEditors.value("main"), b.tab);
     QVERIFY(b->varList.isEmpty());
     QVERIFY(b->monitoredVars.isEmpty());
     QCOMPARE(b.tab->getBreakpointLines(), QVector<int>{13});
