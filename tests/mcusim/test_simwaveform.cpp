@@ -113,7 +113,11 @@ private slots:
         QVERIFY2(wave->ui->messageLabel->text().isEmpty(), qPrintable(wave->ui->messageLabel->text()));
         QCOMPARE(wave->getPlot()->yAxis->range(), QCPRange(0, 300));
 
-        // The plot holds what the core printed, in its order, and that is a triangle.
+        // The plot holds what the core printed, in its order, and that is a
+        // triangle. Its first sample may be the tail of a line the program
+        // began before Start: the run is matched from the second.
+        QVERIFY(plotted.size() > 2);
+        plotted.removeFirst();
         const QVector<double> printed = printedNumbers(uart);
         QVERIFY(printed.size() >= plotted.size());
         bool found = false;
