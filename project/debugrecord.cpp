@@ -40,8 +40,11 @@ void KTProject::swapRecord()
 
 void KTProject::beginReading()
 {
-    // A session on a program of this project's debug record keeps it.
-    if (readingDepth == 0 && !recordPinned && debugTablesValid && host && host->sessionHoldsRecord())
+    // A session on a program of this project's debug record keeps it. The
+    // steps of a build find the tables of the build under way: whether to
+    // keep the record was decided as the build began.
+    if (readingDepth == 0 && !recordPinned && !buildRunning && debugTablesValid && host
+        && host->sessionHoldsRecord())
         pinRecord();
     if (readingDepth++ > 0 || !recordPinned)
         return;

@@ -166,6 +166,7 @@ public:
     void pinRecord();
     // A build of this project ended, its image written or not.
     void buildFinished(bool imageWritten);
+    bool buildRunning = false;    // the queue's steps read: whether to pin was decided at its start
     // An upload of imageFile: the record of the build that wrote it becomes
     // the one in use, or none when this project built no such image. True
     // when the record installed has debug tables.

@@ -83,10 +83,13 @@ public:
     QString targetAddress() override { return p->targetAddress; }
     void setBusy(bool busy) override
     {
-        if (busy)
+        if (busy) {
             imageWritten = false;
-        else
+            p->buildRunning = true;
+        } else {
             p->buildFinished(imageWritten);
+            p->buildRunning = false;
+        }
         p->getHost()->setBuildActionsEnabled(!busy);
     }
 
