@@ -370,6 +370,9 @@ DebugQueries* Tarvik::debugInfo()
 {
     if (debugQueries)
         return debugQueries;
+    // What a halt, a step or a view reads waits for a project read under way.
+    if (project)
+        project->awaitRead();
     return projectDebugQueries(project);
 }
 

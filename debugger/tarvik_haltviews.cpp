@@ -133,6 +133,7 @@ bool Tarvik::inFrame(const VariableRecord& v)
         return false;
     if (!project)
         return true;
+    project->awaitRead();
     // A static inside a function lies at its own address.
     static const QRegularExpression selector(QStringLiteral("[.\\[]"));
     return project->inFrameAtHalt(v.file, v.function, v.name.section(selector, 0, 0));

@@ -256,6 +256,8 @@ void Tarvik::setVariable(QString name, QString value)
 
 void Tarvik::printVariable(QString format, QString name)
 {
+    if (project)
+        project->awaitRead();
     if (project && project->isDefined(name)) {
         printOutput(project->defines.value(name.normalized(QString::NormalizationForm_D)));
         return;

@@ -234,6 +234,7 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
 
 QVector<VariableRecord> KTProject::findVariable(QString file, QString function, const QString& expression)
 {
+    awaitRead();
     QString name;
     QStringList selectors;
     if (!splitExpression(expression, &name, &selectors)) {

@@ -20,6 +20,7 @@ void addLeaves(QTreeWidgetItem* parent, const QMap<QString, QString>& names)
 
 void KTProject::fillVariableTree()
 {
+    awaitRead();
     QTreeWidget* tree = host ? host->variableTree() : nullptr;
     if (!tree)
         return;

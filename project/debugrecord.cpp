@@ -73,6 +73,11 @@ void KTProject::pinRecord()
 {
     if (recordPinned)
         return;
+    // The record pinned holds the project read's types and declarations
+    // (their reading may pin it already).
+    awaitRead();
+    if (recordPinned)
+        return;
     recordPinned = true;
     // The record in use and the reading are one until now.
     reading = static_cast<const DebugRecord&>(*this);
@@ -110,6 +115,7 @@ void KTProject::buildFinished(bool imageWritten)
 
 bool KTProject::installRecord(const QString& imageFile)
 {
+    awaitRead();
     pinRecord();
     const QString image = imagePath(imageFile);
     const auto built = builtImages.constFind(image);

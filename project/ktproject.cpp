@@ -52,6 +52,7 @@ void KTProject::init()
 
 KTProject::~KTProject()
 {
+    dropRead();
     clear();
     buildQueue->stop("Build stopped: the project was closed");
     // The queue's thread never runs; the queue object stays for the steps

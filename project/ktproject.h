@@ -50,6 +50,12 @@ public:
     KTProject(ProjectHost* host, QObject* parent = nullptr);
     ~KTProject() override;
 
+signals:
+    // The compiler's reading of the sources that began at a project read has ended.
+    void readFinished();
+
+public:
+
     // Accessors.
     void setMainWindow(Tarvik* window) { mainWindow = window; }
     Tarvik* getMainWindow() const { return mainWindow; }
@@ -194,6 +200,14 @@ public:
     // Preprocessor processes the project reads have started (a rerun of an
     // unchanged source reuses its output).
     int preprocessorRunCount() const { return preprocessorStarts; }
+    // A project read's compiler runs go on while the window answers (a host
+    // that reads in background); the types, macros and declarations they
+    // give are read when they end. What needs them calls awaitRead first.
+    bool isReading() const { return pendingRead != nullptr; }
+    void awaitRead();
+    // A read under way is dropped, its runs ended: a new read or the end of
+    // the project or its window replaces it.
+    void dropRead();
     bool parseDeclarations(const QString& file, QStringList& parsedFiles);
     // Types, macros and declarations of a C source as its preprocessor output in
     // the debug folder gives them; the first source of a debug build starts the
@@ -358,9 +372,25 @@ private:
     // The fresh view of a source (relative to the project), loading the key
     // of the last Build Debug's output when none is held; null when none.
     QString freshView(const QString& file) const;
-    // Runs the preprocessor for each C source with no fresh view, each
-    // bounded in time; a failed run is said once.
-    void runPreprocessor(const QVector<QString>& sources);
+    // Reads the types, macros and declarations of the C sources, after the
+    // preprocessor has run for each with no fresh view (each run bounded in
+    // time, a failed run said once).
+    void readSources(const QVector<QString>& sources);
+    struct SourceRead;
+    // Ending a read under way ends its runs and their thread.
+    struct SourceReadEnd
+    {
+        void operator()(SourceRead* read) const;
+    };
+    std::unique_ptr<SourceRead, SourceReadEnd> pendingRead;   // runs under way, null when none
+    quint64 readsStarted = 0;
+    bool completingRead = false;
+    void runsEnded(quint64 number);
+    // Keeps the runs' views and parses; the window's turn parses a slice of
+    // the sources, whole parses them all.
+    void completeRead(bool whole);
+    // Parses the next sources for at most sliceMs (-1: all); true once done.
+    bool parseSome(SourceRead& read, qint64 sliceMs);
     // The read under way asks for each source's view twice (types, then
     // declarations): each is split once (null: the source has none).
     mutable QHash<QString, std::shared_ptr<const StatementText>> compilerViews;

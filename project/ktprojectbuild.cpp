@@ -7,13 +7,8 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QProcess>
 #include <QSet>
-#include <QThread>
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
 #include <algorithm>
 #include <memory>
 
@@ -173,129 +168,10 @@ ToolchainSettings currentToolchain()
     return s;
 }
 
-namespace {
-
-// A tool run in a process group of its own, so that ending it ends the
-// processes it started too (the compiler driver's cc1).
-class GroupProcess : public QProcess
-{
-protected:
-    void setupChildProcess() override { ::setpgid(0, 0); }
-
-public:
-    void endGroup()
-    {
-        if (processId() > 0)
-            ::kill(-pid_t(processId()), SIGKILL);
-        kill();
-        waitForFinished(1000);
-    }
-};
-
-} // namespace
-
 QStringList KTProject::preprocessCommand() const
 {
     const ToolchainSettings s = currentToolchain();
     return QStringList(s.gccPath) + BuildCommands::compilerFlags(s, currentTarget(this), true, false);
-}
-
-namespace {
-
-// One preprocessor run: its source, when it began, and its output or failure.
-struct PreprocessorRun
-{
-    QString source;
-    QStringList arguments;
-    QDateTime started;
-    QString output;
-    QString failure;   // empty: it succeeded
-};
-
-// Runs each preprocessor command in the folder, a few at a time, each ended
-// with its children when it runs past limitMs. Touches nothing but runs: it
-// is the work of a thread of its own.
-void runPreprocessors(std::vector<PreprocessorRun>& runs, const QString& program, const QString& folder,
-                      int limitMs)
-{
-    const size_t batch = size_t(qMax(2, QThread::idealThreadCount()));
-    for (size_t first = 0; first < runs.size(); first += batch) {
-        std::vector<std::unique_ptr<GroupProcess>> running;
-        const size_t end = std::min(runs.size(), first + batch);
-        for (size_t i = first; i < end; ++i) {
-            auto process = std::make_unique<GroupProcess>();
-            process->setWorkingDirectory(folder);
-            process->setProcessChannelMode(QProcess::SeparateChannels);
-            runs[i].started = QDateTime::currentDateTime();
-            process->start(program, runs[i].arguments);
-            running.push_back(std::move(process));
-        }
-        for (size_t i = first; i < end; ++i) {
-            GroupProcess& process = *running[i - first];
-            PreprocessorRun& run = runs[i];
-            if (!process.waitForFinished(limitMs)) {
-                process.endGroup();
-                run.failure = QString("no answer in %1 s").arg(limitMs / 1000.0);
-            } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-                run.failure = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().section('\n', 0, 0);
-                if (run.failure.isEmpty())
-                    run.failure = QString("exit code %1").arg(process.exitCode());
-            } else {
-                run.output = QString::fromUtf8(process.readAllStandardOutput());
-            }
-        }
-    }
-}
-
-} // namespace
-
-void KTProject::runPreprocessor(const QVector<QString>& sources)
-{
-    const ToolchainSettings s = currentToolchain();
-    if (path.isEmpty() || !QFileInfo(s.gccPath).isExecutable())
-        return;
-    const QStringList flags = BuildCommands::compilerFlags(s, currentTarget(this), true, false);
-    const QStringList command = preprocessCommand();
-    std::vector<PreprocessorRun> runs;
-    QString program;
-    for (const QString& source : sources) {
-        if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source)) || !freshView(source).isNull())
-            continue;
-        const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
-        program = step.program;
-        runs.push_back(PreprocessorRun{source, step.arguments, QDateTime(), QString(), QString()});
-    }
-    if (runs.empty())
-        return;
-    preprocessorStarts += int(runs.size());
-
-    // Off the window's thread: the window keeps drawing and the link keeps
-    // answering meanwhile; input waits until the read has its views.
-    const QString folder = path;
-    const int limit = preprocessorTimeLimitMs;
-    std::unique_ptr<QThread> worker(
-        QThread::create([&runs, program, folder, limit]() { runPreprocessors(runs, program, folder, limit); }));
-    QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    worker->start();
-    if (!worker->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-
-    for (const PreprocessorRun& run : runs) {
-        const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.source));
-        if (!run.failure.isEmpty()) {
-            views.forget(key);
-            if (!failedRunsSaid.contains(run.source)) {
-                failedRunsSaid.insert(run.source);
-                host->printError(run.source + ": the compiler's preprocessor failed (" + run.failure
-                                 + "); its types and declarations are read from its text");
-            }
-            continue;
-        }
-        failedRunsSaid.remove(run.source);
-        views.keep(key, command, run.output, run.started);
-    }
 }
 
 bool KTProject::isOutOfDate(const QString& source, const QString& object) const
@@ -355,6 +231,8 @@ void KTProject::build(bool debug)
         host->printError("A build is already running, wait until it has ended");
         return;
     }
+    // A build reads the project as a whole: a read under way ends first.
+    awaitRead();
     clearDebugTables();
 
     const QStringList modified = modifiedFiles();
@@ -384,6 +262,7 @@ void KTProject::build(bool debug)
         // Sources put into the project folder since the last read take part too.
         clear();
         parseText(projectEditor ? projectEditor->toPlainText() : toText());
+        awaitRead();
     }
     if (!checkBuildable())
         return;
@@ -443,6 +322,7 @@ void KTProject::buildDebug()
 
 void KTProject::buildLibrary()
 {
+    awaitRead();
     if (!prepareQueue(this))
         return;
     ReadingScope scope(this);

@@ -180,6 +180,8 @@ void KTProject::parseText(const QString& text)
 
 void KTProject::parse(QTextStream& in)
 {
+    // This read replaces one still under way.
+    dropRead();
     ReadingScope scope(this);
     readComplete = false;
     mcuFreq = 6;

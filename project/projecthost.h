@@ -76,6 +76,9 @@ public:
     // The debugger holds a session on the program on the MCU: the record in
     // use stops following the project's readings.
     virtual bool sessionHoldsRecord() { return false; }
+    // A project read's compiler runs go on while the host answers; false:
+    // the read has them before it returns.
+    virtual bool readsInBackground() { return false; }
     // A reading stands in the project's debug record (on) or has left it
     // (off): what reads the record in use waits meanwhile.
     virtual void recordSwapped(bool on) { Q_UNUSED(on) }

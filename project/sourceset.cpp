@@ -40,19 +40,7 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
 
     // Types, macros and declarations as the installed compiler reads the
     // sources; their text is read only where it cannot.
-    runPreprocessor(presentCSources);
-    keepCompilerViews = true;
-    QStringList parsed;
-    for (const QString& file : qAsConst(presentCSources))
-        parseCSource(file, parsed);
-    // The list holds each source once: a list per source spares a search of
-    // all earlier ones for each (a project of thousands of sources).
-    for (const QString& file : qAsConst(presentCSources)) {
-        parsed.clear();
-        parseDeclarations(file, parsed);
-    }
-    compilerViews.clear();
-    keepCompilerViews = false;
+    readSources(presentCSources);
 
     for (const char* startup : {entryVectored, entryTable, romLoadSet[0], romLoadSet[1], romLoadSet[2]})
         systemSources.removeAll(startup);

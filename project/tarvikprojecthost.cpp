@@ -97,6 +97,7 @@ public:
     void printInfo(const QString& text) override { w->printInfo(text); }
     void saveAllEditors() override { w->on_actionSave_All_triggered(); }
     bool sessionHoldsRecord() override { return w->debugging || w->debugSupportOn; }
+    bool readsInBackground() override { return true; }
     void recordSwapped(bool on) override
     {
         if (on)

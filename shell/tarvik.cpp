@@ -6,6 +6,7 @@
 #include "ktclicklabel.h"
 #include "ktcommandline.h"
 #include "ktdebugmon.h"
+#include "ktproject.h"
 #include "ktserialport.h"
 #include "ktwaveform.h"
 #include "panewriter.h"
@@ -213,6 +214,9 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
 
 Tarvik::~Tarvik()
 {
+    // A project read under way ends here: it reads the window's editors.
+    if (project)
+        project->dropRead();
     if (!linkThread.isFinished()) {
         linkThread.exit(0);
         linkThread.wait();

@@ -8,6 +8,9 @@
 //   BM_OpenShare/N                  opening the project (the installed compiler's preprocessor
 //                                   run over every source, its output parsed) as a share of
 //                                   compiling the sources (counter "percent")
+//   BM_FirstOpen/N                  a first open as the window has it: "held_ms" is how long
+//                                   open holds the window's thread, "longest_gap_ms" the longest
+//                                   wait of a 10 ms timer until the read ends ("read_ms")
 #include "fakehost.h"
 #include "globals.h"
 #include "ktproject.h"
@@ -19,7 +22,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -227,6 +233,49 @@ void BM_OpenShare(benchmark::State& state)
         state.SkipWithError(program.host.errors.first().toUtf8().constData());
 }
 BENCHMARK(BM_OpenShare)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The window's host: a project read's runs go on after open returns.
+class WindowHost : public FakeHost
+{
+public:
+    bool readsInBackground() override { return true; }
+};
+
+void BM_FirstOpen(benchmark::State& state)
+{
+    Program program;
+    prepare(program, int(state.range(0)));
+    writeFile(program.dir + "/p.tvk", "TECH = T4\nTARGET = p\nBUILD = ROM\n");
+    WindowHost host;
+    host.editorLines = program.host.editorLines;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&]() {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        ticks.start();
+        KTProject project(&host);   // a first open: no view kept yet
+        project.open(program.dir + "/p.tvk");
+        const double heldMs = clock.nsecsElapsed() / 1e6;
+        while (project.isReading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        longest = std::max(longest, clock.elapsed() - last);
+        state.counters["held_ms"] = heldMs;
+        state.counters["read_ms"] = clock.nsecsElapsed() / 1e6;
+        state.counters["longest_gap_ms"] = double(longest);
+        if (project.defineValue("NCH") != "8")
+            state.SkipWithError("the macros were not read");
+    }
+    if (!host.errors.isEmpty())
+        state.SkipWithError(host.errors.first().toUtf8().constData());
+}
+BENCHMARK(BM_FirstOpen)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,6 +12,12 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 #include "buildwait.h"
 #include "buildcommands.h"
 #include "dwarfvariables.h"
@@ -33,7 +39,9 @@ public:
     QStringList errors;
     QStringList outputs;
     QTreeWidget* tree = nullptr;
+    bool background = false;   // the window's way: the read's runs go on after open returns
 
+    bool readsInBackground() override { return background; }
     void printError(const QString& text) override { errors.append(text); }
     void printOutput(const QString& text) override { outputs.append(text); }
     void setLoadMode(int) override {}
@@ -232,6 +240,7 @@ private slots:
     void openedAsBuilt();
     void compilerViewFresh();
     void preprocessorTimeLimit();
+    void readInBackground();
     void typeMask_data();
     void typeMask();
     void expressions_data();
@@ -1041,41 +1050,144 @@ void TestDbgData::compilerViewFresh()
 #undef READ_AS_COMPILED
 }
 
+namespace {
+
+// The processes whose working folder is dir, this test's own aside.
+QStringList processesIn(const QString& dir)
+{
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        if (pid.toInt() > 0 && pid.toLongLong() != QCoreApplication::applicationPid()
+            && QFileInfo("/proc/" + pid + "/cwd").symLinkTarget() == QFileInfo(dir).canonicalFilePath())
+            found << pid + " " + QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+    }
+    return found;
+}
+
+// Ends a named pipe (opens it for writing and closes it) once a reader has
+// it open and delay has passed, so that the reader reads an empty file; gives
+// up after a while when no reader comes.
+class PipeRelease
+{
+public:
+    PipeRelease(const QString& pipe, int delayMs)
+        : worker([this, name = QFile::encodeName(pipe), delayMs] {
+              QElapsedTimer t;
+              t.start();
+              while (!stop && t.elapsed() < 30000) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  if (t.elapsed() < delayMs)
+                      continue;
+                  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                  if (fd < 0)
+                      continue;
+                  ::close(fd);
+                  released = true;
+                  return;
+              }
+          })
+    {
+    }
+    ~PipeRelease()
+    {
+        stop = true;
+        worker.join();
+    }
+    std::atomic<bool> released{false};
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+const char* const pipedProject = "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = piped\n"
+                                 "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c\nLIBRARY = RUNTIME2 CORE\n";
+
+} // namespace
+
 // A source whose include never ends (a named pipe nobody writes) holds a
-// project read no longer than the bound, the window's thread answers
-// meanwhile, and no process is left behind.
+// project read no longer than the bound, open returns at once in the window
+// and no process is left behind.
 void TestDbgData::preprocessorTimeLimit()
 {
     QTemporaryDir tmp;
     const QString dir = tmp.path() + "/piped";
     writeFiles(tmp, {{"piped/main.c", "#include \"pipe.h\"\nint main(void)\n{\n    return 0;\n}\n"},
-                     {"piped/piped.tvk", "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = piped\n"
-                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c\nLIBRARY = RUNTIME2 CORE\n"}});
-    QString error;
-    run("mkfifo", {dir + "/pipe.h"}, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    // The processes whose working folder is the project's.
-    const auto inFolder = [&dir]() {
-        QStringList found;
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-            if (pid.toInt() > 0 && pid.toLongLong() != QCoreApplication::applicationPid() && QFileInfo("/proc/" + pid + "/cwd").symLinkTarget() == QFileInfo(dir).canonicalFilePath())
-                found << pid + " " + QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
-        }
-        return found;
-    };
+                     {"piped/piped.tvk", pipedProject}});
+    QVERIFY(::mkfifo(QFile::encodeName(dir + "/pipe.h").constData(), 0600) == 0);
     DataHost host;
     host.root = dir;
+    host.background = true;
     KTProject p(&host);
     p.preprocessorTimeLimitMs = 2000;
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(20);
-    connect(&timer, &QTimer::timeout, [&ticks]() { ++ticks; });
-    timer.start();
+    QElapsedTimer opened;
+    opened.start();
     p.open(dir + "/piped.tvk");
-    QVERIFY2(ticks > 0, "the read held the window's thread");
-    QVERIFY(anyContains(host.errors, "main.c: the compiler's preprocessor failed"));
-    QTRY_VERIFY2_WITH_TIMEOUT(inFolder().isEmpty(), qPrintable(inFolder().join(", ")), 10000);
+    QVERIFY2(opened.elapsed() < 1000, qPrintable(QString("open took %1 ms").arg(opened.elapsed())));
+    QVERIFY(p.isReading());
+    // The read ends by itself in the event loop, past the bound.
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isReading(), 10000);
+    QVERIFY2(anyContains(host.errors, "main.c: the compiler's preprocessor failed (no answer in 2 s)"),
+             qPrintable(host.errors.join('\n')));
+    QTRY_VERIFY2_WITH_TIMEOUT(processesIn(dir).isEmpty(), qPrintable(processesIn(dir).join(", ")), 10000);
+}
+
+// While a read's runs go on, what needs the types and macros waits for them
+// and finds what the compiler gives (its DWARF and its macros); a new read
+// drops one under way, ends its runs and says nothing of them.
+void TestDbgData::readInBackground()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/piped";
+    const QString dropped = tmp.path() + "/dropped";
+    const QString header = "typedef struct { int a; short b; char c[3]; } late_t;\n#define LATE (40 + 2)\n";
+    writeFiles(tmp, {{"piped/main.c", "#include \"gate.h\"\n#include \"late.h\"\nlate_t shown;\nint main(void)\n{\n"
+                                      "    late_t local = shown;\n    return local.b + LATE;\n}\n"},
+                     {"piped/late.h", header},
+                     {"piped/piped.tvk", pipedProject},
+                     {"dropped/main.c", "#include \"pipe.h\"\nint main(void)\n{\n    return 0;\n}\n"},
+                     {"dropped/piped.tvk", pipedProject}});
+    for (const QString& pipe : {dir + "/gate.h", dropped + "/pipe.h"})
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+
+    DataHost host;
+    host.root = dropped;
+    host.background = true;
+    KTProject p(&host);
+    p.open(dropped + "/piped.tvk");
+    QVERIFY(p.isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!processesIn(dropped).isEmpty(), 5000);
+    {
+        // The first header ends a while after the open: open returns before.
+        PipeRelease gate(dir + "/gate.h", 300);
+        host.root = dir;
+        p.open(dir + "/piped.tvk");
+        // The dropped read's runs are ended as it is dropped.
+        QVERIFY2(processesIn(dropped).isEmpty(), qPrintable(processesIn(dropped).join(", ")));
+        QVERIFY(p.isReading());
+        QVERIFY(!gate.released);
+        // Asked for a variable, the project waits for the read.
+        p.findVariable(QString(), QString(), "shown");
+        QVERIFY(!p.isReading());
+        QVERIFY(gate.released);
+    }
+    QVERIFY2(!anyContains(host.errors, "preprocessor failed"), qPrintable(host.errors.join('\n')));
+
+    // The oracle: the compiler's macros and DWARF of the same source, the
+    // first header now an empty file.
+    QVERIFY(QFile::remove(dir + "/gate.h"));
+    writeFiles(tmp, {{"piped/gate.h", QString()}});
+    QString error;
+    const QString macros = run(toolPath("mips-elf-gcc"), {"-E", "-dM", "main.c"}, &error, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QRegularExpressionMatch late = QRegularExpression("#define LATE (.+)").match(macros);
+    QCOMPARE(p.defineValue("LATE"), late.captured(1).trimmed());
+    run(toolPath("mips-elf-gcc"), {"-c", "-g", "-O0", "-o", tmp.path() + "/main.o", "main.c"}, &error, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    int checked = 0;
+    const QStringList problems = dwarfMismatches(p, "main.c", tmp.path() + "/main.o", &checked);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(checked, 2);
 }
 
 void TestDbgData::typeMask_data()

@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTextBrowser>
 
@@ -236,6 +238,65 @@ private slots:
             const QFileInfo output(proj + "/" + setup.mid(7));
             QVERIFY(!output.isSymLink() && output.isFile());
         }
+    }
+
+    // A source that includes a pipe: Open Project returns at once, the window
+    // takes what the user types while the compiler's run waits on the pipe,
+    // and a console command that needs the project's macros waits for the read.
+    void openAnswersWhileReading()
+    {
+        const QString install = qEnvironmentVariable("TARVIK_INSTALL");
+        const QString proj = tmp.filePath("reading");
+        put(proj + "/main.c", "#include \"gate.h\"\n#include \"cfg.h\"\nint main(void)\n{\n    return RATE;\n}\n");
+        put(proj + "/cfg.h", "#define RATE (4 * 25)\n");
+        put(proj + "/reading.tvk", "TECH = T4\nLOADTYPE = FLASH\nCOM = UART\nTARGET = reading\nC_SOURCES = main.c\n"
+                                   "HEADERS = cfg.h\nLIBRARY = RUNTIME\n");
+        QVERIFY(::mkfifo(QFile::encodeName(proj + "/gate.h").constData(), 0600) == 0);
+
+        WorkingDir wd(install + "/bin");
+        Tarvik w(qApp);
+        prompts.clear();
+        QElapsedTimer answer;
+        answer.start();
+        w.openProject(proj + "/reading.tvk");
+        QVERIFY2(answer.elapsed() < 1000, qPrintable(QString("Open Project took %1 ms").arg(answer.elapsed())));
+        QVERIFY(w.project && w.project->isReading());
+        for (const QChar c : QString("p RATE"))
+            QCoreApplication::postEvent(w.ui->lineEdit, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, c));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.ui->lineEdit->text(), QString("p RATE"));
+        QVERIFY(w.project->isReading());
+        {
+            PipeRelease release(proj + "/gate.h", 300);
+            QTest::keyClick(w.ui->lineEdit, Qt::Key_Return);
+            QVERIFY(!w.project->isReading());
+        }
+        // The value the compiler gives the macro.
+        QProcess cc;
+        cc.setWorkingDirectory(proj);
+        QFile::remove(proj + "/gate.h");
+        put(proj + "/gate.h", "");
+        cc.start(install + "/compiler/bin/mips-elf-gcc", {"-E", "-dM", "main.c"});
+        QVERIFY(cc.waitForFinished(60000));
+        const QString rate = QRegularExpression("#define RATE (.+)").match(QString::fromUtf8(cc.readAllStandardOutput())).captured(1);
+        QVERIFY(!rate.isEmpty());
+        const QString out = w.ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains(rate.trimmed()), qPrintable(out.right(1500)));
+        QVERIFY2(!out.contains("preprocessor failed"), qPrintable(out.right(1500)));
+        QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.texts().join("|")));
+
+        // A window closed while its read waits ends the read: nothing reaches
+        // the closed window when the ended runs report.
+        QFile::remove(proj + "/gate.h");
+        QVERIFY(::mkfifo(QFile::encodeName(proj + "/gate.h").constData(), 0600) == 0);
+        {
+            WorkingDir started(install + "/bin");   // the open above moved into the project
+            Tarvik closing(qApp);
+            closing.openProject(proj + "/reading.tvk");
+            QVERIFY2(closing.project && closing.project->isReading(), qPrintable(closing.ui->textBrowser->toPlainText()));
+        }
+        PipeRelease late(proj + "/gate.h", 0);
+        QTest::qWait(500);
     }
 };
 

@@ -1,0 +1,261 @@
+// A project read's compiler runs: the preprocessor of every C source whose
+// view is not fresh, run on a thread of its own while the window goes on.
+// Types, macros and declarations are read from the views once the runs end;
+// what needs them first waits (awaitRead).
+
+#include "ktproject.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "buildcommands.h"
+#include "projecthost.h"
+#include "projectsettings.h"
+
+namespace {
+
+// A tool run in a process group of its own, so that ending it ends the
+// processes it started too (the compiler driver's cc1).
+class GroupProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+
+public:
+    void endGroup()
+    {
+        if (processId() > 0)
+            ::kill(-pid_t(processId()), SIGKILL);
+        kill();
+        waitForFinished(1000);
+    }
+};
+
+// One preprocessor run: its source, when it began, and its output or failure.
+struct PreprocessorRun
+{
+    QString source;
+    QStringList arguments;
+    QDateTime started;
+    QString output;
+    QString failure;   // empty: it succeeded
+};
+
+} // namespace
+
+// The runs of one read, shared by the window's thread and the runs' thread.
+struct KTProject::SourceRead
+{
+    QVector<QString> sources;   // the C sources the read parses, in order
+    QStringList command;        // the compiler and flags the views are kept under
+    QString program;
+    QString folder;
+    int limitMs = 0;
+    std::vector<PreprocessorRun> runs;
+    quint64 number = 0;         // reads are told apart by their number
+    bool viewsKept = false;     // the runs' outputs are kept as views
+    int parsed = 0;             // type passes, then declaration passes, done
+    QStringList visited;
+    std::atomic<bool> dropped{false};
+    std::unique_ptr<QThread> thread;
+
+    // Runs each command in the folder, a few at a time, each ended with its
+    // children when it runs past limitMs or the read is dropped. Touches
+    // nothing but runs.
+    void runAll()
+    {
+        const size_t batch = size_t(qMax(2, QThread::idealThreadCount()));
+        for (size_t first = 0; first < runs.size() && !dropped; first += batch) {
+            std::vector<std::unique_ptr<GroupProcess>> running;
+            const size_t end = std::min(runs.size(), first + batch);
+            for (size_t i = first; i < end; ++i) {
+                auto process = std::make_unique<GroupProcess>();
+                process->setWorkingDirectory(folder);
+                process->setProcessChannelMode(QProcess::SeparateChannels);
+                runs[i].started = QDateTime::currentDateTime();
+                process->start(program, runs[i].arguments);
+                running.push_back(std::move(process));
+            }
+            QElapsedTimer elapsed;
+            elapsed.start();
+            for (size_t i = first; i < end; ++i)
+                finish(*running[i - first], runs[i], elapsed);
+        }
+    }
+
+    void finish(GroupProcess& process, PreprocessorRun& run, const QElapsedTimer& elapsed)
+    {
+        // Its output is read as it comes: a pipe of the process never fills.
+        QByteArray output;
+        while (!process.waitForFinished(50)) {
+            output += process.readAllStandardOutput();
+            if (process.state() == QProcess::NotRunning)
+                break;
+            if (dropped || elapsed.elapsed() > limitMs) {
+                process.endGroup();
+                run.failure = dropped ? QString("dropped") : QString("no answer in %1 s").arg(limitMs / 1000.0);
+                return;
+            }
+        }
+        output += process.readAllStandardOutput();
+        if (process.error() == QProcess::FailedToStart) {
+            run.failure = process.errorString();
+        } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            run.failure = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().section('\n', 0, 0);
+            if (run.failure.isEmpty())
+                run.failure = QString("exit code %1").arg(process.exitCode());
+        } else {
+            run.output = QString::fromUtf8(output);
+        }
+    }
+};
+
+void KTProject::readSources(const QVector<QString>& sources)
+{
+    const ToolchainSettings s = currentToolchain();
+    std::unique_ptr<SourceRead, SourceReadEnd> read(new SourceRead);
+    read->sources = sources;
+    read->command = preprocessCommand();
+    read->folder = path;
+    read->limitMs = preprocessorTimeLimitMs;
+    if (!path.isEmpty() && QFileInfo(s.gccPath).isExecutable()) {
+        const QStringList flags = read->command.mid(1);
+        for (const QString& source : sources) {
+            if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
+                || !freshView(source).isNull())
+                continue;
+            const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
+            read->program = step.program;
+            read->runs.push_back(PreprocessorRun{source, step.arguments, QDateTime(), QString(), QString()});
+        }
+    }
+    if (read->runs.empty()) {
+        parseSome(*read, -1);
+        return;
+    }
+    preprocessorStarts += int(read->runs.size());
+
+    SourceRead* const started = read.get();
+    read->number = ++readsStarted;
+    read->thread.reset(QThread::create([started]() { started->runAll(); }));
+    connect(read->thread.get(), &QThread::finished, this, [this, number = read->number]() { runsEnded(number); },
+            Qt::QueuedConnection);
+    pendingRead = std::move(read);
+    pendingRead->thread->start();
+    // A host without a window to keep answering has the read at once.
+    if (!host->readsInBackground())
+        awaitRead();
+}
+
+bool KTProject::parseSome(SourceRead& read, qint64 sliceMs)
+{
+    QElapsedTimer slice;
+    slice.start();
+    keepCompilerViews = true;
+    const int count = read.sources.size();
+    while (read.parsed < 2 * count) {
+        if (sliceMs >= 0 && slice.elapsed() >= sliceMs)
+            return false;
+        const int item = read.parsed++;
+        if (item < count) {
+            parseCSource(read.sources.at(item), read.visited);
+        } else {
+            // A list per source spares a search of all earlier ones for each
+            // (a project of thousands of sources).
+            read.visited.clear();
+            parseDeclarations(read.sources.at(item - count), read.visited);
+        }
+    }
+    compilerViews.clear();
+    keepCompilerViews = false;
+    return true;
+}
+
+void KTProject::awaitRead()
+{
+    if (!pendingRead || completingRead)
+        return;
+    pendingRead->thread->wait();
+    completeRead(true);
+}
+
+void KTProject::runsEnded(quint64 number)
+{
+    if (!pendingRead || pendingRead->number != number || completingRead)
+        return;
+    // Inside another reading (a message printed during a build step) the read
+    // goes on a moment later, never in the middle of it.
+    if (readingDepth > 0) {
+        QTimer::singleShot(20, this, [this, number]() { runsEnded(number); });
+        return;
+    }
+    completeRead(false);
+}
+
+void KTProject::completeRead(bool whole)
+{
+    SourceRead& read = *pendingRead;
+    completingRead = true;
+    read.thread->wait();
+    if (!read.viewsKept) {
+        read.viewsKept = true;
+        for (const PreprocessorRun& run : read.runs) {
+            const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.source));
+            if (!run.failure.isEmpty()) {
+                views.forget(key);
+                if (!failedRunsSaid.contains(run.source)) {
+                    failedRunsSaid.insert(run.source);
+                    host->printError(run.source + ": the compiler's preprocessor failed (" + run.failure
+                                     + "); its types and declarations are read from its text");
+                }
+                continue;
+            }
+            failedRunsSaid.remove(run.source);
+            views.keep(key, read.command, run.output, run.started);
+        }
+    }
+    // The window parses in slices and answers between them.
+    bool done = false;
+    {
+        ReadingScope scope(this);
+        done = parseSome(read, whole ? -1 : 30);
+    }
+    completingRead = false;
+    if (!done) {
+        QTimer::singleShot(0, this, [this, number = read.number]() { runsEnded(number); });
+        return;
+    }
+    pendingRead.reset();
+    emit readFinished();
+}
+
+void KTProject::dropRead()
+{
+    if (!pendingRead)
+        return;
+    pendingRead.reset();
+    // A read dropped in the middle of its parse leaves no views behind.
+    compilerViews.clear();
+    keepCompilerViews = false;
+}
+
+void KTProject::SourceReadEnd::operator()(SourceRead* read) const
+{
+    read->dropped = true;
+    if (read->thread)
+        read->thread->wait();
+    delete read;
+}
