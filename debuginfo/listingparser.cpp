@@ -266,11 +266,11 @@ StoreTarget assignedBefore(const QString& text, int end)
     return declared.isEmpty() ? StoreTarget() : StoreTarget{declared, QString(), true};
 }
 
-// The "(" of the call whose name stands at a column (as a ".loc" gives
-// it); -1 when no call is there.
 // Lines a call's argument list is read over, at most.
 const int MaxCallLines = 64;
 
+// The "(" of the call whose name stands at a column (as a ".loc" gives
+// it); -1 when no call is there.
 int callOpening(const QString& text, int column)
 {
     int i = column - 1;

@@ -115,7 +115,6 @@ void KTProject::buildFinished(bool imageWritten)
 
 bool KTProject::installRecord(const QString& imageFile)
 {
-    awaitRead();
     pinRecord();
     const QString image = imagePath(imageFile);
     const auto built = builtImages.constFind(image);

@@ -50,12 +50,6 @@ public:
     KTProject(ProjectHost* host, QObject* parent = nullptr);
     ~KTProject() override;
 
-signals:
-    // The compiler's reading of the sources that began at a project read has ended.
-    void readFinished();
-
-public:
-
     // Accessors.
     void setMainWindow(Tarvik* window) { mainWindow = window; }
     Tarvik* getMainWindow() const { return mainWindow; }

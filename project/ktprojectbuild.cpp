@@ -6,9 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
-#include <QDateTime>
-#include <QProcess>
-#include <QSet>
 #include <algorithm>
 #include <memory>
 

@@ -98,10 +98,7 @@ struct KTProject::SourceRead
 
     void finish(GroupProcess& process, PreprocessorRun& run, const QElapsedTimer& elapsed)
     {
-        // Its output is read as it comes: a pipe of the process never fills.
-        QByteArray output;
         while (!process.waitForFinished(50)) {
-            output += process.readAllStandardOutput();
             if (process.state() == QProcess::NotRunning)
                 break;
             if (dropped || elapsed.elapsed() > limitMs) {
@@ -110,7 +107,6 @@ struct KTProject::SourceRead
                 return;
             }
         }
-        output += process.readAllStandardOutput();
         if (process.error() == QProcess::FailedToStart) {
             run.failure = process.errorString();
         } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -118,7 +114,7 @@ struct KTProject::SourceRead
             if (run.failure.isEmpty())
                 run.failure = QString("exit code %1").arg(process.exitCode());
         } else {
-            run.output = QString::fromUtf8(output);
+            run.output = QString::fromUtf8(process.readAllStandardOutput());
         }
     }
 };
@@ -188,6 +184,13 @@ void KTProject::awaitRead()
 {
     if (!pendingRead || completingRead)
         return;
+    // A wait the user sees is said: a run may take up to its time limit.
+    if (host->readsInBackground() && !pendingRead->thread->isFinished()) {
+        host->printOutput("Waiting for the compiler to read the project's sources ...");
+        // Printing lets events run: the read may have ended meanwhile.
+        if (!pendingRead)
+            return;
+    }
     pendingRead->thread->wait();
     completeRead(true);
 }
@@ -239,7 +242,6 @@ void KTProject::completeRead(bool whole)
         return;
     }
     pendingRead.reset();
-    emit readFinished();
 }
 
 void KTProject::dropRead()

@@ -281,6 +281,7 @@ private slots:
         const QString rate = QRegularExpression("#define RATE (.+)").match(QString::fromUtf8(cc.readAllStandardOutput())).captured(1);
         QVERIFY(!rate.isEmpty());
         const QString out = w.ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains("Waiting for the compiler to read the project's sources"), qPrintable(out.right(1500)));
         QVERIFY2(out.contains(rate.trimmed()), qPrintable(out.right(1500)));
         QVERIFY2(!out.contains("preprocessor failed"), qPrintable(out.right(1500)));
         QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.texts().join("|")));

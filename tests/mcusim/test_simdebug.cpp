@@ -389,7 +389,10 @@ void TestSimDebug::headerInline()
     QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
     w->ui->lineEdit->setText("p SCALE");
     QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
-    QCOMPARE(output(), QString("p SCALE\n2\n"));
+    // Typed at once, the command may wait for the compiler's reading, and says so.
+    QString shown = output();
+    shown.remove("Waiting for the compiler to read the project's sources ...\n");
+    QCOMPARE(shown, QString("p SCALE\n2\n"));
     w->ui->textBrowser->clear();
     w->ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(*w);
