@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "panewriter.h"
+
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -10,7 +12,8 @@ Console::Console(QWidget* parent) : QPlainTextEdit(parent)
     p.setColor(QPalette::Text, Qt::green);
     setPalette(p);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    document()->setMaximumBlockCount(10000);
+    // The oldest lines beyond MaxLines are dropped after each insert.
+    document()->setUndoRedoEnabled(false);
 }
 
 void Console::putData(QByteArray data, bool showHex)
@@ -20,7 +23,7 @@ void Console::putData(QByteArray data, bool showHex)
     const int nul = data.indexOf('\0');
     const QByteArray text = lineBreaks(nul < 0 ? data : data.left(nul));
     if (!text.isEmpty())
-        insertPlainText(QString::fromUtf8(text));
+        insertShown(QString::fromUtf8(text));
     if (showHex) {
         bool unprintable = false;
         for (char c : data) {
@@ -35,12 +38,33 @@ void Console::putData(QByteArray data, bool showHex)
             for (char c : data)
                 hex += QString::number(uchar(c), 16) + " ";
             hex += ">  ";
-            insertPlainText(hex);
+            insertShown(hex);
             lastBreak = 0;
         }
     }
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+void Console::insertShown(const QString& text)
+{
+    int column = textCursor().positionInBlock();
+    QString out;
+    out.reserve(text.size() + text.size() / MaxLineLength + 1);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            column = 0;
+        } else {
+            if (column >= MaxLineLength) {
+                out += QLatin1Char('\n');
+                column = 0;
+            }
+            ++column;
+        }
+        out += c;
+    }
+    insertPlainText(out);
+    dropOldestBlocks(document(), MaxLines);
 }
 
 QByteArray Console::lineBreaks(const QByteArray& text)
@@ -96,6 +120,7 @@ void Console::keyPressEvent(QKeyEvent* e)
     }
     if (localEchoEnabled) {
         QPlainTextEdit::keyPressEvent(e);
+        dropOldestBlocks(document(), MaxLines);
         lastBreak = 0;
     }
     emit getData(e->text().toLocal8Bit());

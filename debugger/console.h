@@ -16,6 +16,12 @@ public:
     void setLocalEchoEnabled(bool on);
     bool isLocalEchoEnabled() const { return localEchoEnabled; }
 
+    // A shown line longer than this goes on in the next line, so that a text
+    // without line ends never makes one line that is laid out again and again.
+    static const int MaxLineLength = 1024;
+    // The pane keeps its newest lines, at most this many.
+    static const int MaxLines = 10000;
+
 signals:
     void getData(QByteArray data);
 
@@ -28,6 +34,8 @@ protected:
 private:
     // The text with each line break as one LF.
     QByteArray lineBreaks(const QByteArray& text);
+    // Inserts text (LF breaks only) at the cursor, breaking lines at MaxLineLength.
+    void insertShown(const QString& text);
 
     bool localEchoEnabled = false;
     // How the last text shown ended: 0 within a line, '\r' a CR that broke

@@ -26,9 +26,10 @@ bool tailHas(const QByteArray& buffer, int n, const char* text)
 // greeting counts once, not again with each piece that follows it.
 bool greetingIn(const QByteArray& buffer, int n, const char* text, int added)
 {
+    // Only the last n bytes are searched: the buffer holds up to 2000.
     const int from = qMax(0, buffer.size() - n);
-    const int at = buffer.lastIndexOf(text);
-    return at >= from && at + int(qstrlen(text)) > buffer.size() - added;
+    const int at = QByteArray::fromRawData(buffer.constData() + from, buffer.size() - from).lastIndexOf(text);
+    return at >= 0 && from + at + int(qstrlen(text)) > buffer.size() - added;
 }
 
 // What a greeting rule found, applied once the buffer's lock is released.

@@ -159,11 +159,15 @@ KTWaveform::KTWaveform(QWidget* parent) : QWidget(parent), ui(new Ui_KTWaveform)
 
     updateTimer = new QTimer();
     links << connect(updateTimer, &QTimer::timeout, this, &KTWaveform::updatePlot);
+    redrawTimer = new QTimer();
+    redrawTimer->setSingleShot(true);
+    links << connect(redrawTimer, &QTimer::timeout, this, &KTWaveform::redraw);
 }
 
 KTWaveform::~KTWaveform()
 {
     delete updateTimer;
+    delete redrawTimer;
     delete ui;
 }
 
@@ -550,6 +554,19 @@ void KTWaveform::plotableClicked(QCPAbstractPlottable* plotable, int, QMouseEven
 
 void KTWaveform::axisRangeChanged(const QCPRange&, const QCPRange&)
 {
+    if (redrawTimer->isActive())
+        return;
+    const qint64 since = sinceRedraw.isValid() ? sinceRedraw.elapsed() : RedrawMs;
+    if (since >= RedrawMs)
+        redraw();
+    else
+        redrawTimer->start(int(RedrawMs - since));
+}
+
+void KTWaveform::redraw()
+{
+    redrawTimer->stop();
+    sinceRedraw.start();
     plotWidget->replot();
 }
 

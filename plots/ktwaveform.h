@@ -168,6 +168,12 @@ public:
     QVector<double> values;
     QTimer* updateTimer = nullptr;
     QElapsedTimer elapsed;
+    // A moving range is drawn at most once in RedrawMs: samples arrive one
+    // by one, and a plot drawn for each would take the window's time.
+    static constexpr int RedrawMs = 40;
+    QElapsedTimer sinceRedraw;
+    QTimer* redrawTimer = nullptr;
+    void redraw();
     FilterSection highPass;
     FilterSection lowPass;
     double mean = 0;

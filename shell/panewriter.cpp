@@ -1,9 +1,11 @@
 #include "panewriter.h"
 
+#include <QAbstractScrollArea>
 #include <QColor>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVariant>
@@ -11,9 +13,8 @@
 namespace {
 
 const char* const FollowsEnd = "followsEnd";
-const char* const MaxLines = "maxLines";
 
-bool showsEnd(QTextBrowser* pane)
+bool showsEnd(QAbstractScrollArea* pane)
 {
     const QVariant follows = pane->property(FollowsEnd);
     if (follows.isValid())
@@ -22,33 +23,38 @@ bool showsEnd(QTextBrowser* pane)
     return bar->value() == bar->maximum();
 }
 
-// Drops the oldest lines, in one edit, once the pane holds more than its
-// limit: down to nine tenths of it.
-void dropOldestLines(QTextBrowser* pane)
+void restoreView(QAbstractScrollArea* pane, bool atBottom, int value)
 {
-    const int maxLines = pane->property(MaxLines).toInt();
-    QTextDocument* doc = pane->document();
-    if (maxLines <= 0 || doc->blockCount() <= maxLines)
-        return;
-    const int keep = maxLines - maxLines / 10;
-    QTextCursor cut(doc);
-    cut.movePosition(QTextCursor::Start);
-    cut.setPosition(doc->findBlockByNumber(doc->blockCount() - keep).position(), QTextCursor::KeepAnchor);
-    cut.removeSelectedText();
+    QScrollBar* bar = pane->verticalScrollBar();
+    bar->setValue(atBottom ? bar->maximum() : value);
+    if (pane->property(FollowsEnd).isValid())
+        pane->setProperty(FollowsEnd, atBottom);
 }
 
 } // namespace
 
-void limitPaneLines(QTextBrowser* pane, int maxLines)
+void limitPaneLines(KTLogPane* pane, int maxLines)
 {
-    pane->document()->setMaximumBlockCount(0);
     // Nothing is undone in a pane that is only appended to; the history would grow for good.
     pane->document()->setUndoRedoEnabled(false);
-    pane->setProperty(MaxLines, maxLines);
-    dropOldestLines(pane);
+    pane->setMaxLines(maxLines);
+    dropOldestBlocks(pane->document(), maxLines);
 }
 
-void followPaneEnd(QTextBrowser* pane)
+void dropOldestBlocks(QTextDocument* doc, int maxBlocks)
+{
+    const int excess = doc->blockCount() - maxBlocks;
+    if (maxBlocks <= 0 || excess <= 0)
+        return;
+    QTextCursor cut(doc);
+    // Within an edit block the cursor's moves lay out no line.
+    cut.beginEditBlock();
+    cut.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    cut.endEditBlock();
+}
+
+void followPaneEnd(QAbstractScrollArea* pane)
 {
     QScrollBar* bar = pane->verticalScrollBar();
     pane->setProperty(FollowsEnd, bar->value() == bar->maximum());
@@ -62,8 +68,7 @@ void followPaneEnd(QTextBrowser* pane)
 
 void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs)
 {
-    QScrollBar* bar = pane->verticalScrollBar();
-    const int value = bar->value();
+    const int value = pane->verticalScrollBar()->value();
     const bool atBottom = showsEnd(pane);
 
     QTextCursor cursor = pane->textCursor();
@@ -73,14 +78,67 @@ void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs)
         pane->setTextColor(QColor(run.colour));
         pane->insertPlainText(run.text);
     }
-    dropOldestLines(pane);
     cursor = pane->textCursor();
     cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
     pane->setTextCursor(cursor);
 
-    bar->setValue(atBottom ? bar->maximum() : value);
-    if (pane->property(FollowsEnd).isValid())
-        pane->setProperty(FollowsEnd, atBottom);
+    restoreView(pane, atBottom, value);
+}
+
+KTLogPane::KTLogPane(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    flushTimer.setSingleShot(true);
+    connect(&flushTimer, &QTimer::timeout, this, &KTLogPane::flush);
+}
+
+void KTLogPane::append(const QVector<PaneRun>& runs)
+{
+    for (const PaneRun& run : runs) {
+        if (run.text.isEmpty())
+            continue;
+        // Runs of one colour in a row become one.
+        if (!queued.isEmpty() && queued.last().colour == run.colour)
+            queued.last().text += run.text;
+        else
+            queued.append(run);
+        queuedChars += run.text.size();
+    }
+    if (queuedChars >= MaxQueued)
+        flush();
+    else if (!queued.isEmpty() && !flushTimer.isActive())
+        flushTimer.start(FlushMs);
+}
+
+void KTLogPane::flush()
+{
+    flushTimer.stop();
+    if (queued.isEmpty())
+        return;
+    const QVector<PaneRun> runs = queued;
+    queued.clear();
+    queuedChars = 0;
+
+    const int value = verticalScrollBar()->value();
+    const bool atBottom = showsEnd(this);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QTextCharFormat format;
+    for (const PaneRun& run : runs) {
+        format.setForeground(QColor(run.colour));
+        cursor.insertText(run.text, format);
+    }
+    cursor.endEditBlock();
+    dropOldestBlocks(document(), maxLines);
+    restoreView(this, atBottom, value);
+}
+
+QString KTLogPane::toPlainText() const
+{
+    const_cast<KTLogPane*>(this)->flush();
+    return QPlainTextEdit::toPlainText();
 }
 
 namespace {

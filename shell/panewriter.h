@@ -4,10 +4,13 @@
 // Appending coloured text to the output and log panes, and the line handling
 // of the serial log, kept apart from the window so that tests drive it alone.
 
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 #include <functional>
 
+class QAbstractScrollArea;
 class QTextBrowser;
 
 // A piece of text and the named colour it is shown in.
@@ -22,16 +25,49 @@ struct PaneRun
 // follows the new text; a view scrolled elsewhere stays where it was.
 void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs);
 
-// The pane keeps at most maxLines lines, the oldest dropped first. They are
-// dropped a tenth at a time: a QTextEdit lays its whole text out again for
-// each edit at its start, so dropping one line with each new one (as the
-// document's own block limit does) costs the whole pane per line.
-void limitPaneLines(QTextBrowser* pane, int maxLines);
+// The log pane: coloured runs in a plain-text view. Text is taken in batches,
+// one edit each, so that a stream of small pieces costs one layout of the
+// new lines per batch; the oldest lines go by the document's block limit,
+// which a plain-text layout drops without laying the rest out again.
+class KTLogPane : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit KTLogPane(QWidget* parent = nullptr);
+
+    // Queues the runs; they are shown within FlushMs, or at once when the
+    // queue holds MaxQueued characters.
+    void append(const QVector<PaneRun>& runs);
+    // Shows what is queued now.
+    void flush();
+    // The shown text, with what is queued.
+    QString toPlainText() const;
+    void setMaxLines(int lines) { maxLines = lines; }
+    int getMaxLines() const { return maxLines; }
+
+    static const int FlushMs = 100;
+    static const int MaxQueued = 64 * 1024;
+
+private:
+    QVector<PaneRun> queued;
+    int queuedChars = 0;
+    int maxLines = 0; // 0: no limit
+    QTimer flushTimer;
+};
+
+// The pane keeps at most maxLines lines, the oldest dropped first, with no
+// undo history behind them.
+void limitPaneLines(KTLogPane* pane, int maxLines);
+
+// Drops the oldest blocks beyond maxBlocks in one edit. The document's own
+// block limit walks the cursor over every dropped block, laying each out just
+// to remove it; this cut lays out nothing.
+void dropOldestBlocks(QTextDocument* doc, int maxBlocks);
 
 // Keeps a view that shows the pane's last line there when the pane is laid
 // out again (shown, resized, its lines wrapped anew); only a scroll away from
 // the end lets it stay elsewhere.
-void followPaneEnd(QTextBrowser* pane);
+void followPaneEnd(QAbstractScrollArea* pane);
 
 // A log line without an end is printed once it grows longer than this.
 const int maxPendingLogLine = 10000;

@@ -81,7 +81,7 @@ void Tarvik::printLog(QString text, QString colour)
     if (!logOutput)
         return;
     const auto locate = [this](const QString& address) { return exceptionLocation(address); };
-    appendToPane(ui->statusBrowser, logRuns(text, colour, pendingLogLine, logColour, locate));
+    ui->statusBrowser->append(logRuns(text, colour, pendingLogLine, logColour, locate));
 }
 
 QString Tarvik::exceptionLocation(QString address)

@@ -4,6 +4,7 @@
 #include "ktclicklabel.h"
 #include "ktdebugmon.h"
 #include "ktwaveform.h"
+#include "panewriter.h"
 #include "tablewindow.h"
 
 #include <QAction>
@@ -278,7 +279,7 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     tabWidget->addTab(assemblyWindow, QString());
 
     statusWindow = page(tabWidget, "statusWindow", &verticalLayout_11, "verticalLayout_11");
-    statusBrowser = named<QTextBrowser>(statusWindow, "statusBrowser");
+    statusBrowser = named<KTLogPane>(statusWindow, "statusBrowser");
     verticalLayout_11->addWidget(statusBrowser);
     tabWidget->addTab(statusWindow, QString());
 

@@ -30,6 +30,7 @@ class QWidget;
 class Console;
 class KTClickLabel;
 class KTDebugMon;
+class KTLogPane;
 class KTWaveform;
 class tableWindow;
 
@@ -150,7 +151,7 @@ public:
     QTextBrowser* assemblyBrowser;
     QWidget* statusWindow;
     QVBoxLayout* verticalLayout_11;
-    QTextBrowser* statusBrowser;
+    KTLogPane* statusBrowser;
     QWidget* CMDwidget;
     QHBoxLayout* horizontalLayout_6;
     QHBoxLayout* horizontalLayout;

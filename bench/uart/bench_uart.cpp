@@ -4,7 +4,9 @@
 // bytes: the same per KB once the panes hold their most lines as while they
 // fill, and far below the line time (about 87 ms per KB at 115200 baud).
 // The program is a writer thread on a pseudo-terminal, so only the window's
-// own work is in the figure.
+// own work is in the figure. Text without line ends (progress marks, a hex
+// dump) costs the same per KB however long its line has grown: compare the
+// unbroken rows with and without a long line before the measured stretch.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -37,7 +39,9 @@ void runEvents(int ms)
 }
 
 // state.range(0): lines already in the panes before the measured stretch;
-// state.range(1): the log pane's echo on (1) or off (0).
+// state.range(1): the log pane's echo on (1) or off (0);
+// state.range(2): lines end (0), or the text has no line end at all (1), so
+// that range(0) counts 15-byte pieces of one line.
 void uartText(benchmark::State& state)
 {
     PromptRecorder prompts;
@@ -69,13 +73,14 @@ void uartText(benchmark::State& state)
         long long received = 0;
         QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w,
                          [&received](const QByteArray& data) { received += data.size(); });
-        const long long filled = state.range(0) * 15LL; // "tick %08llx\r\n"
+        const char* const format = state.range(2) ? "tick %08llx, " : "tick %08llx\r\n"; // 15 bytes
+        const long long filled = state.range(0) * 15LL;
         if (filled > 0) {
-            printer.startWriting(0, state.range(0));
+            printer.startWriting(0, state.range(0), format);
             while (received < filled)
                 runEvents(50);
         }
-        printer.startWriting(bytesPerSecond);
+        printer.startWriting(bytesPerSecond, -1, format);
         runEvents(300); // the pace settles
         const long long before = received;
         const double start = threadCpuSeconds();
@@ -93,8 +98,11 @@ void uartText(benchmark::State& state)
 } // namespace
 
 BENCHMARK(uartText)
-    ->Args({0, 1})
-    ->Args({0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 1})
+    ->Args({8000, 1, 1})
+    ->ArgNames({"filled", "log", "unbroken"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

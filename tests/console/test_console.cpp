@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QTextBlock>
+
 #include "console.h"
 
 class TestConsole : public QObject
@@ -45,6 +47,21 @@ private slots:
         QTest::newRow("CR LF, empty line") << QByteArrayList{"a\r\n\r\nb"} << "a\n\nb";
         QTest::newRow("LF CR as the runtime's puts sends it") << QByteArrayList{"a\r\n\r", "b\r\n", "\r"} << "a\nb\n";
         QTest::newRow("CR, NUL, LF") << QByteArrayList{"a\r", QByteArray("\0", 1), "\nb"} << "a\nb";
+        // A line without an end goes on in the next shown line at the bound length.
+        const int max = Console::MaxLineLength;
+        QByteArrayList dots;
+        for (int i = 0; i < 50; ++i)
+            dots << QByteArray(100, '.');
+        const QString dotLines = QString(max, '.') + "\n" + QString(max, '.') + "\n" + QString(max, '.') + "\n"
+                                 + QString(max, '.') + "\n" + QString(5000 - 4 * max, '.');
+        QTest::newRow("text without line ends") << dots << dotLines;
+        QTest::newRow("one piece longer than two lines")
+            << QByteArrayList{QByteArray(2 * max + 3, 'x')}
+            << QString(max, 'x') + "\n" + QString(max, 'x') + "\n" + QString(3, 'x');
+        QTest::newRow("a line of the bound length and its end") << QByteArrayList{QByteArray(max, 'a'), "\r\nb"}
+                                                                << QString(max, 'a') + "\nb";
+        QTest::newRow("the bound counts from the last line end")
+            << QByteArrayList{"ab\r\n", QByteArray(max, 'c'), "d"} << "ab\n" + QString(max, 'c') + "\nd";
     }
     void lineEndsOverPieces()
     {
@@ -105,6 +122,22 @@ private slots:
         console.putData(lines, false);
         QCOMPARE(console.document()->blockCount(), 10000);
         QVERIFY(!console.toPlainText().startsWith("line 0\n"));
+        QVERIFY(console.toPlainText().startsWith("line 2\n"));
+        // Typed lines count as well.
+        console.setLocalEchoEnabled(true);
+        QTest::keyClick(&console, Qt::Key_Return);
+        QCOMPARE(console.document()->blockCount(), 10000);
+    }
+
+    // The hex display of a long piece is broken at the bound length too.
+    void hexDisplayKeepsTheBound()
+    {
+        Console console;
+        const QByteArray text(Console::MaxLineLength, ' ');
+        console.putData(text, true);
+        for (QTextBlock b = console.document()->begin(); b.isValid(); b = b.next())
+            QVERIFY(b.length() - 1 <= Console::MaxLineLength);
+        QVERIFY(console.toPlainText().remove('\n').endsWith(QString(" 20").repeated(3) + " >  "));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "ktproject.h"
 #include "ktserialport.h"
 #include "mcupeer.h"
+#include "panewriter.h"
 #include "prompts.h"
 #include "tarvik.h"
 

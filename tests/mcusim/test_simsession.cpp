@@ -14,6 +14,7 @@
 
 #include "console.h"
 #include "kteditor.h"
+#include "panewriter.h"
 #include "prompts.h"
 #include "simroad.h"
 

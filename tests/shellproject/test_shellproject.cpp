@@ -9,6 +9,7 @@
 
 #include "ktdebugmon.h"
 #include "ktproject.h"
+#include "panewriter.h"
 #include "projdialog.h"
 #include "prompts.h"
 #include "tarvik.h"

@@ -26,13 +26,13 @@ QString colourName(const QString& name)
     return QColor(name).name();
 }
 
-// The pane's text as runs of one colour each; a line end joins the run before it.
-Runs paneRuns(QTextBrowser* pane)
+// The document's text as runs of one colour each; a line end joins the run before it.
+Runs documentRuns(QTextDocument* doc)
 {
     Runs runs;
     QString leadingBreaks;
-    for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next()) {
-        if (b != pane->document()->begin()) {
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin()) {
             if (runs.isEmpty())
                 leadingBreaks += "\n";
             else
@@ -49,6 +49,27 @@ Runs paneRuns(QTextBrowser* pane)
         }
     }
     return runs;
+}
+
+Runs paneRuns(QTextBrowser* pane)
+{
+    return documentRuns(pane->document());
+}
+
+Runs paneRuns(KTLogPane* pane)
+{
+    pane->flush();
+    return documentRuns(pane->document());
+}
+
+// Blocks of the document that have been laid out.
+int laidOutBlocks(QTextDocument* doc)
+{
+    int n = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.layout() && b.layout()->lineCount() > 0)
+            ++n;
+    return n;
 }
 
 Runs named(Runs runs)
@@ -160,12 +181,14 @@ private slots:
         w.resize(800, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTextBrowser* pane = log ? w.ui->statusBrowser : w.ui->textBrowser;
+        QAbstractScrollArea* pane = log ? static_cast<QAbstractScrollArea*>(w.ui->statusBrowser) : w.ui->textBrowser;
         auto print = [&](const QString& text) {
-            if (log)
+            if (log) {
                 w.printLog(text + "\n", "blue");
-            else
+                w.ui->statusBrowser->flush();
+            } else {
                 w.printOutput(text);
+            }
         };
         for (int i = 0; i < 200; ++i)
             print(QString("line %1").arg(i));
@@ -191,9 +214,10 @@ private slots:
     {
         Window win;
         Tarvik& w = win.w;
-        QTextBrowser* pane = w.ui->statusBrowser;
+        KTLogPane* pane = w.ui->statusBrowser;
         for (int i = 0; i < 12000; ++i)
             w.printLog(QString("line %1\n").arg(i), "blue");
+        pane->flush();
         QVERIFY(pane->document()->blockCount() <= 10000);
         QVERIFY(pane->document()->blockCount() >= 9000);
         // Each line is followed by an empty one (the text's line end).
@@ -203,6 +227,35 @@ private slots:
         for (int i = 0; i < lines.size(); ++i)
             QCOMPARE(lines.at(i), QString("line %1").arg(first + i));
         QVERIFY(!pane->document()->isUndoAvailable());
+    }
+
+    // A stream of small pieces reaches the log in a few edits, and the lines
+    // that went by without being in view were never laid out: the cost of a
+    // line does not grow with what the pane holds.
+    void logTakesTextInBatches()
+    {
+        Window win;
+        Tarvik& w = win.w;
+        w.ui->infoWidget->show();
+        w.ui->tabWidget->setCurrentWidget(w.ui->statusWindow);
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTextDocument* doc = w.ui->statusBrowser->document();
+        int edits = 0;
+        connect(doc, &QTextDocument::contentsChange, this, [&edits](int, int, int) { ++edits; });
+        const int pieces = 30000;
+        for (int i = 0; i < pieces; ++i)
+            w.printLog(QString("%1\n").arg(i, 8, 16, QChar('0')), "blue");
+        QVERIFY2(edits < pieces / 100, qPrintable(QString("%1 edits").arg(edits)));
+        // The rest is shown without a further call.
+        const QString last = QString("%1").arg(pieces - 1, 8, 16, QChar('0'));
+        QTRY_VERIFY(doc->lastBlock().previous().previous().text() == last);
+        QVERIFY(doc->blockCount() <= 10000);
+        QCoreApplication::processEvents();
+        const int laidOut = laidOutBlocks(doc);
+        QVERIFY2(laidOut < 1000, qPrintable(QString("%1 lines laid out").arg(laidOut)));
+        QCOMPARE(paneRuns(w.ui->statusBrowser).last().colour, colourName("blue"));
     }
 
     // --- log printer

@@ -78,7 +78,7 @@ private slots:
     void connectionsAreMade()
     {
         WaveRig r;
-        QCOMPARE(r.wave->links.size(), 4 + 11 + 1);
+        QCOMPARE(r.wave->links.size(), 4 + 11 + 1 + 1);  // the plot, the form, the window, the redraw timer
         for (const QMetaObject::Connection& c : r.wave->links)
             QVERIFY(bool(c));
     }
@@ -613,6 +613,27 @@ private slots:
         QCOMPARE(wave.keys.last(), double(chunks * 100000 - 1));
         QVERIFY(wave.getPlot()->graph(0)->dataCount() <= KTWaveform::MaxSamples);
         QCOMPARE(wave.getPlot()->graph(0)->data()->constBegin()->key, wave.keys.first());
+    }
+
+    // Samples that arrive one by one move the range with each; the plot is
+    // drawn for a few of them, and the last range is drawn in the end.
+    void movingRangeDrawnInFewReplots()
+    {
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        int replots = 0;
+        connect(wave.getPlot(), &QCustomPlot::afterReplot, this, [&replots] { ++replots; });
+        const int samples = 200;
+        for (int i = 0; i < samples; ++i) {
+            wave.parseSamples(QByteArray::number(i, 16) + "\n");
+            wave.plotFrom(wave.lastPlotted + 1);  // the update timer's step
+        }
+        QCOMPARE(wave.lastPlotted, samples - 1);
+        QCOMPARE(wave.getPlot()->xAxis->range(), QCPRange(samples - 1 - 1000, samples - 1));
+        QVERIFY2(replots < samples / 10, qPrintable(QString("%1 replots").arg(replots)));
+        const int before = replots;
+        QTRY_VERIFY(replots > before);  // the newest range is drawn
     }
 };
 
