@@ -755,10 +755,16 @@ private slots:
         BuildStep slow;
         slow.program = "sleep";
         slow.arguments = QStringList{"30"};
+        slow.file = "main.c";
         q.addCommand(slow);
         q.addCommand(toolStep({"-w", "never"}));
         runQueue(q);
-        QCOMPARE(host.errors, QStringList({"Process timedout"}));
+        // The step, its file and the likely cause are named.
+        QCOMPARE(host.errors.size(), 1);
+        QVERIFY2(host.errors.first().startsWith("Process timedout: the compile step of main.c (sleep) gave no answer"),
+                 qPrintable(host.errors.first()));
+        QVERIFY2(host.errors.first().contains("a pipe or a device that the source includes"),
+                 qPrintable(host.errors.first()));
         QVERIFY(q.queuedSteps().isEmpty());
     }
 

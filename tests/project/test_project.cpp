@@ -95,8 +95,15 @@ private slots:
                                    << QStringList{at + "3 : should have a = or previous line should have \\ at end"};
         QTest::newRow("equals after backslash") << "HEADERS = a.h \\\nTARGET = x\n"
                                                 << QStringList{at + "2 : definition(=) followed a \\"};
+        // The second "=" is named with its key and value.
+        const QString second = " : definition(=) should followed by a parameter \\: the value of ";
         QTest::newRow("two equals") << "// c\nA = B = C\n"
-                                    << QStringList{at + "2 : definition(=) should followed by a parameter \\"};
+                                    << QStringList{at + "2" + second + "A, \"B = C\", holds a second \"=\"; a value "
+                                                   "cannot hold \"=\""};
+        QTest::newRow("address with a second equals")
+            << "TARGET = t\nRODATA_ADDRESS = 10004000=x\n"
+            << QStringList{at + "2" + second + "RODATA_ADDRESS, \"10004000=x\", holds a second \"=\"; a value cannot "
+                           "hold \"=\""};
         QTest::newRow("mac 0") << "MAC_ADDRESS = 0\n"
                                << QStringList{at + "1 : mac address has to be larger than 0 and smaller than 256"};
         QTest::newRow("mac 255") << "MAC_ADDRESS = 255\n"
