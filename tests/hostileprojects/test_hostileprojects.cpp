@@ -360,6 +360,10 @@ private slots:
             << "include pipe" << "build"
             << "Build stopped: main.c includes gate.h, which is a pipe, not a regular file; the compiler would wait "
                "on it." << "";
+        QTest::newRow("a source replaced by a link to the zero device after the open")
+            << "source zero" << "build"
+            << "Build stopped: the source main.c is a symbolic link to /dev/zero, which is a device, not a regular "
+               "file." << "";
         QTest::newRow("a source includes the zero device")
             << "include zero" << "read" << "main.c: the compiler's preprocessor failed (cc1: out of memory" << "";
         QTest::newRow("the backup's name is taken by a dangling link")
@@ -440,6 +444,9 @@ private slots:
             if (setup == "include pipe") {
                 QFile::remove(proj + "/gate.h");
                 makeFifo(proj + "/gate.h");
+            } else if (setup == "source zero") {
+                QVERIFY(QFile::rename(proj + "/main.c", proj + "/main.c.mine"));
+                makeLink("/dev/zero", proj + "/main.c");
             }
             w.ui->actionBuild->trigger();
             QVERIFY2(answer.elapsed() < answerBoundMs, qPrintable(QString("Build took %1 ms to answer").arg(answer.elapsed())));
@@ -518,7 +525,7 @@ private slots:
                 QVERIFY(backupsOf(proj + "/main.c").values().contains(theirs.toUtf8()));
             }
         } else {
-            QCOMPARE(bytesOf(proj + "/main.c"), originalMain);
+            QCOMPARE(bytesOf(proj + (setup == "source zero" ? "/main.c.mine" : "/main.c")), originalMain);
         }
 
         // One clear message.

@@ -415,6 +415,31 @@ private slots:
         QVERIFY(!host.pane.document()->isModified());
     }
 
+    // The backup rule of the project file: besides its first version, a
+    // version another program wrote since the project read or wrote it is kept.
+    void saveKeepsAnotherProgramsVersion()
+    {
+        const QString dir = work.path() + "/theirs";
+        writeFile(dir + "/demo.tvk", "TARGET = old\n");
+        FakeHost host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        host.pane.setPlainText("TARGET = mine\n");
+        QVERIFY(p.save());
+        QFile first(dir + "/demo.tvk.backup");
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), QByteArray("TARGET = old\n"));
+        QVERIFY(p.save());   // its own version again: nothing more is kept
+        QVERIFY(!QFileInfo::exists(dir + "/demo.tvk.backup2"));
+        writeFile(dir + "/demo.tvk", "TARGET = theirs\n");
+        host.pane.setPlainText("TARGET = mine2\n");
+        QVERIFY(p.save());
+        QFile kept(dir + "/demo.tvk.backup2");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("TARGET = theirs\n"));
+        QCOMPARE(first.fileName(), dir + "/demo.tvk.backup");
+    }
+
     void saveMakesFirstBackup()
     {
         const QString dir = work.path() + "/firstbackup";
