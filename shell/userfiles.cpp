@@ -96,14 +96,19 @@ void setReporter(QObject* owner, std::function<void(const QString&)> report)
 bool sayOnce(const QString& message)
 {
     Reporter& r = reporter();
-    QMutexLocker lock(&r.mutex);
-    if (r.said.contains(message))
-        return false;
-    r.said.insert(message);
-    if (!r.owner || !r.report)
-        return true;
-    const auto report = r.report;
-    QMetaObject::invokeMethod(r.owner, [report, message] { report(message); }, Qt::AutoConnection);
+    QPointer<QObject> owner;
+    std::function<void(const QString&)> report;
+    {
+        QMutexLocker lock(&r.mutex);
+        if (r.said.contains(message))
+            return false;
+        r.said.insert(message);
+        owner = r.owner;
+        report = r.report;
+    }
+    // Said on the owner's thread, outside the lock.
+    if (owner && report)
+        QMetaObject::invokeMethod(owner, [report, message] { report(message); }, Qt::AutoConnection);
     return true;
 }
 
