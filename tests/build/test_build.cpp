@@ -768,7 +768,7 @@ private slots:
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<QString>("check");
         QTest::newRow("its own process group") << "echo $$ $(cut -d' ' -f5 /proc/$$/stat)" << 60000 << "group";
-        QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 60000 << "input";
+        QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 20000 << "input";
         QTest::newRow("a bounded address space") << "ulimit -v" << 60000 << "memory";
         QTest::newRow("a timed-out step ends what it started") << "sleep 120 & echo $!; wait" << 1500 << "group ended";
     }
