@@ -4,6 +4,7 @@
 
 #include "ktdebugmon.h"
 #include "prompts.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,8 +41,13 @@ void Tarvik::openLogFile(QString fileName)
     }
     closeLogFile();
     uartLogFile.setFileName(fileName);
-    if (info.isDir() || !uartLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        const QString reason = info.isDir() ? QString("Is a directory") : uartLogFile.errorString();
+    // A pipe or a device would hold the window up at the open.
+    const QString kind = info.isDir() ? QString() : UserFiles::strangeKind(fileName);
+    if (info.isDir() || !kind.isEmpty()
+        || !uartLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        const QString reason = info.isDir()      ? QString("Is a directory")
+                               : !kind.isEmpty() ? "it is " + kind + ", not a regular file"
+                                                 : uartLogFile.errorString();
         Prompts::warning(this, "Application",
                          QString("Cannot write file %1:\n%2.").arg(QDir::toNativeSeparators(fileName), reason));
     }
@@ -68,11 +74,11 @@ QString Tarvik::readTextFile(QString fileName)
 {
     if (fileName.isEmpty())
         return QString();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        printError("can not open " + fileName);
+    QByteArray bytes;
+    QString problem;
+    if (!UserFiles::read(fileName, &bytes, &problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet)) {
+        printError("can not open " + fileName + (problem.startsWith(fileName) ? ": " + problem : QString()));
         return QString();
     }
-    QTextStream in(&file);
-    return in.readAll();
+    return QString::fromUtf8(bytes).replace("\r\n", "\n");
 }

@@ -16,6 +16,7 @@
 #include "ktproject.h"
 #include "projecthost.h"
 #include "statementsplitter.h"
+#include "userfiles.h"
 
 namespace {
 
@@ -114,17 +115,18 @@ bool KTProject::parsePreprocessed(const QString& file)
 {
     StatementText text;
     const QString output = path.isEmpty() ? preprocessedOf(file) : path + "/" + preprocessedOf(file);
-    QFile in(output);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray outputBytes;
+    if (!UserFiles::read(output, &outputBytes))
         return false;
-    const QString outputText = QString::fromUtf8(in.readAll());
+    const QString outputText = QString::fromUtf8(outputBytes).replace("\r\n", "\n");
     readPreprocessedText(outputText, &text);
     if (!path.isEmpty() && file.endsWith(".c") && !QDir::isAbsolutePath(file)) {
         // The build's output is the source's view, under the key of its flags
         // and of the files it read (kept beside it for the next read).
         const QString source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
         views.keep(source, preprocessCommand(), outputText, QFileInfo(output).lastModified());
-        views.save(source, output + ".key");
+        if (UserFiles::prepareWrite(path, output + ".key").isEmpty())
+            views.save(source, output + ".key");
     }
     if (compilerViewSources.isEmpty()) {
         // The compiler's view replaces what the sources' text gave.

@@ -3,6 +3,7 @@
 #include "ktproject.h"
 
 #include "projecthost.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,10 +31,10 @@ public:
     }
     bool sourceLines(const QString& name, QStringList* lines) override
     {
-        QFile f(QDir::isAbsolutePath(name) ? name : QDir(p->getPath()).filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
+        QByteArray bytes;
+        if (!UserFiles::read(QDir::isAbsolutePath(name) ? name : QDir(p->getPath()).filePath(name), &bytes))
             return false;
-        *lines = QString::fromUtf8(f.readAll()).split('\n');
+        *lines = QString::fromUtf8(bytes).split('\n');
         for (QString& line : *lines)
             if (line.endsWith('\r'))
                 line.chop(1);

@@ -12,6 +12,7 @@
 #include "projecthost.h"
 #include "projectsettings.h"
 #include "statementsplitter.h"
+#include "userfiles.h"
 
 bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const
 {
@@ -21,10 +22,11 @@ bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVecto
             numbers->clear();
     } else {
         // A file that no editor tab shows is read as it is stored.
-        QFile f(QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file);
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        QByteArray bytes;
+        if (!UserFiles::read(QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file, &bytes))
             return false;
-        *lines = StatementSplitter::split(QString::fromUtf8(f.readAll()).split('\n'), nullptr, numbers);
+        *lines = StatementSplitter::split(QString::fromUtf8(bytes).replace("\r\n", "\n").split('\n'), nullptr,
+                                          numbers);
     }
     CDecl::joinBlocks(*lines, *numbers);
     return true;

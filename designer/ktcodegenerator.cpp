@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
 #include <functional>
@@ -19,6 +18,7 @@
 #include "projecthost.h"
 #include "prompts.h"
 #include "tarvik.h"
+#include "userfiles.h"
 
 namespace {
 
@@ -46,28 +46,27 @@ QStringList comparable(const QString& text, int dateLine)
 
 bool KTCodeGenerator::writeFiles(const QVector<GeneratedFile>& files, KTProject* project)
 {
-    std::vector<std::unique_ptr<QSaveFile>> outputs;
+    const QString folder = project ? project->getPath() : QString();
+    auto shown = [](const GeneratedFile& f) { return f.shownName.isEmpty() ? f.path : f.shownName; };
+    // Every place is checked before anything is written: no file through a
+    // link out of the project, none into a pipe or a device.
     QVector<bool> changed;
     for (const GeneratedFile& f : files) {
-        QFile old(f.path);
-        const bool exists = old.open(QIODevice::ReadOnly | QIODevice::Text);
-        const QString oldText = exists ? QString::fromUtf8(old.readAll()) : QString();
-        changed << (!exists || comparable(oldText, f.dateLine) != comparable(f.text, f.dateLine));
-        auto out = std::make_unique<QSaveFile>(f.path);
-        if (changed.last() && !out->open(QIODevice::WriteOnly | QIODevice::Text)) {
-            cannotWrite(f.shownName.isEmpty() ? f.path : f.shownName, out->errorString());
+        QByteArray old;
+        const bool exists = UserFiles::read(f.path, &old);
+        changed << (!exists || comparable(QString::fromUtf8(old), f.dateLine) != comparable(f.text, f.dateLine));
+        const QString problem = changed.last() ? UserFiles::prepareWrite(folder, f.path) : QString();
+        if (!problem.isEmpty()) {
+            cannotWrite(shown(f), problem);
             return false;
         }
-        outputs.push_back(std::move(out));
     }
+    // The versions they replace are kept first; a backup that cannot be
+    // made writes nothing.
     for (int i = 0; i < files.size(); ++i) {
-        if (!changed.at(i))
-            continue;
-        QSaveFile& out = *outputs[size_t(i)];
-        out.write(files.at(i).text.toUtf8());
-        if (out.error() != QFileDevice::NoError) {
-            cannotWrite(files.at(i).shownName.isEmpty() ? files.at(i).path : files.at(i).shownName,
-                        out.errorString());
+        QString problem;
+        if (changed.at(i) && !FileBackup::keep(files.at(i).path, FileBackup::Writer::Generator, true, &problem)) {
+            cannotWrite(shown(files.at(i)), "nothing is generated: " + problem);
             return false;
         }
     }
@@ -75,11 +74,9 @@ bool KTCodeGenerator::writeFiles(const QVector<GeneratedFile>& files, KTProject*
         if (!changed.at(i))
             continue;
         const QString& path = files.at(i).path;
-        if (QFile::exists(path))
-            FileBackup::keep(path);
-        QSaveFile& out = *outputs[size_t(i)];
-        if (!out.commit()) {
-            cannotWrite(files.at(i).shownName.isEmpty() ? path : files.at(i).shownName, out.errorString());
+        QString problem;
+        if (!UserFiles::write(folder, path, files.at(i).text.toUtf8(), &problem)) {
+            cannotWrite(shown(files.at(i)), problem);
             return false;
         }
         // An open editor of the file shows the new text.
@@ -314,12 +311,14 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
     const QString cName = base + ".c";
     const QString hName = base + ".h";
 
-    QFile in(designFile);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QByteArray designBytes;
+    QString problem;
+    if (!UserFiles::read(designFile, &designBytes, &problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet)) {
         Prompts::warning(nullptr, QObject::tr("Application"),
-                         QObject::tr("Cannot read file %1:\n%2.").arg(designFile, in.errorString()));
+                         QObject::tr("Cannot read file %1:\n%2.").arg(designFile, problem));
         return;
     }
+    QString designText = QString::fromUtf8(designBytes).replace("\r\n", "\n");
     QString includes = quotedInclude("str.h");
     QString header;
     QString body;
@@ -329,7 +328,7 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
     const qint64 MaxConfigText = 1 << 24;
     int deeper = 0;   // open braces beyond the deepest indent
     const QRegExp funcHead("FUNC\\s+");
-    QTextStream stream(&in);
+    QTextStream stream(&designText, QIODevice::ReadOnly);
     // Each block is included and configured once, after the blocks whose
     // functions it needs (SYSTEM's clocks before the rates that use them).
     QStringList included;
@@ -403,7 +402,6 @@ void KTCodeGenerator::regenerateSources(const QString& designFile, KTProject* pr
         else if (line.contains('{'))
             ++deeper;
     }
-    in.close();
     // Every marker receives the whole configuration block: refuse a product out of proportion.
     if (qint64(body.count("CONFIG")) * config.size() > MaxConfigText) {
         Prompts::information(nullptr, "Regenerate Code",

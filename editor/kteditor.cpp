@@ -1,5 +1,6 @@
 #include "kteditor.h"
 #include "filebackup.h"
+#include "userfiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -166,17 +167,17 @@ EditorHost* KTEditor::host() const { return testHost ? testHost : ownHost.get();
 
 bool KTEditor::changedOnDisk() const
 {
-    QFile disk(fileName);
-    if (fileName.isEmpty() || !disk.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (fileName.isEmpty() || !UserFiles::read(fileName, &bytes))
         return false;
-    return digestOf(disk.readAll()) != diskDigest;
+    return digestOf(bytes) != diskDigest;
 }
 
 void KTEditor::acceptDiskVersion()
 {
-    QFile disk(fileName);
-    if (disk.open(QIODevice::ReadOnly))
-        diskDigest = digestOf(disk.readAll());
+    QByteArray bytes;
+    if (UserFiles::read(fileName, &bytes))
+        diskDigest = digestOf(bytes);
 }
 
 void KTEditor::loadFile(QString name)
@@ -188,20 +189,17 @@ void KTEditor::loadFile(QString name)
     fileName = name;
     updateTitle(name);
     diskDigest.clear();
-    QFile file(name);
     // A pipe or a device is not read: it could hold the window up for good.
-    const QFileInfo info(name);
-    if (info.exists() && !info.isFile()) {
-        Prompts::warning(this, "Application", QString("Cannot read file %1:\nit is not a regular file.").arg(name));
+    QByteArray bytes;
+    QString problem;
+    if (!UserFiles::read(name, &bytes, &problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet)) {
+        const QString kind = UserFiles::strangeKind(name);
+        const QString why = !kind.isEmpty() ? "it is not a regular file (it is " + kind + ")"
+                            : problem.startsWith(name) ? problem.mid(problem.indexOf(": ") + 2).chopped(1)
+                                                       : problem;
+        Prompts::warning(this, "Application", QString("Cannot read file %1:\n%2.").arg(name, why));
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        Prompts::warning(this, "Application",
-                         QString("Cannot read file %1:\n%2.").arg(name, file.errorString()));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
     diskDigest = digestOf(bytes);
     QString content = decodeFile(bytes, &codec, &byteOrderMark);
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
@@ -298,25 +296,19 @@ QString KTEditor::textToSave() const
 bool KTEditor::writeDocument(QString* error, bool keepDiskVersion)
 {
     const QByteArray bytes = encodeFile(textToSave(), codec, byteOrderMark);
-    // The new text is written completely beside the file first; only then
-    // does the old file become the backup and the new one take its place.
-    QSaveFile out(fileName);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
+    // The version on disk is kept first, by the one backup rule; the new
+    // text then takes the file's place whole, or nothing changes.
+    EditorHost* h = host();
+    const QString folder = h && h->hasProject() && fileName.startsWith(h->projectPath() + "/") ? h->projectPath()
+                                                                                               : QString();
+    QString problem = UserFiles::prepareWrite(folder, fileName);
+    if (problem.isEmpty() && !FileBackup::keep(fileName, FileBackup::Writer::Editor, keepDiskVersion, &problem)) {
+        *error = "it is not saved: " + problem + ". Your text is still in this tab: free some space, remove "
+                 "what stands in the backup's place or save the text under another name with Save As";
         return false;
     }
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        *error = out.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    // The file's first version is kept, and so is a version another program
-    // wrote; an existing backup is never written over.
-    if (keepDiskVersion || !QFile::exists(fileName + ".backup"))
-        FileBackup::keep(fileName);
-    if (!out.commit()) {
-        *error = out.errorString();
+    if (!problem.isEmpty() || !UserFiles::write(folder, fileName, bytes, &problem)) {
+        *error = problem;
         return false;
     }
     diskDigest = digestOf(bytes);

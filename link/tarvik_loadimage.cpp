@@ -3,6 +3,7 @@
 #include "tarvik.h"
 
 #include "loadsteps.h"
+#include "userfiles.h"
 
 #include <QFile>
 
@@ -75,12 +76,12 @@ QString LoadSteps::countedImageError(const QByteArray& image)
 
 bool LoadSteps::readCountedImage(Tarvik* window, const QString& file, QByteArray* image)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        window->printError("file " + file + " can not be opened\r");
+    QString problem;
+    if (!UserFiles::read(file, image, &problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet)) {
+        window->printError("file " + file + " can not be opened"
+                           + (problem.startsWith(file) ? ": " + problem : QString()) + "\r");
         return false;
     }
-    *image = f.readAll();
     const QString invalid = countedImageError(*image);
     if (!invalid.isEmpty()) {
         window->printError(invalid);

@@ -10,6 +10,8 @@
 
 #include <cctype>
 
+#include "userfiles.h"
+
 namespace BuildCommands {
 
 QStringList splitOptions(const QString& options)
@@ -109,22 +111,12 @@ QString linkedOutputFolder(const QString& projectPath, const QString& folder)
     // Without a project folder there is no folder to keep the outputs in.
     if (projectPath.isEmpty())
         return QString();
-    const QString base = QFileInfo(projectPath).canonicalFilePath();
-    QString clean = QDir::cleanPath(folder);
-    if (QDir::isAbsolutePath(clean))
-        clean = QDir(projectPath).relativeFilePath(clean);
-    if (clean == ".." || clean.startsWith("../") || QDir::isAbsolutePath(clean))
+    bool outside = false;
+    const QString way = UserFiles::linkedFolder(projectPath, folder, &outside);
+    if (outside)
         return "Build stopped: the output " + folder + " lies outside the project folder.";
-    QString way;
-    for (const QString& part : clean.split('/', Qt::SkipEmptyParts)) {
-        way += (way.isEmpty() ? "" : "/") + part;
-        const QFileInfo info(base + "/" + way);
-        if (!info.isSymLink())
-            continue;
-        const QString target = info.canonicalFilePath();
-        if (target.isEmpty() || !(target + "/").startsWith(base + "/"))
-            return outsideLinkMessage(way, info);
-    }
+    if (!way.isEmpty())
+        return outsideLinkMessage(way, QFileInfo(QDir(projectPath).filePath(way)));
     return QString();
 }
 
@@ -139,8 +131,13 @@ QString prepareOutput(const QString& projectPath, const QString& output)
     if (!problem.isEmpty())
         return problem;
     const QString place = QDir(projectPath).filePath(clean);
+    // A tool writes a new file in the place of a link; a pipe or a device
+    // is not written into.
     if (QFileInfo(place).isSymLink() && !QFile::remove(place))
         return "Build stopped: the output " + output + " is a symbolic link that cannot be replaced.";
+    const QString kind = UserFiles::strangeKind(place);
+    if (!kind.isEmpty())
+        return "Build stopped: the output " + output + " is " + kind + ", not a regular file.";
     return QString();
 }
 
@@ -366,7 +363,7 @@ QStringList includedNames(const QByteArray& text)
     return names;
 }
 
-QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs)
+QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs, QStringList* strange)
 {
     QFileInfo info(file);
     if (!info.exists())
@@ -376,14 +373,22 @@ QDateTime newestDependencyTime(const QString& file, const QStringList& includeDi
     QStringList pending{info.absoluteFilePath()};
     while (!pending.isEmpty()) {
         const QString current = pending.takeFirst();
-        QFile f(current);
-        if (!f.open(QIODevice::ReadOnly))
+        QByteArray text;
+        if (!UserFiles::read(current, &text))
             continue;
-        const QStringList names = includedNames(f.readAll());
+        const QStringList names = includedNames(text);
         const QString ownDir = QFileInfo(current).absolutePath() + "/";
         for (const QString& name : names) {
             for (const QString& dir : QStringList(ownDir) + includeDirs) {
                 QFileInfo header(dir + name);
+                const QString kind = UserFiles::strangeKind(header.filePath());
+                if (!kind.isEmpty() && header.exists() && !header.isDir()) {
+                    // A pipe or a device would hold the compiler: named, not waited for.
+                    if (strange)
+                        strange->append(QFileInfo(current).fileName() + " includes " + name + ", which is " + kind
+                                        + ", not a regular file");
+                    break;
+                }
                 if (!header.isFile())
                     continue;
                 const QString path = header.absoluteFilePath();

@@ -147,8 +147,11 @@ QString programLinkerScript(const ToolchainSettings& s, const BuildTarget& t);
 // The includes in double quotes or angle brackets of a C source or header text.
 QStringList includedNames(const QByteArray& text);
 // Newest modification time of a file and, transitively, of the headers it
-// includes that are found in the include folders (each ending in "/").
-QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs);
+// includes that are found in the include folders (each ending in "/"). An
+// include that names a pipe, a device or a link to nowhere is not read; it is
+// said in *strange.
+QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs,
+                               QStringList* strange = nullptr);
 
 } // namespace BuildCommands
 

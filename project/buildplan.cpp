@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "userfiles.h"
+
 namespace BuildPlanner {
 
 static QString inProject(const QString& projectPath, const QString& name)
@@ -14,12 +16,14 @@ static QString inProject(const QString& projectPath, const QString& name)
 }
 
 bool isOutOfDate(const QString& projectPath, const QString& source, const QString& object,
-                 const QStringList& includeDirs)
+                 const QStringList& includeDirs, QStringList* strange)
 {
     const QFileInfo obj(inProject(projectPath, object));
-    if (obj.exists()) {
-        const QDateTime newest = BuildCommands::newestDependencyTime(inProject(projectPath, source), includeDirs);
-        return newest.isValid() && obj.lastModified() < newest;
+    if (obj.exists() || strange) {
+        const QDateTime newest =
+            BuildCommands::newestDependencyTime(inProject(projectPath, source), includeDirs, strange);
+        if (obj.exists())
+            return newest.isValid() && obj.lastModified() < newest;
     }
     // Never through a folder linked out of the project: the queue refuses the step then.
     const int slash = object.lastIndexOf('/');
@@ -48,12 +52,15 @@ static QByteArray compileRecord(const QStringList& ccFlags, const QStringList& c
         .toUtf8();
 }
 
+// The link record is small: a bigger file is no record of ours.
+static const qint64 recordLimit = 1 << 20;
+
 static bool compileOptionsChanged(const QString& stampFile, const QByteArray& record)
 {
-    QFile stamp(stampFile);
-    if (!stamp.open(QIODevice::ReadOnly))
+    QByteArray text;
+    if (!UserFiles::read(stampFile, &text, nullptr, recordLimit))
         return false;   // no record: the objects' dates decide
-    return stamp.readLine() != record;
+    return text.left(text.indexOf('\n') + 1) != record;
 }
 
 BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const BuildSources& sources, bool debug)
@@ -92,6 +99,11 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const Buil
     for (const List& list : lists) {
         for (const QString& src : list.names) {
             const QString place = list.system ? systemDir + src : src;
+            const QString kind = list.system ? QString() : UserFiles::strangeKind(inProject(t.projectPath, src));
+            if (!kind.isEmpty() && QFileInfo::exists(inProject(t.projectPath, src))) {
+                p.refused << "Build stopped: the source " + src + " is " + kind + ", not a regular file.";
+                continue;
+            }
             if (!list.system && !QFileInfo::exists(inProject(t.projectPath, src))) {
                 // Its old object is not linked; the changed link makes the program out of date.
                 p.goneSources << src;
@@ -107,7 +119,11 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const Buil
                 : BuildCommands::compileStep(s, debugFlags ? ccDebugFlags : ccFlags, object, place, src, debugSource);
             objects << object;
             p.objectSources.append({object, src});
-            if (isOutOfDate(t.projectPath, place, object, deps) || rebuildAll) {
+            QStringList strange;
+            const bool outOfDate = isOutOfDate(t.projectPath, place, object, deps, list.system ? nullptr : &strange);
+            for (const QString& include : strange)
+                p.refused << "Build stopped: " + include + "; the compiler would wait on it. Make it a file.";
+            if (outOfDate || rebuildAll) {
                 p.steps << step;
                 if (debugFlags && !list.assembler && !list.system && src.endsWith(".c"))
                     preprocessing << BuildCommands::preprocessStep(s, ccDebugFlags,
@@ -131,8 +147,9 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const Buil
     // converter), or the image is gone.
     bool relink = !p.steps.isEmpty();
     if (!relink) {
-        QFile stamp(inProject(t.projectPath, p.stampPath));
-        relink = !stamp.open(QIODevice::ReadOnly) || stamp.readAll() != p.stampContent
+        QByteArray stamp;
+        relink = !UserFiles::read(inProject(t.projectPath, p.stampPath), &stamp, nullptr, recordLimit)
+                 || stamp != p.stampContent
                  || !QFileInfo::exists(inProject(t.projectPath, p.binaryPath));
     }
     if (relink)

@@ -29,6 +29,8 @@ struct BuildPlan
     QByteArray stampContent;
     QString binaryPath;                             // outDir + "/" + target + ".bin"
     QStringList goneSources;                        // project sources no longer on disk: left out of the link
+    QStringList refused;                            // why the build cannot run: a source or an include that
+                                                    // is a pipe, a device or a link to one
 };
 
 namespace BuildPlanner {
@@ -36,8 +38,9 @@ namespace BuildPlanner {
 // True when the object must be built: it is missing (its folders below the
 // project folder are then created), or the source or a header the source
 // includes is newer. Paths are relative to the project folder or absolute.
+// A source or include that is no regular file is said in *strange.
 bool isOutOfDate(const QString& projectPath, const QString& source, const QString& object,
-                 const QStringList& includeDirs);
+                 const QStringList& includeDirs, QStringList* strange = nullptr);
 
 // The include folders searched for a source's headers.
 QStringList dependencyDirs(const ToolchainSettings& s, const BuildTarget& t);

@@ -7,6 +7,11 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "userfiles.h"
+
+// A key names the files a view was made from: a bigger file is no key.
+static const qint64 keyLimit = qint64(16) << 20;
+
 QStringList CompilerViews::filesNamedIn(const QString& output, const QDir& base)
 {
     QSet<QString> files;
@@ -117,11 +122,11 @@ bool CompilerViews::save(const QString& source, const QString& keyFile) const
 
 bool CompilerViews::load(const QString& source, const QString& outputFile, const QString& keyFile)
 {
-    QFile key(keyFile);
-    QFile output(outputFile);
-    if (!key.open(QIODevice::ReadOnly) || !output.open(QIODevice::ReadOnly))
+    QByteArray keyText;
+    QByteArray outputText;
+    if (!UserFiles::read(keyFile, &keyText, nullptr, keyLimit) || !UserFiles::read(outputFile, &outputText))
         return false;
-    const QJsonObject object = QJsonDocument::fromJson(key.readAll()).object();
+    const QJsonObject object = QJsonDocument::fromJson(keyText).object();
     View view;
     for (const QJsonValue& word : object.value("command").toArray())
         view.command << word.toString();
@@ -132,7 +137,7 @@ bool CompilerViews::load(const QString& source, const QString& outputFile, const
     }
     if (view.command.isEmpty() || view.stamps.isEmpty())
         return false;
-    view.text = QString::fromUtf8(output.readAll());
+    view.text = QString::fromUtf8(outputText);
     views.insert(source, view);
     return true;
 }

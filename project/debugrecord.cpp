@@ -3,6 +3,7 @@
 #include "ktproject.h"
 
 #include "projecthost.h"
+#include "userfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,12 +14,10 @@ namespace {
 
 QByteArray fileDigest(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!UserFiles::read(path, &bytes))
         return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(&f);
-    return hash.result();
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 } // namespace

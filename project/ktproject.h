@@ -110,11 +110,15 @@ public:
     void showText();
     bool save();   // false when the file was not written
     // Writes text to a file so that a failed write leaves the old file in
-    // place; the old file is kept as file + ".backup" unless one exists.
-    // writer writes the text to the open device and says whether it succeeded.
+    // place; the old file is kept by the backup rule (FileBackup), and
+    // nothing is written when a needed backup cannot be made. writer writes
+    // the text to the open device and says whether it succeeded. *error: why
+    // nothing was written. changedElsewhere: the file on disk is not the
+    // version the project read or wrote.
     static bool writeFileKeepingBackup(
         const QString& fileName, const QString& text,
-        const std::function<bool(QIODevice&, const QString&)>& writer = nullptr);
+        const std::function<bool(QIODevice&, const QString&)>& writer = nullptr, QString* error = nullptr,
+        bool changedElsewhere = false);
 
     // Source set and names.
     static QVector<QString> parseDefines(const QVector<QString>& lines, QHash<QString, int>& lineOf);
@@ -265,6 +269,7 @@ public:
     QPlainTextEdit* projectEditor = nullptr;
     processThread* buildQueue = nullptr;
     QString projectFile;
+    QByteArray projectFileDigest;   // the project file as last read or written; empty: unknown
     QString path;
     QString name;
     QString tech;

@@ -283,6 +283,11 @@ void KTProject::build(bool debug)
         sources.debugFiles.insert(it.key());
     sources.builtForDebug = builtForDebug;
     const BuildPlan plan = BuildPlanner::plan(currentToolchain(), currentTarget(this), sources, debug);
+    if (!plan.refused.isEmpty()) {
+        for (const QString& problem : plan.refused)
+            host->printError(problem);
+        return;
+    }
 
     for (const QString& file : plan.goneSources)
         host->printOutput("Left out of the link, the source is gone: " + file);

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+
+#include "toolprocess.h"
+#include "userfiles.h"
 
 processThread::processThread(Tarvik* mainWindow, QObject* parent)
     : QThread(parent), mainWindow(mainWindow), watchdog(new QTimer(this))
@@ -15,8 +17,7 @@ processThread::~processThread()
 {
     if (process) {
         process->disconnect(this);
-        process->kill();
-        process->waitForFinished(1000);
+        process->endGroup();
         delete process;
     }
     delete ownHost;
@@ -125,10 +126,7 @@ void processThread::discardProcess()
     if (!process)
         return;
     process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished(1000);
-    }
+    process->endGroup();
     process->deleteLater();
     process = nullptr;
 }
@@ -143,7 +141,7 @@ void processThread::readProcessError(QProcess::ProcessError error)
     switch (error) {
     case QProcess::FailedToStart: text = failedToStartText(); break;
     case QProcess::Crashed: text = "Process crashed"; break;
-    case QProcess::Timedout: text = "Process timedout"; break;
+    case QProcess::Timedout: text = timedOutText(); break;
     default: text = "Process unknown error"; break;
     }
     if (host) {
@@ -156,6 +154,18 @@ void processThread::readProcessError(QProcess::ProcessError error)
     keepGoing = false;
     stderrText.clear();
     setBusyState(false);
+}
+
+QString processThread::timedOutText() const
+{
+    static const char* const stepNames[] = {"compile", "assemble", "link", "archive", "conversion", "disassembly",
+                                            "preprocessor run"};
+    const QString step = currentKind < sizeof stepNames / sizeof *stepNames ? stepNames[currentKind] : "tool";
+    const QString of = currentFile.isEmpty() ? QString() : " of " + currentFile;
+    return "Process timedout: the " + step + " step" + of + " (" + QFileInfo(currentStep.program).fileName()
+           + ") gave no answer within " + QString::number(stepTimeout / 1000.0) + " s and was ended with the "
+           "processes it started. It may be reading a pipe or a device that the source includes, or a file too "
+           "big to handle.";
 }
 
 void processThread::stop(const QString& reason)
@@ -246,8 +256,8 @@ void processThread::startStep(const BuildStep& step)
             return;
         }
     }
-    process = new QProcess;
-    QProcess* p = process;
+    process = new ToolProcess;
+    ToolProcess* p = process;
     connect(p, &QProcess::readyReadStandardError, this, &processThread::processStdErr);
     connect(p, &QProcess::readyReadStandardOutput, this, &processThread::readDebugBuildOutput);
     connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -306,13 +316,8 @@ void processThread::endOfQueue()
             setBusyState(false);
             return;
         }
-        if (!stampPath.isEmpty() && BuildCommands::prepareOutput(workingDirectory, stampPath).isEmpty()) {
-            QSaveFile stamp(QDir(workingDirectory).filePath(stampPath));
-            if (stamp.open(QIODevice::WriteOnly)) {
-                stamp.write(stampContent);
-                stamp.commit();
-            }
-        }
+        if (!stampPath.isEmpty() && BuildCommands::prepareOutput(workingDirectory, stampPath).isEmpty())
+            UserFiles::write(workingDirectory, stampPath, stampContent);
     }
     setBusyState(false);
     if (!host)
@@ -329,24 +334,21 @@ void processThread::endOfQueue()
 bool processThread::postProcessImage()
 {
     const QString path = QDir(workingDirectory).filePath(host->binaryPath());
-    QFile in(path);
-    if (host->binaryPath().isEmpty() || !in.open(QIODevice::ReadOnly)) {
+    QByteArray data;
+    if (host->binaryPath().isEmpty() || !UserFiles::read(path, &data)) {
         host->printError("Compile failed, target file corrupted\r");
         return false;
     }
-    const QByteArray data = in.readAll();
-    in.close();
     host->printOutput("Executable file size " + QString::number(data.size()) + " byte");
     const QString problem = BuildCommands::prepareOutput(workingDirectory, host->binaryPath());
     if (!problem.isEmpty()) {
         host->printError(problem);
         return false;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)
-        || out.write(BuildCommands::loadableImage(data, host->registerWords(), host->headerWords())) < 0
-        || !out.commit()) {
-        host->printError("Can not write the image " + path);
+    QString error;
+    if (!UserFiles::write(workingDirectory, host->binaryPath(),
+                          BuildCommands::loadableImage(data, host->registerWords(), host->headerWords()), &error)) {
+        host->printError("Can not write the image " + path + ": " + error);
         return false;
     }
     host->codeImageReady();

@@ -16,6 +16,7 @@
 
 class Tarvik;
 class KTProject;
+class ToolProcess;
 
 // What the queue needs of the main window and the open project. The program
 // uses the main window's current project; tests install a stand-in.
@@ -95,7 +96,9 @@ private:
     void setBusyState(bool on);
     void dropProject();
 
-    QProcess* process = nullptr;
+    // The message of a step ended for running past the time limit.
+    QString timedOutText() const;
+    ToolProcess* process = nullptr;
     unsigned currentKind = 0;
     QString currentFile;
     BuildStep currentStep;

@@ -128,6 +128,9 @@ void projDialog::createProject()
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                != QMessageBox::Yes)
         return;
+    // The open project's unsaved text is asked about, as at Open Project.
+    if (!mainWindow->mayReplaceProject(projectFolder))
+        return;
     QDir().mkpath(projectFolder);
     for (const char* output : {releaseDirName, debugDirName, libDirName})
         QDir().mkpath(projectFolder + "/" + output);

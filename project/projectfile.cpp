@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QSet>
 #include <QTextCursor>
 #include <QTextStream>
@@ -18,6 +18,7 @@
 #include "projecthost.h"
 #include "projectsettings.h"
 #include "prompts.h"
+#include "userfiles.h"
 
 int buildForRom = 0;
 int optimizeEnabled = 1;
@@ -27,6 +28,14 @@ int noStdLibrary = 0;
 namespace {
 
 const QRegExp whiteSpace("\\s+");
+
+// The project file is small: a bigger file is no project file.
+const qint64 projectFileLimit = qint64(4) << 20;
+
+QByteArray fileDigestOf(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
 
 QString trimEnd(QString s)
 {
@@ -151,17 +160,22 @@ void KTProject::open(const QString& fileName)
     for (const char* folder : {releaseDirName, debugDirName, libDirName})
         QDir().mkpath(path + "/" + folder);
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        Prompts::information(host->dialogParent(), "can not open project ", fileName);
+    QByteArray bytes;
+    QString problem;
+    if (!UserFiles::read(fileName, &bytes, &problem, projectFileLimit, UserFiles::Say::Quiet)) {
+        // A pipe, a device or a file too big is named with its reason.
+        const bool named = problem.startsWith(fileName);
+        Prompts::information(host->dialogParent(), "can not open project ",
+                             named ? problem : fileName);
         return;
     }
-    QTextStream in(&file);
+    projectFileDigest = fileDigestOf(bytes);
+    QString text = QString::fromUtf8(bytes);
+    text.replace("\r\n", "\n");
+    QTextStream in(&text, QIODevice::ReadOnly);
     parse(in);
-    if (projectEditor) {
-        in.seek(0);
-        projectEditor->setPlainText(in.readAll());
-    }
+    if (projectEditor)
+        projectEditor->setPlainText(text);
 }
 
 void KTProject::parseText(const QString& text)
@@ -233,7 +247,10 @@ void KTProject::parse(QTextStream& in)
             }
             const QStringList parts = line.split('=');
             if (parts.size() != 2) {
-                formatError(state, " : definition(=) should followed by a parameter \\");
+                // The key and the value with its second "=" are named.
+                formatError(state, " : definition(=) should followed by a parameter \\: the value of "
+                                       + trimEnd(parts.at(0)) + ", \"" + trimStart(line.mid(line.indexOf('=') + 1))
+                                       + "\", holds a second \"=\"; a value cannot hold \"=\"");
                 return;
             }
             state.key = trimEnd(parts.at(0));
@@ -613,30 +630,38 @@ void KTProject::showText()
 }
 
 bool KTProject::writeFileKeepingBackup(const QString& fileName, const QString& text,
-                                       const std::function<bool(QIODevice&, const QString&)>& writer)
+                                       const std::function<bool(QIODevice&, const QString&)>& writer,
+                                       QString* error, bool changedElsewhere)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    bool written;
-    if (writer) {
-        written = writer(file, text);
-    } else {
-        QTextStream out(&file);
-        out << text;
-        out.flush();
-        written = out.status() == QTextStream::Ok;
+    // The new text is complete before anything on disk changes.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly | QIODevice::Text);
+        bool written;
+        if (writer) {
+            written = writer(buffer, text);
+        } else {
+            QTextStream out(&buffer);
+            out << text;
+            out.flush();
+            written = out.status() == QTextStream::Ok;
+        }
+        if (!written) {
+            if (error)
+                *error = "the text could not be composed";
+            return false;
+        }
     }
-    if (!written) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    // The old file becomes the backup (an existing backup stays) only once the
-    // new text is complete; the old file itself is replaced at the commit.
-    if (!QFileInfo::exists(fileName + ".backup"))
-        FileBackup::keep(fileName);
-    return file.commit();
+    const QString folder = QFileInfo(fileName).absolutePath();
+    QString problem = UserFiles::prepareWrite(folder, fileName);
+    if (problem.isEmpty() && !FileBackup::keep(fileName, FileBackup::Writer::Project, changedElsewhere, &problem))
+        problem = "The project file " + fileName + " is not saved: " + problem + ".";
+    if (problem.isEmpty() && !UserFiles::write(folder, fileName, bytes, &problem))
+        problem = "The project file " + fileName + " is not saved: " + problem + ".";
+    if (error)
+        *error = problem;
+    return problem.isEmpty();
 }
 
 QHash<QString, QByteArray> KTProject::sourceDigests() const
@@ -644,10 +669,9 @@ QHash<QString, QByteArray> KTProject::sourceDigests() const
     QHash<QString, QByteArray> digests;
     for (const QVector<QString>* list : {&cSources, &aSources, &headers}) {
         for (const QString& file : *list) {
-            QFile f(QDir(path).filePath(file));
-            digests.insert(file, f.open(QIODevice::ReadOnly)
-                                     ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
-                                     : QByteArray());
+            QByteArray bytes;
+            digests.insert(file, UserFiles::read(QDir(path).filePath(file), &bytes) ? fileDigestOf(bytes)
+                                                                                      : QByteArray());
         }
     }
     return digests;
@@ -697,10 +721,17 @@ bool KTProject::save()
         return false;
     }
     const QString text = toText();
-    if (!writeFileKeepingBackup(path + "/" + name + ".tvk", text)) {
-        Prompts::information(host->dialogParent(), "can not save project ", name);
+    const QString file = path + "/" + name + ".tvk";
+    const bool changedElsewhere =
+        !projectFileDigest.isEmpty() && fileDigestOf(UserFiles::contents(file)) != projectFileDigest;
+    QString error;
+    if (!writeFileKeepingBackup(file, text, nullptr, &error, changedElsewhere)) {
+        // Why, and where the text is: still in the Project pane.
+        Prompts::information(host->dialogParent(), "can not save project ",
+                             name + "\n" + error + "\nThe project's text is still in the Project pane.");
         return false;
     }
+    projectFileDigest = fileDigestOf(UserFiles::contents(file));
     if (projectEditor) {
         // The pane shows what the file now holds; an undo brings the text
         // the user typed back.

@@ -170,6 +170,16 @@ void Tarvik::openProject(const QString& fileName)
 {
     if (fileName.isEmpty() || !saveBeforeProjectRead(fileName.left(fileName.lastIndexOf('/'))))
         return;
+    readProject(fileName);
+}
+
+bool Tarvik::mayReplaceProject(const QString& folder)
+{
+    return saveBeforeProjectRead(folder);
+}
+
+void Tarvik::readProject(const QString& fileName)
+{
     // The reopened sources register their own symbols.
     symbolEditors.clear();
     symbolTree.clear();
@@ -228,6 +238,9 @@ void Tarvik::loadExample(QString example)
     }
     const QString folder = parent + "/" + name + "/";
     const QString projectFile = folder + name + ".tvk";
+    // The open project's unsaved text is asked about before anything is copied.
+    if (!saveBeforeProjectRead(parent + "/" + name))
+        return;
     if (fileExists(projectFile)) {
         printOutput("The copy of " + name + " made before in " + QDir::toNativeSeparators(parent + "/" + name)
                     + " is opened as it is");
@@ -235,7 +248,7 @@ void Tarvik::loadExample(QString example)
         Prompts::warning(this, "Load Example", "Can not copy the example " + name + " to " + folder);
         return;
     }
-    openProject(projectFile);
+    readProject(projectFile);
     if (fileExists(folder + "readme.txt"))
         openAndShow(folder + "readme.txt");
     if (fileExists(folder + "index.html")) {

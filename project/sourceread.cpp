@@ -14,35 +14,16 @@
 #include <QTimer>
 
 #include <atomic>
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "buildcommands.h"
+#include "toolprocess.h"
 #include "projecthost.h"
 #include "projectsettings.h"
 
 namespace {
-
-// A tool run in a process group of its own, so that ending it ends the
-// processes it started too (the compiler driver's cc1).
-class GroupProcess : public QProcess
-{
-protected:
-    void setupChildProcess() override { ::setpgid(0, 0); }
-
-public:
-    void endGroup()
-    {
-        if (processId() > 0)
-            ::kill(-pid_t(processId()), SIGKILL);
-        kill();
-        waitForFinished(1000);
-    }
-};
 
 // One preprocessor run: its source, when it began, and its output or failure.
 struct PreprocessorRun
@@ -79,10 +60,10 @@ struct KTProject::SourceRead
     {
         const size_t batch = size_t(qMax(2, QThread::idealThreadCount()));
         for (size_t first = 0; first < runs.size() && !dropped; first += batch) {
-            std::vector<std::unique_ptr<GroupProcess>> running;
+            std::vector<std::unique_ptr<ToolProcess>> running;
             const size_t end = std::min(runs.size(), first + batch);
             for (size_t i = first; i < end; ++i) {
-                auto process = std::make_unique<GroupProcess>();
+                auto process = std::make_unique<ToolProcess>();
                 process->setWorkingDirectory(folder);
                 process->setProcessChannelMode(QProcess::SeparateChannels);
                 runs[i].started = QDateTime::currentDateTime();
@@ -96,7 +77,7 @@ struct KTProject::SourceRead
         }
     }
 
-    void finish(GroupProcess& process, PreprocessorRun& run, const QElapsedTimer& elapsed)
+    void finish(ToolProcess& process, PreprocessorRun& run, const QElapsedTimer& elapsed)
     {
         while (!process.waitForFinished(50)) {
             if (process.state() == QProcess::NotRunning)

@@ -11,6 +11,7 @@
 #include "ktproject.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "userfiles.h"
 
 namespace {
 const char* const entryVectored = "ktentryvec.s";
@@ -141,14 +142,14 @@ void KTProject::readDefines(const QString& file)
     headerDefines.remove(file);
     // A project-relative name resolves against the project folder.
     const QString full = QFileInfo(file).isRelative() && !path.isEmpty() ? path + "/" + file : file;
-    QFile in(full);
-    if (!QFileInfo(full).isFile() || !in.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (!UserFiles::read(full, &bytes))
         return;
+    QString text = QString::fromUtf8(bytes);
     QVector<QString> lines;
-    QTextStream stream(&in);
+    QTextStream stream(&text, QIODevice::ReadOnly);
     while (!stream.atEnd())
         lines.append(stream.readLine());
-    in.close();
     QHash<QString, int> lineOf;
     headerDefines.insert(file, parseDefines(lines, lineOf).toList());
 }

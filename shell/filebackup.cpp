@@ -1,34 +1,70 @@
 #include "filebackup.h"
 
-#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+
+#include "userfiles.h"
 
 namespace FileBackup {
 
 namespace {
 
-QByteArray contentsOf(const QString& path)
+QMutex keptMutex;
+QHash<QString, QString> keptNames;
+
+void remember(const QString& path, const QString& backup)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QMutexLocker lock(&keptMutex);
+    keptNames.insert(QFileInfo(path).absoluteFilePath(), backup);
 }
 
-// The backup of this version: the first that holds it, else the first free name.
+bool taken(const QString& name)
+{
+    const QFileInfo info(name);
+    return info.exists() || info.isSymLink();
+}
+
+// The backup of this version: the first regular backup of the same size and
+// bytes, else the first free name. Only regular files are compared.
 QString findBackup(const QString& path, bool* kept)
 {
-    const QByteArray current = contentsOf(path);
+    *kept = false;
+    const QFileInfo file(path);
+    const bool readable = UserFiles::isRegularFile(path);
+    QByteArray current;
+    bool currentRead = false;
     QString backup = path + ".backup";
-    for (int n = 2; QFile::exists(backup); ++n) {
-        if (contentsOf(backup) == current) {
-            *kept = true;
-            return backup;
+    for (int n = 2; taken(backup); ++n) {
+        const QFileInfo info(backup);
+        if (readable && !info.isSymLink() && info.isFile() && info.size() == file.size()) {
+            if (!currentRead) {
+                current = UserFiles::contents(path);
+                currentRead = true;
+            }
+            if (UserFiles::contents(backup) == current) {
+                *kept = true;
+                return backup;
+            }
         }
         backup = path + ".backup" + QString::number(n);
     }
-    *kept = false;
     return backup;
 }
 
+bool anyBackup(const QString& path)
+{
+    return taken(path + ".backup");
+}
+
 } // namespace
+
+bool needed(Writer who, const QString& path, bool changedElsewhere)
+{
+    if (!UserFiles::isRegularFile(path))
+        return false;   // nothing, or nothing a backup could hold
+    return who == Writer::Generator || changedElsewhere || !anyBackup(path);
+}
 
 QString nameFor(const QString& path)
 {
@@ -36,13 +72,39 @@ QString nameFor(const QString& path)
     return findBackup(path, &kept);
 }
 
-bool keep(const QString& path)
+bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error)
 {
-    if (!QFile::exists(path))
+    remember(path, QString());
+    if (!needed(who, path, changedElsewhere))
         return true;
     bool kept = false;
     const QString backup = findBackup(path, &kept);
-    return kept || QFile::copy(path, backup);
+    if (kept) {
+        remember(path, backup);
+        return true;
+    }
+    QString problem;
+    QByteArray bytes;
+    if (!UserFiles::read(path, &bytes, &problem)) {
+        if (error)
+            *error = "its version on disk could not be read to be kept as " + backup
+                     + (problem.isEmpty() ? QString() : " (" + problem + ")");
+        return false;
+    }
+    // The backup is a new file of the file's own folder.
+    if (!UserFiles::write(QString(), backup, bytes, &problem)) {
+        if (error)
+            *error = "its version on disk could not be kept as " + backup + " (" + problem + ")";
+        return false;
+    }
+    remember(path, backup);
+    return true;
+}
+
+QString lastKept(const QString& path)
+{
+    QMutexLocker lock(&keptMutex);
+    return keptNames.value(QFileInfo(path).absoluteFilePath());
 }
 
 } // namespace FileBackup

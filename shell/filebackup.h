@@ -1,20 +1,42 @@
 #ifndef FILEBACKUP_H
 #define FILEBACKUP_H
 
-// The one backup rule of every writer of the user's files: a backup is never
-// written over. The version a write replaces goes to name.backup, or when
-// that holds another text, to the first free name.backup2, name.backup3 ...;
-// a version kept already is not kept twice.
+// The one backup rule of every writer of the user's files.
+//
+// Where: the version a write replaces goes to name.backup, or when that
+// name holds another text, to the first free name.backup2, name.backup3 ...
+// A backup is never written over, and a name taken by anything but a regular
+// file (a link, a pipe, a device) is passed over, never written through.
+//
+// When: a write keeps the version on disk unless that version is kept
+// already (a backup of the same size and bytes), and only
+// - the editor and the project file: the file's first version (the file has
+//   no backup yet), and any version another program wrote since the writer
+//   read or wrote the file;
+// - generated sources: every version they replace, since the generator
+//   cannot tell the user's text from its own.
+//
+// A write that needs a backup writes nothing unless the backup is made.
 
 #include <QString>
 
 namespace FileBackup {
 
+enum class Writer { Editor, Project, Generator };
+
+// Whether the version on disk is to be kept before this writer replaces it.
+// changedElsewhere: the version on disk is not the one the writer read or
+// wrote last.
+bool needed(Writer who, const QString& path, bool changedElsewhere);
 // The backup that holds, or would hold, the current version of the file.
 QString nameFor(const QString& path);
-// Keeps the current version of the file (nothing when there is no file or it
-// is kept already); false when the copy failed.
-bool keep(const QString& path);
+// Keeps the current version of the file when the rule asks for it. False
+// when a needed backup could not be made, with the reason in *error (the
+// backup's name included).
+bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error = nullptr);
+// The backup that holds the version the last write of the file replaced;
+// empty when that write kept none.
+QString lastKept(const QString& path);
 
 } // namespace FileBackup
 

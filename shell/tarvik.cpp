@@ -13,6 +13,7 @@
 #include "projdialog.h"
 #include "settingsdialog.h"
 #include "tablewindow.h"
+#include "userfiles.h"
 #include "xcompilerdialog.h"
 
 #include <QAction>
@@ -64,6 +65,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
 
     this->app = app;
     ui->setupUi(this);
+    // Names in the user's folders that are not read are said here, once each.
+    UserFiles::setReporter(this, [this](const QString& text) { printError(text); });
 
     // Start with only the file tree, the editor tabs and the command line showing.
     ui->infoWidget->setMinimumHeight(80);

@@ -201,6 +201,10 @@ public:
     void buildExampleMenu();  // shell/tarvik_examples.cpp
     void readTechFile(const QString& path);
     void openProject(const QString& fileName);
+    // Before another project replaces the open one: the unsaved text of the
+    // Project pane and of the editors of files in folder is asked about;
+    // false when the user cancels.
+    bool mayReplaceProject(const QString& folder);
     // True with a project open; otherwise prints "No project loaded".
     bool requireProject();
 
@@ -413,6 +417,8 @@ private:
     // Before a project read replaces text not yet saved (the project pane, the
     // editors of files in the folder); false when the user cancels.
     bool saveBeforeProjectRead(const QString& folder);
+    // Reads the project into the window, the question asked before.
+    void readProject(const QString& fileName);
     // The project file whose text in the Project pane is not applied; empty when none.
     QString unappliedProjectFile() const;
     bool closeTab(int index);

@@ -1,5 +1,6 @@
 #include "tarvik.h"
 
+#include "filebackup.h"
 #include "globals.h"
 #include "kteditor.h"
 #include "ktproject.h"
@@ -378,9 +379,11 @@ void Tarvik::fileRewritten(const QString& path)
     if (!editor || !editor->changedOnDisk())
         return;
     if (editor->isModified()) {
-        const QString text = QString("%1 has been written anew by the program (its old version is kept as a "
-                                     ".backup file).\nShow the new text and drop your changes in the editor?")
-                                 .arg(editor->getFileName());
+        const QString backup = FileBackup::lastKept(path);
+        const QString kept = backup.isEmpty() ? QString() : " (its old version is kept as " + backup + ")";
+        const QString text = QString("%1 has been written anew by the program%2.\nShow the new text and drop your "
+                                     "changes in the editor?")
+                                 .arg(editor->getFileName(), kept);
         if (Prompts::question(this, "Application", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes) {
             // Kept: a later save writes the editor's text without taking the

@@ -9,7 +9,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+
 namespace {
+
+// True when the process has ended and only waits to be reaped.
+bool zombie(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
 
 struct FakeHost : BuildHost
 {
@@ -745,6 +759,57 @@ private slots:
         QCOMPARE(host.imageReady, 0);
     }
 
+    // Every tool run has a process group of its own, nothing on its standard
+    // input and a bounded address space; one that runs past the time limit is
+    // ended with the processes it started.
+    void toolRunIsContained_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("check");
+        QTest::newRow("its own process group") << "echo $$ $(cut -d' ' -f5 /proc/$$/stat)" << 60000 << "group";
+        QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 20000 << "input";
+        QTest::newRow("a bounded address space") << "ulimit -v" << 60000 << "memory";
+        QTest::newRow("a timed-out step ends what it started") << "sleep 120 & echo $!; wait" << 1500 << "group ended";
+    }
+    void toolRunIsContained()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, check);
+        FakeHost host;
+        host.library = true;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        q.setStepTimeout(timeoutMs);
+        q.clearCommands();
+        BuildStep step;
+        step.program = "/bin/sh";
+        step.arguments = QStringList{"-c", script};
+        step.kind = Compile;
+        step.file = "main.c";
+        q.addCommand(step);
+        runQueue(q);
+        const QStringList words = host.collected.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        if (check == "group") {
+            QCOMPARE(words.size(), 2);
+            QCOMPARE(words.at(1), words.at(0));   // the shell leads its own group
+        } else if (check == "input") {
+            QVERIFY2(host.collected.contains("input-ended"), qPrintable(host.errors.join('|')));
+        } else if (check == "memory") {
+            QCOMPARE(words, QStringList{QString::number((512 << 20) / 1024)});
+        } else {
+            QVERIFY2(host.errors.size() == 1 && host.errors.first().contains("compile step of main.c"),
+                     qPrintable(host.errors.join('|')));
+            QCOMPARE(words.size(), 1);
+            const pid_t child = pid_t(words.first().toInt());
+            QVERIFY(child > 0);
+            // The shell's child went with it (at most a zombie waiting for its reaper).
+            QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0 || zombie(child), 10000);
+        }
+    }
+
     void hangingToolTimesOut()
     {
         FakeHost host;
@@ -755,10 +820,16 @@ private slots:
         BuildStep slow;
         slow.program = "sleep";
         slow.arguments = QStringList{"30"};
+        slow.file = "main.c";
         q.addCommand(slow);
         q.addCommand(toolStep({"-w", "never"}));
         runQueue(q);
-        QCOMPARE(host.errors, QStringList({"Process timedout"}));
+        // The step, its file and the likely cause are named.
+        QCOMPARE(host.errors.size(), 1);
+        QVERIFY2(host.errors.first().startsWith("Process timedout: the compile step of main.c (sleep) gave no answer"),
+                 qPrintable(host.errors.first()));
+        QVERIFY2(host.errors.first().contains("a pipe or a device that the source includes"),
+                 qPrintable(host.errors.first()));
         QVERIFY(q.queuedSteps().isEmpty());
     }
 

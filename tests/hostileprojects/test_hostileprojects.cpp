@@ -12,7 +12,11 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTextBrowser>
 
 #include <atomic>
@@ -21,9 +25,19 @@
 #include <thread>
 #include <unistd.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "buildwait.h"
+#include "ktblock.h"
+#include "ktblockconfdialog.h"
+#include "ktchipview.h"
+#include "ktdesign.h"
+#include "kteditor.h"
 #include "ktproject.h"
+#include "projdialog.h"
 #include "prompts.h"
+#include "qcodeeditor.h"
 #include "tarvik.h"
 #include "tarvikform.h"
 #include "../shellwindow/shellfixture.h"
@@ -97,6 +111,76 @@ private:
 };
 
 const int answerBoundMs = 10000;
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+}
+
+// The regular backups of a file (name.backup, name.backup2 ...) with their bytes.
+QMap<QString, QByteArray> backupsOf(const QString& file)
+{
+    QMap<QString, QByteArray> found;
+    const QFileInfo info(file);
+    for (const QFileInfo& b : info.dir().entryInfoList({info.fileName() + ".backup*"}, QDir::Files | QDir::System)) {
+        if (!b.isSymLink() && b.isFile())
+            found.insert(b.fileName(), bytesOf(b.filePath()));
+    }
+    return found;
+}
+
+void makeFifo(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+}
+
+void makeLink(const QString& target, const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QVERIFY(QFile::link(target, path));
+}
+
+// Chooses a function of a block from its menu and takes its dialog's values.
+void useBlock(KTBlock* block, const QString& function)
+{
+    KTBlock::setMenuRunner([&](QMenu* menu, const QPoint&) {
+        for (QAction* a : menu->actions())
+            if (a->text() == function)
+                return a;
+        return static_cast<QAction*>(nullptr);
+    });
+    block->showFunctionMenu(QPoint());
+    KTBlock::setMenuRunner(nullptr);
+    KTBlockConfDialog* d = block->getConfDialog(block->getSelectedFunction());
+    QVERIFY(d && d->isVisible());
+    d->getOkButton()->click();
+}
+
+// Files written above this size fail while it holds, as on a full file system.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = bytes;
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+
+private:
+    struct rlimit old;
+    void (*previous)(int);
+};
 
 } // namespace
 
@@ -238,6 +322,237 @@ private slots:
             const QFileInfo output(proj + "/" + setup.mid(7));
             QVERIFY(!output.isSymLink() && output.isFile());
         }
+    }
+
+    // Files of the project folder that are not what their names say: links
+    // to the zero device, pipes, dangling links, a file system too full for a
+    // backup. Through the shown window each road answers, changes nothing
+    // outside the project, loses none of the user's text and says one clear
+    // message.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("action");   // open, read, build, generate, save, new project, load example
+        QTest::addColumn<QString>("said");     // in the output pane, or in the box when one is expected
+        QTest::addColumn<QString>("box");      // the title of the one box the road shows
+
+        const QString device = "a symbolic link to /dev/zero, which is a device, not a regular file.";
+        const QString pipe = "a pipe, not a regular file.";
+        QTest::newRow("the link record is a link to the zero device")
+            << "link release/demo.link" << "build" << "/release/demo.link is not read: it is " + device << "";
+        QTest::newRow("the link record is a pipe")
+            << "pipe release/demo.link" << "build" << "/release/demo.link is not read: it is " + pipe << "";
+        QTest::newRow("a kept view's key is a link to the zero device")
+            << "link debug/main.i.key" << "open" << "/debug/main.i.key is not read: it is " + device << "";
+        QTest::newRow("a kept view's key is a pipe")
+            << "pipe debug/main.i.key" << "open" << "/debug/main.i.key is not read: it is " + pipe << "";
+        QTest::newRow("a kept view is a pipe")
+            << "pipe debug/main.i" << "open" << "/debug/main.i is not read: it is " + pipe << "";
+        QTest::newRow("the project file is a link to the zero device")
+            << "link demo.tvk" << "open" << "/demo.tvk is not read: it is " + device << "can not open project ";
+        QTest::newRow("an earlier backup is a link to the zero device, Generate Code")
+            << "link main.c.backup" << "generate" << "" << "";
+        QTest::newRow("an earlier backup is a pipe, Generate Code")
+            << "pipe main.c.backup" << "generate" << "" << "";
+        QTest::newRow("a generated source is a link to a file outside")
+            << "outside GPIOconf.c" << "generate" << "/GPIOconf.c was a symbolic link to " << "";
+        QTest::newRow("a source includes a pipe made after the open")
+            << "include pipe" << "build"
+            << "Build stopped: main.c includes gate.h, which is a pipe, not a regular file; the compiler would wait "
+               "on it." << "";
+        QTest::newRow("a source replaced by a link to the zero device after the open")
+            << "source zero" << "build"
+            << "Build stopped: the source main.c is a symbolic link to /dev/zero, which is a device, not a regular "
+               "file." << "";
+        QTest::newRow("a source includes the zero device")
+            << "include zero" << "read" << "main.c: the compiler's preprocessor failed (cc1: out of memory" << "";
+        QTest::newRow("the backup's name is taken by a dangling link")
+            << "dangling main.c.backup" << "save" << "its disk version is kept as %1/main.c.backup2." << "Application";
+        QTest::newRow("the file system is too full for the backup")
+            << "full" << "save" << "could not be kept as %1/main.c.backup" << "Application";
+        QTest::newRow("New Project asks about the Project pane")
+            << "pane" << "new project" << "The following files have been modified." << "";
+        QTest::newRow("Load Example asks about the Project pane before it copies")
+            << "pane" << "load example" << "The following files have been modified." << "";
+    }
+
+    void hostileFiles()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, action);
+        QFETCH(QString, said);
+        QFETCH(QString, box);
+        const QString install = qEnvironmentVariable("TARVIK_INSTALL");
+        const QString example = install + "/example/basic/uartecho";
+        if (!QFile::exists(example + "/main.c"))
+            QSKIP("the installation's example uartecho is not built");
+
+        const QString sandbox = tmp.filePath("files" + QString::number(qHash(QTest::currentDataTag())));
+        const QString proj = sandbox + "/proj";
+        const QString outside = sandbox + "/outside";
+        said.replace("%1", proj);
+        QDir().mkpath(proj);
+        put(outside + "/keep.txt", "the user's own file\n");
+        for (const QString& f : {"main.c", "ktconfig.h"})
+            QVERIFY(QFile::copy(example + "/" + f, proj + "/" + f));
+        put(proj + "/demo.tvk", "TECH = T4\nLOADTYPE = FLASH\nCOM = UART\nTARGET = demo\nC_SOURCES = main.c\n"
+                                "HEADERS = ktconfig.h\nLIBRARY = RUNTIME\n");
+        const QString what = setup.section(' ', 1);
+        if (setup.startsWith("link ")) {
+            makeLink("/dev/zero", proj + "/" + what);
+        } else if (setup.startsWith("pipe ")) {
+            makeFifo(proj + "/" + what);
+            if (what == "debug/main.i")
+                put(proj + "/debug/main.i.key", "{}");
+        } else if (setup == "outside GPIOconf.c") {
+            makeLink(outside + "/keep.txt", proj + "/GPIOconf.c");
+        } else if (setup == "include pipe") {
+            put(proj + "/gate.h", "");
+        } else if (setup == "include zero") {
+            makeLink("/dev/zero", proj + "/zero.h");
+        } else if (setup == "dangling main.c.backup") {
+            makeLink(outside + "/gone.c", proj + "/main.c.backup");
+        }
+        if (setup.startsWith("include ")) {
+            const QByteArray main = bytesOf(proj + "/main.c");
+            put(proj + "/main.c", "#include \"" + (setup.endsWith("pipe") ? QByteArray("gate.h") : "zero.h") + "\"\n"
+                                      + main);
+        }
+        const QByteArray originalMain = bytesOf(proj + "/main.c");
+        const QMap<QString, QByteArray> before = snapshot(sandbox, "proj");
+
+        WorkingDir wd(install + "/bin");
+        Tarvik w(qApp);
+        w.resize(1000, 800);
+        w.show();
+        prompts.clear();
+        QElapsedTimer answer;
+        answer.start();
+        w.openProject(proj + "/demo.tvk");
+        QVERIFY2(answer.elapsed() < answerBoundMs, qPrintable(QString("Open Project took %1 ms").arg(answer.elapsed())));
+        QVERIFY(w.project);
+        const int openBoxes = prompts.records.size();
+        if (action != "open" && action != "read")
+            w.project->awaitRead();
+
+        QString theirs;
+        KTEditor* editor = nullptr;
+        answer.restart();
+        if (action == "read") {
+            w.project->awaitRead();
+        } else if (action == "build") {
+            if (setup == "include pipe") {
+                QFile::remove(proj + "/gate.h");
+                makeFifo(proj + "/gate.h");
+            } else if (setup == "source zero") {
+                QVERIFY(QFile::rename(proj + "/main.c", proj + "/main.c.mine"));
+                makeLink("/dev/zero", proj + "/main.c");
+            }
+            w.ui->actionBuild->trigger();
+            QVERIFY2(answer.elapsed() < answerBoundMs, qPrintable(QString("Build took %1 ms to answer").arg(answer.elapsed())));
+            QVERIFY(waitForBuildQueue(w.project));
+        } else if (action == "generate") {
+            QVERIFY(w.designWindow);
+            if (setup == "outside GPIOconf.c")
+                useBlock(w.designWindow->chipView()->getBlockByName("GPIO"), "Port");
+            w.ui->actionGenerate_Code->trigger();
+        } else if (action == "save") {
+            prompts.answers.prepend(proj + "/main.c");
+            w.ui->actionOpen_File->trigger();
+            editor = w.findEditor(proj + "/main.c");
+            QVERIFY(editor);
+            QTest::keyClick(editor->codeEditor(), Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClicks(editor->codeEditor(), "int mine;");
+            QTest::keyClick(editor->codeEditor(), Qt::Key_Return);
+            // Another program writes the file; its version is bigger than the
+            // room left for the backup when the file system is full.
+            theirs = QString("int theirs;\n") + (setup == "full" ? QString(64 * 1024, '/') + "\n" : QString());
+            put(proj + "/main.c", theirs.toUtf8());
+            prompts.clear();
+            prompts.answers << int(QMessageBox::Save);
+            answer.restart();
+            if (setup == "full") {
+                FileSizeLimit full(16 * 1024);
+                w.ui->actionSave->trigger();
+            } else {
+                w.ui->actionSave->trigger();
+            }
+        } else if (action == "new project" || action == "load example") {
+            QPlainTextEdit* pane = w.ui->projEditor;
+            QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+            QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(pane, Qt::Key_Return);
+            QTest::keyClicks(pane, "AUTOLOAD = true");
+            prompts.clear();
+            prompts.answers << int(QMessageBox::Cancel);
+            KTProject* const open = w.project;
+            if (action == "new project") {
+                projDialog* d = w.getProjDialog();
+                d->dirEdit->setText(sandbox);
+                d->nameEdit->setText("fresh");
+                d->techButtons.first()->setChecked(true);
+                d->okButton->click();
+            } else {
+                prompts.answers.prepend(sandbox);   // the folder for the copy
+                w.loadExample("basic/uartecho");
+            }
+            QCOMPARE(w.project, open);
+            QVERIFY(pane->toPlainText().endsWith("AUTOLOAD = true") && pane->document()->isModified());
+            QVERIFY2(!QFileInfo::exists(sandbox + "/fresh") && !QFileInfo::exists(sandbox + "/uartecho"),
+                     qPrintable(QDir(sandbox).entryList().join(' ')));
+            pane->document()->setModified(false);
+        }
+        // (The compiler's read of the zero device takes what its memory bound allows.)
+        if (action != "read")
+            QVERIFY2(answer.elapsed() < answerBoundMs,
+                     qPrintable(QString("the window took %1 ms to answer").arg(answer.elapsed())));
+
+        // Nothing outside the project folder was written, made or removed.
+        const QMap<QString, QByteArray> after = snapshot(sandbox, "proj");
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QVERIFY2(before.value(it.key()) == it.value(), qPrintable("written outside: " + it.key()));
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(after.contains(it.key()), qPrintable("removed outside: " + it.key()));
+
+        // No text of the user's is lost.
+        if (action == "generate") {
+            QVERIFY2(backupsOf(proj + "/main.c").values().contains(originalMain),
+                     qPrintable(backupsOf(proj + "/main.c").keys().join(' ')));
+        } else if (action == "save") {
+            QVERIFY(editor->text().startsWith("int mine;\n"));
+            if (setup == "full") {
+                QCOMPARE(bytesOf(proj + "/main.c"), theirs.toUtf8());
+                QVERIFY(editor->isModified());
+            } else {
+                QVERIFY(bytesOf(proj + "/main.c").startsWith("int mine;\n"));
+                QVERIFY(backupsOf(proj + "/main.c").values().contains(theirs.toUtf8()));
+            }
+        } else {
+            QCOMPARE(bytesOf(proj + (setup == "source zero" ? "/main.c.mine" : "/main.c")), originalMain);
+        }
+
+        // One clear message.
+        const QString out = w.ui->textBrowser->toPlainText();
+        QList<PromptRecord> boxes;
+        for (const PromptRecord& p : qAsConst(prompts.records))
+            if (p.kind == PromptRecord::Box)
+                boxes << p;
+        if (action == "new project" || action == "load example") {
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes.first().text, said);
+            QVERIFY(boxes.first().informativeText.contains(proj + "/demo.tvk"));
+        } else if (!box.isEmpty()) {
+            QVERIFY2(!boxes.isEmpty() && boxes.last().title == box, qPrintable(prompts.texts().join("|")));
+            QVERIFY2(boxes.last().text.contains(said), qPrintable(boxes.last().text));
+            if (setup == "full")
+                QVERIFY2(boxes.last().text.contains("still in this tab"), qPrintable(boxes.last().text));
+            QCOMPARE(boxes.size(), action == "save" ? 1 + (setup == "full") : 1);
+        } else {
+            QVERIFY2(boxes.isEmpty(), qPrintable(prompts.texts().join("|")));
+            if (!said.isEmpty())
+                QVERIFY2(out.count(said) == 1, qPrintable(out.right(2500)));
+        }
+        Q_UNUSED(openBoxes)
     }
 
     // A source that includes a pipe: Open Project returns at once, the window

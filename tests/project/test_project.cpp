@@ -95,8 +95,15 @@ private slots:
                                    << QStringList{at + "3 : should have a = or previous line should have \\ at end"};
         QTest::newRow("equals after backslash") << "HEADERS = a.h \\\nTARGET = x\n"
                                                 << QStringList{at + "2 : definition(=) followed a \\"};
+        // The second "=" is named with its key and value.
+        const QString second = " : definition(=) should followed by a parameter \\: the value of ";
         QTest::newRow("two equals") << "// c\nA = B = C\n"
-                                    << QStringList{at + "2 : definition(=) should followed by a parameter \\"};
+                                    << QStringList{at + "2" + second + "A, \"B = C\", holds a second \"=\"; a value "
+                                                   "cannot hold \"=\""};
+        QTest::newRow("address with a second equals")
+            << "TARGET = t\nRODATA_ADDRESS = 10004000=x\n"
+            << QStringList{at + "2" + second + "RODATA_ADDRESS, \"10004000=x\", holds a second \"=\"; a value cannot "
+                           "hold \"=\""};
         QTest::newRow("mac 0") << "MAC_ADDRESS = 0\n"
                                << QStringList{at + "1 : mac address has to be larger than 0 and smaller than 256"};
         QTest::newRow("mac 255") << "MAC_ADDRESS = 255\n"
@@ -406,6 +413,31 @@ private slots:
         QVERIFY(backup.open(QIODevice::ReadOnly));
         QCOMPARE(backup.readAll(), QByteArray("older\n"));
         QVERIFY(!host.pane.document()->isModified());
+    }
+
+    // The backup rule of the project file: besides its first version, a
+    // version another program wrote since the project read or wrote it is kept.
+    void saveKeepsAnotherProgramsVersion()
+    {
+        const QString dir = work.path() + "/theirs";
+        writeFile(dir + "/demo.tvk", "TARGET = old\n");
+        FakeHost host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        host.pane.setPlainText("TARGET = mine\n");
+        QVERIFY(p.save());
+        QFile first(dir + "/demo.tvk.backup");
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), QByteArray("TARGET = old\n"));
+        QVERIFY(p.save());   // its own version again: nothing more is kept
+        QVERIFY(!QFileInfo::exists(dir + "/demo.tvk.backup2"));
+        writeFile(dir + "/demo.tvk", "TARGET = theirs\n");
+        host.pane.setPlainText("TARGET = mine2\n");
+        QVERIFY(p.save());
+        QFile kept(dir + "/demo.tvk.backup2");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("TARGET = theirs\n"));
+        QCOMPARE(first.fileName(), dir + "/demo.tvk.backup");
     }
 
     void saveMakesFirstBackup()
