@@ -15,6 +15,9 @@ public:
     void putData(QByteArray data, bool showHex);
     void setLocalEchoEnabled(bool on);
     bool isLocalEchoEnabled() const { return localEchoEnabled; }
+    // Off while the window waits on the MCU: typed keys go nowhere.
+    void setInputEnabled(bool on) { inputEnabled = on; }
+    bool isInputEnabled() const { return inputEnabled; }
 
 signals:
     void getData(QByteArray data);
@@ -30,6 +33,7 @@ private:
     QByteArray lineBreaks(const QByteArray& text);
 
     bool localEchoEnabled = false;
+    bool inputEnabled = true;
     // How the last text shown ended: 0 within a line, '\r' a CR that broke
     // the line (an LF next is its pair), '\n' at the start of a line.
     char lastBreak = 0;

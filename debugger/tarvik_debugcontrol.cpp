@@ -111,15 +111,15 @@ bool Tarvik::waitForMcu(const std::function<bool()>& ready, int boundMs)
     QElapsedTimer elapsed;
     elapsed.start();
     connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (ready() || elapsed.elapsed() >= boundMs || mcuState == 0 || !isPortOpen())
+        if (ready() || elapsed.elapsed() >= boundMs || mcuState == 0 || !isPortOpen() || exchangeEnded())
             loop.quit();
     });
     watch.start(10);
-    if (!ready()) {
+    if (!ready() && !exchangeEnded()) {
         McuWait waiting(this);
         loop.exec(QEventLoop::AllEvents);
     }
-    return ready();
+    return !exchangeEnded() && ready();
 }
 
 // The reset request and the debug start or end, as the ROM generation takes
@@ -254,10 +254,10 @@ void Tarvik::on_actionStart_Debugging_triggered()
     // for the program to run.
     debugging = true;
     debugPhase = DebugEnded;
-    haltPending = false;
+    busy.haltPending = false;
     stepSession.active = false;
     updateControls();
-    ++debugBusy;
+    ++busy.debugOps;
     if (connectionKind == 1)
         enableDebugRegistersJtag();
     else
@@ -291,11 +291,11 @@ void Tarvik::on_actionStop_Debugging_triggered()
     if (exchangeBusy("Disable Debugging") || !requireDebugState())
         return;
     McuExchange exchange(this, "Disable Debugging");
-    ++debugBusy;
+    ++busy.debugOps;
     disableDebugRegisters();
     releaseTarget();
     setDebugEndedActions();
-    haltPending = false;
+    busy.haltPending = false;
     endDebugOperation();
 }
 
@@ -378,10 +378,10 @@ DebugQueries* Tarvik::debugInfo()
 
 void Tarvik::endDebugOperation()
 {
-    if (debugBusy > 0)
-        --debugBusy;
-    if (debugBusy == 0 && haltPending) {
-        haltPending = false;
+    if (busy.debugOps > 0 && --busy.debugOps == 0)
+        updateControls();
+    if (busy.debugOps == 0 && busy.haltPending) {
+        busy.haltPending = false;
         QMetaObject::invokeMethod(this, &Tarvik::updateDebugData, Qt::QueuedConnection);
     }
 }

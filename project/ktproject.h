@@ -379,6 +379,7 @@ private:
     std::unique_ptr<SourceRead, SourceReadEnd> pendingRead;   // runs under way, null when none
     quint64 readsStarted = 0;
     bool completingRead = false;
+    int awaitingRead = 0;     // awaitRead's loops under way
     void runsEnded(quint64 number);
     // Keeps the runs' views and parses; the window's turn parses a slice of
     // the sources, whole parses them all.
