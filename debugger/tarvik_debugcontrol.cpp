@@ -159,7 +159,7 @@ void Tarvik::on_actionDebugger_triggered()
                 && mcuState == 3)
                 setMCUState(1);  // acknowledged by the boot ROM, which did not greet
         }
-        if (mcuState == 3 && isPortOpen()) {
+        if (mcuState == 3 && isPortOpen() && !exchangeEnded()) {
             printError("Debugger: the MCU did not answer the reset; check the connection");
             setMCUState(4);
         }
@@ -178,7 +178,7 @@ void Tarvik::on_actionDebugger_triggered()
     if (on && debugSupportOn) {
         printOutput("Debugger on: the MCU restarts in its boot ROM for debugging; set breakpoints, then Start "
                     "Debugging");
-    } else if (mcuState != 0 && isPortOpen()) {
+    } else if (mcuState != 0 && isPortOpen() && !exchangeEnded()) {
         printError("Debugger: the MCU did not answer the debug start, the debugger stays off; check the "
                    "connection and choose Tool > Debugger again");
     }
@@ -279,7 +279,7 @@ void Tarvik::on_actionStart_Debugging_triggered()
     } else {
         // Nothing runs: the user may start again.
         setDebugEndedActions();
-        if (mcuState != 0 && isPortOpen())
+        if (mcuState != 0 && isPortOpen() && !exchangeEnded())
             printError("Start Debugging: the MCU did not answer or there is no start address; debugging not "
                        "started");
     }
@@ -311,7 +311,7 @@ void Tarvik::on_actionReset_Debugging_triggered()
     debugMonitorActive = false;
     if (connectionKind == 1 ? enterDebugMode() : sendDebugSwitch(this, DebugStart) && waitForDebuggerGreeting())
         on_actionStart_Debugging_triggered();
-    else if (mcuState != 0 && isPortOpen())
+    else if (mcuState != 0 && isPortOpen() && !exchangeEnded())
         printError("Reset Debugging: the MCU did not answer the debug start; choose Tool > Debugger");
     updateControls();
 }

@@ -101,9 +101,11 @@ void Tarvik::updateControls()
     ui->actionSync->setEnabled(!onMcu);
     ui->actionRun->setEnabled(free);
     ui->actionUpload->setEnabled(port && !onMcu);
-    // What replaces the project waits too: its queries are in use.
+    // What replaces the project waits too: its queries are in use, or a
+    // command waits for its read.
+    const bool awaited = project && project->isAwaitingRead();
     for (QAction* a : {ui->actionNew_Project, ui->actionOpen_Project, exampleMenu->menuAction()})
-        a->setEnabled(!onMcu);
+        a->setEnabled(!onMcu && !awaited);
     ui->actionCross_Compiler_Configure->setEnabled(!onMcu);
     ui->lineEdit->setEnabled(!onMcu);
     sportWindow->setInputEnabled(!onMcu);
@@ -119,6 +121,16 @@ bool Tarvik::exchangeBusy(const QString& action)
         return false;
     printOutput(action + ": waits for the MCU's answer to " + (busy.exchange.isEmpty() ? "a command" : busy.exchange)
                 + "; try again when it has answered");
+    return true;
+}
+
+bool Tarvik::projectInUse(const QString& action)
+{
+    if (exchangeBusy(action))
+        return true;
+    if (!project || !project->isAwaitingRead())
+        return false;
+    printOutput(action + ": waits for the compiler's read of the project's sources; try again when it has ended");
     return true;
 }
 

@@ -198,6 +198,8 @@ public:
     // that reads in background); the types, macros and declarations they
     // give are read when they end. What needs them calls awaitRead first.
     bool isReading() const { return pendingRead != nullptr; }
+    // A command waits for the read (awaitRead): the project stays until it ends.
+    bool isAwaitingRead() const { return awaitingRead > 0; }
     void awaitRead();
     // A read under way is dropped, its runs ended: a new read or the end of
     // the project or its window replaces it.

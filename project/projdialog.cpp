@@ -117,7 +117,7 @@ void projDialog::createProject()
         return;
     }
     // The open project's queries are in use while the window waits on the MCU.
-    if (!mainWindow || mainWindow->exchangeBusy("New Project"))
+    if (!mainWindow || mainWindow->projectInUse("New Project"))
         return;
 
     const QString projectFolder = folder + "/" + name;

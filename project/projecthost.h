@@ -89,6 +89,8 @@ public:
     // An exchange with the MCU runs: the build's next step and the read's
     // next slice wait for its end (they change what it uses).
     virtual bool exchangeRuns() { return false; }
+    // A wait for the project read begins or ends: the controls follow.
+    virtual void readAwaited() {}
     // A file the program itself has written anew (Generate Code).
     virtual void fileRewritten(const QString& path) { Q_UNUSED(path) }
 

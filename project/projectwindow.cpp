@@ -169,7 +169,7 @@ bool Tarvik::requireProject()
 void Tarvik::openProject(const QString& fileName)
 {
     // The open project's queries are in use while the window waits on the MCU.
-    if (exchangeBusy("Open Project"))
+    if (projectInUse("Open Project"))
         return;
     if (fileName.isEmpty() || !saveBeforeProjectRead(fileName.left(fileName.lastIndexOf('/'))))
         return;
@@ -185,7 +185,7 @@ void Tarvik::openProject(const QString& fileName)
 
 void Tarvik::on_actionOpen_Project_triggered()
 {
-    if (exchangeBusy("Open Project"))
+    if (projectInUse("Open Project"))
         return;
     openProject(Prompts::openFileName(this, "Open Project", QString(), "Project Files (*.tvk)"));
 }
@@ -220,7 +220,7 @@ void Tarvik::loadExample(QString example)
     // The example is built where the user works, never inside the
     // installation: it is copied into a folder the user chooses.
     const QString name = example.section('/', 1, 1);
-    if (exchangeBusy("Load Example"))
+    if (projectInUse("Load Example"))
         return;
     const QString parent = Prompts::existingDirectory(this, "Load Example: folder for a copy of " + name,
                                                       QDir::homePath());

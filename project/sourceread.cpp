@@ -204,9 +204,11 @@ void KTProject::awaitRead()
         });
         watch.start(10);
         ++awaitingRead;
+        host->readAwaited();
         if (!thread->isFinished())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         --awaitingRead;
+        host->readAwaited();
     }
     // Dropped meanwhile (another project opened, the window closed).
     if (!pendingRead || completingRead)

@@ -119,6 +119,7 @@ public:
     // The window's one busy state sets the build actions.
     void setBuildActionsEnabled(bool) override { w->updateControls(); }
     bool exchangeRuns() override { return w->busy.inExchange(); }
+    void readAwaited() override { w->updateControls(); }
 
 private:
     Tarvik* w;

@@ -93,6 +93,9 @@ public:
     // True, with one line naming what waits, when `action` was asked for
     // while an exchange waits for the MCU.
     bool exchangeBusy(const QString& action);
+    // The same for an action that replaces the project: also while a command
+    // waits for the project's read.
+    bool projectInUse(const QString& action);
     // The exchange under way was ended (Disconnect, the window's close, a
     // lost port) or its link operation failed: it sends and waits no more.
     bool exchangeEnded() const;

@@ -73,7 +73,7 @@ void Tarvik::clearSearchWindow() { ui->searchBrowser->clear(); }
 
 void Tarvik::on_actionNew_Project_triggered()
 {
-    if (exchangeBusy("New Project"))
+    if (projectInUse("New Project"))
         return;
     projectDialog->show();
 }

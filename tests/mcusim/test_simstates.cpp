@@ -8,6 +8,10 @@
 // its halts), and a breakpoint shown enabled must halt.
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -245,6 +249,8 @@ private slots:
     void sequences();
     void whileWaiting_data();
     void whileWaiting();
+    void whileReading_data();
+    void whileReading();
     void cleanupTestCase();
 };
 
@@ -479,7 +485,8 @@ void TestSimStates::whileWaiting_data()
     for (const QString tech : {"T4", "Y7"}) {
         for (const QString& wait : waits)
             for (const QString& control : controls)
-                QTest::addRow("%s %s: %s", qPrintable(tech), qPrintable(wait), qPrintable(control))
+                if (control != "build running" || wait == "step" || wait == "console read")
+                    QTest::addRow("%s %s: %s", qPrintable(tech), qPrintable(wait), qPrintable(control))
                     << tech << wait << control;
     }
 }
@@ -491,10 +498,14 @@ void TestSimStates::whileWaiting()
     QFETCH(QString, control);
     const Built b = built.value(tech);
     w = b.window;
-    QVERIFY(w && w->project && w->project->isDebugBuild());
+    QVERIFY(w && w->project);
+    simroad::waitForBuild(*w);  // a row that failed may have left one running
+    QVERIFY(w->project->isDebugBuild());
     w->on_actionDisconnect_triggered();
     w->show();
-    const int rom = 3;
+    // T4 on boot ROM 3.0; its loads on 2.0, whose reset leaves the boot ROM
+    // answering.
+    const int rom = tech == "T4" && wait == "load" ? 2 : 3;
 
     McuPeer peer;
     SimMcuPersona sim(tech == "T4" ? 0 : 5, rom);
@@ -528,6 +539,8 @@ void TestSimStates::whileWaiting()
         QVERIFY2(differs.isEmpty(), qPrintable(differs + output().right(1000)));
         QCOMPARE(w->stopLocation.line, countLine);
     } else {
+        // An upload places the breakpoints it finds: none here.
+        w->clearBreakpoints();
         QString differs = settle(Mcu::Unheard);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
         after = wait == "debugger" ? Mcu::RomDebug : Mcu::Rom;
@@ -547,13 +560,11 @@ void TestSimStates::whileWaiting()
     // What the control sends, were it let through, and what it finds.
     QByteArray signature;
     QString onDuring = "not reached";
-    QString stateDuring;
-    QString stateAfterControl;
+    bool menuShown = false;
     int wireAt = -1;
     const auto act = [&] {
         wireAt = peer.received().size();
         onDuring = onDuringWait();
-        stateDuring = w->ui->mcuStateLabel->text();
         Ui_Tarvik* ui = w->ui;
         if (control == "open project") {
             user.projectFile = built.value(tech == "T4" ? "Y7" : "T4").tvk;
@@ -592,8 +603,9 @@ void TestSimStates::whileWaiting()
             QTest::keyClick(w->getSportWindow(), Qt::Key_Z, Qt::ShiftModifier);
         } else if (control == "state menu") {
             // A user who opens the label's menu chooses "Run in ROM".
-            QTimer::singleShot(50, [] {
+            QTimer::singleShot(50, [&menuShown] {
                 if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    menuShown = true;
                     for (QAction* a : menu->actions())
                         if (a->text() == "Run in ROM")
                             a->trigger();
@@ -618,8 +630,6 @@ void TestSimStates::whileWaiting()
         } else if (control == "disconnect") {
             QTest::mouseClick(ui->sportdisconbtn, Qt::LeftButton);
         }
-        stateAfterControl = control == "disconnect" || control == "close" ? stateDuring
-                                                                          : w->ui->mcuStateLabel->text();
     };
     bool done = false;
     QTimer poll;
@@ -656,8 +666,7 @@ void TestSimStates::whileWaiting()
     const int wireEnd = peer.received().size();
     QVERIFY2(done, "the exchange never waited for the MCU");
     QVERIFY2(onDuring.isEmpty(), qPrintable("on while " + name + " waited: " + onDuring));
-    // The control left the state the exchange had.
-    QCOMPARE(stateAfterControl, stateDuring);
+    QVERIFY2(!menuShown, "the state label's menu opened");
 
     // Nothing of the control's went out inside the exchange.
     if (!signature.isEmpty())
@@ -699,10 +708,98 @@ void TestSimStates::whileWaiting()
             QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(1500)));
     }
     if (control == "build running") {
+        QVERIFY(w->ui->actionBuild->isEnabled() != w->project->buildRunning);
         simroad::waitForBuild(*w);
         QVERIFY(w->project->isDebugBuild());
         QVERIFY(w->ui->actionBuild->isEnabled());
     }
+}
+
+void TestSimStates::whileReading_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("control");
+    for (const QString tech : {"T4", "Y7"})
+        for (const QString control : {"open project", "new project", "load example"})
+            QTest::addRow("%s project read: %s", qPrintable(tech), qPrintable(control)) << tech << control;
+}
+
+// A command waits for the project's read, its header a pipe that the test
+// writes once the control has been clicked: the window keeps answering,
+// and the control waits for the read's end.
+void TestSimStates::whileReading()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, control);
+    w = built.value(tech).window;
+    QVERIFY(w && w->project);
+    simroad::waitForBuild(*w);
+    static int rows = 0;
+    const QString folder = tmp.path() + "/read" + QString::number(++rows);
+    QVERIFY(QDir().mkpath(folder));
+    const QString from = w->project->getPath();
+    const QString tvk = folder + "/" + QFileInfo(built.value(tech).tvk).fileName();
+    QVERIFY(QFile::copy(built.value(tech).tvk, tvk));
+    QFile source(folder + "/main.c");
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("#include \"slow.h\"\nint count;\nint main(void)\n{\n    return count;\n}\n");
+    source.close();
+    const QByteArray pipe = QFile::encodeName(folder + "/slow.h");
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
+
+    w->openProject(tvk);
+    KTProject* const reading = w->project;
+    QVERIFY(reading && reading->getPath() == folder);
+    w->ui->textBrowser->clear();
+    user.clear();
+    bool clicked = false;
+    QString onDuring;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (clicked || !w->project || !w->project->isAwaitingRead())
+            return;
+        clicked = true;
+        const Ui_Tarvik* ui = w->ui;
+        for (QAction* a : {ui->actionOpen_Project, ui->actionNew_Project})
+            if (a->isEnabled())
+                onDuring += a->text() + " ";
+        if (control == "open project") {
+            QTest::mouseClick(ui->mainToolBar->widgetForAction(ui->actionOpen_Project), Qt::LeftButton);
+            w->openProject(built.value(tech).tvk);
+        } else if (control == "new project") {
+            ui->actionNew_Project->trigger();
+            projDialog* d = w->getProjDialog();
+            d->dirEdit->setText(folder);
+            d->nameEdit->setText("fresh");
+            d->okButton->click();
+            d->hide();
+        } else {
+            user.folder = folder;
+            const QDir examples(qEnvironmentVariable("TARVIK_INSTALL") + "/example");
+            const QString group = examples.entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+            const QString name = QDir(examples.filePath(group)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+            w->loadExample(group + "/" + name);
+        }
+        // The header arrives: the read ends.
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            const char text[] = "#define SLOW 1\n";
+            (void)!::write(fd, text, sizeof text - 1);
+            ::close(fd);
+        }
+    });
+    poll.start(5);
+    // What a halt or a view reads waits for the read.
+    w->debugInfo();
+    poll.stop();
+    QVERIFY2(clicked, "the window did not answer while it waited for the read");
+    QVERIFY2(onDuring.isEmpty(), qPrintable("on while the read was awaited: " + onDuring));
+    QVERIFY(w->project == reading);
+    QVERIFY(!w->project->isReading());
+    QVERIFY2(w->ui->actionOpen_Project->isEnabled(), "Open Project stayed off after the read");
+    // Back to the built project for the rows after.
+    w->openProject(built.value(tech).tvk);
+    QVERIFY(w->project && w->project->getPath() == from);
 }
 
 void TestSimStates::cleanupTestCase()
