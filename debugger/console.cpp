@@ -108,6 +108,8 @@ void Console::contextMenuEvent(QContextMenuEvent*) {}
 
 void Console::keyPressEvent(QKeyEvent* e)
 {
+    if (!inputEnabled)
+        return;
     switch (e->key()) {
     case Qt::Key_Backspace:
     case Qt::Key_Left:

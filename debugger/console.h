@@ -15,6 +15,9 @@ public:
     void putData(QByteArray data, bool showHex);
     void setLocalEchoEnabled(bool on);
     bool isLocalEchoEnabled() const { return localEchoEnabled; }
+    // Off while the window waits on the MCU: typed keys go nowhere.
+    void setInputEnabled(bool on) { inputEnabled = on; }
+    bool isInputEnabled() const { return inputEnabled; }
 
     // A shown line longer than this goes on in the next line, so that a text
     // without line ends never makes one line that is laid out again and again.
@@ -38,6 +41,7 @@ private:
     void insertShown(const QString& text);
 
     bool localEchoEnabled = false;
+    bool inputEnabled = true;
     // How the last text shown ended: 0 within a line, '\r' a CR that broke
     // the line (an LF next is its pair), '\n' at the start of a line.
     char lastBreak = 0;

@@ -241,14 +241,25 @@ QStringList tableWindow::values() const
     return column(tableType > 2 ? 1 : 2);
 }
 
+void tableWindow::setRefreshEnabled(bool on)
+{
+    refreshAllowed = on;
+    refreshButton->setEnabled(on && !refreshing);
+}
+
 void tableWindow::refresh()
 {
+    // Never inside another exchange with the MCU: its reads would land
+    // among that exchange's commands.
+    if (mainWindow && mainWindow->exchangeBusy("Refresh"))
+        return;
     // A refresh waits for the MCU in a local event loop: never twice at once.
     if (!mutex.tryLock())
         return;
+    refreshing = true;
     refreshButton->setEnabled(false);
     if (mainWindow)
-        ++mainWindow->debugBusy;
+        ++mainWindow->busy.debugOps;
 
     if (mainWindow && tableType == 1)
         mainWindow->refreshCoreRegs();
@@ -266,9 +277,10 @@ void tableWindow::refresh()
         refreshMemory();
     }
 
+    refreshing = false;
     if (mainWindow)
         mainWindow->endDebugOperation();
-    refreshButton->setEnabled(true);
+    refreshButton->setEnabled(refreshAllowed);
     mutex.unlock();
 }
 

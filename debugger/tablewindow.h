@@ -54,6 +54,10 @@ public:
     Tarvik* mainWindow = nullptr;
     QTableWidget* table;
     QPushButton* refreshButton;
+    // The window's busy state: Refresh talks to the MCU between exchanges only.
+    void setRefreshEnabled(bool on);
+    bool refreshAllowed = true;
+    bool refreshing = false;
     QRadioButton* binaryButton;
     QRadioButton* hexButton;
     QRadioButton* decButton;

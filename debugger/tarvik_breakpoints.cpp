@@ -306,9 +306,22 @@ int Tarvik::deleteBreakpointAt(QString file, int line)
     return actOnBreakpointAt(this, file, line, &Tarvik::deleteBreakpoint);
 }
 
+// The breakpoint registers take writes at a halt, or before the debug start;
+// with the program running under the debugger its monitor does not answer.
+static bool registersWritable(Tarvik* w, const QString& action)
+{
+    if (w->exchangeBusy(action) || !w->requireDebugState())
+        return false;
+    if (w->debugging && w->debugPhase != Tarvik::DebugHalted) {
+        w->printOutput(action + ": the program runs; Interrupt it first");
+        return false;
+    }
+    return true;
+}
+
 void Tarvik::on_actionSkip_All_Breakpoints_triggered()
 {
-    if (exchangeBusy("Skip All Breakpoints") || !requireDebugState())
+    if (!registersWritable(this, "Skip All Breakpoints"))
         return;
     for (int i = 1; i < breakpoints.size(); ++i) {
         if (breakpoints[i].line >= 0)
@@ -318,7 +331,7 @@ void Tarvik::on_actionSkip_All_Breakpoints_triggered()
 
 void Tarvik::on_actionRemove_All_Breakpoints_triggered()
 {
-    if (exchangeBusy("Remove All Breakpoints") || !requireDebugState())
+    if (!registersWritable(this, "Remove All Breakpoints"))
         return;
     // A deletion that does nothing (the MCU left the debug state while a
     // register write waited) ends the loop instead of repeating it forever.

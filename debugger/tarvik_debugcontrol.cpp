@@ -111,15 +111,15 @@ bool Tarvik::waitForMcu(const std::function<bool()>& ready, int boundMs)
     QElapsedTimer elapsed;
     elapsed.start();
     connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (ready() || elapsed.elapsed() >= boundMs || mcuState == 0 || !isPortOpen())
+        if (ready() || elapsed.elapsed() >= boundMs || mcuState == 0 || !isPortOpen() || exchangeEnded())
             loop.quit();
     });
     watch.start(10);
-    if (!ready()) {
+    if (!ready() && !exchangeEnded()) {
         McuWait waiting(this);
         loop.exec(QEventLoop::AllEvents);
     }
-    return ready();
+    return !exchangeEnded() && ready();
 }
 
 // The reset request and the debug start or end, as the ROM generation takes
@@ -159,7 +159,7 @@ void Tarvik::on_actionDebugger_triggered()
                 && mcuState == 3)
                 setMCUState(1);  // acknowledged by the boot ROM, which did not greet
         }
-        if (mcuState == 3 && isPortOpen()) {
+        if (mcuState == 3 && isPortOpen() && !exchangeEnded()) {
             printError("Debugger: the MCU did not answer the reset; check the connection");
             setMCUState(4);
         }
@@ -178,7 +178,7 @@ void Tarvik::on_actionDebugger_triggered()
     if (on && debugSupportOn) {
         printOutput("Debugger on: the MCU restarts in its boot ROM for debugging; set breakpoints, then Start "
                     "Debugging");
-    } else if (mcuState != 0 && isPortOpen()) {
+    } else if (mcuState != 0 && isPortOpen() && !exchangeEnded()) {
         printError("Debugger: the MCU did not answer the debug start, the debugger stays off; check the "
                    "connection and choose Tool > Debugger again");
     }
@@ -254,10 +254,10 @@ void Tarvik::on_actionStart_Debugging_triggered()
     // for the program to run.
     debugging = true;
     debugPhase = DebugEnded;
-    haltPending = false;
+    busy.haltPending = false;
     stepSession.active = false;
     updateControls();
-    ++debugBusy;
+    ++busy.debugOps;
     if (connectionKind == 1)
         enableDebugRegistersJtag();
     else
@@ -279,7 +279,7 @@ void Tarvik::on_actionStart_Debugging_triggered()
     } else {
         // Nothing runs: the user may start again.
         setDebugEndedActions();
-        if (mcuState != 0 && isPortOpen())
+        if (mcuState != 0 && isPortOpen() && !exchangeEnded())
             printError("Start Debugging: the MCU did not answer or there is no start address; debugging not "
                        "started");
     }
@@ -291,11 +291,11 @@ void Tarvik::on_actionStop_Debugging_triggered()
     if (exchangeBusy("Disable Debugging") || !requireDebugState())
         return;
     McuExchange exchange(this, "Disable Debugging");
-    ++debugBusy;
+    ++busy.debugOps;
     disableDebugRegisters();
     releaseTarget();
     setDebugEndedActions();
-    haltPending = false;
+    busy.haltPending = false;
     endDebugOperation();
 }
 
@@ -311,7 +311,7 @@ void Tarvik::on_actionReset_Debugging_triggered()
     debugMonitorActive = false;
     if (connectionKind == 1 ? enterDebugMode() : sendDebugSwitch(this, DebugStart) && waitForDebuggerGreeting())
         on_actionStart_Debugging_triggered();
-    else if (mcuState != 0 && isPortOpen())
+    else if (mcuState != 0 && isPortOpen() && !exchangeEnded())
         printError("Reset Debugging: the MCU did not answer the debug start; choose Tool > Debugger");
     updateControls();
 }
@@ -378,10 +378,10 @@ DebugQueries* Tarvik::debugInfo()
 
 void Tarvik::endDebugOperation()
 {
-    if (debugBusy > 0)
-        --debugBusy;
-    if (debugBusy == 0 && haltPending) {
-        haltPending = false;
+    if (busy.debugOps > 0 && --busy.debugOps == 0)
+        updateControls();
+    if (busy.debugOps == 0 && busy.haltPending) {
+        busy.haltPending = false;
         QMetaObject::invokeMethod(this, &Tarvik::updateDebugData, Qt::QueuedConnection);
     }
 }

@@ -255,7 +255,7 @@ void Tarvik::closeLargeAggregates()
 void Tarvik::openAggregate(const QString& name)
 {
     openedAggregates.insert(name);
-    if (debugging && mcuState == 3 && debugBusy == 0 && refreshVariables())
+    if (debugging && mcuState == 3 && busy.debugOps == 0 && refreshVariables())
         ui->vartable->setTableType(0);
 }
 

@@ -58,11 +58,16 @@ QString moved(const QString& value, bool up)
 void runAction(Tarvik* w, bool (Tarvik::*operation)(), const QString& name,
                const std::function<QString()>& nothingSent)
 {
-    if (w->debugBusy > 0 || w->exchangeBusy(name) || !w->requireDebugState())
+    if (w->busy.debugOps > 0 || w->exchangeBusy(name) || !w->requireDebugState())
         return;
     McuExchange exchange(w, name);
-    ++w->debugBusy;
-    if ((w->*operation)()) {
+    ++w->busy.debugOps;
+    const bool resumed = (w->*operation)();
+    if (w->exchangeEnded()) {
+        // Disconnect or the window's close ended it and said so.
+        if (w->debugging && !w->isPortOpen())
+            w->setDebugEndedActions();
+    } else if (resumed) {
         w->setDebugReadyActions();
         w->setMCUState(2);
     } else if (w->debugging) {
@@ -93,9 +98,10 @@ bool resumedStep(Tarvik* w, int mode, const QString& said)
 void Tarvik::endDebuggingAfterFailure(const QString& operation)
 {
     setDebugEndedActions();
-    haltPending = false;
-    // A lost port or a disconnected MCU has been reported by the link.
-    if (mcuState == 0 || !isPortOpen())
+    busy.haltPending = false;
+    // A lost port or a disconnected MCU has been reported by the link; an
+    // exchange ended by the user has said so.
+    if (mcuState == 0 || !isPortOpen() || !busy.endedBy.isEmpty())
         return;
     printError(operation + ": no answer from the MCU, debugging ended");
 }
@@ -138,8 +144,7 @@ bool Tarvik::startStep(int mode)
 {
     if (!requireDebugState())
         return false;
-    DebugQueries* q = debugInfo();
-    if (!q) {
+    if (!debugInfo()) {
         printError("No debug information: build the project with Build Debug");
         return false;
     }
@@ -150,6 +155,10 @@ bool Tarvik::startStep(int mode)
         endDebuggingAfterFailure(stepName(mode));
         return false;
     }
+    // The queries are asked for after the reads: nothing is held across a wait.
+    DebugQueries* q = debugInfo();
+    if (!q)
+        return false;
     stepSession = StepSession();
     stepSession.mode = mode;
     QString b0;
@@ -173,13 +182,19 @@ bool Tarvik::startStep(int mode)
 // halt is to be shown.
 bool Tarvik::stepHalted()
 {
-    DebugQueries* q = debugInfo();
     HaltedProgram halt;
-    if (!q || !readHaltedProgram(halt)) {
+    if (!debugInfo())
         stepSession.active = false;
-        if (q)
-            endDebuggingAfterFailure(stepName(stepSession.mode));
-        return q != nullptr;
+    else if (!readHaltedProgram(halt)) {
+        stepSession.active = false;
+        endDebuggingAfterFailure(stepName(stepSession.mode));
+        return true;
+    }
+    // The queries are asked for after the reads: nothing is held across a wait.
+    DebugQueries* q = debugInfo();
+    if (!q) {
+        stepSession.active = false;
+        return false;
     }
     QString b0;
     QString b1;
@@ -303,8 +318,8 @@ void Tarvik::on_actionContinue_triggered()
 void Tarvik::updateDebugData()
 {
     // A halt that comes while an operation talks to the MCU waits for its end.
-    if (debugBusy > 0) {
-        haltPending = true;
+    if (busy.debugOps > 0) {
+        busy.haltPending = true;
         return;
     }
     if (!requireDebugState())
@@ -313,7 +328,7 @@ void Tarvik::updateDebugData()
     if (!debugging)
         return;
     McuExchange exchange(this, "the halt");
-    ++debugBusy;
+    ++busy.debugOps;
     if (cont2Pending) {
         if (continueSpecial())
             setDebugReadyActions();

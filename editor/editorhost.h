@@ -33,6 +33,10 @@ public:
 
     // MCU and debugger.
     virtual int mcuState() { return 0; }
+    // True, having said so, while an exchange with the MCU runs: the
+    // breakpoint registers wait for its end.
+    virtual bool mcuBusy(const QString&) { return false; }
+    virtual bool mcuBusyNow() { return false; }
     virtual QVector<EditorBreakpoint> breakpoints() { return {}; }
     // The stop location: file relative to the project folder (empty: none), 1-based line.
     virtual QString stopFile() { return QString(); }

@@ -618,10 +618,12 @@ void QCodeEditor::showBrkPtMenu(QPoint pt)
     QAction* deleteAction = menu.addAction("delete breakpoint");
     QAction* assemblyAction = menu.addAction("go to assembly code");
     assemblyAction->setEnabled(tab && tab->isDebuggable());
-    setAction->setEnabled(!enabledHere && !disabledHere);
-    disableAction->setEnabled(enabledHere);
-    enableAction->setEnabled(!enabledHere && disabledHere);
-    deleteAction->setEnabled(enabledHere || disabledHere);
+    // The breakpoint registers are not written inside an exchange with the MCU.
+    const bool free = !(tab && tab->host() && tab->host()->mcuBusyNow());
+    setAction->setEnabled(free && !enabledHere && !disabledHere);
+    disableAction->setEnabled(free && enabledHere);
+    enableAction->setEnabled(free && !enabledHere && disabledHere);
+    deleteAction->setEnabled(free && (enabledHere || disabledHere));
 
     QAction* chosen = runMenu(&menu, globalPos);
     // A dismissed menu, a click below the last line or no tab: nothing to do.
@@ -635,6 +637,8 @@ void QCodeEditor::showBrkPtMenu(QPoint pt)
         host->showAssemblyLine(file, line);
         return;
     }
+    if (host->mcuBusy(chosen->text()))
+        return;
     if (host->mcuState() != 3) {
         Prompts::information(this, "MCU not ready", "Please switch MCU to User debug program");
         return;

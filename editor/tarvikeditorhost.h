@@ -34,6 +34,8 @@ namespace TarvikEditorHostDetail {
     struct trait<T, std::void_t<decltype(std::declval<T&>().expression)>> : std::true_type {};
 
 EDITOR_DETECT(HasPrintError, printError(QString()))
+EDITOR_DETECT(HasExchangeBusy, exchangeBusy(QString()))
+EDITOR_DETECT(HasBusyState, busy.onMcu())
 EDITOR_DETECT(HasPrintOutput, printOutput(QString()))
 EDITOR_DETECT(HasGetBreakpoints, getBreakpoints())
 EDITOR_DETECT(HasGetStopLocation, getStopLocation())
@@ -96,6 +98,22 @@ public:
     void showStatus(const QString& text, int ms) override { w->statusBar()->showMessage(text, ms); }
 
     int mcuState() override { return w->getMCUState(); }
+
+    bool mcuBusy(const QString& action) override
+    {
+        if constexpr (HasExchangeBusy<W>::value)
+            return w->exchangeBusy(action);
+        else
+            return false;
+    }
+
+    bool mcuBusyNow() override
+    {
+        if constexpr (HasBusyState<W>::value)
+            return w->busy.onMcu();
+        else
+            return false;
+    }
 
     QVector<EditorBreakpoint> breakpoints() override
     {

@@ -60,7 +60,7 @@ public:
     void disconnectLink() override
     {
         if (w)
-            w->on_actionDisconnect_triggered();
+            w->disconnectLink(true);
     }
 
 private:

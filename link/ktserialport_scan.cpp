@@ -33,7 +33,8 @@ int KTSerialPort::scanBaudRate(int startRate)
                 }, Qt::QueuedConnection);
             Prompts::box(box);
             bound.start(scanWaitMs);
-            loop.exec();
+            // The user's input waits until the scan's wait has ended.
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
             disconnect(text);
             heard += getUartLine();
             if (heard.contains("hello from MCU") || heard.contains("Bootloader V1.11")

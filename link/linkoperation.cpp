@@ -26,6 +26,7 @@ LinkOperation::~LinkOperation()
         reason = own->reason.isEmpty() ? QString("the MCU did not answer") : own->reason;
         break;
     case LinkFault::Refused: reason = own->reason; break;
+    case LinkFault::Ended: break;
     }
     if (!reason.isEmpty()) {
         if (own->asError)

@@ -13,7 +13,8 @@
 class Tarvik;
 
 // What ended a link operation.
-enum class LinkFault { None, PortLost, Disconnected, NoAnswer, Refused };
+// Ended: the user ended it (Disconnect, the window's close), which said so.
+enum class LinkFault { None, PortLost, Disconnected, NoAnswer, Refused, Ended };
 
 // The state of the running operation; nested scopes share the outermost one's.
 struct LinkRun

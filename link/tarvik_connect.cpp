@@ -40,6 +40,9 @@ void Tarvik::setPortRate(int rate)
 
 void Tarvik::on_actionConnect_triggered()
 {
+    // Connect goes between exchanges; a load's change of rate reconnects.
+    if (!(linkRun && linkRun->reconnecting > 0) && exchangeBusy("Connect"))
+        return;
     const SettingsDialog::Settings s = settingsDialog->settings();
     if (s.baudRate <= 0) {
         Prompts::warning(this, "Error", SettingsDialog::BaudRateRefusal);
@@ -139,6 +142,11 @@ bool Tarvik::halvoConnected() const
 
 void Tarvik::on_actionDisconnect_triggered()
 {
+    disconnectLink(false);
+}
+
+void Tarvik::disconnectLink(bool lostPort)
+{
     linkThread.quit();
     linkThread.wait();
     if (serialPort->isOpen()) {
@@ -151,11 +159,10 @@ void Tarvik::on_actionDisconnect_triggered()
         serialPort->closePort();
     }
     halvoFound = false;
-    // An exchange that waits ends here: its waits see the closed port.
-    if (mcuWaiting > 0 && !exchangeName.isEmpty() && !(linkRun && linkRun->reconnecting > 0)) {
-        printOutput(exchangeName + ": ended by Disconnect");
-        endedByDisconnect = true;
-    }
+    // An exchange under way ends here: its waits see the closed port. A lost
+    // port has been said by the link.
+    if (!(linkRun && linkRun->reconnecting > 0))
+        endExchange(lostPort ? "the lost port" : "Disconnect");
     if (debugging)
         setDebugEndedActions();
     ui->sportconbtn->setEnabled(true);

@@ -11,7 +11,7 @@
 void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int speed)
 {
     Q_UNUSED(mac)  // the flash writer takes no id word
-    if (loadRunning) {
+    if (busy.load) {
         printError("A load is already running, wait for it to end\r");
         return;
     }
@@ -29,7 +29,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     QByteArray image;
     if (!LoadSteps::readCountedImage(this, file, &image))
         return;
-    loadRunning = true;
+    McuLoad running(this);
     const int previousSpeed = serialPort->getBaudRate();
     // Only the boot ROM or the probe (state 1) can change the rate; the flash
     // writer takes the load at the rate the link runs at.
@@ -92,6 +92,4 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (switchesSpeed && !load.failed() && serialPort->getBaudRate() != previousSpeed)
         setLoadSpeed(previousSpeed);
     setDebugEndedActions();
-    loadRunning = false;
-    updateControls();
 }

@@ -100,7 +100,13 @@ void Tarvik::showTerminalText(const QByteArray& data)
     if (!terminalFlush.isActive()) {
         if (!terminalFlush.isSingleShot()) {
             terminalFlush.setSingleShot(true);
-            connect(&terminalFlush, &QTimer::timeout, this, &Tarvik::flushTerminalText);
+            connect(&terminalFlush, &QTimer::timeout, this, [this] {
+                // The pane takes its text once the exchange under way has ended.
+                if (busy.inExchange())
+                    terminalFlush.start(TerminalFlushMs);
+                else
+                    flushTerminalText();
+            });
         }
         terminalFlush.start(TerminalFlushMs);
     }

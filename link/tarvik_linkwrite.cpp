@@ -15,8 +15,8 @@ const char BreakByte = '\x06';
 
 void Tarvik::writeData(QByteArray data, bool toFlash)
 {
-    // Nothing more goes out for an operation that has ended.
-    if (LinkOperation::halted(this))
+    // Nothing more goes out for an operation or exchange that has ended.
+    if (exchangeEnded())
         return;
     if (mcuState == 0 && linkRun) {
         LinkOperation::record(this, LinkFault::Disconnected);  // its final line tells
@@ -42,6 +42,9 @@ void Tarvik::writeData(QByteArray data, bool toFlash)
 
 void Tarvik::writeData2MCU(QByteArray data)
 {
+    // Keys typed in the terminal go out between exchanges, never inside one.
+    if (busy.inExchange())
+        return;
     writeData(data, false);
 }
 
@@ -74,10 +77,17 @@ void Tarvik::on_actionSync_triggered()
 
 void Tarvik::on_actionInterrupt_triggered()
 {
+    interruptFlag = true;
+    // Inside an exchange the byte would land among its commands: a step
+    // ends at the halt it reads, and a program left running gets the byte
+    // once the exchange has ended.
+    if (busy.inExchange()) {
+        busy.interruptHeld = true;
+        return;
+    }
     // The running program's debug monitor enters on this byte, whatever the
     // technology (0x00 is the boot ROM's marker request).
     writeData(QByteArray(1, BreakByte), false);
-    interruptFlag = true;
 }
 
 bool Tarvik::isPortOpen()

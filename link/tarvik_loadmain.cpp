@@ -11,36 +11,13 @@
 
 #include <QMenu>
 
-namespace {
-
-// Marks a load as running for its whole length; the controls show it.
-class LoadRun
-{
-public:
-    explicit LoadRun(Tarvik* w) : w(w), exchange(w, "Upload")
-    {
-        w->loadRunning = true;
-        w->updateControls();
-    }
-    ~LoadRun()
-    {
-        w->loadRunning = false;
-        w->updateControls();
-    }
-
-private:
-    Tarvik* w;
-    McuExchange exchange;
-};
-
-} // namespace
 
 void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
 {
     QTime clock;
     clock.start();
     printElapsed("start code loading timer: ", clock);
-    if (loadRunning) {
+    if (busy.load) {
         printError("A load is already running, wait for it to end\r");
         return;
     }
@@ -48,7 +25,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         printError("No project loaded, nothing is loaded\r");
         return;
     }
-    LoadRun running(this);
+    McuLoad running(this);
     LinkOperation load(this, "Load failed: ");
     const int tech = project->getTechIndex();
     if (!isWireAddress(address)) {

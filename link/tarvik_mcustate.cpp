@@ -2,12 +2,21 @@
 #include "tarvik.h"
 
 #include "ktclicklabel.h"
+#include "ktproject.h"
+#include "console.h"
+#include "ktwaveform.h"
+#include "tablewindow.h"
 #include "ktlinkhost.h"
 #include "linkoperation.h"
 #include "prompts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,6 +24,9 @@
 
 void Tarvik::setMCUState(int state)
 {
+    // An exchange ended by Disconnect or a lost port leaves no state behind it.
+    if (state != 0 && !busy.endedBy.isEmpty() && !isPortOpen())
+        state = 0;
     mcuState = state;
     if (state == 0)
         LinkOperation::record(this, LinkFault::Disconnected);  // ends a running operation
@@ -45,19 +57,27 @@ void Tarvik::setMCUState(int state)
     updateControls();
 }
 
+bool Tarvik::projectBusy() const
+{
+    return project && (project->buildRunning || project->isReading());
+}
+
 void Tarvik::updateControls()
 {
     if (!controlsReady)
         return;
     const bool port = isPortOpen();
     const bool link = port && mcuState != 0;
-    const bool waiting = mcuWaiting > 0;
-    const bool free = link && !waiting;
+    // An exchange with the MCU, its waits, a load: what talks to the MCU or
+    // replaces the project waits for its end.
+    const bool onMcu = busy.onMcu() || busy.waits > 0;
+    const bool free = link && !onMcu;
+    const bool building = project && project->buildRunning;
     // The debug monitor answers, or the program runs under the debugger; a
     // greeting, Run, a load or Disable Debugging ends both.
     debugSupportOn = link && (mcuState == 3 || (mcuState == 2 && debugging));
     ui->actionDebugger->setChecked(debugSupportOn);
-    ui->actionDebugger->setEnabled(free && !loadRunning);
+    ui->actionDebugger->setEnabled(free);
     ui->menuDebug->setEnabled(debugSupportOn);
     const bool halted = debugging && debugPhase == DebugHalted && mcuState == 3;
     const bool running = debugging && debugPhase == DebugRunning;
@@ -67,49 +87,217 @@ void Tarvik::updateControls()
     for (QAction* a : {ui->actionStop_Debugging, ui->actionContinue, ui->actionStep_Over, ui->actionStep_In,
                        ui->actionStep_Out, ui->actionReset_Debugging})
         a->setEnabled(halted && free);
+    // With the program running under the debugger its monitor takes no writes.
     for (QAction* a : {ui->actionSkip_All_Breakpoints, ui->actionRemove_All_Breakpoints})
-        a->setEnabled(debugSupportOn && !waiting);
-    for (QAction* a : {ui->actionBuild, ui->actionBuild_Debug, ui->actionCore_Registors_View,
-                       ui->actionPeripheral_Registors_View})
-        a->setEnabled(!waiting);
+        a->setEnabled(debugSupportOn && !onMcu && !(debugging && !halted));
+    for (QAction* a : {ui->actionBuild, ui->actionBuild_Debug, ui->actionBuild_Library, ui->actionClean,
+                       ui->actionClean_Library})
+        a->setEnabled(!onMcu && !building);
+    for (QAction* a : {ui->actionCore_Registors_View, ui->actionPeripheral_Registors_View})
+        a->setEnabled(!onMcu);
     ui->actionDisconnect->setEnabled(true);
-    ui->actionRun->setEnabled(free && !loadRunning);
-    ui->actionUpload->setEnabled(port && !waiting && !loadRunning);
-    ui->lineEdit->setEnabled(!waiting);
+    ui->actionConnect->setEnabled(!onMcu && !port);
+    ui->sportconbtn->setEnabled(!onMcu && !port);
+    ui->actionSync->setEnabled(!onMcu);
+    ui->actionRun->setEnabled(free);
+    ui->actionUpload->setEnabled(port && !onMcu);
+    // What replaces the project waits too: its queries are in use, or a
+    // command waits for its read.
+    const bool awaited = project && project->isAwaitingRead();
+    for (QAction* a : {ui->actionNew_Project, ui->actionOpen_Project, exampleMenu->menuAction()})
+        a->setEnabled(!onMcu && !awaited);
+    ui->actionCross_Compiler_Configure->setEnabled(!onMcu);
+    ui->lineEdit->setEnabled(!onMcu);
+    sportWindow->setInputEnabled(!onMcu);
+    ui->mcuStateLabel->setEnabled(!onMcu);
+    for (tableWindow* t : {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable})
+        t->setRefreshEnabled(!onMcu);
+    waveformWindow->setStartEnabled(!onMcu);
 }
 
 bool Tarvik::exchangeBusy(const QString& action)
 {
-    if (mcuWaiting == 0)
+    if (!busy.onMcu())
         return false;
-    printOutput(action + ": waits for the MCU's answer to " + (exchangeName.isEmpty() ? "a command" : exchangeName)
+    printOutput(action + ": waits for the MCU's answer to " + (busy.exchange.isEmpty() ? "a command" : busy.exchange)
                 + "; try again when it has answered");
     return true;
 }
 
-McuExchange::McuExchange(Tarvik* window, const QString& name) : w(window), kept(window->exchangeName)
+bool Tarvik::projectInUse(const QString& action)
 {
-    if (kept.isEmpty())
-        w->exchangeName = name;
+    if (exchangeBusy(action))
+        return true;
+    if (!project || !project->isAwaitingRead())
+        return false;
+    printOutput(action + ": waits for the compiler's read of the project's sources; try again when it has ended");
+    return true;
+}
+
+bool Tarvik::exchangeEnded() const
+{
+    return !busy.endedBy.isEmpty() || LinkOperation::halted(const_cast<Tarvik*>(this));
+}
+
+void Tarvik::endExchange(const QString& by)
+{
+    if (!busy.endedBy.isEmpty())
+        return;
+    if (busy.waits == 0 && busy.exchange.isEmpty() && !busy.onMcu())
+        return;
+    busy.endedBy = by;
+    LinkOperation::record(this, LinkFault::Ended);  // its final line is this one
+    if (by != "the lost port")
+        printOutput((busy.exchange.isEmpty() ? QString("The exchange with the MCU") : busy.exchange)
+                    + ": ended by " + by);
+}
+
+McuExchange::McuExchange(Tarvik* window, const QString& name) : w(window), kept(window->busy.exchange)
+{
+    if (kept.isEmpty()) {
+        w->busy.exchange = name;
+        w->busy.endedBy.clear();
+    }
 }
 
 McuExchange::~McuExchange()
 {
-    w->exchangeName = kept;
+    w->busy.exchange = kept;
+    if (!kept.isEmpty())
+        return;
+    w->busy.endedBy.clear();
+    // Interrupt, asked while the exchange waited: the program it left
+    // running gets the break byte now.
+    if (w->busy.interruptHeld) {
+        w->busy.interruptHeld = false;
+        if (w->debugging && w->debugPhase == Tarvik::DebugRunning && w->mcuState == 2 && w->isPortOpen())
+            w->on_actionInterrupt_triggered();
+    }
 }
+
+McuLoad::McuLoad(Tarvik* window) : w(window), exchange(window, "Upload")
+{
+    w->busy.load = true;
+    w->updateControls();
+}
+
+McuLoad::~McuLoad()
+{
+    w->busy.load = false;
+    w->updateControls();
+}
+
+namespace {
+
+// While the window waits on the MCU, no user input reaches it: only
+// Interrupt, Disconnect, the window's close and a box the wait itself shows.
+class InputGate : public QObject
+{
+public:
+    explicit InputGate(Tarvik* window) : w(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut:
+            return !allowed(qobject_cast<QAction*>(watched));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+            break;
+        default:
+            return false;
+        }
+        QWidget* widget = qobject_cast<QWidget*>(watched);
+        if (!widget)
+            return false;  // the window system's side; the widget it reaches decides
+        if (QWidget* modal = QApplication::activeModalWidget())
+            if (widget->window() == modal)
+                return false;
+        if (auto* button = qobject_cast<QToolButton*>(widget))
+            return !allowed(button->defaultAction());
+        if (widget == w->ui->sportdisconbtn)
+            return false;  // the serial pane's Disconnect
+        if (qobject_cast<QMenuBar*>(widget))
+            return false;
+        if (auto* menu = qobject_cast<QMenu*>(widget))
+            return !menuEventAllowed(menu, event);
+        return true;
+    }
+
+private:
+    bool allowed(QAction* action) const
+    {
+        return action && (action == w->ui->actionInterrupt || action == w->ui->actionDisconnect);
+    }
+
+    bool menuEventAllowed(QMenu* menu, QEvent* event) const
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+            return true;
+        case QEvent::MouseButtonRelease: {
+            QAction* at = menu->actionAt(static_cast<QMouseEvent*>(event)->pos());
+            return !at || at->menu() || allowed(at);
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right
+                || key == Qt::Key_Escape)
+                return true;
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+                return allowed(menu->activeAction());
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+    Tarvik* w;
+};
+
+} // namespace
 
 McuWait::McuWait(Tarvik* window) : w(window)
 {
-    if (w->mcuWaiting++ == 0) {
-        w->endedByDisconnect = false;
+    if (w->busy.waits++ == 0) {
+        gate = new InputGate(w);
+        qApp->installEventFilter(gate);
         w->updateControls();
     }
 }
 
 McuWait::~McuWait()
 {
-    if (--w->mcuWaiting == 0)
+    if (gate) {
+        qApp->removeEventFilter(gate);
+        delete gate;
+    }
+    if (--w->busy.waits == 0) {
+        if (w->busy.exchange.isEmpty() && !w->busy.onMcu())
+            w->busy.endedBy.clear();
         w->updateControls();
+        // What waited for the exchange's end (the build queue, the project
+        // read, the terminal) goes on.
+        emit w->mcuWaitsEnded();
+    }
 }
 
 bool Tarvik::requireROMState()
@@ -167,6 +355,7 @@ bool Tarvik::requireWritableState()
 
 void Tarvik::probeROMPrompt()
 {
+    McuWait waiting(this);
     writeData(QByteArray("\r"), false);
     QCoreApplication::processEvents();
     QThread::sleep(1);
@@ -185,10 +374,15 @@ void Tarvik::selMCUState(QPoint pt)
     QMenu menu;
     QAction* rom = menu.addAction("Run in ROM");
     QAction* debug = menu.addAction("Run in Debug");
-    // Without an open port there is no MCU to say anything about.
-    rom->setEnabled(isPortOpen());
-    debug->setEnabled(isPortOpen());
+    // Without an open port there is no MCU to say anything about; during an
+    // exchange the state is the exchange's.
+    rom->setEnabled(isPortOpen() && !busy.onMcu());
+    debug->setEnabled(isPortOpen() && !busy.onMcu());
+    if (exchangeBusy("The MCU state"))
+        return;
     QAction* chosen = menu.exec(global);
+    if (busy.onMcu() || exchangeBusy("The MCU state"))
+        return;
     if (chosen == rom)
         setMCUState(1);
     else if (chosen == debug)

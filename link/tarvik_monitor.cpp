@@ -59,7 +59,7 @@ void Tarvik::pause(int ms)
     QElapsedTimer elapsed;
     elapsed.start();
     QCoreApplication::processEvents();
-    for (qint64 left = ms; left > 0; left = ms - elapsed.elapsed()) {
+    for (qint64 left = ms; left > 0 && !exchangeEnded(); left = ms - elapsed.elapsed()) {
         QThread::msleep(ulong(qMin<qint64>(left, 5)));
         QCoreApplication::processEvents();
     }
@@ -96,7 +96,7 @@ int Tarvik::flashBlocks()
 int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
 {
     // An operation that has ended starts no further wait.
-    if (LinkOperation::halted(this))
+    if (exchangeEnded())
         return 1;
     // Nothing can answer a closed port or a refused write.
     if (!serialPort->isOpen() || mcuState == 0) {
@@ -108,29 +108,42 @@ int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
     QTimer bound;
     bound.setSingleShot(true);
     bool expired = false;
+    bool answered = false;
     connect(&bound, &QTimer::timeout, &loop, [&loop, &expired] {
         expired = true;
         loop.exit(1);
     });
-    // A port that closes meanwhile (Disconnect, unplug) or a fault of the
-    // operation ends the wait too.
+    // A port that closes meanwhile (Disconnect, unplug), the window's close
+    // or a fault of the operation ends the wait too.
     QTimer watch;
     connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
-        if (LinkOperation::halted(this)) {
+        if (exchangeEnded()) {
             loop.exit(1);
         } else if (!serialPort->isOpen() || mcuState == 0) {
             LinkOperation::record(this, LinkFault::Disconnected);
             loop.exit(1);
         }
     });
-    const QMetaObject::Connection awaited = connect(sender, signal, &loop, SLOT(quit()), Qt::QueuedConnection);
+    // The answer's signal starts a zero timer that marks it answered.
+    QTimer answer;
+    answer.setSingleShot(true);
+    answer.setInterval(0);
+    const QMetaObject::Connection awaited = connect(sender, signal, &answer, SLOT(start()), Qt::QueuedConnection);
+    connect(&answer, &QTimer::timeout, &loop, [&loop, &answered] {
+        answered = true;
+        loop.quit();
+    });
     bound.start(boundMs > 0 ? boundMs : replyWaitMs);
     watch.start(20);
-    const int code = loop.exec(QEventLoop::AllEvents);
+    loop.exec(QEventLoop::AllEvents);
     disconnect(awaited);
-    if (expired)
+    // Only the answer counts: a loop ended from outside (the program ending
+    // with its window) is no answer, and no fault of the MCU.
+    if (!answered && !expired && !exchangeEnded() && serialPort->isOpen() && mcuState != 0)
+        endExchange("closing the window");
+    if (expired && !answered)
         LinkOperation::record(this, LinkFault::NoAnswer);
-    return LinkOperation::halted(this) ? 1 : code;
+    return !answered || exchangeEnded() ? 1 : 0;
 }
 
 bool Tarvik::waitMemWriteDone(int boundMs)
@@ -138,7 +151,7 @@ bool Tarvik::waitMemWriteDone(int boundMs)
     if (!writeAck)
         return true;
     if (waitForSignal(serialPort, SIGNAL(memWriteDone()), boundMs) != 0) {
-        if (!endedByDisconnect)
+        if (busy.endedBy.isEmpty())
             printError("write ready not reached");
         return false;
     }
@@ -147,7 +160,7 @@ bool Tarvik::waitMemWriteDone(int boundMs)
 
 bool Tarvik::waitMemWriteDoneFor(int ms)
 {
-    if (LinkOperation::halted(this))
+    if (exchangeEnded())
         return false;
     McuWait waiting(this);
     QEventLoop loop;
@@ -157,18 +170,24 @@ bool Tarvik::waitMemWriteDoneFor(int ms)
     const QMetaObject::Connection ack =
         connect(serialPort, SIGNAL(memWriteDone()), &loop, SLOT(quit()), Qt::QueuedConnection);
     const QMetaObject::Connection expiry = connect(&timer, SIGNAL(timeout()), &loop, SLOT(quit()), Qt::QueuedConnection);
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
+        if (exchangeEnded() || busy.closing)
+            loop.quit();
+    });
     timer.start(ms);
+    watch.start(20);
     loop.exec(QEventLoop::AllEvents);
     disconnect(ack);
     disconnect(expiry);
-    return serialPort->getLastToken() == LinkToken::WriteAck;
+    return !exchangeEnded() && serialPort->getLastToken() == LinkToken::WriteAck;
 }
 
 bool Tarvik::waitMemReadReady(int boundMs)
 {
     if (waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs) != 0) {
         // A Disconnect meanwhile has said so itself.
-        if (!endedByDisconnect)
+        if (busy.endedBy.isEmpty())
             printError("read ready not reached");
         return false;
     }

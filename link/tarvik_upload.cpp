@@ -14,7 +14,7 @@
 void Tarvik::on_actionUpload_triggered()
 {
     // Nothing is sent and the state stays while a load runs.
-    if (loadRunning) {
+    if (busy.load) {
         printError("A load is already running, wait for it to end\r");
         return;
     }

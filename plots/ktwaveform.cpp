@@ -234,8 +234,17 @@ void KTWaveform::runButtonClicked(bool)
         start();
 }
 
+void KTWaveform::setStartEnabled(bool on)
+{
+    // Stop stays: it only lets go of the samples (and a link Start opened).
+    ui->runButton->setEnabled(on || running);
+}
+
 void KTWaveform::start()
 {
+    // Start may connect: not while the window waits on the MCU.
+    if (mainWindow && mainWindow->exchangeBusy("Start"))
+        return;
     running = true;
     ui->runButton->setText("Stop");
     ui->runButton->setStyleSheet("background-color: green; color: white;");

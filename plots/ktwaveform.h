@@ -98,6 +98,8 @@ public:
     QCustomPlot* setupPlot(QString title, QString xLabel, QString yLabel);
     QCustomPlot* getPlot() const { return plotWidget; }
     bool isRunning() const { return running; }
+    // Start follows the window's busy state.
+    void setStartEnabled(bool on);
     bool isViewAllData() const;
     void setViewAllDataCheckable(bool b);
     void clearData();

@@ -202,6 +202,8 @@ public:
     // that reads in background); the types, macros and declarations they
     // give are read when they end. What needs them calls awaitRead first.
     bool isReading() const { return pendingRead != nullptr; }
+    // A command waits for the read (awaitRead): the project stays until it ends.
+    bool isAwaitingRead() const { return awaitingRead > 0; }
     void awaitRead();
     // A read under way is dropped, its runs ended: a new read or the end of
     // the project or its window replaces it.
@@ -384,6 +386,7 @@ private:
     std::unique_ptr<SourceRead, SourceReadEnd> pendingRead;   // runs under way, null when none
     quint64 readsStarted = 0;
     bool completingRead = false;
+    int awaitingRead = 0;     // awaitRead's loops under way
     void runsEnded(quint64 number);
     // Keeps the runs' views and parses; the window's turn parses a slice of
     // the sources, whole parses them all.

@@ -73,6 +73,7 @@ public:
     }
     QString macAddress() override { return QString::number(p->macAddress); }
     QString targetAddress() override { return p->targetAddress; }
+    bool holdSteps() override { return p->getHost()->exchangeRuns(); }
     void setBusy(bool busy) override
     {
         if (busy) {

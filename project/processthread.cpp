@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include "toolprocess.h"
 #include "userfiles.h"
@@ -264,7 +265,8 @@ void processThread::startStep(const BuildStep& step)
             [this](int code, QProcess::ExitStatus status) {
                 exitCode = code;
                 exitStatus = status;
-                processCmd();
+                watchdog->stop();
+                stepEnded();
             });
     connect(p, &QProcess::errorOccurred, this, &processThread::readProcessError);
     const QDir dir(workingDirectory);
@@ -283,6 +285,19 @@ void processThread::startStep(const BuildStep& step)
     // Waiting for the tool to have started keeps this (large) process from
     // touching its copy-on-write pages while the child is still a fork of it.
     p->waitForStarted(5000);
+}
+
+void processThread::stepEnded()
+{
+    // The step's output is taken (its tables read) once the window's exchange
+    // with the MCU has ended.
+    if (!process)
+        return;  // stopped meanwhile
+    if (host && host->holdSteps()) {
+        QTimer::singleShot(20, this, &processThread::stepEnded);
+        return;
+    }
+    processCmd();
 }
 
 void processThread::processCmd()

@@ -45,6 +45,8 @@ public:
     virtual QString targetAddress() = 0;
     // The queue starts or ends: the build actions are disabled while it runs.
     virtual void setBusy(bool busy) = 0;
+    // True while the next step must wait (an exchange with the MCU runs).
+    virtual bool holdSteps() { return false; }
 };
 
 class processThread : public QThread
@@ -86,6 +88,7 @@ private slots:
     void readDebugBuildOutput();
     void readProcessError(QProcess::ProcessError error);
     void processCmd();
+    void stepEnded();
 
 private:
     void finishStep();

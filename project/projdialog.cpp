@@ -116,7 +116,8 @@ void projDialog::createProject()
         Prompts::information(this, "Can not create project", problem);
         return;
     }
-    if (!mainWindow)
+    // The open project's queries are in use while the window waits on the MCU.
+    if (!mainWindow || mainWindow->projectInUse("New Project"))
         return;
 
     const QString projectFolder = folder + "/" + name;

@@ -86,6 +86,11 @@ public:
     virtual int countActiveBreakpoints() { return 0; }
     // Build, Build Debug, Build Library and the cleans are off while a build runs.
     virtual void setBuildActionsEnabled(bool enabled) { Q_UNUSED(enabled) }
+    // An exchange with the MCU runs: the build's next step and the read's
+    // next slice wait for its end (they change what it uses).
+    virtual bool exchangeRuns() { return false; }
+    // A wait for the project read begins or ends: the controls follow.
+    virtual void readAwaited() {}
     // A file the program itself has written anew (Generate Code).
     virtual void fileRewritten(const QString& path) { Q_UNUSED(path) }
 

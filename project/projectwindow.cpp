@@ -168,6 +168,9 @@ bool Tarvik::requireProject()
 
 void Tarvik::openProject(const QString& fileName)
 {
+    // The open project's queries are in use while the window waits on the MCU.
+    if (projectInUse("Open Project"))
+        return;
     if (fileName.isEmpty() || !saveBeforeProjectRead(fileName.left(fileName.lastIndexOf('/'))))
         return;
     readProject(fileName);
@@ -192,6 +195,8 @@ void Tarvik::readProject(const QString& fileName)
 
 void Tarvik::on_actionOpen_Project_triggered()
 {
+    if (projectInUse("Open Project"))
+        return;
     openProject(Prompts::openFileName(this, "Open Project", QString(), "Project Files (*.tvk)"));
 }
 
@@ -225,6 +230,8 @@ void Tarvik::loadExample(QString example)
     // The example is built where the user works, never inside the
     // installation: it is copied into a folder the user chooses.
     const QString name = example.section('/', 1, 1);
+    if (projectInUse("Load Example"))
+        return;
     const QString parent = Prompts::existingDirectory(this, "Load Example: folder for a copy of " + name,
                                                       QDir::homePath());
     if (parent.isEmpty())

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -54,11 +55,13 @@ struct KTProject::SourceRead
     std::unique_ptr<QThread> thread;
 
     // Runs each command in the folder, a few at a time, each ended with its
-    // children when it runs past limitMs or the read is dropped. Touches
-    // nothing but runs.
+    // children when the read runs past limitMs (one limit for the whole
+    // read, however many batches) or is dropped. Touches nothing but runs.
     void runAll()
     {
         const size_t batch = size_t(qMax(2, QThread::idealThreadCount()));
+        QElapsedTimer elapsed;
+        elapsed.start();
         for (size_t first = 0; first < runs.size() && !dropped; first += batch) {
             std::vector<std::unique_ptr<ToolProcess>> running;
             const size_t end = std::min(runs.size(), first + batch);
@@ -70,8 +73,6 @@ struct KTProject::SourceRead
                 process->start(program, runs[i].arguments);
                 running.push_back(std::move(process));
             }
-            QElapsedTimer elapsed;
-            elapsed.start();
             for (size_t i = first; i < end; ++i)
                 finish(*running[i - first], runs[i], elapsed);
         }
@@ -172,6 +173,27 @@ void KTProject::awaitRead()
         if (!pendingRead)
             return;
     }
+    // The window keeps painting and answering (no user input) meanwhile;
+    // the read's own end waits for this one.
+    {
+        QEventLoop loop;
+        QTimer watch;
+        QThread* const thread = pendingRead->thread.get();
+        connect(&watch, &QTimer::timeout, &loop, [&loop, thread] {
+            if (thread->isFinished())
+                loop.quit();
+        });
+        watch.start(10);
+        ++awaitingRead;
+        host->readAwaited();
+        if (!thread->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        --awaitingRead;
+        host->readAwaited();
+    }
+    // Dropped meanwhile (another project opened, the window closed).
+    if (!pendingRead || completingRead)
+        return;
     pendingRead->thread->wait();
     completeRead(true);
 }
@@ -180,9 +202,10 @@ void KTProject::runsEnded(quint64 number)
 {
     if (!pendingRead || pendingRead->number != number || completingRead)
         return;
-    // Inside another reading (a message printed during a build step) the read
-    // goes on a moment later, never in the middle of it.
-    if (readingDepth > 0) {
+    // Inside another reading (a message printed during a build step), a wait
+    // for it or an exchange with the MCU the read goes on a moment later,
+    // never in the middle of it.
+    if (readingDepth > 0 || awaitingRead > 0 || host->exchangeRuns()) {
         QTimer::singleShot(20, this, [this, number]() { runsEnded(number); });
         return;
     }

@@ -101,7 +101,7 @@ public:
     void recordSwapped(bool on) override
     {
         if (on)
-            ++w->debugBusy;
+            ++w->busy.debugOps;
         else
             w->endDebugOperation();
     }
@@ -116,12 +116,10 @@ public:
     {
         w->uploadProgram(mac, address, file, speed);
     }
-    void setBuildActionsEnabled(bool enabled) override
-    {
-        for (QAction* action : {w->ui->actionBuild, w->ui->actionBuild_Debug, w->ui->actionBuild_Library,
-                                w->ui->actionClean, w->ui->actionClean_Library})
-            action->setEnabled(enabled);
-    }
+    // The window's one busy state sets the build actions.
+    void setBuildActionsEnabled(bool) override { w->updateControls(); }
+    bool exchangeRuns() override { return w->busy.inExchange(); }
+    void readAwaited() override { w->updateControls(); }
 
 private:
     Tarvik* w;

@@ -28,6 +28,7 @@
 #include "stepplan.h"
 #include "tarvikform.h"
 #include "variablerecord.h"
+#include "windowbusy.h"
 
 class QApplication;
 class QCloseEvent;
@@ -82,18 +83,25 @@ public:
     // line) from the MCU state, the debugging phase and the exchange that
     // waits; called at every change of them.
     void updateControls();
-    // A wait on the MCU's answer is under way (nested waits count once each):
-    // the actions that talk to the MCU wait their turn, except Interrupt and
-    // Disconnect.
-    int mcuWaiting = 0;
+    // The window's one busy state: the exchange with the MCU and its name,
+    // its waits, a load, a debugger operation (shell/windowbusy.h); with the
+    // project's build and read it sets every control (updateControls).
+    WindowBusy busy;
     bool controlsReady = false;  // the window is built: updateControls may run
-    // The user's action whose exchange with the MCU runs (for the messages).
-    QString exchangeName;
-    // Disconnect ended the waits under way and said so: they add nothing.
-    bool endedByDisconnect = false;
+    // A build or a project read runs.
+    bool projectBusy() const;
     // True, with one line naming what waits, when `action` was asked for
     // while an exchange waits for the MCU.
     bool exchangeBusy(const QString& action);
+    // The same for an action that replaces the project: also while a command
+    // waits for the project's read.
+    bool projectInUse(const QString& action);
+    // The exchange under way was ended (Disconnect, the window's close, a
+    // lost port) or its link operation failed: it sends and waits no more.
+    bool exchangeEnded() const;
+    // Ends the exchange under way for `by` ("Disconnect", "closing the
+    // window"), saying so in one line; nothing when none runs.
+    void endExchange(const QString& by);
 
     // --- link share (link/): write path, readiness checks, greetings, connect,
     //     baud tests, monitor and boot-ROM primitives, clock, loaders
@@ -154,7 +162,9 @@ public:
     bool waitUartRead();
     // connect (link/tarvik_connect.cpp)
     bool detectHalvoBaud(int rate);
-    bool halvoConnected() const;  // the open link goes through the adapter, found on Connect
+    bool halvoConnected() const;
+    // Disconnect; lostPort: the link lost its port (which it has said).
+    void disconnectLink(bool lostPort);  // the open link goes through the adapter, found on Connect
     void reconnectAt(int rate);
     void setConnectionKind(int kind);
     bool checkPortKind();
@@ -191,7 +201,6 @@ public:
     static quint32 imageHeaderCount(const QByteArray& image);
     static QString hexWordSum(QVector<QString> words);
     static QString eraseBlockCount(int codeWords);
-    bool loadRunning = false;  // a load is in progress; a second one is refused
     bool halvoFound = false;   // Connect found the Halvo adapter; Disconnect clears it
     LinkRun* linkRun = nullptr;  // the link operation that runs (link/linkoperation.h)
     // Least time the boot ROM 1.0 file transfer is given, in milliseconds.
@@ -398,10 +407,8 @@ public:
     // The debug queries of the open project, or the stand-in a test installed.
     DebugQueries* debugInfo();
     DebugQueries* debugQueries = nullptr;  // not owned; null: the open project's
-    // A halt report that came while a debugger operation talked to the MCU
-    // waits here and is handled once, after that operation.
-    int debugBusy = 0;
-    bool haltPending = false;
+    // Ends a debugger operation (busy.debugOps); a halt report that came
+    // during it is handled now.
     void endDebugOperation();
 
 protected:
@@ -427,6 +434,8 @@ private:
     void findFromMenu(int direction);
 
 signals:
+    // The last wait on the MCU has ended: what was held for it goes on.
+    void mcuWaitsEnded();
     void romMenuAddrReady();
     void romMenuFileReady();
     void romMenuValueReady();
@@ -656,7 +665,9 @@ private:
     QString kept;
 };
 
-// A wait on the MCU's answer: the controls show it for its length.
+// A wait on the MCU's answer: the controls show it for its length, and no
+// user input reaches the program but Interrupt, Disconnect and the window's
+// close.
 class McuWait
 {
 public:
@@ -667,6 +678,21 @@ public:
 
 private:
     Tarvik* w;
+    QObject* gate = nullptr;  // the outermost wait's input filter
+};
+
+// A load, its exchange named "Upload", for its whole length.
+class McuLoad
+{
+public:
+    explicit McuLoad(Tarvik* window);
+    ~McuLoad();
+    McuLoad(const McuLoad&) = delete;
+    McuLoad& operator=(const McuLoad&) = delete;
+
+private:
+    Tarvik* w;
+    McuExchange exchange;
 };
 
 #endif // TARVIK_H

@@ -71,7 +71,12 @@ void Tarvik::clearSportWindow()
 
 void Tarvik::clearSearchWindow() { ui->searchBrowser->clear(); }
 
-void Tarvik::on_actionNew_Project_triggered() { projectDialog->show(); }
+void Tarvik::on_actionNew_Project_triggered()
+{
+    if (projectInUse("New Project"))
+        return;
+    projectDialog->show();
+}
 
 // The chip designer window exists only once the designer is part of the build
 // and a technology with a chip file has been read.

@@ -282,6 +282,11 @@ void Tarvik::closeEvent(QCloseEvent* event)
         }
     }
     QMainWindow::closeEvent(event);
+    // An exchange that waits for the MCU ends with the window.
+    if (busy.inExchange()) {
+        busy.closing = true;
+        endExchange("closing the window");
+    }
     // No window of the program keeps it running: their text was saved or
     // dropped above.
     closeDesigner();

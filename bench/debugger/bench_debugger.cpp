@@ -108,7 +108,7 @@ struct Session
         t.start();
         while (t.elapsed() < 3000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (w.ui->actionStep_Over->isEnabled() && w.debugBusy == 0 && w.mcuState == 3)
+            if (w.ui->actionStep_Over->isEnabled() && w.busy.debugOps == 0 && w.mcuState == 3)
                 return true;
         }
         return false;

@@ -94,7 +94,7 @@ public:
         t.start();
         while (t.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+            if (w->busy.debugOps == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
         }
         return false;

@@ -239,7 +239,7 @@ private slots:
             for (int k = 0; k < programOf(image).size(); ++k)
                 loaded.append(writer.flashWord(0x10000000u + 4u * quint32(k)));
             QCOMPARE(loaded, programOf(image));
-            QVERIFY(!road.r->loadRunning);
+            QVERIFY(!road.r->busy.load);
         }
         QCOMPARE(road.r.prompts.titles(), QStringList());
         QCOMPARE(road.r.peer.lineRate(), rate);

@@ -90,7 +90,7 @@ struct DebugRig : MonitorRig
         t.start();
         while (t.elapsed() < ms) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (mcu.halts.size() >= target && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+            if (mcu.halts.size() >= target && w->busy.debugOps == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
         }
         return false;

@@ -101,7 +101,7 @@ class TestDebugSession : public QObject
         t.start();
         while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (mcu.halts.size() >= halts && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+            if (mcu.halts.size() >= halts && w->busy.debugOps == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
         }
         return false;

@@ -177,7 +177,7 @@ private slots:
         QVERIFY2(clock.isValid() && clock.elapsed() < BoundMs, qPrintable(QString::number(clock.elapsed()) + r.output()));
         QVERIFY2(!r.reported(), qPrintable(r.output()));
         checkEnd(r.output(), r.prompts.titles(), "ERR: Load failed: ", fault, writes.writesAfterMark);
-        QVERIFY(!r.w.loadRunning);
+        QVERIFY(!r.w.busy.load);
     }
 
     // The flash writer over JTAG, between two of its blocks.

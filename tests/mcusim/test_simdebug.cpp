@@ -73,7 +73,7 @@ class TestSimDebug : public QObject
         t.start();
         while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (sim.mcu.debugHalts >= halts && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+            if (sim.mcu.debugHalts >= halts && w->busy.debugOps == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
         }
         return false;

@@ -68,7 +68,7 @@ void TestSimNewUser::road()
     const auto terminal = [&w] { return w.getSportWindow()->toPlainText(); };
     // Halted in the monitor, the window showing the stop and ready to step.
     const auto halted = [&w] {
-        return w.mcuState == 3 && w.debugBusy == 0 && w.stopLocation.line > 0 && w.ui->actionStep_Over->isEnabled();
+        return w.mcuState == 3 && w.busy.debugOps == 0 && w.stopLocation.line > 0 && w.ui->actionStep_Over->isEnabled();
     };
     // What the window and the MCU stand at, for a failure's message.
     const auto where = [&] { return simroad::whereTheRoadStands(w, sim); };
@@ -129,7 +129,7 @@ void TestSimNewUser::road()
     // It stops where it stands, most likely inside the runtime's UART
     // routine, which has no source line of the project.
     w.ui->actionInterrupt->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.debugBusy == 0 && w.ui->actionContinue->isEnabled(),
+    QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.busy.debugOps == 0 && w.ui->actionContinue->isEnabled(),
                               qPrintable(where()), 30000);
     QVERIFY(!w.ui->actionInterrupt->isEnabled());
     QVERIFY(w.debugging);
@@ -361,7 +361,7 @@ void TestSimNewUser::reopened()
     QVERIFY(tab);
     QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), 1);
     w.ui->actionStart_Debugging->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.debugBusy == 0 && w.stopLocation.line == countLine
+    QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.busy.debugOps == 0 && w.stopLocation.line == countLine
                                   && w.ui->actionContinue->isEnabled(),
                               qPrintable(output().right(2000)), 5000);
     QVERIFY(!w.ui->actionInterrupt->isEnabled());

@@ -62,11 +62,11 @@ class TestSimRecord : public QObject
         return QString("state %1 line %2 busy %3 halts %4\n")
                    .arg(w->mcuState)
                    .arg(w->stopLocation.line)
-                   .arg(w->debugBusy)
+                   .arg(w->busy.debugOps)
                    .arg(sim ? sim->mcu.debugHalts : -1)
             + output().right(2500);
     }
-    bool halted() const { return w->mcuState == 3 && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled(); }
+    bool halted() const { return w->mcuState == 3 && w->busy.debugOps == 0 && w->ui->actionStep_Over->isEnabled(); }
     KTEditor* mainTab()
     {
         w->openFileInEditor(dir + "/main.c", true);
@@ -151,7 +151,7 @@ QString TestSimRecord::act(const QString& step)
         w->ui->textBrowser->clear();
         (step == "build" ? w->ui->actionBuild : w->ui->actionBuild_Debug)->trigger();
         simroad::waitForBuild(*w);
-        if (!QTest::qWaitFor([this] { return w->debugBusy == 0; }, McuPeer::ArrivalBoundMs))
+        if (!QTest::qWaitFor([this] { return w->busy.debugOps == 0; }, McuPeer::ArrivalBoundMs))
             return "busy after the build: " + where();
         return keepBuiltProgram();
     }
@@ -212,7 +212,7 @@ QString TestSimRecord::act(const QString& step)
     if (step == "run") {
         w->on_actionSkip_All_Breakpoints_triggered();
         w->ui->actionContinue->trigger();
-        return QTest::qWaitFor([this] { return w->mcuState != 3 && w->debugBusy == 0; }, McuPeer::ArrivalBoundMs)
+        return QTest::qWaitFor([this] { return w->mcuState != 3 && w->busy.debugOps == 0; }, McuPeer::ArrivalBoundMs)
             ? QString()
             : where();
     }

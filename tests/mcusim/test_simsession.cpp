@@ -53,7 +53,7 @@ class TestSimSession : public QObject
     // Halted in the monitor, the window showing it and ready to go on.
     bool halted() const
     {
-        return w->mcuState == 3 && w->debugBusy == 0 && w->ui->actionContinue->isEnabled();
+        return w->mcuState == 3 && w->busy.debugOps == 0 && w->ui->actionContinue->isEnabled();
     }
     bool waitFor(const std::function<bool()>& done, int ms)
     {
@@ -199,7 +199,7 @@ void TestSimSession::interruptAndContinue()
                                                      [&received](const QByteArray& data) { received += data.size(); });
     for (int cycle = 0; cycle < 10; ++cycle) {
         w->ui->actionContinue->trigger();
-        QVERIFY2(waitFor([this] { return w->ui->actionInterrupt->isEnabled() && w->debugBusy == 0; }, McuPeer::ArrivalBoundMs),
+        QVERIFY2(waitFor([this] { return w->ui->actionInterrupt->isEnabled() && w->busy.debugOps == 0; }, McuPeer::ArrivalBoundMs),
                  qPrintable(output().right(1000)));
         // A second of printing: the text is read as fast as the line brings
         // it (a backlog read at a third of the rate is what went wrong; half
@@ -294,7 +294,7 @@ void TestSimSession::buildDebugInTheSession()
     w->ui->textBrowser->clear();
     w->ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(w->debugBusy == 0, McuPeer::ArrivalBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w->busy.debugOps == 0, McuPeer::ArrivalBoundMs);
     QVERIFY2(output().contains("The program on the MCU is older than this build"), qPrintable(output().right(2000)));
     QVERIFY(w->project->isDebugBuild());
     at = countLine;

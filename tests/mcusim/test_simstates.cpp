@@ -8,11 +8,20 @@
 // its halts), and a breakpoint shown enabled must halt.
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "ktclicklabel.h"
+#include "ktwaveform.h"
 #include "kteditor.h"
+#include "qcodeeditor.h"
+#include "tablewindow.h"
 #include "prompts.h"
 #include "simroad.h"
 
@@ -52,13 +61,37 @@ class ResettingUser : public PromptRecorder
 {
 public:
     std::function<void()> pressReset;
+    QString projectFile;  // the answer of an open-file dialog
+    QString folder;       // the answer of a folder dialog
     QVariant answer(const PromptRecord& prompt) override
     {
         if (prompt.title == "reset MCU" && pressReset)
             pressReset();
+        if (prompt.kind != PromptRecord::Box) {
+            records << prompt;
+            return prompt.title == "Open Project" ? projectFile : folder;
+        }
         return PromptRecorder::answer(prompt);
     }
 };
+
+// The y of a line in the editor's gutter.
+int gutterY(KTEditor* tab, int line)
+{
+    QTextCursor c(tab->codeEditor()->document()->findBlockByNumber(line - 1));
+    return tab->codeEditor()->cursorRect(c).center().y();
+}
+
+// The gutter menu's entry with this text is chosen.
+void chooseInGutterMenu(const QString& text)
+{
+    QCodeEditor::setMenuRunner([text](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu->actions())
+            if (action->text() == text && action->isEnabled())
+                return action;
+        return nullptr;
+    });
+}
 
 } // namespace
 
@@ -112,6 +145,15 @@ class TestSimStates : public QObject
             {"Run", ui->actionRun->isEnabled(), !gone},
             {"Upload", ui->actionUpload->isEnabled(), !gone},
             {"command line", ui->lineEdit->isEnabled(), true},
+            {"terminal input", w->getSportWindow()->isInputEnabled(), true},
+            {"Open Project", ui->actionOpen_Project->isEnabled(), true},
+            {"New Project", ui->actionNew_Project->isEnabled(), true},
+            {"Connect", ui->sportconbtn->isEnabled(), gone},
+            {"state label", ui->mcuStateLabel->isEnabled(), true},
+            {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled(), true},
+            {"waveform Start", w->waveformWindow->ui->runButton->isEnabled(), true},
+            {"Build", ui->actionBuild->isEnabled(), !w->project->buildRunning},
+            {"Build Debug", ui->actionBuild_Debug->isEnabled(), !w->project->buildRunning},
         };
         QStringList wrong;
         if (ui->mcuStateLabel->text() != labels.value(int(mcu)))
@@ -120,6 +162,43 @@ class TestSimStates : public QObject
             if (c.shown != c.wanted)
                 wrong << QString(c.name) + (c.shown ? " on" : " off");
         return wrong.join("; ");
+    }
+
+    // The controls that talk to the MCU or replace the project, found on
+    // while the window waits on the MCU; empty when all are off.
+    QString onDuringWait() const
+    {
+        const Ui_Tarvik* ui = w->ui;
+        const struct
+        {
+            const char* name;
+            bool on;
+        } checks[] = {
+            {"Debugger", ui->actionDebugger->isEnabled()},
+            {"Start Debugging", ui->actionStart_Debugging->isEnabled()},
+            {"Step Over", ui->actionStep_Over->isEnabled()},
+            {"Continue", ui->actionContinue->isEnabled()},
+            {"Skip All Breakpoints", ui->actionSkip_All_Breakpoints->isEnabled()},
+            {"Remove All Breakpoints", ui->actionRemove_All_Breakpoints->isEnabled()},
+            {"Run", ui->actionRun->isEnabled()},
+            {"Upload", ui->actionUpload->isEnabled()},
+            {"Build", ui->actionBuild->isEnabled()},
+            {"Build Debug", ui->actionBuild_Debug->isEnabled()},
+            {"Open Project", ui->actionOpen_Project->isEnabled()},
+            {"New Project", ui->actionNew_Project->isEnabled()},
+            {"Connect", ui->sportconbtn->isEnabled()},
+            {"command line", ui->lineEdit->isEnabled()},
+            {"terminal input", w->getSportWindow()->isInputEnabled()},
+            {"state label", ui->mcuStateLabel->isEnabled()},
+            {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled()},
+            {"registers Refresh", ui->coretable->refreshButton->isEnabled()},
+            {"waveform Start", w->waveformWindow->ui->runButton->isEnabled()},
+        };
+        QStringList on;
+        for (const auto& c : checks)
+            if (c.on)
+                on << c.name;
+        return on.join(", ");
     }
 
     // Waits (bounded) until the window has no exchange under way and its
@@ -131,7 +210,7 @@ class TestSimStates : public QObject
         QString differs;
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            differs = w->mcuWaiting == 0 && w->debugBusy == 0 ? controlsAgainst(mcu) : QString("busy");
+            differs = w->busy.waits == 0 && w->busy.debugOps == 0 ? controlsAgainst(mcu) : QString("busy");
         } while (!differs.isEmpty() && t.elapsed() < McuPeer::ArrivalBoundMs);
         return differs;
     }
@@ -154,7 +233,7 @@ class TestSimStates : public QObject
         bool done = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (!done && w->mcuWaiting > 0) {
+            if (!done && w->busy.waits > 0) {
                 done = true;
                 during();
             }
@@ -168,11 +247,17 @@ private slots:
     void initTestCase();
     void sequences_data();
     void sequences();
+    void whileWaiting_data();
+    void whileWaiting();
+    void whileReading_data();
+    void whileReading();
     void cleanupTestCase();
 };
 
 void TestSimStates::initTestCase()
 {
+    // A window closed by a row is shown again: the program goes on.
+    qApp->setQuitOnLastWindowClosed(false);
     for (const QString tech : {"T4", "Y7"}) {
         // A window takes its installation from the folder it starts in.
         QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
@@ -292,7 +377,7 @@ void TestSimStates::sequences()
             if (action == "upload+debugger") {
                 // A click on the Debugger switch while the load waits.
                 connect(&silence, &QTimer::timeout, this, [&] {
-                    if (clicked.isEmpty() && w->loadRunning && w->mcuWaiting > 0) {
+                    if (clicked.isEmpty() && w->busy.load && w->busy.waits > 0) {
                         clicked = w->ui->actionDebugger->isEnabled() ? "enabled" : "disabled";
                         w->ui->actionDebugger->trigger();
                     }
@@ -302,7 +387,7 @@ void TestSimStates::sequences()
             if (action == "failed upload") {
                 // The MCU goes quiet once the load has reset it.
                 connect(&silence, &QTimer::timeout, this, [&] {
-                    if (w->loadRunning && w->mcuState == 1)
+                    if (w->busy.load && w->mcuState == 1)
                         peer.setSilent(true);
                 });
                 silence.start(1);
@@ -380,6 +465,341 @@ void TestSimStates::sequences()
     }
     user.pressReset = nullptr;
     w->on_actionDisconnect_triggered();
+}
+
+void TestSimStates::whileWaiting_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<QString>("control");
+
+    // Each control, clicked (or its slot called, as a click that came
+    // anyway) once the exchange waits for the MCU.
+    const QStringList controls = {"open project", "new project", "load example", "set breakpoint",
+                                  "delete breakpoint", "memory refresh", "register refresh", "terminal key",
+                                  "state menu", "connect", "waveform start", "build running", "remove all",
+                                  "command line", "close", "disconnect"};
+    // The exchanges: a step's reads, Reset Debugging's wait for the
+    // debugger's greeting, the Debugger switch, a ROM load, a console read.
+    const QStringList waits = {"step", "greeting", "debugger", "load", "console read"};
+    for (const QString tech : {"T4", "Y7"}) {
+        for (const QString& wait : waits)
+            for (const QString& control : controls)
+                if (control != "build running" || wait == "step" || wait == "console read")
+                    QTest::addRow("%s %s: %s", qPrintable(tech), qPrintable(wait), qPrintable(control))
+                    << tech << wait << control;
+    }
+}
+
+void TestSimStates::whileWaiting()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, wait);
+    QFETCH(QString, control);
+    const Built b = built.value(tech);
+    w = b.window;
+    QVERIFY(w && w->project);
+    simroad::waitForBuild(*w);  // a row that failed may have left one running
+    QVERIFY(w->project->isDebugBuild());
+    w->on_actionDisconnect_triggered();
+    w->show();
+    // T4 on boot ROM 3.0; its loads on 2.0, whose reset leaves the boot ROM
+    // answering.
+    const int rom = tech == "T4" && wait == "load" ? 2 : 3;
+
+    McuPeer peer;
+    SimMcuPersona sim(tech == "T4" ? 0 : 5, rom);
+    QString error;
+    QVERIFY2(sim.runImage(b.elf, &error), qPrintable(error));
+    user.clear();
+    user.pressReset = [&] {
+        const int greeted = w->greetingsSeen;
+        sim.pressReset();
+        QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+    };
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    const QString mainFile = QFileInfo(b.tvk).path() + "/main.c";
+    const int countLine = lineOf("count++;");
+    const int otherLine = lineOf("puts0(\"\\n\");");
+    w->openFileInEditor(mainFile, true);
+    KTEditor* tab = w->findEditor(mainFile);
+    QVERIFY(tab);
+
+    // To the state the exchange starts from.
+    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
+    w->romVersion = rom;
+    Mcu after = Mcu::Halted;
+    if (wait == "step" || wait == "greeting" || wait == "console read") {
+        w->ui->actionDebugger->trigger();
+        QString differs = settle(Mcu::RomDebug);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs + output().right(1000)));
+        QVERIFY2(w->addBreakpoint(tab->getFileName(), countLine) > 0, qPrintable(output()));
+        w->ui->actionStart_Debugging->trigger();
+        differs = settle(Mcu::Halted);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs + output().right(1000)));
+        QCOMPARE(w->stopLocation.line, countLine);
+    } else {
+        // An upload places the breakpoints it finds: none here.
+        w->clearBreakpoints();
+        QString differs = settle(Mcu::Unheard);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        after = wait == "debugger" ? Mcu::RomDebug : Mcu::Rom;
+    }
+    if (control == "build running") {
+        // A Build Debug runs while the exchange waits.
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(w->project->buildRunning);
+    }
+    w->ui->textBrowser->clear();
+    const int lineBefore = w->stopLocation.line;
+    const int breakpointsBefore = w->breakpoints.size();
+    KTProject* const projectBefore = w->project;
+    const QByteArray wireBefore = peer.received();
+    const int haltsBefore = sim.mcu.debugHalts;
+
+    // What the control sends, were it let through, and what it finds.
+    QByteArray signature;
+    QString onDuring = "not reached";
+    bool menuShown = false;
+    int wireAt = -1;
+    const auto act = [&] {
+        wireAt = peer.received().size();
+        onDuring = onDuringWait();
+        Ui_Tarvik* ui = w->ui;
+        if (control == "open project") {
+            user.projectFile = built.value(tech == "T4" ? "Y7" : "T4").tvk;
+            QTest::mouseClick(ui->mainToolBar->widgetForAction(ui->actionOpen_Project), Qt::LeftButton);
+            w->openProject(user.projectFile);
+        } else if (control == "new project") {
+            ui->actionNew_Project->trigger();
+            projDialog* d = w->getProjDialog();
+            d->dirEdit->setText(tmp.path() + "/new" + tech);
+            d->nameEdit->setText("fresh");
+            d->okButton->click();
+            d->hide();
+        } else if (control == "load example") {
+            user.folder = tmp.path() + "/examples" + tech;
+            QDir().mkpath(user.folder);
+            const QDir examples(qEnvironmentVariable("TARVIK_INSTALL") + "/example");
+            const QString group = examples.entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+            const QString name = QDir(examples.filePath(group)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+            w->loadExample(group + "/" + name);
+        } else if (control == "set breakpoint" || control == "delete breakpoint") {
+            chooseInGutterMenu(control);
+            const int line = control == "set breakpoint" ? otherLine : countLine;
+            tab->codeEditor()->showBrkPtMenu(QPoint(2, gutterY(tab, line)));
+            QCodeEditor::setMenuRunner(nullptr);
+        } else if (control == "memory refresh") {
+            ui->sramtable->addressEdit->setText("10000f00");
+            ui->sramtable->countEdit->setText("2");
+            signature = "10000f00";
+            QTest::mouseClick(ui->sramtable->refreshButton, Qt::LeftButton);
+            ui->sramtable->refresh();
+        } else if (control == "register refresh") {
+            QTest::mouseClick(ui->coretable->refreshButton, Qt::LeftButton);
+            ui->coretable->refresh();
+        } else if (control == "terminal key") {
+            signature = "Z";
+            QTest::keyClick(w->getSportWindow(), Qt::Key_Z, Qt::ShiftModifier);
+        } else if (control == "state menu") {
+            // A user who opens the label's menu chooses "Run in ROM".
+            QTimer::singleShot(50, [&menuShown] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    menuShown = true;
+                    for (QAction* a : menu->actions())
+                        if (a->text() == "Run in ROM")
+                            a->trigger();
+                    menu->close();
+                }
+            });
+            w->selMCUState(QPoint(1, 1));
+        } else if (control == "connect") {
+            QTest::mouseClick(ui->sportconbtn, Qt::LeftButton);
+            w->on_actionConnect_triggered();
+        } else if (control == "waveform start") {
+            w->waveformWindow->ui->runButton->click();
+        } else if (control == "remove all") {
+            ui->actionRemove_All_Breakpoints->trigger();
+        } else if (control == "command line") {
+            signature = "r10000f00";
+            ui->lineEdit->setText("read 10000f00 2");
+            QTest::keyClick(ui->lineEdit, Qt::Key_Return);
+            w->on_lineEdit_returnPressed();
+        } else if (control == "close") {
+            w->close();
+        } else if (control == "disconnect") {
+            QTest::mouseClick(ui->sportdisconbtn, Qt::LeftButton);
+        }
+    };
+    bool done = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!done && w->busy.waits > 0 && (wait != "load" || w->busy.load)) {
+            done = true;
+            act();
+        }
+    });
+    poll.start(1);
+    QString name;
+    if (wait == "step") {
+        name = "Step Over";
+        w->ui->actionStep_Over->trigger();
+    } else if (wait == "greeting") {
+        name = "Reset Debugging";
+        w->ui->actionReset_Debugging->trigger();
+    } else if (wait == "debugger") {
+        name = "Debugger";
+        w->ui->actionDebugger->trigger();
+    } else if (wait == "console read") {
+        name = "the command read";
+        w->ui->lineEdit->setText("read 10000000 4");
+        w->on_lineEdit_returnPressed();
+    } else if (wait == "load") {
+        name = "Upload";
+        w->ui->actionUpload->trigger();
+        QVERIFY2(w->loadDialog->isVisible(), qPrintable(output()));
+        w->loadDialog->setLoadSpeed(Rate);
+        w->loadDialog->okButton->click();
+    }
+    poll.stop();
+    McuPeer::spin(50);
+    const int wireEnd = peer.received().size();
+    QVERIFY2(done, "the exchange never waited for the MCU");
+    QVERIFY2(onDuring.isEmpty(), qPrintable("on while " + name + " waited: " + onDuring));
+    QVERIFY2(!menuShown, "the state label's menu opened");
+
+    // Nothing of the control's went out inside the exchange.
+    if (!signature.isEmpty())
+        QVERIFY2(!peer.received().mid(wireAt, wireEnd - wireAt).toLower().contains(signature.toLower()),
+                 qPrintable("on the wire inside the exchange: " + peer.received().mid(wireAt, wireEnd - wireAt)));
+    if (control == "terminal key")
+        QVERIFY2(!peer.received().mid(wireBefore.size()).contains('Z'), "the key went out");
+    // The project and its breakpoints stay.
+    QVERIFY(w->project == projectBefore);
+    if (control.endsWith("breakpoint") || control == "remove all")
+        QCOMPARE(w->breakpoints.size(), breakpointsBefore);
+    QVERIFY2(!w->waveformWindow->isRunning(), "the waveform started");
+    // Nothing blames the MCU, which answered everything.
+    for (const char* blame : {"no response from MCU", "no answer from the MCU", "not reached", "did not answer"})
+        QVERIFY2(!output().contains(blame), qPrintable(output().right(1500)));
+    QVERIFY2(!user.titles().contains("MCU not connected") && !user.titles().contains("MCU not ready"),
+             qPrintable(user.texts().join(" | ")));
+
+    if (control == "close" || control == "disconnect") {
+        // The exchange ended with one line that says why.
+        const QString line = name + ": ended by " + (control == "close" ? "closing the window" : "Disconnect");
+        QCOMPARE(output().count(line), 1);
+        if (control == "close")
+            w->show();
+        w->on_actionDisconnect_triggered();
+        const QString differs = settle(Mcu::Gone);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1000)));
+    } else {
+        // The exchange ended as it would alone.
+        const QString differs = settle(after);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1500)));
+        const QString sims = simAgainst(after, sim);
+        QVERIFY2(sims.isEmpty(), qPrintable(sims));
+        if (wait == "step") {
+            QVERIFY(sim.mcu.debugHalts > haltsBefore);
+            QCOMPARE(w->stopLocation.line, lineBefore + 1);
+        }
+        if (wait == "load")
+            QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(1500)));
+    }
+    if (control == "build running") {
+        QVERIFY(w->ui->actionBuild->isEnabled() != w->project->buildRunning);
+        simroad::waitForBuild(*w);
+        QVERIFY(w->project->isDebugBuild());
+        QVERIFY(w->ui->actionBuild->isEnabled());
+    }
+}
+
+void TestSimStates::whileReading_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("control");
+    for (const QString tech : {"T4", "Y7"})
+        for (const QString control : {"open project", "new project", "load example"})
+            QTest::addRow("%s project read: %s", qPrintable(tech), qPrintable(control)) << tech << control;
+}
+
+// A command waits for the project's read, its header a pipe that the test
+// writes once the control has been clicked: the window keeps answering,
+// and the control waits for the read's end.
+void TestSimStates::whileReading()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, control);
+    w = built.value(tech).window;
+    QVERIFY(w && w->project);
+    simroad::waitForBuild(*w);
+    static int rows = 0;
+    const QString folder = tmp.path() + "/read" + QString::number(++rows);
+    QVERIFY(QDir().mkpath(folder));
+    const QString from = w->project->getPath();
+    const QString tvk = folder + "/" + QFileInfo(built.value(tech).tvk).fileName();
+    QVERIFY(QFile::copy(built.value(tech).tvk, tvk));
+    QFile source(folder + "/main.c");
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("#include \"slow.h\"\nint count;\nint main(void)\n{\n    return count;\n}\n");
+    source.close();
+    const QByteArray pipe = QFile::encodeName(folder + "/slow.h");
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
+
+    w->openProject(tvk);
+    KTProject* const reading = w->project;
+    QVERIFY(reading && reading->getPath() == folder);
+    w->ui->textBrowser->clear();
+    user.clear();
+    bool clicked = false;
+    QString onDuring;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (clicked || !w->project || !w->project->isAwaitingRead())
+            return;
+        clicked = true;
+        const Ui_Tarvik* ui = w->ui;
+        for (QAction* a : {ui->actionOpen_Project, ui->actionNew_Project})
+            if (a->isEnabled())
+                onDuring += a->text() + " ";
+        if (control == "open project") {
+            QTest::mouseClick(ui->mainToolBar->widgetForAction(ui->actionOpen_Project), Qt::LeftButton);
+            w->openProject(built.value(tech).tvk);
+        } else if (control == "new project") {
+            ui->actionNew_Project->trigger();
+            projDialog* d = w->getProjDialog();
+            d->dirEdit->setText(folder);
+            d->nameEdit->setText("fresh");
+            d->okButton->click();
+            d->hide();
+        } else {
+            user.folder = folder;
+            const QDir examples(qEnvironmentVariable("TARVIK_INSTALL") + "/example");
+            const QString group = examples.entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+            const QString name = QDir(examples.filePath(group)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+            w->loadExample(group + "/" + name);
+        }
+        // The header arrives: the read ends.
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            const char text[] = "#define SLOW 1\n";
+            (void)!::write(fd, text, sizeof text - 1);
+            ::close(fd);
+        }
+    });
+    poll.start(5);
+    // What a halt or a view reads waits for the read.
+    w->debugInfo();
+    poll.stop();
+    QVERIFY2(clicked, "the window did not answer while it waited for the read");
+    QVERIFY2(onDuring.isEmpty(), qPrintable("on while the read was awaited: " + onDuring));
+    QVERIFY(w->project == reading);
+    QVERIFY(!w->project->isReading());
+    QVERIFY2(w->ui->actionOpen_Project->isEnabled(), "Open Project stayed off after the read");
+    // Back to the built project for the rows after.
+    w->openProject(built.value(tech).tvk);
+    QVERIFY(w->project && w->project->getPath() == from);
 }
 
 void TestSimStates::cleanupTestCase()

@@ -68,7 +68,7 @@ class TestSimSteps : public QObject
         t.start();
         while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+            if (w->busy.debugOps == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
         }
         return false;

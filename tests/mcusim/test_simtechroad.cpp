@@ -63,7 +63,7 @@ void TestSimTechRoad::road()
     // Halted in the monitor after the halts counted before, the window
     // showing the stop and ready to step.
     const auto haltedAfter = [&](int halts) {
-        return sim.mcu.debugHalts > halts && w.mcuState == 3 && w.debugBusy == 0 && w.ui->actionStep_Over->isEnabled();
+        return sim.mcu.debugHalts > halts && w.mcuState == 3 && w.busy.debugOps == 0 && w.ui->actionStep_Over->isEnabled();
     };
 
     // New Project of the technology, its main.c a loop that prints.
@@ -174,7 +174,7 @@ void TestSimTechRoad::road()
         const int printed = terminal().count("tick ");
         QElapsedTimer t;
         t.start();
-        while ((terminal().count("tick ") <= printed + 2 || w.debugBusy != 0) && t.elapsed() < 30000)
+        while ((terminal().count("tick ") <= printed + 2 || w.busy.debugOps != 0) && t.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (terminal().count("tick ") <= printed + 2)
             return "the program printed nothing: " + where();
@@ -182,7 +182,7 @@ void TestSimTechRoad::road()
             return "the program runs, Interrupt is disabled or Continue enabled: " + where();
         w.ui->actionInterrupt->trigger();
         t.restart();
-        while (!(w.mcuState == 3 && w.debugBusy == 0 && w.ui->actionContinue->isEnabled()) && t.elapsed() < 30000)
+        while (!(w.mcuState == 3 && w.busy.debugOps == 0 && w.ui->actionContinue->isEnabled()) && t.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!w.ui->actionContinue->isEnabled() || w.ui->actionInterrupt->isEnabled() || !w.debugging)
             return "Interrupt did not halt the program: " + where();

@@ -97,7 +97,7 @@ class TestSimViews : public QObject
         t.start();
         while (t.elapsed() < McuPeer::ArrivalBoundMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (sim.mcu.debugHalts > before && w->debugBusy == 0 && w->ui->actionStep_Over->isEnabled())
+            if (sim.mcu.debugHalts > before && w->busy.debugOps == 0 && w->ui->actionStep_Over->isEnabled())
                 return true;
         }
         return false;

@@ -325,7 +325,7 @@ private slots:
         }
         QVERIFY(r.peer.received().isEmpty());
         r.w.masterSlave = false;
-        r.w.loadRunning = true;
+        r.w.busy.load = true;
         r.w.uploadProgram("32", "10000000", file, 19200);
         QVERIFY(r.output().contains("A load is already running"));
         QVERIFY(r.peer.received().isEmpty());
@@ -706,7 +706,7 @@ private slots:
         QVERIFY(!r.reported());
         QVERIFY(r.peer.received().isEmpty());
         QCOMPARE(r.peer.lineRate(), 19200);
-        QVERIFY(!r.w.loadRunning);
+        QVERIFY(!r.w.busy.load);
     }
 
     // A stale acknowledge before the header does not stand for the header's.
