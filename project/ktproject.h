@@ -164,6 +164,9 @@ public:
     const DebugRecord& latestReading() const;
     bool isRecordPinned() const { return recordPinned; }
     void pinRecord();
+    // The debugger holds a session: once the project read under way has
+    // ended, a record with debug tables stops following the readings.
+    void holdRecordForSession();
     // A build of this project ended, its image written or not.
     void buildFinished(bool imageWritten);
     bool buildRunning = false;    // the queue's steps read: whether to pin was decided at its start

@@ -230,7 +230,6 @@ void KTProject::build(bool debug)
     }
     // A build reads the project as a whole: a read under way ends first.
     awaitRead();
-    clearDebugTables();
 
     const QStringList modified = modifiedFiles();
     if (!modified.isEmpty()) {
@@ -244,6 +243,7 @@ void KTProject::build(bool debug)
             // The breakpoints and the session stay: they belong to the program on the MCU.
             host->saveAllEditors();
             open(projectFile);
+            awaitRead();
         } else if (answer != QMessageBox::Discard) {
             return;
         }
@@ -268,6 +268,8 @@ void KTProject::build(bool debug)
         host->printError(outputProblem);
         return;
     }
+    // The build runs: its reading starts from empty.
+    clearDebugTables();
     if (debug) {
         clean();
         debugBuildStarted = true;

@@ -30,6 +30,9 @@ void Tarvik::setProject(KTProject* newProject)
     resetDebugData();   // the open tabs keep their symbols
     delete project;
     project = newProject;
+    // The program on the MCU is not one this project built.
+    if (project && !mcuProgram.isEmpty())
+        project->installRecord(mcuProgram);
 }
 
 void Tarvik::rememberToolchainAnswer(const QString& folder, bool allowed)
