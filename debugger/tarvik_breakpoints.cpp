@@ -192,7 +192,10 @@ int setBreakpointAt(Tarvik* w, const QString& file, int line, const QString& cod
 int keepForUpload(Tarvik* w, const QString& file, int line)
 {
     KTProject* p = w->project;
-    if (!p->isRecordPinned())
+    // Another program than this project's record in use runs on the MCU
+    // when the window uploaded one and this project installed none.
+    const bool otherProgram = !w->mcuProgram.isEmpty() && !p->isRecordInstalled();
+    if (!p->isRecordPinned() && !otherProgram)
         return 0;
     const DebugRecord& reading = p->latestReading();
     if (!reading.debugTablesValid)
@@ -274,6 +277,13 @@ int Tarvik::addBreakpoint(QString file, int line)
     // can be placed, not even one already in the list.
     if (!requireProject())
         return -1;
+    // The window uploaded a program that is not this project's.
+    if (!mcuProgram.isEmpty() && !project->isRecordInstalled()) {
+        if (const int kept = keepForUpload(this, file, line))
+            return kept;
+        printError("cannot set breakpoint: " + noDebugTablesText());
+        return -1;
+    }
     if (!project->isDebugBuild()) {
         if (const int kept = keepForUpload(this, file, line))
             return kept;

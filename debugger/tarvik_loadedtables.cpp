@@ -24,6 +24,9 @@ QString Tarvik::debuggerOnText()
     const QString on = "Debugger on: the MCU restarts in its boot ROM for debugging; ";
     if (!project)
         return on + "no project is open: open the project of the program on the MCU to debug it";
+    if (!mcuProgram.isEmpty() && !project->isRecordInstalled())
+        return on + "the program on the MCU was not uploaded from this project: upload its Build Debug to set "
+                    "breakpoints";
     if (project->isDebugBuild())
         return on + "set breakpoints, then Start Debugging";
     if (project->isRecordPinned() && project->latestReading().debugTablesValid)

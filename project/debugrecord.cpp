@@ -130,6 +130,7 @@ void KTProject::buildFinished(bool imageWritten)
 bool KTProject::installRecord(const QString& imageFile)
 {
     pinRecord();
+    recordInstalled = true;
     const QString image = imagePath(imageFile);
     const auto built = builtImages.constFind(image);
     const bool same = built != builtImages.constEnd() && built->digest == fileDigest(image);

@@ -174,6 +174,8 @@ public:
     // the one in use, or none when this project built no such image. True
     // when the record installed has debug tables.
     bool installRecord(const QString& imageFile);
+    // An upload from the window installed this project's record in use.
+    bool isRecordInstalled() const { return recordInstalled; }
 
     // The build (the build queue and its driver fill these in).
     void build(bool debug);
@@ -337,6 +339,7 @@ private:
     void swapRecord();
     DebugRecord reading;          // the latest reading while the record is pinned
     bool recordPinned = false;
+    bool recordInstalled = false;
     bool readingSwapped = false;  // the reading stands in the project's members
     int readingDepth = 0;
     struct BuiltImage

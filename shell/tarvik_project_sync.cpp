@@ -30,9 +30,6 @@ void Tarvik::setProject(KTProject* newProject)
     resetDebugData();   // the open tabs keep their symbols
     delete project;
     project = newProject;
-    // The program on the MCU is not one this project built.
-    if (project && !mcuProgram.isEmpty())
-        project->installRecord(mcuProgram);
 }
 
 void Tarvik::rememberToolchainAnswer(const QString& folder, bool allowed)
