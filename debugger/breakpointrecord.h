@@ -10,6 +10,8 @@ struct BreakpointRecord
     int line = -1;        // -1: no line
     bool enabled = false;
     QString address;      // hexadecimal text
+    // Off until an upload places it: enabled then, while a register is free.
+    bool pending = false;
 };
 
 #endif // BREAKPOINTRECORD_H

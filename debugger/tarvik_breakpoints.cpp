@@ -69,20 +69,35 @@ void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
     tab->update();
 }
 
+// The name a message gives a breakpoint.
+QString breakpointName(const BreakpointRecord& bp)
+{
+    return QFileInfo(bp.file).fileName() + ":" + QString::number(bp.line);
+}
+
+// The breakpoints that the two registers leave off, named in one line.
+QString leftOffText(const QStringList& names)
+{
+    return "Info: only two breakpoints can be enabled (the MCU has two breakpoint registers): " + names.join(", ")
+        + (names.size() == 1 ? " stays" : " stay") + " disabled; disable another one first";
+}
+
 // The one rule for the two hardware registers: breakpoint n is enabled only
 // while fewer than two others are; else it stays off, and the output names it.
+// One without code in the program on the MCU waits, off, for an upload.
 bool admitBreakpoint(Tarvik* w, int n)
 {
     BreakpointRecord& bp = w->breakpoints[n];
-    if (!bp.enabled) {
-        const int others = w->countActiveBreakpoints();
-        if (others >= 2) {
-            w->printOutput("Info: only two breakpoints can be enabled (the MCU has two breakpoint registers): "
-                           + QFileInfo(bp.file).fileName() + ":" + QString::number(bp.line)
-                           + " stays disabled; disable another one first");
-        } else {
+    if (!bp.enabled && bp.address.isEmpty()) {
+        bp.pending = true;
+        w->printOutput("Info: the program on the MCU has no code at " + breakpointName(bp)
+                       + ": the breakpoint stays disabled and is enabled by the next upload of a program with "
+                         "code there");
+    } else if (!bp.enabled) {
+        if (w->countActiveBreakpoints() >= 2)
+            w->printOutput(leftOffText({breakpointName(bp)}));
+        else
             bp.enabled = true;
-        }
     }
     markBreakpoint(w, bp, Marker::Enabled);
     return bp.enabled;
@@ -97,6 +112,7 @@ void switchBreakpoint(Tarvik* w, int n, bool on)
         admitBreakpoint(w, n);
     } else {
         w->breakpoints[n].enabled = false;
+        w->breakpoints[n].pending = false;
         markBreakpoint(w, w->breakpoints[n], Marker::Disabled);
     }
     w->applyBreakpoints();
@@ -169,6 +185,52 @@ int setBreakpointAt(Tarvik* w, const QString& file, int line, const QString& cod
     return w->breakpoints.size() - 1;
 }
 
+// A line that has code in the project's latest build but not in the
+// program on the MCU: the breakpoint is kept, off, for the upload of that
+// build, and the output says so. Its number; 0 when that build has no code
+// there either (or is the program on the MCU).
+int keepForUpload(Tarvik* w, const QString& file, int line)
+{
+    KTProject* p = w->project;
+    // Another program than this project's record in use runs on the MCU
+    // when the window uploaded one and this project installed none.
+    const bool otherProgram = !w->mcuProgram.isEmpty() && !p->isRecordInstalled();
+    if (!p->isRecordPinned() && !otherProgram)
+        return 0;
+    const DebugRecord& reading = p->latestReading();
+    if (!reading.debugTablesValid)
+        return 0;
+    QString name = file;
+    if (!p->getPath().isEmpty())
+        name.remove(p->getPath() + "/");
+    int found = -1;
+    const QVector<QString> lines = reading.lineAddresses.value(name);
+    for (int i = qMax(line, 1); i < lines.size() && found < 0; ++i)
+        if (!lines.at(i).isEmpty())
+            found = i;
+    // A header's line has code in the sources that compile a copy of it.
+    for (const CodeWordRecord& word : reading.codeWords)
+        if (found < 0 && word.file == name && word.line >= line)
+            found = word.line;
+    if (found < 0)
+        return 0;
+    BreakpointRecord record;
+    record.file = fullFileName(w, file);
+    record.line = found;
+    record.pending = true;
+    int n = w->findBreakpoint(file, found);
+    if (n > 0) {
+        w->breakpoints[n].pending = !w->breakpoints[n].enabled;
+    } else {
+        w->breakpoints.append(record);
+        n = w->breakpoints.size() - 1;
+    }
+    markBreakpoint(w, record, Marker::Enabled);
+    w->printOutput("Info: the program on the MCU is not the latest build of " + p->getName() + ": the breakpoint at "
+                   + breakpointName(record) + " is kept, disabled, and is enabled by the upload of that build");
+    return n;
+}
+
 } // namespace
 
 QString Tarvik::noDebugTablesText()
@@ -215,7 +277,16 @@ int Tarvik::addBreakpoint(QString file, int line)
     // can be placed, not even one already in the list.
     if (!requireProject())
         return -1;
+    // The window uploaded a program that is not this project's.
+    if (!mcuProgram.isEmpty() && !project->isRecordInstalled()) {
+        if (const int kept = keepForUpload(this, file, line))
+            return kept;
+        printError("cannot set breakpoint: " + noDebugTablesText());
+        return -1;
+    }
     if (!project->isDebugBuild()) {
+        if (const int kept = keepForUpload(this, file, line))
+            return kept;
         printError("cannot set breakpoint: " + noDebugTablesText());
         return -1;
     }
@@ -242,6 +313,8 @@ int Tarvik::addBreakpoint(QString file, int line)
         copies.append({code, QString()});
     }
     if (copies.isEmpty()) {
+        if (const int kept = keepForUpload(this, file, line))
+            return kept;
         printError("cannot set breakpoint, no corresponding executable code associated with this");
         return -1;
     }
@@ -377,7 +450,9 @@ void Tarvik::placeBreakpoints()
     const bool tables = project->isDebugBuild();
     QVector<BreakpointRecord> placed{BreakpointRecord()};
     QStringList unplaced;
+    QStringList leftOff;
     QSet<QString> lines;
+    int active = 0;
     for (int i = 1; i < breakpoints.size(); ++i) {
         const BreakpointRecord& bp = breakpoints.at(i);
         // A header's line stands in one breakpoint per copy: placed again as one.
@@ -385,28 +460,44 @@ void Tarvik::placeBreakpoints()
         if (bp.line < 0 || lines.contains(where))
             continue;
         lines.insert(where);
+        // Enabled by the user, or waiting for a program with code at its line.
+        const bool wanted = bp.enabled || bp.pending;
         BreakpointRecord again = bp;
         const QStringList codes = tables ? lineCode(project, bp.file, bp.line) : QStringList();
         if (codes.isEmpty()) {
             again.address.clear();
+            again.enabled = false;
+            again.pending = wanted;
             placed.append(again);
-            unplaced << QFileInfo(bp.file).fileName() + ":" + QString::number(bp.line);
+            unplaced << breakpointName(bp);
         }
+        // The registers take the first two in list order (admitBreakpoint's rule).
+        bool left = false;
         for (const QString& code : codes) {
             again.address = breakpointAddress(this, code);
+            again.pending = false;
+            again.enabled = wanted && active < 2;
+            active += again.enabled ? 1 : 0;
+            left = left || (wanted && !again.enabled);
             placed.append(again);
         }
+        if (left)
+            leftOff << breakpointName(bp);
     }
     breakpoints = placed;
+    for (int i = 1; i < breakpoints.size(); ++i)
+        markBreakpoint(this, breakpoints.at(i), Marker::Enabled);
+    if (!leftOff.isEmpty())
+        printOutput(leftOffText(leftOff));
     if (unplaced.isEmpty())
         return;
     if (tables)
         printOutput("Info: the uploaded program has no code at " + unplaced.join(", ")
-                    + ": the breakpoint stays in the list and halts nowhere until a program with code there "
-                      "is uploaded");
+                    + ": the breakpoint stays in the list, disabled, and is enabled by the next upload of a "
+                      "program with code there");
     else
         printOutput("Info: the uploaded program has no debug information, the breakpoints at " + unplaced.join(", ")
-                    + " halt nowhere: " + noDebugTablesText());
+                    + " stay disabled: " + noDebugTablesText());
 }
 
 void Tarvik::clearBreakpoints()

@@ -176,8 +176,11 @@ void Tarvik::on_actionDebugger_triggered()
     }
     updateControls();
     if (on && debugSupportOn) {
-        printOutput("Debugger on: the MCU restarts in its boot ROM for debugging; set breakpoints, then Start "
-                    "Debugging");
+        // The session reads the record of the program on the MCU: a project
+        // read under way ends first.
+        if (project)
+            project->holdRecordForSession();
+        printOutput(debuggerOnText());
     } else if (mcuState != 0 && isPortOpen() && !exchangeEnded()) {
         printError("Debugger: the MCU did not answer the debug start, the debugger stays off; check the "
                    "connection and choose Tool > Debugger again");

@@ -177,7 +177,27 @@ bool CTypeReader::constant(const QString& text, qint64* value) const
         *macro = project->defineValue(name);
         return true;
     };
-    return CDecl::evalConstant(text, lookup, value);
+    // "sizeof(type)" is the type's size.
+    static const QRegularExpression sizeofWord("\\bsizeof\\b");
+    QString expanded = text;
+    for (int at = expanded.indexOf(sizeofWord); at >= 0; at = expanded.indexOf(sizeofWord, at)) {
+        const int open = skipSpace(expanded, at + 6);
+        if (open >= expanded.size() || expanded.at(open) != '(')
+            return false;
+        const int end = CDecl::groupEnd(expanded, open);
+        if (end > expanded.size() || end < open + 2)
+            return false;
+        QString inner = expanded.mid(open + 1, end - open - 2).trimmed();
+        int stars = 0;
+        for (; inner.endsWith('*'); ++stars)
+            inner = inner.left(inner.size() - 1).trimmed();
+        const Specifiers type = const_cast<CTypeReader*>(this)->read(inner);
+        const int size = stars > 0 ? 4 : type.node.size;
+        if (!type.found || !type.rest.trimmed().isEmpty() || size <= 0 || type.node.kind == Unresolved)
+            return false;
+        expanded.replace(at, end - at, QString::number(size));
+    }
+    return CDecl::evalConstant(expanded, lookup, value);
 }
 
 CTypeReader::Specifiers CTypeReader::read(const QString& text)

@@ -255,6 +255,13 @@ void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& d
         TypeNode base = s.node;
         if (s.autoType && !typeOf(d.initialiser, &base, 0))
             continue;   // a type only the compiler knows
+        if (isParameter && d.dimensions.isEmpty() && d.pointers == 0 && base.isArray && base.innerCounts.isEmpty()) {
+            // A parameter of an array typedef is a pointer to its element.
+            base.isArray = false;
+            base.size = base.elementSize();
+            base.count = 0;
+            d.pointers = 1;
+        }
         reader.setQuiet(false);
         if (!d.ok || d.bitField) {
             reader.error("Can not handle declaration, ignore " + d.text);

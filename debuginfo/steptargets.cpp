@@ -26,6 +26,15 @@ StepOffsets stepOffsets(int techIndex)
     return {"4", "8", "0", "4", "4"};
 }
 
+// Step In enters a function of a source listed under DEBUG, or in a Build
+// Debug of one of the project's own sources; the installation's runtime and
+// start-up code it steps over.
+bool isDebuggable(const KTProject& p, const FunctionRecord& f)
+{
+    const QString& unit = f.unitFile();
+    return p.isDebugFile(unit) || (p.isBuiltForDebug() && p.debugSourceFiles.contains(unit));
+}
+
 } // namespace
 
 BreakpointRecord KTProject::findCurrentBreakpoint(const QString& pc) const
@@ -131,9 +140,7 @@ bool StepWalk::enterCall(const CodeWordRecord& w, const QString& what)
     }
     if (callee >= 0)
         calleeFile = p.functions.at(callee).file;
-    // Debuggable as the build sees it: a DEBUG file, or any source of a Build Debug.
-    if (callee >= 0 && !calleeFile.isEmpty()
-        && (p.isBuiltForDebug() || p.isDebugFile(p.functions.at(callee).unitFile()))) {
+    if (callee >= 0 && !calleeFile.isEmpty() && isDebuggable(p, p.functions.at(callee))) {
         brk0 = hexAdd(w.targetAddress, off.normal);
         report(w, false, what);
         return true;
@@ -490,8 +497,7 @@ int StepPlanner::calleeBody(uint32_t target) const
     if (entry.functionIndex < 0 || entry.functionIndex >= p.functions.size() || entry.line < 0)
         return -1;
     const FunctionRecord& f = p.functions.at(entry.functionIndex);
-    if (uint32_t(hexToInt(f.startAddress)) != target || f.file.isEmpty()
-        || !(p.isBuiltForDebug() || p.isDebugFile(f.unitFile())))
+    if (uint32_t(hexToInt(f.startAddress)) != target || f.file.isEmpty() || !isDebuggable(p, f))
         return -1;
     for (int k = si; k < n && word(k).functionIndex == entry.functionIndex; ++k)
         if (word(k).line >= 0 && word(k).line != entry.line && !word(k).midLine)

@@ -43,10 +43,30 @@ CompilerViews::Stamp CompilerViews::stampOf(const QString& path, bool folder)
     return s;
 }
 
+namespace {
+
+// The folder the compiler ran in, which its names are relative to: its
+// output's first line marker names the source as it was handed over
+// ('# 0 "src/main.c"'); the source's own folder when that says nothing.
+QDir compilerFolder(const QString& source, const QString& output)
+{
+    const int open = output.startsWith("# ") ? output.indexOf('"') : -1;
+    const int close = open < 0 ? -1 : output.indexOf('"', open + 1);
+    if (close > open && output.indexOf('\n') > close) {
+        const QString given = QDir::cleanPath(output.mid(open + 1, close - open - 1));
+        const QString full = QDir::cleanPath(source);
+        if (!given.isEmpty() && QFileInfo(given).isRelative() && full.endsWith("/" + given))
+            return QDir(full.left(full.size() - given.size() - 1));
+    }
+    return QFileInfo(source).absoluteDir();
+}
+
+} // namespace
+
 QVector<CompilerViews::Stamp> CompilerViews::stampsOf(const QString& source, const QStringList& command,
                                                       const QString& output)
 {
-    const QDir base = QFileInfo(source).absoluteDir();
+    const QDir base = compilerFolder(source, output);
     QStringList files = filesNamedIn(output, base);
     if (!files.contains(source))
         files << source;

@@ -42,7 +42,8 @@ void KTProject::beginReading()
     // A session on a program of this project's debug record keeps it. The
     // steps of a build find the tables of the build under way: whether to
     // keep the record was decided as the build began.
-    if (readingDepth == 0 && !recordPinned && !buildRunning && debugTablesValid && host
+    // A project read under way is pinned whole, at its end (completeRead).
+    if (readingDepth == 0 && !recordPinned && !buildRunning && !pendingRead && debugTablesValid && host
         && host->sessionHoldsRecord())
         pinRecord();
     if (readingDepth++ > 0 || !recordPinned)
@@ -88,6 +89,13 @@ void KTProject::pinRecord()
     }
 }
 
+void KTProject::holdRecordForSession()
+{
+    awaitRead();
+    if (!recordPinned && !pendingRead && debugTablesValid)
+        pinRecord();
+}
+
 QString KTProject::imagePath(const QString& file) const
 {
     return QDir::cleanPath(QDir(path).absoluteFilePath(file));
@@ -107,14 +115,21 @@ void KTProject::buildFinished(bool imageWritten)
         const QString image = imagePath(binaryPath);
         builtImages.insert(image, BuiltImage{fileDigest(image), static_cast<const DebugRecord&>(*this)});
     }
-    if (recordPinned && host)
-        host->printError("The program on the MCU is older than this build: the debugger keeps the debug information "
-                         "of the program on the MCU until the next upload. Upload to debug the new build.");
+    if (!recordPinned || !host)
+        return;
+    // What the debugger reads until the next upload.
+    if (debugTablesValid)
+        host->printOutput("The program on the MCU is older than this build: the debugger keeps the debug "
+                          "information of the program on the MCU until the next upload. Upload to debug the new "
+                          "build.");
+    else if (reading.debugTablesValid)
+        host->printOutput("Info: the program on the MCU has no debug information; upload this build to debug it");
 }
 
 bool KTProject::installRecord(const QString& imageFile)
 {
     pinRecord();
+    recordInstalled = true;
     const QString image = imagePath(imageFile);
     const auto built = builtImages.constFind(image);
     const bool same = built != builtImages.constEnd() && built->digest == fileDigest(image);

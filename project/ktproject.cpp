@@ -157,6 +157,11 @@ void KTProject::clearDebugTables()
     functionIndex.clear();
     fileCodeWords.clear();
     codeWords.clear();
+    labelAddresses.clear();
+    textAddresses.clear();
+    assemblyTexts.clear();
+    assemblyLines.clear();
+    scopedLocals.clear();
     dataSymbols.clear();
     staticFunctions.clear();
     debugBuildStarted = false;

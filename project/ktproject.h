@@ -168,6 +168,9 @@ public:
     const DebugRecord& latestReading() const;
     bool isRecordPinned() const { return recordPinned; }
     void pinRecord();
+    // The debugger holds a session: once the project read under way has
+    // ended, a record with debug tables stops following the readings.
+    void holdRecordForSession();
     // A build of this project ended, its image written or not.
     void buildFinished(bool imageWritten);
     bool buildRunning = false;    // the queue's steps read: whether to pin was decided at its start
@@ -175,6 +178,8 @@ public:
     // the one in use, or none when this project built no such image. True
     // when the record installed has debug tables.
     bool installRecord(const QString& imageFile);
+    // An upload from the window installed this project's record in use.
+    bool isRecordInstalled() const { return recordInstalled; }
 
     // The build (the build queue and its driver fill these in).
     void build(bool debug);
@@ -341,6 +346,7 @@ private:
     void swapRecord();
     DebugRecord reading;          // the latest reading while the record is pinned
     bool recordPinned = false;
+    bool recordInstalled = false;
     bool readingSwapped = false;  // the reading stands in the project's members
     int readingDepth = 0;
     struct BuiltImage

@@ -231,7 +231,6 @@ void KTProject::build(bool debug)
     }
     // A build reads the project as a whole: a read under way ends first.
     awaitRead();
-    clearDebugTables();
 
     const QStringList modified = modifiedFiles();
     if (!modified.isEmpty()) {
@@ -245,6 +244,7 @@ void KTProject::build(bool debug)
             // The breakpoints and the session stay: they belong to the program on the MCU.
             host->saveAllEditors();
             open(projectFile);
+            awaitRead();
         } else if (answer != QMessageBox::Discard) {
             return;
         }
@@ -269,6 +269,8 @@ void KTProject::build(bool debug)
         host->printError(outputProblem);
         return;
     }
+    // The build runs: its reading starts from empty.
+    clearDebugTables();
     if (debug) {
         clean();
         debugBuildStarted = true;

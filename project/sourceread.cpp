@@ -246,6 +246,9 @@ void KTProject::completeRead(bool whole)
         return;
     }
     pendingRead.reset();
+    // A session that began during the read holds the finished record.
+    if (readingDepth == 0 && !buildRunning && host->sessionHoldsRecord())
+        holdRecordForSession();
 }
 
 void KTProject::dropRead()

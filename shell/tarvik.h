@@ -310,6 +310,9 @@ public:
     // (debugger/tarvik_loadedtables.cpp).
     void programLoaded(const QString& file);
     void placeBreakpoints();
+    // The image that the last upload from this window wrote (absolute path);
+    // empty while none has.
+    QString mcuProgram;
     QVector<BreakpointRecord> getBreakpoints();
     BreakpointRecord getStopLocation();
 
@@ -329,6 +332,8 @@ public:
     QStringList activeBreakpointAddresses();
     // Why breakpoints and Start Debugging need a Build Debug first.
     static QString noDebugTablesText();
+    // What the Debugger switched on can debug: the record of the program on the MCU.
+    QString debuggerOnText();
     int findBreakpoint(QString file, int line);
     int addBreakpoint(QString file, int line);
     void enableBreakpoint(int n);

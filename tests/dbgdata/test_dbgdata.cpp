@@ -239,6 +239,8 @@ private slots:
     void compilerView();
     void openedAsBuilt();
     void compilerViewFresh();
+    void compilerViewOfSubfolder_data();
+    void compilerViewOfSubfolder();
     void preprocessorTimeLimit();
     void readInBackground();
     void typeMask_data();
@@ -1050,6 +1052,48 @@ void TestDbgData::compilerViewFresh()
 #undef READ_AS_COMPILED
 }
 
+// A source in a sub-folder includes a header by a name relative to its own
+// folder: a change of that header is read again at the next project read.
+void TestDbgData::compilerViewOfSubfolder_data()
+{
+    QTest::addColumn<QString>("header");    // relative to the project folder
+    QTest::addColumn<QString>("included");  // as main.c names it
+    QTest::newRow("header beside the source") << "src/cfg.h" << "cfg.h";
+    QTest::newRow("header in a folder below the source") << "src/cfg/rate.h" << "cfg/rate.h";
+}
+
+void TestDbgData::compilerViewOfSubfolder()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, included);
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/sub";
+    writeFiles(tmp, {{"sub/" + header, "#define RATE 9600\n"},
+                     {"sub/src/main.c", "#include \"" + included + "\"\nint rate = RATE;\nint main(void)\n{\n"
+                                        "    return rate;\n}\n"},
+                     {"sub/sub.tvk", "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = sub\n"
+                                     "TARGET_ADDRESS = 10000000\nC_SOURCES = src/main.c\nLIBRARY = RUNTIME2 CORE\n"}});
+    // RATE as the compiler reads src/main.c in the project folder.
+    const auto compilers = [&]() {
+        QString error;
+        const QString macros = run(toolPath("mips-elf-gcc"),
+                                   BuildCommands::splitOptions(gccOptions) + QStringList{"-E", "-dM", "src/main.c"},
+                                   &error, dir);
+        return QRegularExpression("#define RATE (\\S+)").match(macros).captured(1);
+    };
+    DataHost host;
+    host.root = dir;
+    KTProject p(&host);
+    p.open(dir + "/sub.tvk");
+    QCOMPARE(compilers(), QString("9600"));
+    QCOMPARE(p.defineValue("RATE"), compilers());
+    writeFiles(tmp, {{"sub/" + header, "#define RATE 115200\n"}});
+    p.open(dir + "/sub.tvk");
+    QCOMPARE(compilers(), QString("115200"));
+    QCOMPARE(p.defineValue("RATE"), compilers());
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+}
+
 namespace {
 
 // The processes whose working folder is dir, this test's own aside.
@@ -1552,7 +1596,8 @@ void TestDbgData::endToEnd_data()
                                 << "sensornode" << "";
     // One small program per shape of C that the tables once got wrong.
     const QString shapes = QFileInfo(QFINDTESTDATA("shapes/blocks/blocks.c")).absolutePath() + "/..";
-    for (const char* shape : {"argslines", "blocks", "atomics", "arrayarg", "tabbed", "regloop"})
+    for (const char* shape : {"argslines", "blocks", "atomics", "arrayarg", "tabbed", "regloop", "arraytypedef",
+                              "sizeofarray"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = %1\n"
                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = %1.c\nLIBRARY = RUNTIME2 CORE\n")

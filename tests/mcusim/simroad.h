@@ -147,7 +147,7 @@ inline QString buildOwnProject(Tarvik& w, const QString& folder, const QString& 
     w.ui->actionBuild_Debug->trigger();
     waitForBuild(w);
     const QString image = QDir(folder + "/" + name).filePath(w.project->getBinaryPath());
-    return QFile::exists(image) && w.project->isDebugBuild() ? image : QString();
+    return QFile::exists(image) && w.project->latestReading().debugTablesValid ? image : QString();
 }
 
 // The 1-based line of source on which text first stands; -1 when nowhere.

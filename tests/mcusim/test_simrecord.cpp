@@ -114,6 +114,21 @@ class TestSimRecord : public QObject
         w.reset(new Tarvik(qApp));
         w->show();
     }
+    // A new project of source built with Build Debug (folder and name
+    // `name`); uploaded and halted at the count line when that is asked.
+    // Empty when all went well.
+    QString newProject(const QString& name, const QString& source, bool uploadAndHalt)
+    {
+        if (simroad::buildOwnProject(*w, tmp.filePath(name.toLower()), name, source.toLatin1()).isEmpty())
+            return "Build Debug of " + name + ": " + output().right(2000);
+        dir = w->project->getPath();
+        QString failed = keepBuiltProgram();
+        if (failed.isEmpty() && uploadAndHalt)
+            failed = act("upload debug");
+        if (failed.isEmpty() && uploadAndHalt)
+            failed = act("halt");
+        return failed;
+    }
     // One step of a sequence; empty when it went as the user would expect.
     QString act(const QString& step);
     // p, the Variables view and a Step Over against the MCU; empty when they agree.
@@ -124,6 +139,7 @@ private slots:
     void sequences_data();
     void sequences();
     void anotherProject();
+    void anotherProjectNotUploaded();
     void cleanup();
     void cleanupTestCase();
 };
@@ -179,6 +195,64 @@ QString TestSimRecord::act(const QString& step)
         // The upload named the breakpoint without code once; it stays listed.
         const QString said = "the uploaded program has no code at main.c:" + QString::number(lineOf(Program, "count++;"));
         return output().count(said) == 1 ? QString() : "expected once: " + said + "\n" + output();
+    }
+    if (step == "build debug cancelled") {
+        // Cancel in the box of modified files: no build, the reading as it was.
+        w->ui->textBrowser->clear();
+        prompts.answers << int(QMessageBox::Cancel);
+        w->ui->actionBuild_Debug->trigger();
+        simroad::waitForBuild(*w);
+        const DebugRecord& reading = w->project->latestReading();
+        const int line = lineOf(Program, "count++;");
+        if (!reading.debugTablesValid || reading.lineAddresses.value("main.c").value(line).isEmpty()
+            || reading.assemblyTexts.value("main.c").isEmpty())
+            return "the build that did not run changed the reading: " + output();
+        return QString();
+    }
+    if (step == "count line back") {
+        writeMain(source);
+        return QString();
+    }
+    if (step == "unplaced shown off") {
+        // No code at its line in the program on the MCU: off in the gutter and in info b.
+        const int line = lineOf(Program, "count++;");
+        w->ui->textBrowser->clear();
+        type("info b");
+        if (mainTab()->hasBreakpointLine(line) || !output().contains(":" + QString::number(line) + "\tdis"))
+            return "the breakpoint without code shows enabled: " + output();
+        return QString();
+    }
+    if (step == "two more breakpoints") {
+        // Two other lines with code: both registers taken.
+        if (!debuggerOn())
+            return "Debugger: " + where();
+        int added = 0;
+        const int skip = lineOf(Program, "count++;");
+        for (int line = 1; line < 20 && added < 2; ++line) {
+            int at = line;
+            if (line == skip || w->project->lineAddress(dir + "/main.c", at).isEmpty() || at != line)
+                continue;
+            if (w->addBreakpoint(mainTab()->getFileName(), line) < 1)
+                return "breakpoint at " + QString::number(line) + ": " + output();
+            ++added;
+        }
+        return added == 2 && w->countActiveBreakpoints() == 2 ? QString() : "two breakpoints: " + where();
+    }
+    if (step == "two enabled") {
+        // The upload placed three wanted breakpoints: two enabled, the third off and named once.
+        w->ui->textBrowser->clear();
+        type("info b");
+        int enabled = 0;
+        for (int i = 1; i < w->breakpoints.size(); ++i)
+            enabled += w->breakpoints.at(i).enabled ? 1 : 0;
+        const int shownEn = output().count("\ten");
+        const int marked = mainTab()->getBreakpointLines().size();
+        if (enabled != 2 || shownEn != 2 || marked != 2 || w->countActiveBreakpoints() != 2)
+            return QString("enabled %1, info b en %2, red circles %3\n").arg(enabled).arg(shownEn).arg(marked) + output();
+        return QString();
+    }
+    if (step == "left off said once") {
+        return output().count("only two breakpoints can be enabled") == 1 ? QString() : "expected once:\n" + output();
     }
     if (step == "undefined call") {
         writeMain(source.replace("        p.y = p.x + 2;\n", "        p.y = p.x + 2; missing();\n")
@@ -244,8 +318,13 @@ QString TestSimRecord::check()
         if (!debuggerOn())
             return "Debugger: " + where();
         w->ui->textBrowser->clear();
-        if (w->addBreakpoint(mainTab()->getFileName(), lineOf(Program, "count++;")) != -1
-            || !output().contains("Build Debug and upload"))
+        const int number = w->addBreakpoint(mainTab()->getFileName(), lineOf(Program, "count++;"));
+        // A Build Debug not uploaded yet: kept, off, for its upload.
+        if (w->project->latestReading().debugTablesValid)
+            return number > 0 && w->countActiveBreakpoints() == 0 && output().contains("enabled by the upload")
+                ? QString()
+                : "a breakpoint for a build not uploaded: " + output();
+        if (number != -1 || !output().contains("Build Debug and upload"))
             return "a breakpoint in a program without debug information: " + output();
         return QString();
     }
@@ -298,6 +377,12 @@ void TestSimRecord::sequences_data()
         {"breakpoint line without code uploaded",
          {"halt", "count line dropped", "build debug", "upload debug", "breakpoint said unplaced"}},
         {"running session", {"halt", "run", "edit on disk", "build debug", "build", "interrupt", "continue"}},
+        {"Build Debug cancelled", {"halt", "edit in tab", "build debug cancelled", "continue"}},
+        {"breakpoint without code shown off",
+         {"halt", "count line dropped", "build debug", "upload debug", "unplaced shown off"}},
+        {"third breakpoint placed by an upload",
+         {"halt", "count line dropped", "build debug", "upload debug", "two more breakpoints", "count line back",
+          "build debug", "upload debug", "left off said once", "two enabled"}},
     };
     for (const QString& tech : {"T4", "Y7"})
         for (const auto& row : rows)
@@ -339,22 +424,12 @@ void TestSimRecord::anotherProject()
 {
     techIndex = 0;
     newWindow();
-    QVERIFY2(!simroad::buildOwnProject(*w, tmp.filePath("a"), "A", Program).isEmpty(), qPrintable(output().right(2000)));
-    dir = w->project->getPath();
-    QString failed = keepBuiltProgram();
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    failed = act("upload debug");
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    failed = act("halt");
+    QString failed = newProject("A", Program, true);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     w->ui->actionDebugger->trigger();   // off
 
     // Project B: the same program moved down by two lines.
-    const QString b = "int spare;\nint other;\n" + QString::fromLatin1(Program);
-    QVERIFY2(!simroad::buildOwnProject(*w, tmp.filePath("b"), "B", b.toLatin1(), "T4").isEmpty(),
-             qPrintable(output().right(2000)));
-    dir = w->project->getPath();
-    failed = keepBuiltProgram();
+    failed = newProject("B", "int spare;\nint other;\n" + QString::fromLatin1(Program), false);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     failed = act("upload debug");
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
@@ -363,6 +438,39 @@ void TestSimRecord::anotherProject()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     type("info b");
     QVERIFY2(!output().contains(tmp.filePath("a")), qPrintable(output()));
+    QCOMPARE(w->stopLocation.line, countLine());
+    QCOMPARE(simroad::compiledLine(uploadedElf, "main.c", sim->mcu.word(IrqPcAddr)), countLine());
+}
+
+// A breakpoint in a project whose program is not on the MCU is kept, off,
+// for the upload of that program, and the registers keep the MCU's own.
+void TestSimRecord::anotherProjectNotUploaded()
+{
+    techIndex = 0;
+    newWindow();
+    QString failed = newProject("C", Program, true);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    // Project D, built and not uploaded, while C's program halts.
+    failed = newProject("D", "int spare;\nint other;\n" + QString::fromLatin1(Program), false);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString registers = w->brk0 + " " + w->brk1;
+    w->ui->textBrowser->clear();
+    QVERIFY(w->addBreakpoint(mainTab()->getFileName(), countLine()) > 0);
+    QVERIFY2(output().contains("is kept, disabled, and is enabled by the upload of that build"), qPrintable(output()));
+    QCOMPARE(w->brk0 + " " + w->brk1, registers);
+    QCOMPARE(w->countActiveBreakpoints(), 0);
+    QVERIFY(!mainTab()->hasBreakpointLine(countLine()));
+    type("info b");
+    QVERIFY2(output().contains(":" + QString::number(countLine()) + "\tdis"), qPrintable(output()));
+
+    // D's upload places it: Start Debugging halts there.
+    failed = act("upload debug");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(w->countActiveBreakpoints(), 1);
+    QVERIFY(debuggerOn());
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(QTest::qWaitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(where()));
     QCOMPARE(w->stopLocation.line, countLine());
     QCOMPARE(simroad::compiledLine(uploadedElf, "main.c", sim->mcu.word(IrqPcAddr)), countLine());
 }

@@ -310,6 +310,9 @@ void TestSimStates::sequences_data()
         {"Disconnect during a step",
          {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "over+disconnect>Gone"}},
         // Clicked while a load waits for the MCU: the load ends as it would.
+        // The session reads the record that the project read finishes.
+        {"Debugger switched on during a project read",
+         {"connect>Unheard", "save+debugger>RomDebug", "break>RomDebug", "start>Halted", "print>Halted"}},
         {"Debugger clicked during an upload",
          {"connect>Unheard", "debugger>RomDebug", "upload+debugger>Rom", "run>Runs", "debugger>RomDebug"}},
     };
@@ -408,6 +411,24 @@ void TestSimStates::sequences()
             tab = w->findEditor(mainFile);
             QVERIFY(tab);
             QVERIFY2(w->addBreakpoint(tab->getFileName(), countLine) > 0, qPrintable(output()));
+        } else if (action == "save+debugger") {
+            // Save Project reads the sources again (main.c's time changed, not
+            // its text); the Debugger is switched on while that read runs.
+            QFile source(mainFile);
+            QVERIFY(source.open(QIODevice::ReadWrite));
+            QVERIFY(source.setFileTime(QDateTime::currentDateTime().addMSecs(-100), QFileDevice::FileModificationTime));
+            source.close();
+            w->on_actionSave_Project_triggered();
+            QVERIFY(w->project->isReading());
+            w->ui->actionDebugger->trigger();
+        } else if (action == "print") {
+            // p of a global against the simulated memory, through the program's symbols.
+            SimMcu symbols;
+            QVERIFY2(symbols.loadElf(b.elf, &error), qPrintable(error));
+            w->ui->lineEdit->setText("p count");
+            QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+            const QString expected = QString("count = %1").arg(qint32(sim.mcu.word(symbols.symbol("count"))));
+            QVERIFY2(output().contains(expected), qPrintable(expected + "\n" + output()));
         } else if (action == "start") {
             w->ui->actionStart_Debugging->trigger();
         } else if (action == "disable") {
@@ -449,7 +470,7 @@ void TestSimStates::sequences()
         for (const char* blame : {"no response from MCU", "no answer from the MCU", "not reached"})
             QVERIFY2(!output().contains(blame), qPrintable(step + ": " + output().right(1500)));
         QVERIFY2(!user.titles().contains("MCU not ready"), qPrintable(step + ": " + user.texts().join(" | ")));
-        if (after == Mcu::Halted && action != "interrupt" && action != "skip all") {
+        if (after == Mcu::Halted && action != "interrupt" && action != "skip all" && action != "print") {
             // A breakpoint's halt that the simulated core made, shown at its line.
             QVERIFY2(sim.mcu.debugHalts > halts, qPrintable(step));
             QCOMPARE(w->stopLocation.line, action.startsWith("over") ? lineBefore + 1 : countLine);

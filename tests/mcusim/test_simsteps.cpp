@@ -132,6 +132,7 @@ private slots:
     void stepsFromEveryLine_data();
     void stepsFromEveryLine();
     void everyLineSteppedFrom();
+    void runtimeHelperNotDebuggable();
     void secondClickWhileStepping();
     void everyResumeRuns();
     void interruptEndsAStep();
@@ -250,7 +251,10 @@ void TestSimSteps::stepsFromEveryLine_data()
     // among them: more than the two breakpoint registers hold.
     QTest::newRow("optimised function with four returns, out")
         << "int several_returns(int v)" << "if (r == 0)" << 4 << "u" << 1;
-    QTest::newRow("main's calls stepped over") << "int main(void)" << "sink = loops(5);" << 1 << "o" << 14;
+    // The helpers' code is the installation's runtime, not debuggable: stepped over.
+    QTest::newRow("runtime helpers stepped into")
+        << "int helpers(int v)" << "unsigned long long q = big / 10u;" << 1 << "i" << 3;
+    QTest::newRow("main's calls stepped over") << "int main(void)" << "sink = loops(5);" << 1 << "o" << 15;
     QTest::newRow("main's calls") << "int main(void)" << "sink = loops(5);" << 1 << "oioiuoiuioooo" << 26;
 }
 
@@ -289,6 +293,22 @@ void TestSimSteps::everyLineSteppedFrom()
     for (int line : missed)
         names << QString::number(line);
     QVERIFY2(missed.isEmpty(), qPrintable("lines never stepped over from: " + names.join(' ')));
+}
+
+// Step In on a line whose only call is a runtime helper says that the
+// helper is not debuggable and halts at the next line.
+void TestSimSteps::runtimeHelperNotDebuggable()
+{
+    const int bpLine = line("unsigned long long q = big / 10u;");
+    w->ui->actionRemove_All_Breakpoints->trigger();
+    QCOMPARE(w->addBreakpoint(file, bpLine), 1);
+    QVERIFY2(runTo(bpLine), qPrintable(output().right(1500)));
+    w->ui->textBrowser->clear();
+    const QString fault = step(In);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(w->stopLocation.line, bpLine + 1);
+    QVERIFY2(output().contains("function __udivdi3 in file <") && output().contains("> is not debuggable"),
+             qPrintable(output()));
 }
 
 // A second click on Step Over while the first one's register writes wait for
