@@ -168,8 +168,12 @@ bool Tarvik::requireProject()
 
 void Tarvik::openProject(const QString& fileName)
 {
-    if (fileName.isEmpty() || !saveBeforeProjectRead(fileName.left(fileName.lastIndexOf('/'))))
+    const QString folder = fileName.left(fileName.lastIndexOf('/'));
+    if (fileName.isEmpty() || !saveBeforeProjectRead(folder))
         return;
+    // Another folder's project: the tabs of the one open go with it.
+    if (project && project->getPath() != folder)
+        dropFolderEditors(project->getPath());
     // The reopened sources register their own symbols.
     symbolEditors.clear();
     symbolTree.clear();
