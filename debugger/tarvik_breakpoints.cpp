@@ -65,7 +65,8 @@ void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
         tab->addBreakpointLine(bp.line);   // refuses, with its message, in a file that is not debuggable
     else if (marker == Marker::Disabled)
         tab->addDisabledBreakpointLine(bp.line);
-    tab->codeEditor()->lineNumberArea()->update();
+    if (tab->hasCodeEditor())   // a tab not shown yet paints its markers when it is made
+        tab->codeEditor()->lineNumberArea()->update();
     tab->update();
 }
 

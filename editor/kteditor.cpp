@@ -94,45 +94,137 @@ KTEditor::KTEditor(QString name, QWidget* parent)
       completer(nullptr),
       completerModel(nullptr),
       highlighter(nullptr),
-      style(nullptr),
+      style(builtInStyle()),
       fileName(name),
       debuggable(false),
       codec(nullptr),
       byteOrderMark(false),
       newLineEnd("\n"),
-      endedWithLineEnd(false),
-      padding(0),
+      readDeferred(false),
+      readOnly(false),
+      fontChosen(false),
       testHost(nullptr)
 {
     updateTitle(fileName);
     layout = new QVBoxLayout;
     setLayout(layout);
-    editor = new QCodeEditor(this);
-    editor->installEventFilter(this);  // the click lands on the editor widget, not on the tab
-    layout->addWidget(editor);
-    completer = new QCompleter();
-    completerModel = new QStringListModel();
-    completer->setModel(completerModel);
-    highlighter = new QCXXHighlighter(nullptr);
-    style = QSyntaxStyle::defaultStyle();
-    loadStyle(":/styles/drakula.xml");
-    editor->setSyntaxStyle(style);
-    editor->setCompleter(completer);
-    editor->setHighlighter(highlighter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     resize(800, 800);
-    QPixmap blank(1, 1);
-    blank.fill(Qt::transparent);
-    setWindowIcon(QIcon(blank));
+    static const QIcon blankIcon = [] {
+        QPixmap blank(1, 1);
+        blank.fill(Qt::transparent);
+        return QIcon(blank);
+    }();
+    setWindowIcon(blankIcon);
 }
 
 KTEditor::~KTEditor()
 {
-    editor->setHighlighter(nullptr);
-    editor->setCompleter(nullptr);
+    if (editor) {
+        editor->setHighlighter(nullptr);
+        editor->setCompleter(nullptr);
+    }
     delete highlighter;
     delete completer;
     delete completerModel;
+}
+
+QSyntaxStyle* KTEditor::builtInStyle()
+{
+    static QSyntaxStyle* shared = [] {
+        QSyntaxStyle* loaded = QSyntaxStyle::defaultStyle();
+        QFile file(":/styles/drakula.xml");
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            const int nul = bytes.indexOf('\0');
+            if (nul >= 0)
+                bytes.truncate(nul);
+            auto* dracula = new QSyntaxStyle(qApp);
+            if (dracula->load(QString::fromUtf8(bytes)))
+                loaded = dracula;
+            else
+                delete dracula;
+        }
+        return loaded;
+    }();
+    return shared;
+}
+
+void KTEditor::makeEditor()
+{
+    if (editor)
+        return;
+    editor = new QCodeEditor(this);
+    editor->installEventFilter(this);  // the click lands on the editor widget, not on the tab
+    layout->addWidget(editor);
+    editor->show();   // made while the tab shows: not shown with it
+    completer = new QCompleter();
+    completerModel = new QStringListModel();
+    completer->setModel(completerModel);
+    highlighter = new QCXXHighlighter(nullptr);
+    editor->setSyntaxStyle(style);
+    editor->setCompleter(completer);
+    editor->setHighlighter(highlighter);
+    if (fontChosen)
+        setEditorFont(chosenFont);
+    editor->setPlainText(shownText);
+    shownText.clear();
+    editor->document()->setModified(false);
+    if (readOnly)
+        setReadOnly(true);
+    updateCompleter();
+}
+
+QCodeEditor* KTEditor::codeEditor() const
+{
+    auto* self = const_cast<KTEditor*>(this);
+    self->loadIfDeferred();
+    self->makeEditor();
+    return editor;
+}
+
+QCompleter* KTEditor::getCompleter() const
+{
+    codeEditor();
+    return completer;
+}
+
+void KTEditor::showEvent(QShowEvent* event)
+{
+    codeEditor();
+    QWidget::showEvent(event);
+}
+
+void KTEditor::setShownText(const QString& text)
+{
+    if (editor)
+        editor->setPlainText(text);
+    else
+        shownText = text;
+}
+
+void KTEditor::deferLoad(QString name)
+{
+    fileName = name;
+    updateTitle(name);
+    readDeferred = true;
+}
+
+void KTEditor::loadDeferred()
+{
+    if (!readDeferred)
+        return;
+    readDeferred = false;
+    // A listed file gone since it was listed: the project's read says so.
+    if (!QFileInfo(fileName).isFile())
+        return;
+    loadFile(fileName);
+}
+
+void KTEditor::loadIfDeferred() const
+{
+    if (readDeferred)
+        const_cast<KTEditor*>(this)->loadDeferred();
 }
 
 void KTEditor::loadStyle(QString path)
@@ -182,6 +274,7 @@ void KTEditor::acceptDiskVersion()
 
 void KTEditor::loadFile(QString name)
 {
+    readDeferred = false;
     // An editor that shows the file's bytes exactly keeps its text and its
     // undo history; the rest is taken up again.
     const QByteArray shown =
@@ -213,14 +306,12 @@ void KTEditor::loadFile(QString name)
     newLineEnd = lineEnds.isEmpty() ? QStringLiteral("\n") : lineEnds.first();   // LF-only files keep none
     if (allLineFeeds)
         lineEnds.clear();
-    endedWithLineEnd = content.endsWith(QLatin1Char('\n')) || content.endsWith(QLatin1Char('\r'));
     sourceLines = linesOf(content);
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (shown.isNull() || shown != bytes) {
-        padding = paddingLines;
-        editor->setPlainText(content + QString(padding, QLatin1Char('\n')));
-    }
-    editor->document()->setModified(false);
+    if (shown.isNull() || shown != bytes)
+        setShownText(content);
+    if (editor)
+        editor->document()->setModified(false);
 
     splitStatements();
     registerSymbols();
@@ -262,20 +353,9 @@ void KTEditor::loadFile(QString name)
 
 QString KTEditor::textToSave() const
 {
-    QString text = editor->document()->toRawText();
+    QString text = editor ? editor->document()->toRawText() : shownText;
     text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
     text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
-    // Drop the empty lines that loading added for display; a file that ended
-    // with a line end keeps one.
-    int trailing = 0;
-    while (trailing < text.size() && text.at(text.size() - 1 - trailing) == QLatin1Char('\n'))
-        ++trailing;
-    const int strip = qMin(trailing, padding);
-    if (strip > 0) {
-        text.chop(strip);
-        if (endedWithLineEnd && !text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
-            text += QLatin1Char('\n');
-    }
     if (lineEnds.isEmpty() && newLineEnd == QLatin1String("\n"))
         return text;
     // Give every line the end it had in the file; lines beyond get the file's first.
@@ -335,7 +415,7 @@ bool KTEditor::saveFile()
 {
     if (fileName.isEmpty())
         return saveFileAs();
-    if (!editor->document()->isModified())
+    if (!isModified())
         return true;
     bool changedOnDisk = false;
     if (!overwriteChangedFile(&changedOnDisk))
@@ -364,14 +444,14 @@ bool KTEditor::saveFileAs()
     fileName = chosen;
     updateTitle(fileName);
     diskDigest.clear();  // another file: the save dialog asked before replacing it
-    editor->document()->setModified(true);
+    codeEditor()->document()->setModified(true);
     return saveFile();
 }
 
 void KTEditor::closeEvent(QCloseEvent* event)
 {
     // A failed or cancelled save keeps the tab open, so the text is not lost.
-    if (editor->document()->isModified() && !saveFile()) {
+    if (isModified() && !saveFile()) {
         event->ignore();
         return;
     }
@@ -396,28 +476,70 @@ bool KTEditor::eventFilter(QObject* watched, QEvent* event)
 // ---- accessors ----
 
 QString KTEditor::getFileName() const { return fileName; }
-bool KTEditor::isModified() const { return editor->document()->isModified(); }
-QString KTEditor::text() const { return editor->toPlainText(); }
-void KTEditor::setDebuggable(bool on) { debuggable = on; }
-bool KTEditor::isDebuggable() const { return debuggable; }
-QVector<int> KTEditor::getBreakpointLines() const { return breakpointLines; }
-QVector<int> KTEditor::getDisabledBreakpointLines() const { return disabledBreakpointLines; }
-QStringList KTEditor::getSourceLines() const { return sourceLines; }
-QStringList KTEditor::getStatementLines() const { return statementLines; }
-QVector<int> KTEditor::getStatementLineNumbers() const { return statementLineNumbers; }
-QStringList KTEditor::symbols() const { return symbolLines.keys(); }
-void KTEditor::gotoLine(int line) { editor->gotoLine(line); }
+bool KTEditor::isModified() const { return editor && editor->document()->isModified(); }
+QString KTEditor::text() const { return codeEditor()->toPlainText(); }
+void KTEditor::setDebuggable(bool on)
+{
+    loadIfDeferred();   // the read would decide it again
+    debuggable = on;
+}
+bool KTEditor::isDebuggable() const
+{
+    loadIfDeferred();
+    return debuggable;
+}
+QVector<int> KTEditor::getBreakpointLines() const
+{
+    loadIfDeferred();
+    return breakpointLines;
+}
+QVector<int> KTEditor::getDisabledBreakpointLines() const
+{
+    loadIfDeferred();
+    return disabledBreakpointLines;
+}
+QStringList KTEditor::getSourceLines() const
+{
+    loadIfDeferred();
+    return sourceLines;
+}
+QStringList KTEditor::getStatementLines() const
+{
+    loadIfDeferred();
+    return statementLines;
+}
+QVector<int> KTEditor::getStatementLineNumbers() const
+{
+    loadIfDeferred();
+    return statementLineNumbers;
+}
+QStringList KTEditor::symbols() const
+{
+    loadIfDeferred();
+    return symbolLines.keys();
+}
+void KTEditor::gotoLine(int line) { codeEditor()->gotoLine(line); }
 void KTEditor::setEditorFont(QFont font)
 {
+    fontChosen = true;
+    chosenFont = font;
+    if (!editor)
+        return;
     editor->setFont(font);
     editor->updateLineNumberAreaWidth(0);   // the gutter is measured in the font
 }
-void KTEditor::find(QString text, int direction) { editor->findText(text, direction); }
-void KTEditor::replace(QString find, QString with, int direction) { editor->replaceText(find, with, direction); }
-void KTEditor::paintDebugLine() { editor->paintLineMarker(currentDebugLine()); }
+void KTEditor::find(QString text, int direction) { codeEditor()->findText(text, direction); }
+void KTEditor::replace(QString find, QString with, int direction) { codeEditor()->replaceText(find, with, direction); }
+void KTEditor::paintDebugLine()
+{
+    // A tab not made yet paints its line when it is made.
+    if (editor)
+        editor->paintLineMarker(currentDebugLine());
+}
 
 void KTEditor::setReadOnly(bool on)
 {
+    readOnly = on;
     if (!editor)
         return;
     editor->setReadOnly(on);
@@ -426,8 +548,7 @@ void KTEditor::setReadOnly(bool on)
 
 void KTEditor::setUserText(QString text)
 {
-    if (editor)
-        editor->setUserText(text);
+    codeEditor()->setUserText(text);
 }
 
 QString KTEditor::userText() const
@@ -435,14 +556,35 @@ QString KTEditor::userText() const
     return editor ? editor->userText() : QString();
 }
 
-bool KTEditor::hasBreakpointLine(int line) const { return breakpointLines.contains(line); }
-bool KTEditor::hasDisabledBreakpointLine(int line) const { return disabledBreakpointLines.contains(line); }
-void KTEditor::removeBreakpointLine(int line) { breakpointLines.removeAll(line); }
-void KTEditor::removeDisabledBreakpointLine(int line) { disabledBreakpointLines.removeAll(line); }
-void KTEditor::addDisabledBreakpointLine(int line) { disabledBreakpointLines.append(line); }
+bool KTEditor::hasBreakpointLine(int line) const
+{
+    loadIfDeferred();
+    return breakpointLines.contains(line);
+}
+bool KTEditor::hasDisabledBreakpointLine(int line) const
+{
+    loadIfDeferred();
+    return disabledBreakpointLines.contains(line);
+}
+void KTEditor::removeBreakpointLine(int line)
+{
+    loadIfDeferred();
+    breakpointLines.removeAll(line);
+}
+void KTEditor::removeDisabledBreakpointLine(int line)
+{
+    loadIfDeferred();
+    disabledBreakpointLines.removeAll(line);
+}
+void KTEditor::addDisabledBreakpointLine(int line)
+{
+    loadIfDeferred();
+    disabledBreakpointLines.append(line);
+}
 
 void KTEditor::addBreakpointLine(int line)
 {
+    loadIfDeferred();
     if (debuggable) {
         breakpointLines.append(line);
     } else if (EditorHost* h = host()) {
@@ -474,6 +616,7 @@ int KTEditor::currentDebugLine() const
 
 int KTEditor::symbolLine(QString name) const
 {
+    loadIfDeferred();
     const auto it = symbolLines.constFind(name);
     return it == symbolLines.constEnd() ? -1 : it.value() + 1;
 }
@@ -482,21 +625,19 @@ QString KTEditor::findText(QString text)
 {
     if (text.isEmpty())
         return QString();
+    loadIfDeferred();
     static const QRegularExpression leadingSpace(QStringLiteral("^\\s+"));
-    QTextDocument* document = editor->document();
+    // Line by line, so that a tab not shown yet is searched without making its widget.
+    const QStringList lines = (editor ? editor->document()->toPlainText() : shownText).split(QLatin1Char('\n'));
     QString report;
     int count = 0;
-    int position = 0;
-    for (;;) {
-        const QTextCursor hit = document->find(text, position);
-        if (hit.isNull())
-            break;
-        const QTextBlock block = hit.block();
-        QString line = block.text();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).contains(text, Qt::CaseInsensitive))
+            continue;
+        QString line = lines.at(i);
         line.remove(leadingSpace);
-        report += "  " + QString::number(block.blockNumber() + 1) + "\t" + line + "\n";
+        report += "  " + QString::number(i + 1) + "\t" + line + "\n";
         ++count;
-        position = block.position() + block.length();
     }
     if (count == 0)
         return QString();
@@ -539,6 +680,9 @@ bool KTEditor::registerSymbols()
 
 bool KTEditor::updateCompleter()
 {
+    // The words are taken when the editor widget is made.
+    if (!completerModel)
+        return true;
     EditorHost* h = host();
     completerModel->setStringList((h && h->hasProject()) ? h->completionWords() : QStringList());
     return true;

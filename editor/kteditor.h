@@ -1,6 +1,7 @@
 #ifndef KTEDITOR_H
 #define KTEDITOR_H
 
+#include <QFont>
 #include <QHash>
 #include <QStringList>
 #include <QVector>
@@ -28,6 +29,12 @@ public:
     ~KTEditor() override;
 
     void loadFile(QString fileName);
+    // Takes the file's name now and reads the file at the first use of its
+    // text, lines or markers (or at loadDeferred()); nothing is read yet.
+    void deferLoad(QString fileName);
+    bool isLoadDeferred() const { return readDeferred; }
+    // Reads the file now when its read was deferred.
+    void loadDeferred();
     // True when the file on disk is no longer what the editor last read or wrote.
     bool changedOnDisk() const;
     // Takes the file as it now stands on disk as the one the editor knows.
@@ -80,15 +87,17 @@ public:
     bool registerSymbols();
     bool updateCompleter();
 
-    QCodeEditor* codeEditor() const { return editor; }
+    // The editor widget is made when the tab is first shown or asked for.
+    QCodeEditor* codeEditor() const;
+    bool hasCodeEditor() const { return editor != nullptr; }
     QSyntaxStyle* syntaxStyle() const { return style; }
-    QCompleter* getCompleter() const { return completer; }
+    QCompleter* getCompleter() const;
 
-    // Empty lines shown after a loaded file's last line; they are not part
-    // of the file and are never written back.
-    static const int paddingLines = 8;
+    // The built-in colour scheme, read once and shared by every tab.
+    static QSyntaxStyle* builtInStyle();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -98,6 +107,11 @@ private:
     // False when the user keeps a file that another program changed since it was read.
     bool overwriteChangedFile(bool* changed);
     QString textToSave() const;
+    void makeEditor();
+    void setShownText(const QString& text);
+    // Whatever reads the file's text, lines or markers reads the file first
+    // when its read was deferred.
+    void loadIfDeferred() const;
 
     Tarvik* mainWindow;
     QVBoxLayout* layout;
@@ -120,8 +134,12 @@ private:
     bool byteOrderMark;
     QStringList lineEnds;      // each line's end as read, when not all are "\n"
     QString newLineEnd;        // the end of lines added since (the file's first)
-    bool endedWithLineEnd;
-    int padding;
+    bool readDeferred;
+    // What the editor widget shows once it is made, and how.
+    QString shownText;
+    bool readOnly;
+    bool fontChosen;
+    QFont chosenFont;
     QByteArray diskDigest;     // digest of the file as last read or written; empty: unknown
 
     std::unique_ptr<EditorHost> ownHost; // forwards to mainWindow

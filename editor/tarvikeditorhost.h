@@ -50,6 +50,7 @@ EDITOR_DETECT(HasRegisterSymbol, registerSymbol(QString(), static_cast<KTEditor*
 EDITOR_DETECT(HasAddSymbol, addSymbol(QString()))
 EDITOR_DETECT(HasFindEditor, findEditor(QString()))
 EDITOR_DETECT(HasOpenFileInEditor, openFileInEditor(QString(), true))
+EDITOR_DETECT(HasListFileInEditor, listFileInEditor(QString(), true))
 EDITOR_DETECT(HasSetCurrentEditor, setCurrentEditor(0))
 EDITOR_DETECT(HasIndexOfEditor, indexOfEditor(static_cast<KTEditor*>(nullptr)))
 EDITOR_DETECT(HasGetPath, getPath())
@@ -209,9 +210,12 @@ public:
         }
     }
 
+    // An included header is read later, not while its includer loads.
     void openFileInEditor(const QString& file, bool makeCurrent) override
     {
-        if constexpr (HasOpenFileInEditor<W>::value)
+        if constexpr (HasListFileInEditor<W>::value)
+            w->listFileInEditor(file, makeCurrent);
+        else if constexpr (HasOpenFileInEditor<W>::value)
             w->openFileInEditor(file, makeCurrent);
     }
 

@@ -92,9 +92,9 @@ QString objectName(const QString& source, bool assembler)
 
 QString compilerFor(const ToolchainSettings& s, const QString& source)
 {
-    if (source.contains(QRegularExpression("\\.cpp$")))
+    if (source.endsWith(QLatin1String(".cpp")))
         return s.gppPath;
-    if (source.contains(QRegularExpression("\\.c$")))
+    if (source.endsWith(QLatin1String(".c")))
         return s.gccPath;
     return QString();
 }

@@ -183,6 +183,10 @@ bool Tarvik::mayReplaceProject(const QString& folder)
 
 void Tarvik::readProject(const QString& fileName)
 {
+    // Another folder's project: the tabs of the one open go with it.
+    const QString folder = fileName.left(fileName.lastIndexOf('/'));
+    if (project && project->getPath() != folder)
+        dropFolderEditors(project->getPath());
     // The reopened sources register their own symbols.
     symbolEditors.clear();
     symbolTree.clear();

@@ -47,7 +47,8 @@ public:
     QString getAppHandleAddrRomLoad() override { return w->getAppHandleAddrRomLoad(); }
     QString getAppDataHandleAddr() override { return w->getAppDataHandleAddr(); }
 
-    void openFileInEditor(const QString& path, bool makeCurrent) override { w->openFileInEditor(path, makeCurrent); }
+    // The project's files are read in the window's event loop after the open.
+    void openFileInEditor(const QString& path, bool makeCurrent) override { w->listFileInEditor(path, makeCurrent); }
     void addOpenFilesToTree() override { w->addOpenFilesToTree(); }
     QStringList modifiedFiles() override { return w->modifiedFiles(); }
     void fileRewritten(const QString& path) override { w->fileRewritten(path); }

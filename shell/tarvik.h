@@ -11,6 +11,7 @@
 #include <QSharedPointer>
 #include <QMainWindow>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -223,6 +224,11 @@ public:
     // The full path a file tree item stands for.
     static QString treeItemPath(const QTreeWidgetItem* item);
     void openFileInEditor(QString path, bool makeCurrent);  // shell/tarvik_tabs.cpp
+    // As openFileInEditor, but the file is read later: in the event loop a
+    // few files at a time, or at the first use of its editor's text.
+    void listFileInEditor(QString path, bool makeCurrent);
+    // Reads now every listed file whose read is still to come.
+    void loadListedFiles();
     KTEditor* findEditor(QString name);
     void showEditor(KTEditor* editor);
     void setCurrentEditor(int index);
@@ -422,6 +428,11 @@ protected:
 private:
     KTEditor* createEditor(const QString& fileName);
     void openAndShow(const QString& path);
+    // Reads listed files for a short while, then lets the window answer.
+    void loadListedSlice();
+    // The tabs and editors of a project's folder go when another folder's
+    // project replaces it; an editor holding changes stays.
+    void dropFolderEditors(const QString& folder);
     // Shows the output pane on its "Application Output" tab (a build, an error).
     void showOutputPane();
     // Shows the pane of output, search and log tabs at a height that shows text.
@@ -647,6 +658,10 @@ public:
     // Files the user opened from outside the project folder: they stay in the
     // file tree while their tab is open.
     QStringList outsideFiles;
+    // Editors whose files are listed but not read yet, oldest first.
+    QList<QPointer<KTEditor>> listedEditors;
+    bool listedSliceQueued = false;
+    bool listedCurrentToShow = false;
     // The compiler folders asked about, by their real absolute path.
     QHash<QString, bool> toolchainAnswers;
     // The chip file of a technology change that the user declined to take

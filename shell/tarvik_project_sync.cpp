@@ -28,6 +28,9 @@ void Tarvik::setProject(KTProject* newProject)
     // project's program: another project starts without them.
     clearBreakpoints();
     resetDebugData();   // the open tabs keep their symbols
+    // A new project in another folder: the tabs of the one open go with it.
+    if (project && newProject && !newProject->getPath().isEmpty() && newProject->getPath() != project->getPath())
+        dropFolderEditors(project->getPath());
     delete project;
     project = newProject;
 }

@@ -9,6 +9,8 @@ void Tarvik::registerSymbol(QString name, KTEditor* editor)
 
 KTEditor* Tarvik::symbolEditor(QString name)
 {
+    // A name may be defined in a file still to be read.
+    loadListedFiles();
     return symbolEditors.value(name, nullptr);
 }
 
@@ -19,5 +21,6 @@ void Tarvik::addSymbol(QString name)
 
 QStringList Tarvik::symbolCompletions(QString prefix)
 {
+    loadListedFiles();
     return symbolTree.completions(prefix);
 }

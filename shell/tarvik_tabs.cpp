@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QFileInfo>
 #include <QStatusBar>
@@ -109,6 +110,93 @@ void Tarvik::openFileInEditor(QString path, bool makeCurrent)
     ui->statusBar->showMessage("File loaded", 2000);
 }
 
+void Tarvik::listFileInEditor(QString path, bool makeCurrent)
+{
+    KTEditor* editor = findEditor(path);
+    if (!editor)
+        editor = createEditor(path);
+    if (QFileInfo(path).isFile())
+        addFileToTree(path);
+    if (makeCurrent) {
+        // The "Assembly" pane shows the current file's listing once the listing ends.
+        currentEditorIndex = indexOfEditor(editor);
+        listedCurrentToShow = true;
+    }
+    if (!listedSliceQueued) {
+        listedSliceQueued = true;
+        QTimer::singleShot(0, this, &Tarvik::loadListedSlice);
+    }
+    // An editor holding text not yet saved keeps it.
+    if (editor->isModified())
+        return;
+    if (!installDir.isEmpty() && path.contains(installDir, Qt::CaseSensitive))
+        editor->setReadOnly(true);
+    if (!editor->isLoadDeferred())
+        listedEditors.append(editor);
+    editor->deferLoad(path);
+}
+
+void Tarvik::loadListedSlice()
+{
+    listedSliceQueued = false;
+    if (listedCurrentToShow) {
+        listedCurrentToShow = false;
+        if (currentEditorIndex >= 0 && currentEditorIndex < editors.size())
+            setCurrentEditor(currentEditorIndex);
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (!listedEditors.isEmpty() && slice.elapsed() < 10) {
+        const QPointer<KTEditor> editor = listedEditors.takeFirst();
+        if (editor)
+            editor->loadDeferred();
+    }
+    if (!listedEditors.isEmpty()) {
+        listedSliceQueued = true;
+        QTimer::singleShot(0, this, &Tarvik::loadListedSlice);
+    }
+}
+
+void Tarvik::loadListedFiles()
+{
+    // A file's read may list further files (the headers it includes).
+    while (!listedEditors.isEmpty()) {
+        const QPointer<KTEditor> editor = listedEditors.takeFirst();
+        if (editor)
+            editor->loadDeferred();
+    }
+}
+
+void Tarvik::dropFolderEditors(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    KTEditor* current = currentEditorIndex >= 0 && currentEditorIndex < editors.size()
+                            ? editors.at(currentEditorIndex) : nullptr;
+    QVector<KTEditor*> dropped;
+    for (KTEditor* editor : qAsConst(editors)) {
+        if (editor->getFileName().startsWith(folder + "/") && !editor->isModified())
+            dropped << editor;
+    }
+    if (dropped.isEmpty())
+        return;
+    for (KTEditor* editor : qAsConst(dropped)) {
+        const int tab = ui->fileTabs->indexOf(editor);
+        if (tab >= 0)
+            ui->fileTabs->removeTab(tab);
+        editors.removeAll(editor);
+        outsideFiles.removeAll(editor->getFileName());
+        for (auto it = symbolEditors.begin(); it != symbolEditors.end();) {
+            if (it.value() == editor)
+                it = symbolEditors.erase(it);
+            else
+                ++it;
+        }
+    }
+    currentEditorIndex = editors.indexOf(current);
+    qDeleteAll(dropped);
+}
+
 KTEditor* Tarvik::findEditor(QString name)
 {
     for (KTEditor* editor : qAsConst(editors)) {
@@ -139,7 +227,8 @@ void Tarvik::fileClicked(QTreeWidgetItem* item, int column)
 {
     Q_UNUSED(column)
     const QString path = treeItemPath(item);
-    if (path.isEmpty())
+    // A folder row opens nothing (a double click shows or hides what it holds).
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || QFileInfo(path).isDir())
         return;
     openAndShow(path);
 }

@@ -35,11 +35,35 @@ void setFullPath(QTreeWidgetItem* item, const QString& full)
     item->setToolTip(0, full);
 }
 
+// Where a child of that text goes in the children's ascending order (after
+// those that sort equal), found by halving: no sort of all the children per
+// file; a child of the same text, when there is one, is just before it.
+int sortedPlace(QTreeWidgetItem* parent, const QTreeWidgetItem& child, QTreeWidgetItem** same)
+{
+    int low = 0;
+    int high = parent->childCount();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (child < *parent->child(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    *same = nullptr;
+    const QString text = child.text(0);
+    for (int i = low - 1; i >= 0 && !(*parent->child(i) < child); --i) {
+        if (parent->child(i)->text(0) == text)
+            *same = parent->child(i);
+    }
+    return low;
+}
+
 QTreeWidgetItem* addSortedChild(QTreeWidgetItem* parent, const QString& text)
 {
-    auto* child = new QTreeWidgetItem(parent, QStringList(text));
+    auto* child = new QTreeWidgetItem(QStringList(text));
     setFullPath(child, Tarvik::treeItemPath(parent) + text);
-    parent->sortChildren(0, Qt::AscendingOrder);
+    QTreeWidgetItem* same = nullptr;
+    parent->insertChild(sortedPlace(parent, *child, &same), child);
     return child;
 }
 
@@ -111,11 +135,10 @@ void Tarvik::addFileToTree(QString path)
 void Tarvik::addTreePath(QTreeWidgetItem* parent, QStringList parts, QString fileName)
 {
     if (parts.isEmpty()) {
-        for (int i = 0; i < parent->childCount(); ++i) {
-            if (parent->child(i)->text(0) == fileName)
-                return;
-        }
-        addSortedChild(parent, fileName);
+        QTreeWidgetItem* same = nullptr;
+        sortedPlace(parent, QTreeWidgetItem(QStringList(fileName)), &same);
+        if (!same)
+            addSortedChild(parent, fileName);
         return;
     }
 

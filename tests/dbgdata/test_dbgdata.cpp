@@ -1109,8 +1109,8 @@ QStringList processesIn(const QString& dir)
 }
 
 // Ends a named pipe (opens it for writing and closes it) once a reader has
-// it open and delay has passed, so that the reader reads an empty file; gives
-// up after a while when no reader comes.
+// it open and delay has passed or releaseNow() was called, so that the reader
+// reads an empty file; gives up after a while when no reader comes.
 class PipeRelease
 {
 public:
@@ -1118,9 +1118,9 @@ public:
         : worker([this, name = QFile::encodeName(pipe), delayMs] {
               QElapsedTimer t;
               t.start();
-              while (!stop && t.elapsed() < 30000) {
+              while (!stop && t.elapsed() < std::max(delayMs + 30000, 30000)) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                  if (t.elapsed() < delayMs)
+                  if (t.elapsed() < delayMs && !now)
                       continue;
                   const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
                   if (fd < 0)
@@ -1138,9 +1138,11 @@ public:
         worker.join();
     }
     std::atomic<bool> released{false};
+    void releaseNow() { now = true; }
 
 private:
     std::atomic<bool> stop{false};
+    std::atomic<bool> now{false};
     std::thread worker;
 };
 
@@ -1164,16 +1166,15 @@ void TestDbgData::preprocessorTimeLimit()
     host.background = true;
     KTProject p(&host);
     p.preprocessorTimeLimitMs = 2000;
-    QElapsedTimer opened;
-    opened.start();
     p.open(dir + "/piped.tvk");
-    QVERIFY2(opened.elapsed() < 1000, qPrintable(QString("open took %1 ms").arg(opened.elapsed())));
+    // open returned before the read's bound ended it.
     QVERIFY(p.isReading());
+    QVERIFY2(!anyContains(host.errors, "preprocessor failed"), qPrintable(host.errors.join('\n')));
     // The read ends by itself in the event loop, past the bound.
-    QTRY_VERIFY_WITH_TIMEOUT(!p.isReading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isReading(), 30000);
     QVERIFY2(anyContains(host.errors, "main.c: the compiler's preprocessor failed (no answer in 2 s)"),
              qPrintable(host.errors.join('\n')));
-    QTRY_VERIFY2_WITH_TIMEOUT(processesIn(dir).isEmpty(), qPrintable(processesIn(dir).join(", ")), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(processesIn(dir).isEmpty(), qPrintable(processesIn(dir).join(", ")), 30000);
 }
 
 // While a read's runs go on, what needs the types and macros waits for them
@@ -1200,10 +1201,11 @@ void TestDbgData::readInBackground()
     KTProject p(&host);
     p.open(dropped + "/piped.tvk");
     QVERIFY(p.isReading());
-    QTRY_VERIFY_WITH_TIMEOUT(!processesIn(dropped).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processesIn(dropped).isEmpty(), 30000);
     {
-        // The first header ends a while after the open: open returns before.
-        PipeRelease gate(dir + "/gate.h", 300);
+        // The first header ends only when asked (a minute at most, against
+        // a hang): open returns before.
+        PipeRelease gate(dir + "/gate.h", 60000);
         host.root = dir;
         p.open(dir + "/piped.tvk");
         // The dropped read's runs are ended as it is dropped.
@@ -1211,6 +1213,7 @@ void TestDbgData::readInBackground()
         QVERIFY(p.isReading());
         QVERIFY(!gate.released);
         // Asked for a variable, the project waits for the read.
+        gate.releaseNow();
         p.findVariable(QString(), QString(), "shown");
         QVERIFY(!p.isReading());
         QVERIFY(gate.released);

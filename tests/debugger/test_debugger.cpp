@@ -971,11 +971,13 @@ void TestDebugger::vanishingMcuMidStep()
     s.tables.targets[hex(Line15) + " over"] = {{Line16}};
     s.sent();
     s.peer.hangUp();
+    // A bound no wait here reaches: the step ends by the lost port, not by it.
+    s->replyWaitMs = 60000;
     QElapsedTimer t;
     t.start();
     s->ui->actionStep_Over->trigger();
-    QTRY_COMPARE(s.actions().mid(1), EndedSet.mid(1));
-    QVERIFY(t.elapsed() < s->replyWaitMs);  // a lost port ends the step at once
+    QTRY_COMPARE_WITH_TIMEOUT(s.actions().mid(1), EndedSet.mid(1), McuPeer::ArrivalBoundMs);
+    QVERIFY(t.elapsed() < s->replyWaitMs);
     QVERIFY(!s->debugging);
     QVERIFY(!s->stepSession.active);
     QVERIFY(s.output().count("no answer from the MCU") <= 1);

@@ -99,7 +99,8 @@ private slots:
     void init();
     void roundTrip_data();
     void roundTrip();
-    void loadShowsPaddingLines();
+    void loadShowsTheFile_data();
+    void loadShowsTheFile();
     void editsKeepLineEnds_data();
     void editsKeepLineEnds();
     void backup();
@@ -179,15 +180,32 @@ void TestEditorTab::roundTrip()
     QVERIFY(!tab.isModified());
 }
 
-void TestEditorTab::loadShowsPaddingLines()
+void TestEditorTab::loadShowsTheFile_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("blocks");      // the document's lines
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one line and its end") << QByteArray("abc\n") << 2 << "abc\n";
+    QTest::newRow("no final line end") << QByteArray("abc") << 1 << "abc";
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << 3 << "a\nb\n";
+    QTest::newRow("empty file") << QByteArray() << 1 << "";
+}
+
+// The editor shows the file's lines and nothing after them.
+void TestEditorTab::loadShowsTheFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, blocks);
+    QFETCH(QString, shown);
     const QString path = file("abc.c");
-    writeAll(path, "abc\n");
+    writeAll(path, bytes);
     KTEditor tab(path);
     tab.loadFile(path);
-    QCOMPARE(tab.codeEditor()->document()->blockCount(), 10);   // abc, its own empty last line, eight more
-    QCOMPARE(tab.text(), QString("abc") + QString(9, '\n'));
-    QCOMPARE(tab.getSourceLines(), QStringList{"abc"});
+    QCOMPARE(tab.codeEditor()->document()->blockCount(), blocks);
+    QCOMPARE(tab.text(), shown);
+    QVERIFY(!tab.isModified());
+    QVERIFY(tab.saveFile());
+    QCOMPARE(readAll(path), bytes);
 }
 
 void TestEditorTab::editsKeepLineEnds_data()
@@ -197,9 +215,9 @@ void TestEditorTab::editsKeepLineEnds_data()
     QTest::addColumn<QByteArray>("saved");
 
     QTest::newRow("edit first line") << QByteArray("abc\n") << "0:x" << QByteArray("xabc\n");
-    QTest::newRow("type into shown empty line") << QByteArray("abc\n") << "2:xyz" << QByteArray("abc\n\nxyz\n");
-    QTest::newRow("delete shown empty lines") << QByteArray("abc\n") << "-5" << QByteArray("abc\n");
-    QTest::newRow("delete every line end") << QByteArray("abc\n") << "-9" << QByteArray("abc");
+    QTest::newRow("type into the empty last line") << QByteArray("abc\n") << "1:xyz" << QByteArray("abc\nxyz");
+    QTest::newRow("delete the final line end") << QByteArray("abc\n") << "-1" << QByteArray("abc");
+    QTest::newRow("delete the last line") << QByteArray("ab\ncd\n") << "-3" << QByteArray("ab\n");
     QTest::newRow("crlf new line") << QByteArray("a\r\nb\r\n") << "1:c\n" << QByteArray("a\r\nc\r\nb\r\n");
     QTest::newRow("no final line end") << QByteArray("abc") << "0:x" << QByteArray("xabc");
     QTest::newRow("mixed, line edited") << QByteArray("a\nb\r\nc\n") << "1:x" << QByteArray("a\nxb\r\nc\n");

@@ -253,7 +253,7 @@ private slots:
                 QTest::keySequence(e->codeEditor(), key);
             else
                 menuAction->trigger();
-            QVERIFY2(e->text().startsWith(text + "\n"), qPrintable(e->text()));
+            QCOMPARE(e->text(), text);
             QCOMPARE(e->codeEditor()->textCursor().selectedText().left(7), selected);
             QCOMPARE(QApplication::clipboard()->text(), clipboard);
         }
@@ -265,7 +265,7 @@ private slots:
         KTEditor* e = r.open(writeFile(path("quote/a.c"), ""));
         r.clickInto(e);
         QTest::keyClicks(e->codeEditor(), "s = \"hi\";");
-        QVERIFY2(e->text().startsWith("s = \"hi\";\n"), qPrintable(e->text()));
+        QCOMPARE(e->text(), QString("s = \"hi\";"));   // the file as typed, nothing after it
     }
 
     // ---- the find bar keeps the focus and the clipboard

@@ -79,8 +79,9 @@ QMap<QString, QByteArray> snapshot(const QString& root, const QString& leftOut)
 }
 
 // Opens the pipe for writing and closes it again, so that a reader blocked on
-// it reads its end: only once the bound has passed, so that a program that
-// reads the pipe is seen waiting past it instead of hanging the test.
+// it reads its end: only once the delay has passed, so that a program that
+// reads the pipe is seen waiting (released() still false when it answers)
+// instead of hanging the test.
 class PipeRelease
 {
 public:
@@ -91,8 +92,10 @@ public:
               while (!done) {
                   if (t.elapsed() > afterMs) {
                       const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-                      if (fd >= 0)
+                      if (fd >= 0) {
                           ::close(fd);
+                          opened = true;
+                      }
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
               }
@@ -104,13 +107,17 @@ public:
         done = true;
         worker.join();
     }
+    // A reader had the pipe open and was given its end.
+    bool released() const { return opened; }
 
 private:
     std::atomic<bool> done{false};
+    std::atomic<bool> opened{false};
     std::thread worker;
 };
 
-const int answerBoundMs = 10000;
+// Only against a hang: a window that waits on the pipe is let go after this.
+const int pipeWatchdogMs = 60000;
 
 QByteArray bytesOf(const QString& path)
 {
@@ -290,19 +297,17 @@ private slots:
         prompts.clear();
         std::unique_ptr<PipeRelease> release;
         if (setup.startsWith("pipe"))
-            release.reset(new PipeRelease(proj + "/" + setup, answerBoundMs + 2000));
-        QElapsedTimer answer;
-        answer.start();
+            release.reset(new PipeRelease(proj + "/" + setup, pipeWatchdogMs));
         w.openProject(proj + "/demo.tvk");
-        QVERIFY2(answer.elapsed() < answerBoundMs, qPrintable(QString("Open Project took %1 ms").arg(answer.elapsed())));
+        // Open Project answered without waiting on the pipe.
+        QVERIFY2(!release || !release->released(), "Open Project waited on the pipe");
         QVERIFY(w.project);
         if (action != "open") {
-            answer.restart();
             (action == "debug"     ? w.ui->actionBuild_Debug
              : action == "library" ? w.ui->actionBuild_Library
              : action == "clean"   ? w.ui->actionClean
                                    : w.ui->actionBuild)->trigger();
-            QVERIFY2(answer.elapsed() < answerBoundMs, qPrintable(QString("Build took %1 ms to answer").arg(answer.elapsed())));
+            QVERIFY2(!release || !release->released(), "the build waited on the pipe");
             QVERIFY(waitForBuildQueue(w.project));
         }
         release.reset();
@@ -571,16 +576,21 @@ private slots:
         WorkingDir wd(install + "/bin");
         Tarvik w(qApp);
         prompts.clear();
-        QElapsedTimer answer;
-        answer.start();
+        // The compiler's run waits on the pipe until the release below; the
+        // watchdog lets it go only if the window itself waited.
+        std::unique_ptr<PipeRelease> watchdog(new PipeRelease(proj + "/gate.h", pipeWatchdogMs));
         w.openProject(proj + "/reading.tvk");
-        QVERIFY2(answer.elapsed() < 1000, qPrintable(QString("Open Project took %1 ms").arg(answer.elapsed())));
+        // Open Project answered while the read waits.
+        QVERIFY2(!watchdog->released(), "Open Project waited for the read");
         QVERIFY(w.project && w.project->isReading());
         for (const QChar c : QString("p RATE"))
             QCoreApplication::postEvent(w.ui->lineEdit, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, c));
         QCoreApplication::processEvents();
         QCOMPARE(w.ui->lineEdit->text(), QString("p RATE"));
+        // The typed text came before the read's end.
         QVERIFY(w.project->isReading());
+        QVERIFY(!watchdog->released());
+        watchdog.reset();
         {
             PipeRelease release(proj + "/gate.h", 300);
             QTest::keyClick(w.ui->lineEdit, Qt::Key_Return);

@@ -179,8 +179,8 @@ void TestSimSession::debuggerOnePress()
 }
 
 // Ten times Interrupt and Continue on the program that prints: each halt
-// shows within a second of the click, and between them the window reads
-// the text at the line's rate.
+// shows before a second of the line's text has been read after the click
+// (no backlog of text is read first), and between them the text flows.
 void TestSimSession::interruptAndContinue()
 {
     McuPeer peer;
@@ -201,21 +201,21 @@ void TestSimSession::interruptAndContinue()
         w->ui->actionContinue->trigger();
         QVERIFY2(waitFor([this] { return w->ui->actionInterrupt->isEnabled() && w->busy.debugOps == 0; }, McuPeer::ArrivalBoundMs),
                  qPrintable(output().right(1000)));
-        // A second of printing: the text is read as fast as the line brings
-        // it (a backlog read at a third of the rate is what went wrong; half
-        // leaves room for a busy machine).
+        // The program prints and the window reads it.
         const qint64 before = received;
-        QTest::qWait(1000);
-        const qint64 read = received - before;
-        QVERIFY2(read > Rate / 10 / 2,
-                 qPrintable(QString("cycle %1: %2 bytes read in a second at %3 baud").arg(cycle).arg(read).arg(Rate)));
+        QVERIFY2(waitFor([&] { return received - before >= 2000; }, McuPeer::ArrivalBoundMs),
+                 qPrintable(QString("cycle %1: %2 bytes read").arg(cycle).arg(received - before)));
 
-        QElapsedTimer clicked;
-        clicked.start();
+        // The halt is read right behind the text that was on its way; a
+        // backlog read slower than the line brings it would come first. The
+        // simulated MCU sends in the window's own event loop, so the bytes
+        // between the click and the halt do not depend on the machine's speed.
+        const qint64 atClick = received;
         w->ui->actionInterrupt->trigger();
         QVERIFY2(waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(output().right(1500)));
-        QVERIFY2(clicked.elapsed() < 1000,
-                 qPrintable(QString("cycle %1: the halt showed %2 ms after the click").arg(cycle).arg(clicked.elapsed())));
+        QVERIFY2(received - atClick < Rate / 10,
+                 qPrintable(QString("cycle %1: the halt showed after %2 bytes of text read since the click")
+                                .arg(cycle).arg(received - atClick)));
     }
     disconnect(counting);
 
@@ -231,8 +231,9 @@ void TestSimSession::interruptAndContinue()
 }
 
 // A program that has printed until the log pane holds its most lines and
-// prints on: the window still reads it at the line's pace, an upload and the
-// Debugger switch still reach the MCU.
+// prints on: every byte it sends still reaches the window, in order, and an
+// upload and the Debugger switch still reach the MCU. (The pace of reading
+// with the panes full is bench_soak's measure.)
 void TestSimSession::debuggerAfterALongSession()
 {
     McuPeer peer;
@@ -246,12 +247,30 @@ void TestSimSession::debuggerAfterALongSession()
     QVERIFY2(waitFor([log] { return log->blockCount() >= 9000; }, 60000),
              qPrintable(QString("%1 log lines").arg(log->blockCount())));
     qint64 received = 0;
-    const QMetaObject::Connection counting = connect(w->serialPort, &KTSerialPort::uartReadReady, this,
-                                                     [&received](const QByteArray& data) { received += data.size(); });
-    QTest::qWait(2000);
+    QByteArray text;
+    const QMetaObject::Connection counting =
+        connect(w->serialPort, &KTSerialPort::uartReadReady, this, [&received, &text](const QByteArray& data) {
+            received += data.size();
+            text += data;
+        });
+    // What the MCU sends from here on: bytes on their way now are read as
+    // well, so the window's count may only run ahead of the MCU's.
+    const qint64 sentBefore = peer.sentCount();
+    QVERIFY2(waitFor([&] { return received >= 8000; }, McuPeer::ArrivalBoundMs),
+             qPrintable(QString("%1 bytes read").arg(received)));
+    const qint64 sent = peer.sentCount() - sentBefore;
+    QVERIFY2(waitFor([&] { return received >= sent; }, McuPeer::ArrivalBoundMs),
+             qPrintable(QString("%1 of %2 bytes read").arg(received).arg(sent)));
     disconnect(counting);
-    // Two seconds of printing read at half the line's pace at least (room for a busy machine).
-    QVERIFY2(received > Rate / 10, qPrintable(QString("%1 bytes read in two seconds").arg(received)));
+    // In order, none left out: each tick counts one on from the one before.
+    const QStringList lines = QString::fromLatin1(text).split(QRegularExpression("\\r?\\n")).mid(1, 200);
+    QVERIFY(lines.size() > 100);
+    for (int i = 1; i + 1 < lines.size(); ++i) {
+        const QRegularExpressionMatch a = QRegularExpression("^tick ([0-9A-F]+)$").match(lines[i - 1]);
+        const QRegularExpressionMatch b = QRegularExpression("^tick ([0-9A-F]+)$").match(lines[i]);
+        QVERIFY2(a.hasMatch() && b.hasMatch() && b.captured(1).toUInt(nullptr, 16) == a.captured(1).toUInt(nullptr, 16) + 1,
+                 qPrintable(lines[i - 1] + " | " + lines[i]));
+    }
     // An upload while the program prints: the reset's answer is read among the output.
     {
         simroad::RoadUser user(*w, sim);

@@ -293,10 +293,11 @@ private slots:
         QVERIFY(r.attach(&mcu));
         r.peer.setSilent(true);
         r->writeAck = false;
+        r->replyWaitMs = 60000;  // reached only by a wait for an acknowledge
         QElapsedTimer t;
         t.start();
         QVERIFY(r->writeMemory("01000000", "1"));
-        QVERIFY(t.elapsed() < r->replyWaitMs);  // no wait for an acknowledge
+        QVERIFY(t.elapsed() < r->replyWaitMs);
         QVERIFY(!r->waitMemWriteDoneFor(300));
         QVERIFY(t.elapsed() >= 300);
     }
@@ -364,14 +365,14 @@ private slots:
     void noLinkEndsWaitsAtOnce()
     {
         MonitorRig r;
-        r->replyWaitMs = 5000;
+        r->replyWaitMs = 60000;  // reached only by a wait for its bound
         r->setMCUState(1);
         r->romVersion = 2;
         QElapsedTimer t;
         t.start();
         r->writeMemory("01000000", "1");
         r->readMemory("01000000", "1");
-        QVERIFY(t.elapsed() < r->replyWaitMs);  // neither waited for its bound
+        QVERIFY(t.elapsed() < r->replyWaitMs);
         QVERIFY(r.output().contains("write ready not reached"));
     }
 

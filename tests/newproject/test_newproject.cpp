@@ -4,6 +4,8 @@
 // and the image run in the MIPS-I interpreter: the data hold their initial
 // values when main begins, bss is cleared, and main computes from them.
 #include "globals.h"
+#include "kteditor.h"
+#include "qcodeeditor.h"
 #include "buildwait.h"
 #include "hostmcu.h"
 #include "ktproject.h"
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtEndian>
@@ -154,6 +157,43 @@ private slots:
     {
         inst = qEnvironmentVariable("TARVIK_INSTALL");
         QVERIFY2(QFileInfo(inst + "/bin/convert").isExecutable(), "the installation is not built");
+    }
+
+    // Six New Projects, each with its main.c opened in a tab: the window
+    // holds the newest project's tab only; an older project's changed text
+    // keeps its tab.
+    void newProjectReplacesTheTabs()
+    {
+        std::unique_ptr<Tarvik> w(window());
+        const QString parent = tmp.path() + "/walks";
+        KTEditor* kept = nullptr;
+        for (int i = 1; i <= 6; ++i) {
+            const QString name = "walk" + QString::number(i);
+            QVERIFY(newProject(w.get(), parent, name, "T4"));
+            QFile src(parent + "/" + name + "/main.c");
+            QVERIFY(src.open(QIODevice::WriteOnly));
+            src.write(mainSource);
+            src.close();
+            prompts.clear();
+            prompts.answers << src.fileName();
+            w->ui->actionOpen_File->trigger();
+            QTabWidget* tabs = w->ui->fileTabs;
+            QCOMPARE(tabs->count(), kept ? 2 : 1);
+            QCOMPARE(tabs->tabText(tabs->currentIndex()), QString("main.c"));
+            QCOMPARE(qobject_cast<KTEditor*>(tabs->currentWidget())->getFileName(), src.fileName());
+            QVERIFY(w->findEditor(src.fileName()));
+            if (i == 4) {
+                // Text not saved is not dropped with its project.
+                kept = qobject_cast<KTEditor*>(tabs->currentWidget());
+                QTextCursor(kept->codeEditor()->document()).insertText("/* mine */\n");
+            }
+        }
+        QVERIFY(w->ui->fileTabs->indexOf(kept) >= 0);
+        QVERIFY(kept->isModified());
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(!w->findEditor(parent + "/walk" + QString::number(i) + "/main.c"));
+        QVERIFY2(prompts.records.size() == 1, qPrintable(prompts.texts().join("|")));
+        kept->codeEditor()->document()->setModified(false);
     }
 
     void buildAndRun_data()

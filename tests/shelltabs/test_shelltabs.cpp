@@ -15,6 +15,8 @@
 #include "kteditor.h"
 #include "ktproject.h"
 #include "prompts.h"
+#include "projecthost.h"
+#include "qsyntaxstyle.h"
 #include "qcodeeditor.h"
 #include "tarvik.h"
 #include "../shellwindow/shellfixture.h"
@@ -75,6 +77,15 @@ public:
     void addSymbol(const QString& name) override { w->addSymbol(name); }
     Tarvik* w;
 };
+
+// The code editor widgets made so far in the program.
+int codeEditorsMade()
+{
+    int made = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+        made += qobject_cast<QCodeEditor*>(widget) != nullptr;
+    return made;
+}
 
 } // namespace
 
@@ -179,6 +190,38 @@ private slots:
         QCOMPARE(w.ui->fileTabs->count(), 1);
         QCOMPARE(w.currentEditor()->getFileName(), file);
         QVERIFY(w.currentEditor()->text().startsWith("io\n"));
+    }
+
+    // A double click on a folder row opens nothing and says nothing; its
+    // files still open.
+    void folderRowOpensNothing_data()
+    {
+        QTest::addColumn<QString>("row");   // the row's path below the top folder, "" for the top row
+        QTest::newRow("the project's folder") << "";
+        QTest::newRow("a sub-folder") << "drv/";
+    }
+    void folderRowOpensNothing()
+    {
+        QFETCH(QString, row);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        const QString file = writeFile(path("walk7/drv/io.c"), "io\n");
+        w.addFileToTree(writeFile(path("walk7/main.c"), "m\n"));
+        w.addFileToTree(file);
+        QTreeWidgetItem* item = w.ui->fileTree->topLevelItem(0);
+        QCOMPARE(item->text(0), path("walk7") + "/");
+        if (!row.isEmpty()) {
+            item = item->child(0);
+            QCOMPARE(item->text(0), row);
+        }
+        emit w.ui->fileTree->itemDoubleClicked(item, 0);
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+        QCOMPARE(w.ui->fileTabs->count(), 0);
+        QCOMPARE(w.editors.size(), 0);
+        w.fileClicked(w.ui->fileTree->topLevelItem(0)->child(0)->child(0), 0);
+        QCOMPARE(w.ui->fileTabs->count(), 1);
+        QCOMPARE(w.currentEditor()->getFileName(), file);
     }
 
     void newEditorAsksForANameOnSaveAndExit()
@@ -443,6 +486,123 @@ private slots:
             if (!a->isSeparator())
                 QVERIFY2(static_cast<Peek*>(a)->connected(), qPrintable(a->objectName()));
         }
+    }
+
+    // --- a project's files: read after Open Project returns, their editor
+    // widgets made when their tabs are first shown
+
+    // A project of sources that each define a function; the first includes
+    // a header of an include folder that the project does not list.
+    QString manySources(int count)
+    {
+        const QString folder = path("many");
+        writeFile(path("shared/extra.h"), "#define EXTRA 7\n");
+        QString list;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString("s%1.c").arg(i);
+            writeFile(folder + "/" + name, (i == 0 ? "#include \"extra.h\"\n" : "")
+                                              + QString("int f%1(int x)\n{\n    return x + %1;\n}\n").arg(i));
+            list += " " + name;
+        }
+        writeFile(folder + "/many.tvk", "TECH = T4\nTARGET = many\nBUILD = ROM\nINCLUDE_PATH = " + path("shared")
+                                            + "\nC_SOURCES =" + list + "\nDEBUG = s1.c\n");
+        return folder + "/many.tvk";
+    }
+
+    void openProjectReadsFilesLater()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        const int before = codeEditorsMade();
+        w.openProject(manySources(20));
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+        // Open Project returned before it read the files or made an editor widget.
+        QCOMPARE(w.editors.size(), 20);
+        QVERIFY(w.symbolEditors.isEmpty());
+        QCOMPARE(codeEditorsMade(), before);
+        // The files are read as the event loop turns, the included header's
+        // too, and no widget is made for them.
+        QTRY_VERIFY_WITH_TIMEOUT(w.symbolEditors.size() == 21, 30000);
+        QCOMPARE(codeEditorsMade(), before);
+        KTEditor* header = w.symbolEditors.value("EXTRA");
+        QVERIFY(header);
+        QCOMPARE(header->getFileName(), path("shared/extra.h"));
+        QCOMPARE(w.ui->fileTabs->indexOf(header), -1);
+        // A tab shown makes its widget, with the file's text.
+        KTEditor* tab = w.findEditor(path("many/s3.c"));
+        w.showEditor(tab);
+        QCOMPARE(codeEditorsMade(), before + 1);
+        QCOMPARE(tab->codeEditor()->toPlainText(), QString("int f3(int x)\n{\n    return x + 3;\n}\n"));
+        QVERIFY(!tab->isModified());
+        // One colour scheme, read once, for every tab.
+        QCOMPARE(tab->syntaxStyle()->schemeName(), QString("Dracula"));
+        for (KTEditor* e : qAsConst(w.editors))
+            QCOMPARE(e->syntaxStyle(), tab->syntaxStyle());
+        QVERIFY(recorder.records.isEmpty());
+    }
+
+    // What reads an editor reads its file first when the event loop has not
+    // read it yet.
+    void filesNotReadYetAnswer_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("a symbol's file") << "symbol";
+        QTest::newRow("Follow Symbol") << "goto";
+        QTest::newRow("a breakpoint's marker") << "breakpoint";
+        QTest::newRow("search of the open files") << "search";
+        QTest::newRow("statement lines for the project") << "statements";
+        QTest::newRow("the stop location") << "stop";
+        QTest::newRow("modified files") << "modified";
+    }
+    void filesNotReadYetAnswer()
+    {
+        QFETCH(QString, reader);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        w.openProject(manySources(20));
+        QVERIFY(w.symbolEditors.isEmpty());
+        const QString s1 = path("many/s1.c");
+        KTEditor* tab = w.findEditor(s1);
+        QVERIFY(tab);
+        if (reader == "symbol") {
+            QCOMPARE(w.symbolEditor("f17"), w.findEditor(path("many/s17.c")));
+            QVERIFY(w.symbolEditor("EXTRA"));
+        } else if (reader == "goto") {
+            w.gotoSymbol("f1");
+            QCOMPARE(w.ui->fileTabs->currentWidget(), tab);
+            QCOMPARE(tab->codeEditor()->textCursor().blockNumber(), 1);
+        } else if (reader == "breakpoint") {
+            BreakpointRecord bp;
+            bp.file = s1;
+            bp.line = 3;
+            bp.enabled = true;
+            w.breakpoints.append(bp);
+            QCOMPARE(tab->getBreakpointLines(), QVector<int>{3});
+            QVERIFY(tab->isDebuggable());
+            QVERIFY(!w.ui->textBrowser->toPlainText().contains("not debuggable"));
+        } else if (reader == "search") {
+            w.ui->searchLineEdit->setText("x + 12");
+            w.on_searchLineEdit_returnPressed();
+            QVERIFY2(w.ui->searchBrowser->toPlainText().contains(path("many/s12.c") + " (1)\n  3\t"),
+                     qPrintable(w.ui->searchBrowser->toPlainText()));
+        } else if (reader == "statements") {
+            QStringList lines;
+            QVERIFY(w.project->getHost()->editorStatementLines(s1, &lines));
+            QVERIFY2(lines.join('\n').contains("return x + 1;"), qPrintable(lines.join('\n')));
+        } else if (reader == "stop") {
+            w.stopLocation.file = "s1.c";
+            w.stopLocation.line = 3;
+            QCOMPARE(tab->currentDebugLine(), 3);
+            w.showEditor(tab);
+            QCOMPARE(tab->codeEditor()->toPlainText().split('\n').value(2), QString("    return x + 1;"));
+        } else if (reader == "modified") {
+            QCOMPARE(w.modifiedFiles(), QStringList());
+        }
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
     }
 
     // --- symbol registry
