@@ -77,7 +77,7 @@ bool admitBreakpoint(Tarvik* w, int n)
     if (!bp.enabled) {
         const int others = w->countActiveBreakpoints();
         if (others >= 2) {
-            w->printOutput("Info: only two breakpoints can be enabled (the MCU has two breakpoint registers): "
+            w->printOutput("Info: only two break points can be enabled, "
                            + QFileInfo(bp.file).fileName() + ":" + QString::number(bp.line)
                            + " stays disabled; disable another one first");
         } else {
