@@ -515,12 +515,30 @@ bool KTCommandLine::wordAddressAllowed(const char* command, quint32 address)
 {
     if (address % 4 == 0 || inRegisterBlock(address))
         return true;
+    if (pastRegisters(command, address))
+        return false;
     printUsage(QString("%1: address %2 is not a multiple of 4; memory is read and written in whole words (%3 or %4)")
                    .arg(command)
                    .arg(address, 0, 16)
                    .arg(address & ~3u, 0, 16)
                    .arg((address & ~3u) + 4, 0, 16));
     return false;
+}
+
+// An address between the last register and the end of its 4 KB block
+// names no register: said with the registers there are.
+bool KTCommandLine::pastRegisters(const char* command, quint32 address)
+{
+    quint32 low = 0, high = 0;
+    if (!registerBlock(low, high) || address <= high || address - low >= RegisterBlockAlign)
+        return false;
+    printUsage(QString("%1: address %2 lies past the last register, %3; the registers are %4 to %5")
+                   .arg(command)
+                   .arg(address, 0, 16)
+                   .arg(high, 0, 16)
+                   .arg(low, 0, 16)
+                   .arg(high, 0, 16));
+    return true;
 }
 
 bool KTCommandLine::readableRange(const QString& address, quint32 count)
@@ -549,14 +567,16 @@ bool KTCommandLine::readableRange(const QString& address, quint32 count)
     const bool haveRegisters = registerBlock(regLow, regHigh);
     if (haveRegisters && start >= regLow && start + count - 1 <= regHigh)
         return true;
-    if (!wordAddressAllowed("read", quint32(start)))
+    // Outside every region: that is the reason, whatever the alignment.
+    if (count == 1 && pastRegisters("read", quint32(start)))
         return false;
     QString registers;
     if (haveRegisters)
         registers = QString(", or the registers %1 to %2").arg(regLow, 0, 16).arg(regHigh, 0, 16);
-    printUsage(QString("read: %1 words at %2 lie outside the memory map: RAM %3 to %4, flash %5 to %6, NRV %7 to %8")
-                   .arg(count)
+    printUsage(QString("read: %1 at %2 lie%3 outside the memory map: RAM %4 to %5, flash %6 to %7, NRV %8 to %9")
+                   .arg(count == 1 ? QString("1 word") : QString::number(count) + " words")
                    .arg(bareHex(address))
+                   .arg(count == 1 ? "s" : "")
                    .arg(quint32(ramBase), 0, 16)
                    .arg(quint32(ramBase) + quint32(ramSize) - 1, 0, 16)
                    .arg(quint32(flashBase), 0, 16)

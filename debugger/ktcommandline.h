@@ -75,6 +75,7 @@ private:
     bool inRegisterBlock(quint32 address);
     // False, after saying why, for a memory word address that is not a multiple of 4.
     bool wordAddressAllowed(const char* command, quint32 address);
+    bool pastRegisters(const char* command, quint32 address);
     QStringList readRegisters(quint32 address, quint32 count);
     // True with an open project of D6 or later; else prints what is missing.
     bool requireD6(const QString& refusal);

@@ -16,7 +16,7 @@ const QVector<KTCommandLine::HelpEntry>& KTCommandLine::helpEntries()
           "is binary and d is decimal"}},
         {"load",
          {"  load or l --> load file to mcu, load file <address> <filename>",
-          "  load or l --> load file to mcu, load tech <T4|T5|D6|Y5|Y6>"}},
+          "  load or l --> load file to mcu, load tech <T4|T5|D6|Y5|Y6|Y7>"}},
         {"write", {"  write or w--> write a value to an address, write <address> <value>"}},
         {"read", {"  read or r --> read one or <count> number of value from an address, read <address> [<count>]"}},
         {"jump", {"  jump or j --> start the program at an address, jump <address>"}},
@@ -27,9 +27,11 @@ const QVector<KTCommandLine::HelpEntry>& KTCommandLine::helpEntries()
         {"cal", {"  cal --> ask the Halvo adapter to calibrate with the technology's erase wait and UART limits, cal"}},
         {"prog",
          {"  prog --> ask the Halvo adapter to program with the technology's erase wait and UART limits, prog"}},
-        {"async", {"  async --> do not require wirte acknowledge from mcu, async write"}},
+        {"async", {"  async --> do not require write acknowledge from mcu, async write"}},
         {"set",
          {"  set --> set parameters for tarvik:",
+          "      --> comm: tell tarvik whether the mcu is reached over its uart or over a jtag connection, set comm "
+          "<uart|jtag>",
           "      --> port: set tarvik port id, used by master slave architecture, tarvik will have the port id "
           "(between 10 and 255) as set, set port <id>",
           "      --> recvport: set tarvik receive port id, used by master slave architecture, tarvik will only "

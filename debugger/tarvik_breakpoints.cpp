@@ -79,7 +79,7 @@ QString breakpointName(const BreakpointRecord& bp)
 // The breakpoints that the two registers leave off, named in one line.
 QString leftOffText(const QStringList& names)
 {
-    return "Info: only two breakpoints can be enabled (the MCU has two breakpoint registers): " + names.join(", ")
+    return "Info: only two break points can be enabled, " + names.join(", ")
         + (names.size() == 1 ? " stays" : " stay") + " disabled; disable another one first";
 }
 

@@ -300,6 +300,9 @@ void Tarvik::on_actionStop_Debugging_triggered()
     setDebugEndedActions();
     busy.haltPending = false;
     endDebugOperation();
+    if (primitiveOk)
+        printOutput("Disable Debugging: the program runs on without the debugger; Tool > Debugger switches it on "
+                    "again");
 }
 
 void Tarvik::on_actionReset_Debugging_triggered()

@@ -9,6 +9,8 @@
 #include "tablewindow.h"
 #include "tarvikform.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace {
@@ -49,6 +51,26 @@ bool readAlignedWord(Tarvik* w, quint32 address, quint32& word)
     bool ok = false;
     word = words.first().toUInt(&ok, 16);
     return ok;
+}
+
+// The watch list shows words at fixed addresses: globals and statics. A
+// local (its frame slot moves with the frame) or a name the program does not
+// have is not found; asked without a message of the lookup's own.
+bool watchable(Tarvik* w, const QString& expression)
+{
+    static const QRegularExpression selector(QStringLiteral("[.\\[]|->"));
+    const QString base = expression.section(selector, 0, 0).trimmed();
+    if (w->haltOutsideDebugCode())
+        return !w->project->variableRecords(QString(), QString(), base).isEmpty();
+    DebugQueries* queries = w->debugInfo();
+    if (!queries)
+        return false;
+    // In scope order: a local hides a global of its name.
+    for (const VariableRecord& v : queries->extractLocalVariables(w->stopLocation)) {
+        if (v.name.section(selector, 0, 0) == base)
+            return !w->inFrame(v);
+    }
+    return false;
 }
 
 // The values of a variable expression seen from the stop location; empty,
@@ -122,19 +144,14 @@ void Tarvik::monitorVariable(QString name)
         record.name = name;
         record.address = name;
         entries.append(record);
+    } else if (!watchable(this, name)) {
+        Prompts::information(this, "Variable not found", name);
     } else {
         // A halt in code built without debug information (a library routine)
         // has no scope of its own: the name is a global or a file's static.
         const QVector<VariableRecord> records =
             haltOutsideDebugCode() ? project->findVariable(QString(), QString(), name) : variablesAt(this, name);
         for (const VariableRecord& r : records) {
-            // The list shows words at fixed addresses: a frame slot moves with the frame.
-            if (inFrame(r)) {
-                printError(name + " is a local variable of " + r.function
-                           + ", the watch list takes global and static variables\n");
-                entries.clear();
-                break;
-            }
             VariableRecord record;
             record.name = records.size() == 1 ? name : r.name;
             record.address = r.location;
@@ -148,8 +165,6 @@ void Tarvik::monitorVariable(QString name)
             if (!watched)
                 entries.append(record);
         }
-        if (records.isEmpty())
-            Prompts::information(this, "Variable not found", name);
     }
     monitoredVars += entries;
     updateDebugView();

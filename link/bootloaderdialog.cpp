@@ -143,7 +143,5 @@ void bootloaderDialog::bootload()
     const int speed = selectedSpeed();
     if (!mainWindow)
         return;
-    if (!program.isEmpty())
-        mainWindow->setLoadAddress(address);
-    mainWindow->uploadProgram(mac, address, program, speed);
+    mainWindow->loadFromDialog(mac, address, program, speed);
 }

@@ -20,6 +20,8 @@ QString countedImageError(const QByteArray& image);
 bool readCountedImage(Tarvik* window, const QString& file, QByteArray* image);
 // The program of a counted image: the word texts after its header.
 QVector<QString> programWords(const QByteArray& image);
+// How many words that program has.
+int programWordCount(const QByteArray& image);
 // The first six header words of a counted image ("00000000" past a shorter
 // header): the converter's load address, entry, code size and clock words.
 QVector<QString> sixHeaderWords(const QByteArray& image);

@@ -39,7 +39,6 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     serialPort->clear(QSerialPort::AllDirections);
     setCursor(Qt::WaitCursor);
 
-    const int words = image.size() / 4;
     const QVector<QString> header = LoadSteps::sixHeaderWords(image);
     const QVector<QString> program = LoadSteps::programWords(image);
     QVector<QVector<QString>> blocks;
@@ -84,7 +83,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
             printError("fail to load code");
     }
     if (ok) {
-        printOutput("Loaded " + QString::number(words) + " line code to " + address);
+        printOutput("Loaded " + QString::number(program.size()) + " line code to " + address);
         programLoaded(file);
     }
     setCursor(Qt::ArrowCursor);

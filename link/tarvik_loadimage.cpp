@@ -90,11 +90,17 @@ bool LoadSteps::readCountedImage(Tarvik* window, const QString& file, QByteArray
     return true;
 }
 
-QVector<QString> LoadSteps::programWords(const QByteArray& image)
+int LoadSteps::programWordCount(const QByteArray& image)
 {
     const qint64 first = qint64(Tarvik::imageHeaderCount(image)) + 1;
+    return int(qMax<qint64>(0, image.size() / 4 - first));
+}
+
+QVector<QString> LoadSteps::programWords(const QByteArray& image)
+{
     const int words = image.size() / 4;
-    return first < words ? Tarvik::imageWordTexts(image, int(first), words) : QVector<QString>();
+    const int count = programWordCount(image);
+    return Tarvik::imageWordTexts(image, words - count, words);
 }
 
 QVector<QString> LoadSteps::sixHeaderWords(const QByteArray& image)

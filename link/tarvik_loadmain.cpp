@@ -113,7 +113,8 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         LinkOperation::record(this, LinkFault::NoAnswer);
     done = done && !load.failed();
     if (done) {
-        printOutput("Loaded " + QString::number(image.size() / 4) + " line code to " + address);
+        // The words placed at the address: the program, not the header before it.
+        printOutput("Loaded " + QString::number(LoadSteps::programWordCount(image)) + " line code to " + address);
         // After a flash load the MCU still takes the monitor's commands: the id goes that way.
         if (masterSlave && writeMacAddress(decToHex(QString::number(macValue))))
             printOutput("set MAC ADDRESS to " + mac);

@@ -8,8 +8,20 @@
 #include "prompts.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTime>
+
+namespace {
+
+// The image a load would read, as a path that opens from anywhere.
+QString imagePath(KTProject* project, const QString& file)
+{
+    return file.isEmpty() || !project ? file : QDir(project->getPath()).filePath(file);
+}
+
+} // namespace
 
 void Tarvik::on_actionUpload_triggered()
 {
@@ -24,35 +36,18 @@ void Tarvik::on_actionUpload_triggered()
         Prompts::information(this, "No project loaded", "Please load project for upload", QMessageBox::Ok);
         return;
     }
-    const int tech = project->getTechIndex();
-    // Over JTAG the flash writer takes every load: the boot ROM is not asked.
-    if (connectionKind != 1 && (loadMode == 3 || (loadMode == 0 && tech <= 3))) {
-        McuExchange exchange(this, "Upload");
-        // The label keeps what the MCU was doing until it greets: the boot
-        // ROM's greeting after the reset sets the state while the box is up.
-        const int greeted = greetingsSeen;
-        const QMessageBox::StandardButton answer =
-            Prompts::information(nullptr, "reset MCU",
-                                 "Please push reset button on MCU, then click OK button in this message box",
-                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
-        if (answer != QMessageBox::Ok) {
-            printOutput("Upload cancelled: nothing was sent");
-            return;
-        }
-        // The reset started the program in flash: its reset request takes
-        // the MCU back to the boot ROM.
-        if (greetingsSeen > greeted && mcuState == 2 && isPortOpen()) {
-            QTime clock;
-            clock.start();
-            if (LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
-                setMCUState(1);
-        }
-        if (!requireROMState())
-            return;
+    // The image is looked at before anything is asked of the user or the
+    // MCU: a build that failed offers none (Browse can choose another).
+    QString image = project->getBinaryPath();
+    if (!image.isEmpty() && !QFileInfo(imagePath(project, image)).isFile()) {
+        printError("Upload: the last build wrote no program (" + image
+                   + " is not there); build the project again, or choose an image with Browse");
+        image.clear();
     }
+    const int tech = project->getTechIndex();
     loadDialog->showMacAddress(masterSlave);
     loadDialog->setMacAddress(QString::number(uint(project->getMacAddress())));
-    loadDialog->setLoadTarget(project->getTargetAddress(), project->getBinaryPath());
+    loadDialog->setLoadTarget(project->getTargetAddress(), image);
     if (connectionKind != 1) {
         // T4 to D6 load at the speeds of their clocks, the others at the
         // rate the link runs at.
@@ -65,6 +60,60 @@ void Tarvik::on_actionUpload_triggered()
         loadDialog->showLoadSpeed(true);
     }
     loadDialog->show();
+}
+
+void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QString& file, int speed)
+{
+    if (loadRunning) {
+        printError("A load is already running, wait for it to end\r");
+        return;
+    }
+    if (exchangeBusy("Upload"))
+        return;
+    // A file that cannot be read loads nothing: said before the reset box.
+    if (file.isEmpty()) {
+        printError("Upload: no program image chosen; build the project, or choose an image with Browse");
+        return;
+    }
+    if (!QFileInfo(imagePath(project, file)).isFile()) {
+        printError("file " + file + " can not be opened\r");
+        return;
+    }
+    setLoadAddress(address);
+    // Over JTAG the flash writer takes every load: the boot ROM is not asked.
+    const int tech = project ? project->getTechIndex() : -1;
+    if (project && connectionKind != 1 && (loadMode == 3 || (loadMode == 0 && tech <= 3))) {
+        // The image goes to the adapter, whose programmer starts at its reset.
+        const bool halvo = loadDialog->isLoadToHalvo();
+        McuExchange exchange(this, "Upload");
+        // The label keeps what the MCU was doing until it greets: the boot
+        // ROM's greeting after the reset sets the state while the box is up.
+        const int greeted = greetingsSeen;
+        const QMessageBox::StandardButton answer =
+            halvo ? Prompts::information(nullptr, "reset Halvo",
+                                         "Please push reset button on Halvo, then click OK button in this message box",
+                                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+                  : Prompts::information(nullptr, "reset MCU",
+                                         "Please push reset button on MCU, then click OK button in this message box",
+                                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+        if (answer != QMessageBox::Ok) {
+            printOutput("Upload cancelled: nothing was sent");
+            return;
+        }
+        if (!halvo) {
+            // The reset started the program in flash: its reset request takes
+            // the MCU back to the boot ROM.
+            if (greetingsSeen > greeted && mcuState == 2 && isPortOpen()) {
+                QTime clock;
+                clock.start();
+                if (LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
+                    setMCUState(1);
+            }
+            if (!requireROMState())
+                return;
+        }
+    }
+    uploadProgram(mac, address, file, speed);
 }
 
 void Tarvik::uploadProgram(QString mac, QString address, QString file, int speed)

@@ -50,6 +50,8 @@ void Ui_KTWaveform::setupUi(QWidget* form)
     frame->setFrameShadow(QFrame::Raised);
     horizontalLayout_2 = new QHBoxLayout(frame);
     horizontalLayout_2->setObjectName("horizontalLayout_2");
+    // Stacked under the terminal the dock is low: its height goes to the plot.
+    horizontalLayout_2->setContentsMargins(1, 1, 1, 1);
     splitter = new QSplitter(Qt::Horizontal, frame);
     splitter->setObjectName("splitter");
     splitter->setMinimumSize(0, 0);
@@ -68,12 +70,15 @@ void Ui_KTWaveform::setupUi(QWidget* form)
     verticalLayout_3->setObjectName("verticalLayout_3");
     verticalLayout_3->setSizeConstraint(QLayout::SetNoConstraint);
     verticalLayout_3->setContentsMargins(0, 0, 0, 0);
+    verticalLayout_3->setSpacing(2);
 
     optionBox = new QWidget(plotFrame);
     optionBox->setObjectName("optionBox");
     optionBox->setMaximumHeight(40);
     horizontalLayout_3 = new QHBoxLayout(optionBox);
     horizontalLayout_3->setObjectName("horizontalLayout_3");
+    horizontalLayout_3->setContentsMargins(2, 1, 2, 1);
+    horizontalLayout_3->setSpacing(4);
     horizontalLayout_3->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     label_3 = make<QLabel>(optionBox, horizontalLayout_3, "label_3", "Time Range");
     xrange = make<QLineEdit>(optionBox, horizontalLayout_3, "xrange");
@@ -95,6 +100,7 @@ void Ui_KTWaveform::setupUi(QWidget* form)
     filterBox->setMaximumHeight(40);
     horizontalLayout_4 = new QHBoxLayout(filterBox);
     horizontalLayout_4->setObjectName("horizontalLayout_4");
+    horizontalLayout_4->setContentsMargins(2, 1, 2, 1);
     horizontalLayout_4->addItem(new QSpacerItem(36, 19, QSizePolicy::Expanding, QSizePolicy::Minimum));
     label_6 = make<QLabel>(filterBox, horizontalLayout_4, "label_6", "Filter Frequency: Low");
     lowF = make<QLineEdit>(filterBox, horizontalLayout_4, "lowF");
@@ -111,9 +117,24 @@ void Ui_KTWaveform::setupUi(QWidget* form)
 
     for (QLineEdit* e : {xrange, miny, maxy, yscale, yoffset, lowF, highF})
         e->setSizePolicy(e->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    // Each field as wide as the numbers it is made for, its first value whole.
+    const QFontMetrics metrics(xrange->font());
+    const auto fit = [&metrics](QLineEdit* e, const char* widest) {
+        e->setMinimumWidth(metrics.horizontalAdvance(QString(widest)) + 10);
+        e->setMaximumWidth(metrics.horizontalAdvance(QString(widest) + "00") + 10);
+    };
+    fit(xrange, "10000");
+    fit(miny, "-100000000");
+    fit(maxy, "-100000000");
+    fit(yscale, "0.01");
+    fit(yoffset, "-100");
+    fit(lowF, "1000000000");
+    fit(highF, "1000000000");
 
     plotArea = new QWidget(plotFrame);
     plotArea->setObjectName("plotArea");
+    // Room for both axes, their numbers apart, however low the dock is made.
+    plotArea->setMinimumHeight(6 * metrics.height() + 20);
     verticalLayout_3->addWidget(plotArea, 1);
 
     QMetaObject::connectSlotsByName(form);
@@ -143,6 +164,7 @@ KTWaveform::KTWaveform(QWidget* parent) : QWidget(parent), ui(new Ui_KTWaveform)
 
     setupPlot(QString(), "Time", "Signal");
     plotLayout = new QGridLayout(ui->plotArea);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
     plotLayout->addWidget(plotWidget);
     ui->plotArea->show();
 
@@ -191,6 +213,13 @@ QCustomPlot* KTWaveform::setupPlot(QString title, QString xLabel, QString yLabel
     plotWidget->xAxis->setRange(0, timeRange);
     plotWidget->yAxis->setRange(minY, maxY);
     plotWidget->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag | QCP::iSelectAxes);
+    // As many numbers on the signal axis as its height shows apart.
+    links << connect(plotWidget, &QCustomPlot::beforeReplot, this, [this] {
+        const int label = QFontMetrics(plotWidget->yAxis->tickLabelFont()).height();
+        const QMargins margins = plotWidget->axisRect()->margins();
+        const int room = plotWidget->height() - margins.top() - margins.bottom();
+        plotWidget->yAxis->ticker()->setTickCount(qBound(2, room / (2 * label), 5));
+    });
     const auto rangeChanged = qOverload<const QCPRange&, const QCPRange&>(&QCPAxis::rangeChanged);
     links << connect(plotWidget, &QCustomPlot::axisClick, this, &KTWaveform::axisClicked)
           << connect(plotWidget, &QCustomPlot::plottableClick, this, &KTWaveform::plotableClicked)

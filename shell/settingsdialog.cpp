@@ -103,6 +103,8 @@ void SettingsDialogForm::setupUi(QDialog* dialog)
     QMetaObject::connectSlotsByName(dialog);
 }
 
+const int SettingsDialog::JtagDefaultRate;
+
 const char* const SettingsDialog::BaudRateRefusal = "Please choose a baud rate above 0 for the serial port";
 
 SettingsDialog::SettingsDialog(QWidget* parent)
@@ -241,21 +243,18 @@ void SettingsDialog::checkCustomDevicePathPolicy(int idx)
 
 void SettingsDialog::checkCOM(int idx)
 {
-    if (idx == 0) {
-        ui->baudRateBox->setCurrentIndex(8);
-        ui->baudRateBox->setEnabled(false);
-        ui->comTypeBox->setCurrentIndex(0);
-        ui->comTypeBox->setEnabled(false);
-        ui->parametersBox->hide();
-    } else {
-        // The UART presentation shows the rate the link uses, 9600 after JTAG.
-        const bool uart = currentSettings.comType == "UART" && currentSettings.baudRate > 0;
-        showRate(uart ? currentSettings.baudRate : baudRateValues.first());
-        ui->baudRateBox->setEnabled(true);
-        ui->comTypeBox->setCurrentIndex(1);
-        ui->comTypeBox->setEnabled(false);
-        ui->parametersBox->show();
-    }
+    const bool jtag = idx == 0;
+    // Each kind shows the rate chosen for it last: the record's while it is
+    // of that kind, first 1500000 for JTAG and 9600 for the UART. The record
+    // changes at the next Apply.
+    int rate = jtag ? jtagRate : uartRate;
+    if (currentSettings.comType == (jtag ? "JTAG" : "UART") && currentSettings.baudRate > 0)
+        rate = currentSettings.baudRate;
+    showRate(rate > 0 ? rate : jtag ? JtagDefaultRate : baudRateValues.first());
+    ui->baudRateBox->setEnabled(true);
+    ui->comTypeBox->setCurrentIndex(jtag ? 0 : 1);
+    ui->comTypeBox->setEnabled(false);
+    ui->parametersBox->show();
 }
 
 void SettingsDialog::updateSettings()
@@ -268,6 +267,7 @@ void SettingsDialog::updateSettings()
     else
         currentSettings.baudRate = ui->baudRateBox->currentData().toInt();
     currentSettings.stringBaudRate = QString::number(currentSettings.baudRate);
+    (currentSettings.comType == "JTAG" ? jtagRate : uartRate) = currentSettings.baudRate;
 
     currentSettings.dataBits = ui->dataBitsBox->currentData().toInt();
     currentSettings.stringDataBits = ui->dataBitsBox->currentText();

@@ -80,6 +80,8 @@ public:
     void setBaudRate(int rate);
     // The message that refuses a baud rate of 0 (Apply, Connect).
     static const char* const BaudRateRefusal;
+    // The rate a JTAG connection starts with until another is chosen.
+    static const int JtagDefaultRate = 1500000;
     void updateSettings();
     void fillPortsParameters();
 
@@ -99,6 +101,9 @@ private:
     void showRate(int rate);
 
     Settings currentSettings;
+    // The rate last applied for each kind of connection (0: none yet).
+    int uartRate = 0;
+    int jtagRate = 0;
     QIntValidator* intValidator;
 };
 

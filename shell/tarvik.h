@@ -191,6 +191,9 @@ public:
     // upload, dispatcher and loaders (link/tarvik_upload.cpp, link/tarvik_load*.cpp,
     // link/tarvik_flashwriter.cpp)
     void uploadProgram(QString mac, QString address, QString file, int speed);
+    // The load dialog's OK: the image checked, the reset asked for where the
+    // load type needs one, then the load.
+    void loadFromDialog(const QString& mac, const QString& address, const QString& file, int speed);
     void loadCode(QString mac, QString address, QString file, int speed);
     void loadCodeToFlash(QString mac, QString address, QString file, int speed);
     bool writeMacAddress(const QString& id);  // after a load, on the road the MCU is on

@@ -428,8 +428,9 @@ QStringList Tarvik::modifiedFiles()
 {
     QStringList names;
     for (KTEditor* editor : qAsConst(editors)) {
+        // A File > New window has no name yet: Save asks for one.
         if (editor->isModified())
-            names << editor->getFileName();
+            names << unsavedName(editor);
     }
     return names;
 }

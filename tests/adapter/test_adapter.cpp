@@ -127,7 +127,7 @@ private slots:
         const QByteArray second = countedImage(3, 150, 0, 0x22400000);
         for (const QByteArray& image : {first, second}) {
             road.upload(image);
-            QVERIFY2(road.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to 10000000"),
+            QVERIFY2(road.output().contains("Loaded " + QString::number(programOf(image).size()) + " line code to 10000000"),
                      qPrintable(road.output()));
             QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
             QCOMPARE(flashWords(halvo.programmer, programOf(image).size()), programOf(image));
@@ -182,7 +182,7 @@ private slots:
                 QVERIFY(road.r.peer.received().isEmpty());
                 continue;
             }
-            QVERIFY2(road.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to 10000000"),
+            QVERIFY2(road.output().contains("Loaded " + QString::number(programOf(image).size()) + " line code to 10000000"),
                      qPrintable(road.output()));
             QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
             QCOMPARE(flashWords(mcu.memory, programOf(image).size()), programOf(image));
@@ -231,7 +231,7 @@ private slots:
         for (const QByteArray& image : {first, second}) {
             writer.flash.clear();
             road.upload(image);
-            QVERIFY2(road.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to 10000000"),
+            QVERIFY2(road.output().contains("Loaded " + QString::number(programOf(image).size()) + " line code to 10000000"),
                      qPrintable(road.output()));
             QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
             QCOMPARE(writer.header, QVector<quint32>(6, 0xdeadbeefu));

@@ -295,6 +295,8 @@ void TestBreakpoints::numbering()
     QCOMPARE(b->countActiveBreakpoints(), 2);
     QCOMPARE(b->getBreakpoints()[2].enabled, false);
     QVERIFY2(b.output().contains("main.c:13 stays disabled"), qPrintable(b.output()));
+    // One rule, said in one spelling for a set and an enable.
+    QVERIFY2(b.output().contains("Info: only two break points can be enabled, main.c:13"), qPrintable(b.output()));
     QCOMPARE(takeWrites(b.monitor), loaded("10000018", "10000068"));
 
     // Deleting number 1 renumbers the others; the freed register takes 13.

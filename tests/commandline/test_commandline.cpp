@@ -280,7 +280,7 @@ private slots:
         QTest::newRow("read past RAM") << "" << 1 << "read 1001ff8 3" << QByteArray()
                                        << "ERR: read: 3 words at 1001FF8 lie outside the memory map" << "";
         QTest::newRow("read outside the map") << "" << 1 << "read 20000000" << QByteArray()
-                                              << "ERR: read: 1 words at 20000000 lie outside the memory map" << "";
+                                              << "ERR: read: 1 word at 20000000 lies outside the memory map" << "";
         // registers sit one byte apart, each a word at its own address: a
         // count counts registers, each read alone
         QTest::newRow("read register words") << "" << 1 << "read 1f800700 2"
@@ -300,8 +300,18 @@ private slots:
                                              << "ERR: read: address 1000002 is not a multiple of 4" << "";
         QTest::newRow("read flash not a word") << "" << 1 << "read 10000001 2" << QByteArray()
                                                << "ERR: read: address 10000001 is not a multiple of 4" << "";
+        // outside the map, that is the reason, aligned or not
         QTest::newRow("read outside, not a word") << "" << 1 << "read 20000003" << QByteArray()
-                                                  << "ERR: read: address 20000003 is not a multiple of 4" << "";
+                                                  << "ERR: read: 1 word at 20000003 lies outside the memory map" << "";
+        QTest::newRow("read just past the registers") << "" << 1 << "read 1f800c06" << QByteArray()
+                                                      << "ERR: read: address 1f800c06 lies past the last register, "
+                                                         "1f800c05; the registers are 1f800000 to 1f800c05" << "";
+        QTest::newRow("read a word past the registers") << "" << 1 << "read 1f800c08" << QByteArray()
+                                                        << "ERR: read: address 1f800c08 lies past the last register"
+                                                        << "";
+        QTest::newRow("write just past the registers") << "" << 1 << "write 1f800c06 1" << QByteArray()
+                                                       << "ERR: write: address 1f800c06 lies past the last register, "
+                                                          "1f800c05; the registers are 1f800000 to 1f800c05" << "";
         QTest::newRow("write RAM not a word") << "" << 1 << "write 01000002 1" << QByteArray()
                                               << "ERR: write: address 1000002 is not a multiple of 4" << "";
         QTest::newRow("write flash not a word") << "" << 1 << "write 10000006 1" << QByteArray()
@@ -792,9 +802,11 @@ private slots:
         type(r.w, "mon add count");
         QCOMPARE(names(), QStringList({"beef@beef", "count@1000010"}));
         QVERIFY(r.output().contains("beef is already watched"));
+        r->clearOutputWindow();
         type(r.w, "mon add nosuch");
         QCOMPARE(r.prompts.titles(), QStringList{"Variable not found"});
         QCOMPARE(r.prompts.texts(), QStringList{"nosuch"});
+        QVERIFY2(!r.output().contains("ERR"), qPrintable(r.output()));  // the box alone says it
         type(r.w, "mon del beef");
         QCOMPARE(names(), QStringList({"count@1000010"}));
         type(r.w, "mon del beef");
@@ -819,11 +831,14 @@ private slots:
         QCOMPARE(shown.value("buf[2]@1000042"), QString("33"));
         QCOMPARE(shown.value("calls@1000018"), QString("3"));
         QVERIFY2(!r.peer.received().contains("r1000042"), r.peer.received().constData());
-        // A frame slot moves with the frame: no watch entry.
+        // A frame slot moves with the frame: no watch entry, the box alone.
+        r->clearOutputWindow();
+        r.prompts.clear();
         type(r.w, "mon add loc");
-        QVERIFY(r.output().contains("ERR: loc is a local variable of main"));
+        QVERIFY2(!r.output().contains("ERR"), qPrintable(r.output()));
         QCOMPARE(names().size(), 4);
         QCOMPARE(r.prompts.titles(), QStringList{"Variable not found"});
+        QCOMPARE(r.prompts.texts(), QStringList{"loc"});
 
         r->project->debugTablesValid = false;
         r.prompts.clear();
@@ -858,6 +873,12 @@ private slots:
         QVERIFY(r->refreshVariables());
         QCOMPARE(r->varList.size(), 1);
         QCOMPARE(r->varList.at(0).value.toString(), QString("9"));
+        // A local of main is no global: the box alone, no line of the lookup.
+        r->clearOutputWindow();
+        type(r.w, "mon add loc");
+        QVERIFY2(!r.output().contains("ERR"), qPrintable(r.output()));
+        QCOMPARE(r.prompts.titles(), QStringList{"Variable not found"});
+        QCOMPARE(r->monitoredVars.size(), 1);
     }
 
     // A watch list adds to the variables of the halt: the locals stay.
@@ -951,7 +972,7 @@ private slots:
         QStringList expected{"Commands:"};
         for (const KTCommandLine::HelpEntry& entry : KTCommandLine::helpEntries())
             expected += entry.lines;
-        QCOMPARE(expected.size(), 35);
+        QCOMPARE(expected.size(), 36);
         QCOMPARE(printedAfter(r), expected.join("\n") + "\n");
         QCOMPARE(expected.at(1), QString("  dis --> disable breakpoint, dis <breakpoint>"));
         QCOMPARE(expected.last(), QString("  help --> print help commands, help commands|command <name>"));
@@ -974,10 +995,12 @@ private slots:
             lines += text.count('\n');
             QTest::newRow(qPrintable(key)) << key << text;
         }
-        QCOMPARE(lines, 34);
+        QCOMPARE(lines, 35);
         QTest::newRow("l as load") << "l"
                                    << "  load or l --> load file to mcu, load file <address> <filename>\n"
-                                      "  load or l --> load file to mcu, load tech <T4|T5|D6|Y5|Y6>\n";
+                                      "  load or l --> load file to mcu, load tech <T4|T5|D6|Y5|Y6|Y7>\n";
+        QTest::newRow("async spelling") << "async"
+                                        << "  async --> do not require write acknowledge from mcu, async write\n";
         QTest::newRow("w as write") << "w" << "  write or w--> write a value to an address, write <address> <value>\n";
         QTest::newRow("debug wording") << "debug" << "  debug --> debug tarvik or not, debug tarvik <true|false>\n";
         QTest::newRow("jtag has none") << "jtag" << "ERR: no help for jtag, help commands lists the commands\n\n";
@@ -993,14 +1016,17 @@ private slots:
         QCOMPARE(printedAfter(r), printed);
     }
 
-    void helpCommandSetHasNineLines()
+    void helpCommandSetHasTenLines()
     {
         MonitorRig r;
         r->clearOutputWindow();
         type(r.w, "help command set");
         const QStringList lines = printedAfter(r).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.first(), QString("  set --> set parameters for tarvik:"));
+        // The trace's refusal sends the user to set comm jtag: listed here.
+        QVERIFY(lines.contains("      --> comm: tell tarvik whether the mcu is reached over its uart or over a jtag "
+                               "connection, set comm <uart|jtag>"));
         QCOMPARE(lines.last(), QString("      --> var: set variable value, set var <name> <value>"));
     }
 

@@ -545,6 +545,9 @@ void TestDebugger::disableDebuggingRunsOn()
     QCOMPARE(s->stopLocation.line, -1);
     QVERIFY(s->stopLocation.address.isEmpty());
     QCOMPARE(s->stopLocation.file, QString("main.c"));
+    // Said like every other change of the debugger's state.
+    QVERIFY2(s.output().contains("Disable Debugging: the program runs on without the debugger"),
+             qPrintable(s.output()));
 }
 
 void TestDebugger::resetDebugging()

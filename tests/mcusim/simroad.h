@@ -210,8 +210,36 @@ inline bool uploadThroughTheBootRom(Tarvik& w, McuPeer& peer, SimMcuPersona& mcu
     w.romVersion = 3;
     w.loadDialog->setLoadTarget("10000000", image);
     w.loadDialog->setLoadSpeed(19200); // the line's rate: no speed switch
+    // OK asks for the MCU's reset (ROM on T4 to Y5): the boot ROM answers as it is.
+    struct ResetAnswer : PromptAnswerer
+    {
+        PromptAnswerer* previous = Prompts::answerer();
+        QVariant answer(const PromptRecord& prompt) override
+        {
+            if (prompt.title == "reset MCU" || !previous)
+                return int(QMessageBox::Ok);
+            return previous->answer(prompt);
+        }
+    } reset;
+    Prompts::setAnswerer(&reset);
     w.loadDialog->okButton->click();
+    Prompts::setAnswerer(reset.previous);
     return w.ui->textBrowser->toPlainText().contains("line code to 10000000");
+}
+
+// The words of the program in a build's image: the code after its header,
+// as many as the image converter placed at the load address.
+inline int programWords(const QString& image)
+{
+    QFile f(image);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() < 4)
+        return 0;
+    const quint32 header = quint32(uchar(bytes[0])) << 24 | quint32(uchar(bytes[1])) << 16
+                           | quint32(uchar(bytes[2])) << 8 | quint32(uchar(bytes[3]));
+    return int(qMax<qint64>(0, bytes.size() / 4 - qint64(header) - 1));
 }
 
 // Upload through the load dialog as the project fills it (load address
@@ -225,7 +253,7 @@ inline QString uploadWithTheDialog(Tarvik& w, const QString& image)
     w.loadDialog->setLoadSpeed(19200);
     w.loadDialog->okButton->click();
     const QString output = w.ui->textBrowser->toPlainText();
-    const QString loaded = "Loaded " + QString::number(QFileInfo(image).size() / 4) + " line code to 10000000";
+    const QString loaded = "Loaded " + QString::number(programWords(image)) + " line code to 10000000";
     return output.contains(loaded) && !output.contains("ERR:") ? QString() : output.right(2000);
 }
 

@@ -6,7 +6,9 @@
 // reset request of a boot-ROM load, answered with the MCU's reset button.
 #include <QtTest>
 
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "console.h"
@@ -14,6 +16,7 @@
 #include "ktdesign.h"
 #include "kteditor.h"
 #include "ktwaveform.h"
+#include "bootloaderdialog.h"
 #include "qcodeeditor.h"
 #include "projdialog.h"
 #include "prompts.h"
@@ -85,16 +88,53 @@ void TestSimNewUser::road()
     KTEditor* tab = w.findEditor(dir + "/main.c");
     QVERIFY(tab);
 
-    // Build, connect, Upload, Run: the output in the terminal pane.
+    // Build, connect, Upload, Run: the output in the terminal pane; the
+    // words reported loaded are the code words the image converter wrote.
+    QString codeWords;
+    const QRegularExpression converted(" (\\d+) code words at 10000000");
+    const QMetaObject::Connection watch = connect(w.ui->textBrowser, &QTextBrowser::textChanged, [&] {
+        const QRegularExpressionMatch m = converted.match(output());
+        if (m.hasMatch())
+            codeWords = m.captured(1);
+    });
     QString failed = simroad::buildUploadAndRun(w, peer, sim, rate, "tick 3\n");
+    QObject::disconnect(watch);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(!codeWords.isEmpty());
+    QVERIFY2(output().contains("Loaded " + codeWords + " line code to 10000000"), qPrintable(output().right(2000)));
     QVERIFY(sim.isRunning());
     QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
 
-    // Build Debug and Upload while the program runs.
+    // A Build Debug whose link fails: Upload says that it wrote no program
+    // and offers none; OK refuses before any reset box.
+    QFile broken(dir + "/broken.c");
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("void missing(void);\nvoid calls(void) { missing(); }\n");
+    broken.close();
+    w.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(w);
+    QVERIFY(!w.project->isDebugBuild());
+    w.ui->textBrowser->clear();
+    const int boxesBefore = user.boxes.size();
+    w.ui->actionUpload->trigger();
+    QVERIFY2(output().contains("ERR: Upload: the last build wrote no program"), qPrintable(output()));
+    QVERIFY(w.loadDialog->isVisible());
+    QCOMPARE(w.loadDialog->programEdit->text(), QString());
+    w.loadDialog->okButton->click();
+    QCOMPARE(user.boxes.size(), boxesBefore);
+    QVERIFY(sim.isRunning());
+    QVERIFY(QFile::remove(dir + "/broken.c"));
+
+    // Build Debug and Upload while the program runs: the load dialog comes
+    // before the reset box, so that "Load to Halvo" can be ticked first.
     w.ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(w);
     QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(output().right(2000)));
+    const int resetsBefore = user.resets;
+    w.ui->actionUpload->trigger();
+    QCOMPARE(user.resets, resetsBefore);
+    QVERIFY(w.loadDialog->isVisible());
+    w.loadDialog->hide();
     failed = upload();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
@@ -109,6 +149,21 @@ void TestSimNewUser::road()
     const QString source = QString::fromLatin1(LoopProgram);
     const int countLine = source.left(source.indexOf("count++")).count('\n') + 1;
     QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), 1);
+    // Two registers: a third set is refused as the guide says, and so is
+    // the enable of a third, in the same words.
+    const int putsLine = simroad::lineOf(source, "puts0(tohex");
+    const int newlineLine = simroad::lineOf(source, "puts0(\"\\n\")");
+    QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine + 1), 2);
+    w.ui->textBrowser->clear();
+    QCOMPARE(w.addBreakpoint(tab->getFileName(), putsLine), -1);
+    QVERIFY2(output().contains("Info: only two break points can be set, this one is ignored"), qPrintable(output()));
+    w.disableBreakpoint(2);
+    QCOMPARE(w.addBreakpoint(tab->getFileName(), newlineLine), 3);
+    w.ui->textBrowser->clear();
+    w.enableBreakpoint(2);
+    QVERIFY2(output().contains("Info: only two break points can be enabled, main.c:"), qPrintable(output()));
+    QCOMPARE(w.deleteBreakpointAt(tab->getFileName(), newlineLine), 3);
+    QCOMPARE(w.deleteBreakpointAt(tab->getFileName(), countLine + 1), 2);
     w.ui->actionStart_Debugging->trigger();
     QTRY_VERIFY2_WITH_TIMEOUT(halted(), qPrintable(where()), 30000);
     QCOMPARE(w.stopLocation.line, countLine);
@@ -125,6 +180,7 @@ void TestSimNewUser::road()
     w.ui->actionContinue->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(terminal().count("tick ") > printed + 2, 30000);
     QVERIFY(w.ui->actionInterrupt->isEnabled());
+    QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
     QVERIFY(!w.ui->actionContinue->isEnabled());
     // It stops where it stands, most likely inside the runtime's UART
     // routine, which has no source line of the project.
@@ -139,8 +195,28 @@ void TestSimNewUser::road()
     QTest::qWait(300);
     QCOMPARE(terminal().count("tick "), stopped);
 
-    // Disable Debugging: the program runs on.
+    // The commands of the guide at the halt: mon of an unknown name is the
+    // box alone; read takes words, the registers their own byte addresses,
+    // none past the last; help lists set comm.
+    const auto typed = [&w](const QString& line) {
+        w.ui->textBrowser->clear();
+        w.ui->lineEdit->setText(line);
+        QTest::keyClick(w.ui->lineEdit, Qt::Key_Return);
+        return w.ui->textBrowser->toPlainText();
+    };
+    const int boxes = user.boxes.size();
+    QVERIFY2(!typed("mon add nosuch").contains("ERR"), qPrintable(output()));
+    QCOMPARE(user.boxes.mid(boxes), QStringList{"Variable not found: nosuch"});
+    QVERIFY2(typed("read 1f800c06").contains("lies past the last register"), qPrintable(output()));
+    QVERIFY2(typed("read 10000006").contains("is not a multiple of 4"), qPrintable(output()));
+    QVERIFY2(typed("read 10000004").contains("addr: 10000004 value: "), qPrintable(output()));
+    QVERIFY2(typed("help command set").contains("set comm <uart|jtag>"), qPrintable(output()));
+    user.boxes = user.boxes.mid(0, boxes);
+
+    // Disable Debugging: the program runs on, and the output says so.
+    w.ui->textBrowser->clear();
     w.ui->actionStop_Debugging->trigger();
+    QVERIFY2(output().contains("Disable Debugging: the program runs on without the debugger"), qPrintable(output()));
     QTRY_VERIFY_WITH_TIMEOUT(terminal().count("tick ") > stopped + 2, 30000);
     QVERIFY(sim.isRunning());
 

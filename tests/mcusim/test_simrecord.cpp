@@ -252,7 +252,7 @@ QString TestSimRecord::act(const QString& step)
         return QString();
     }
     if (step == "left off said once") {
-        return output().count("only two breakpoints can be enabled") == 1 ? QString() : "expected once:\n" + output();
+        return output().count("only two break points can be enabled") == 1 ? QString() : "expected once:\n" + output();
     }
     if (step == "undefined call") {
         writeMain(source.replace("        p.y = p.x + 2;\n", "        p.y = p.x + 2; missing();\n")

@@ -371,10 +371,14 @@ void TestSimStates::sequences()
             user.answers << int(QMessageBox::Cancel);
             const auto press = user.pressReset;
             user.pressReset = nullptr;
+            // The dialog first; its OK asks for the reset, which is cancelled.
             w->ui->actionUpload->trigger();
+            QVERIFY(w->loadDialog->isVisible());
+            w->loadDialog->okButton->click();
             user.pressReset = press;
             QVERIFY(!w->loadDialog->isVisible());
             QVERIFY2(output().contains("Upload cancelled"), qPrintable(output()));
+            QVERIFY(!output().contains("line code to"));
         } else if (action == "upload" || action == "failed upload" || action == "upload+debugger") {
             QTimer silence;
             if (action == "upload+debugger") {

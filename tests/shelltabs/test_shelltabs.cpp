@@ -101,6 +101,24 @@ private:
 private slots:
     void init() { QVERIFY(dir.isValid()); }
 
+    // The "files have been modified" box of a build names every editor that
+    // its Save writes, a File > New window too (Save asks for its name).
+    void modifiedFilesNameTheNewWindow()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        const QString file = writeFile(path("named/main.c"), "int main(void) {}\n");
+        typeInto(openInTab(w, file), "// unsaved\n");
+        w.on_actionNew_triggered();
+        KTEditor* untitled = w.currentEditor();
+        QVERIFY(untitled && untitled->getFileName().isEmpty());
+        typeInto(untitled, "int x;\n");
+        QCOMPARE(w.modifiedFiles(), QStringList({file, "(new file)"}));
+        untitled->codeEditor()->document()->setModified(false);
+        untitled->close();
+    }
+
     void openTwiceGivesOneEditorAndRereads()
     {
         PromptRecorder recorder;

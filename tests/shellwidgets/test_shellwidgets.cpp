@@ -314,11 +314,12 @@ private slots:
         SettingsDialogForm* ui = dialog.ui;
         const SettingsDialog::Settings before = dialog.settings();
         dialog.checkCOM(0);
+        // JTAG starts at 1500000, and its rate can be chosen like the UART's.
         QCOMPARE(ui->baudRateBox->currentText(), QString("1500000"));
-        QVERIFY(!ui->baudRateBox->isEnabled());
+        QVERIFY(ui->baudRateBox->isEnabled());
         QCOMPARE(ui->comTypeBox->currentText(), QString("JTAG"));
         QVERIFY(!ui->comTypeBox->isEnabled());
-        QVERIFY(ui->parametersBox->isHidden());
+        QVERIFY(!ui->parametersBox->isHidden());
         QCOMPARE(dialog.settings().baudRate, before.baudRate);
         QCOMPARE(dialog.comType(), QString("UART"));
         dialog.updateSettings();
@@ -338,6 +339,37 @@ private slots:
         dialog.checkCOM(1);
         QCOMPARE(ui->baudRateBox->currentText(), QString("115200"));
         QCOMPARE(dialog.settings().baudRate, 115200);
+    }
+
+    // A rate chosen for JTAG stays through each switch of the kind (set comm
+    // jtag, a project's COM = JTAG); the UART keeps its own.
+    void settingsJtagRateKept_data()
+    {
+        QTest::addColumn<int>("jtagRate");
+        QTest::newRow("listed") << 115200;
+        QTest::newRow("typed") << 250000;
+    }
+    void settingsJtagRateKept()
+    {
+        QFETCH(int, jtagRate);
+        SettingsDialog dialog;
+        SettingsDialogForm* ui = dialog.ui;
+        dialog.setBaudRate(38400);
+        dialog.updateSettings();
+        dialog.checkCOM(0);
+        dialog.setBaudRate(jtagRate);
+        dialog.updateSettings();
+        QCOMPARE(dialog.comType(), QString("JTAG"));
+        QCOMPARE(dialog.settings().baudRate, jtagRate);
+        dialog.checkCOM(0);
+        QCOMPARE(ui->baudRateBox->currentText(), QString::number(jtagRate));
+        dialog.updateSettings();
+        QCOMPARE(dialog.settings().baudRate, jtagRate);
+        dialog.checkCOM(1);
+        QCOMPARE(ui->baudRateBox->currentText(), QString("38400"));
+        dialog.checkCOM(0);
+        QCOMPARE(ui->baudRateBox->currentText(), QString::number(jtagRate));
+        QVERIFY(ui->baudRateBox->isEnabled());
     }
 
     void settingsSetBaudRate()

@@ -140,7 +140,8 @@ private slots:
         QVERIFY(!r.output().contains("can not be opened"));
     }
 
-    // OK hands the fields on; the load address follows only with a program.
+    // OK hands the fields on; the load address follows only with a program
+    // that can be read.
     void dialogOk()
     {
         Rig r;
@@ -152,12 +153,18 @@ private slots:
         d->okButton->click();
         QVERIFY(d->isHidden());
         QCOMPARE(r.w.loadAddress, QString("10000000"));
-        QVERIFY(r.output().contains("file  can not be opened"));
+        QVERIFY(r.output().contains("ERR: Upload: no program image chosen"));
         d->setLoadTarget("10002000", "/no/such.bin");
+        d->okButton->click();
+        QCOMPARE(r.w.loadAddress, QString("10000000"));
+        QVERIFY(r.output().contains("file /no/such.bin can not be opened"));
+        // A file that is there (its header refused by the loader at once).
+        d->setLoadTarget("10002000", r.imageFile(QByteArray::fromHex("00000002aabbccdd")));
         d->okButton->click();
         QCOMPARE(r.w.loadAddress, QString("10002000"));
         QCOMPARE(r.w.project->getTargetAddress(), QString("10002000"));
-        QVERIFY(r.output().contains("file /no/such.bin can not be opened"));
+        QVERIFY2(r.output().contains("Image header count 2 exceeds"), qPrintable(r.output()));
+        QVERIFY(r.prompts.records.isEmpty());
     }
 
     // --- the Upload action
@@ -172,47 +179,79 @@ private slots:
         QVERIFY(w.loadDialog->isHidden());
     }
 
-    // The reset prompt by load mode and technology; without a greeting the
-    // MCU is not ready and no dialog opens.
+    // The load dialog comes first, so that "Load to Halvo" can be ticked
+    // before any reset; its OK asks for the reset by load mode and
+    // technology, naming the device the image goes to. Without a greeting
+    // the MCU is not ready and nothing loads.
     void uploadResetPrompt_data()
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("tech");
-        QTest::addColumn<bool>("prompt");
-        QTest::newRow("ROM on Y5") << 0 << 3 << true;
-        QTest::newRow("ROM on T4") << 0 << 0 << true;
-        QTest::newRow("ROM on Y6") << 0 << 4 << false;
-        QTest::newRow("ROM on Y7") << 0 << 5 << false;
-        QTest::newRow("ROM2 on Y7") << 3 << 5 << true;
-        QTest::newRow("FLASH on T4") << 1 << 0 << false;
-        QTest::newRow("FLASH_ROM on Y5") << 2 << 3 << false;
-        QTest::newRow("PROG on T5") << 4 << 1 << false;
+        QTest::addColumn<bool>("halvo");
+        QTest::addColumn<QStringList>("prompts"); // after OK
+        const QStringList mcu{"reset MCU", "MCU not ready"};
+        QTest::newRow("ROM on Y5") << 0 << 3 << false << mcu;
+        QTest::newRow("ROM on T4") << 0 << 0 << false << mcu;
+        QTest::newRow("ROM on T5 to Halvo") << 0 << 1 << true << QStringList{"reset Halvo"};
+        QTest::newRow("ROM on D6 to Halvo") << 0 << 2 << true << QStringList{"reset Halvo"};
+        QTest::newRow("ROM on Y6") << 0 << 4 << false << QStringList();
+        QTest::newRow("ROM on Y7") << 0 << 5 << false << QStringList();
+        QTest::newRow("ROM2 on Y7") << 3 << 5 << false << mcu;
+        QTest::newRow("FLASH on T4") << 1 << 0 << false << QStringList();
+        QTest::newRow("FLASH_ROM on Y5") << 2 << 3 << false << QStringList();
+        QTest::newRow("PROG on T5") << 4 << 1 << false << QStringList();
     }
     void uploadResetPrompt()
     {
         QFETCH(int, mode);
         QFETCH(int, tech);
-        QFETCH(bool, prompt);
+        QFETCH(bool, halvo);
+        QFETCH(QStringList, prompts);
         Rig r(tech);
         r.w.loadMode = mode;
         QVERIFY(r.open(19200, 0, 2)); // the MCU stays silent
+        // An image the loader refuses at once, so that no load waits here.
+        r.w.project->binaryPath = r.imageFile(QByteArray::fromHex("00000002aabbccdd"));
         const QString before = r.w.ui->mcuStateLabel->text();
         r.w.ui->actionUpload->trigger();
-        if (prompt) {
-            QCOMPARE(r.prompts.titles(), (QStringList{"reset MCU", "MCU not ready"}));
-            QCOMPARE(r.prompts.texts().first(),
-                     QString("Please push reset button on MCU, then click OK button in this message box"));
-            QCOMPARE(r.prompts.records.first().parent, static_cast<QWidget*>(nullptr));
-            // Nothing greeted: the label keeps what the MCU was doing, never "MCU Disconnected".
-            QCOMPARE(r.w.ui->mcuStateLabel->text(), before);
-            QVERIFY(r.w.loadDialog->isHidden());
-        } else {
-            QVERIFY(r.prompts.records.isEmpty());
-            QVERIFY(r.w.loadDialog->isVisible());
-        }
+        QVERIFY(r.prompts.records.isEmpty());
+        QVERIFY(r.w.loadDialog->isVisible());
+        r.w.loadDialog->halvoBox->setChecked(halvo);
+        r.w.loadDialog->okButton->click();
+        QCOMPARE(r.prompts.titles(), prompts);
+        if (prompts.isEmpty())
+            return;
+        const QString device = halvo ? "Halvo" : "MCU";
+        QCOMPARE(r.prompts.texts().first(),
+                 "Please push reset button on " + device + ", then click OK button in this message box");
+        QCOMPARE(r.prompts.records.first().parent, static_cast<QWidget*>(nullptr));
+        // Nothing greeted: the label keeps what the MCU was doing, never "MCU Disconnected".
+        QCOMPARE(r.w.ui->mcuStateLabel->text(), before);
+        QVERIFY(!r.reported());
     }
 
-    // A boot ROM greeting while the reset box is up lets the dialog open.
+    // Upload looks at the image before it asks anything: a build that wrote
+    // none is said at once and its image is not offered; OK then says the
+    // file cannot be read before any reset box.
+    void uploadWithoutImage()
+    {
+        Rig r(0);
+        r.w.loadMode = 0;  // ROM on T4: OK asks for the reset
+        QVERIFY(r.open(19200, 0, 2));
+        r.w.project->binaryPath = "debug/gone.bin";
+        r.w.ui->actionUpload->trigger();
+        QVERIFY2(r.output().contains("ERR: Upload: the last build wrote no program (debug/gone.bin is not there)"),
+                 qPrintable(r.output()));
+        QVERIFY(r.prompts.records.isEmpty());
+        QVERIFY(r.w.loadDialog->isVisible());
+        QCOMPARE(r.w.loadDialog->programEdit->text(), QString());
+        r.w.loadDialog->okButton->click();
+        QVERIFY2(r.output().contains("ERR: Upload: no program image chosen"), qPrintable(r.output()));
+        QVERIFY(r.prompts.records.isEmpty());
+        QCOMPARE(r.w.mcuState, 2);
+    }
+
+    // A boot ROM greeting while the reset box is up lets the load go on.
     void uploadAfterReset()
     {
         Rig r(3);
@@ -229,11 +268,14 @@ private slots:
             }
         } greeter;
         greeter.peer = &r.peer;
-        Prompts::setAnswerer(&greeter);
+        r.w.project->binaryPath = r.imageFile(QByteArray::fromHex("00000002aabbccdd"));
         r.w.ui->actionUpload->trigger();
+        QVERIFY(r.w.loadDialog->isVisible());
+        Prompts::setAnswerer(&greeter);
+        r.w.loadDialog->okButton->click();
         Prompts::setAnswerer(&r.prompts);
         QCOMPARE(r.w.mcuState, 1);
-        QVERIFY(r.w.loadDialog->isVisible());
+        QVERIFY2(r.output().contains("Image header count 2 exceeds"), qPrintable(r.output()));
     }
 
     void uploadFillsTheDialog_data()
@@ -269,7 +311,8 @@ private slots:
         r.w.masterSlave = masterSlave;
         r.w.project->macAddress = quint8(mac);
         r.w.project->targetAddress = "10006000";
-        r.w.project->binaryPath = "/p/app.bin";
+        const QString image = r.imageFile(countingImage(8));
+        r.w.project->binaryPath = image;
         r.w.loadDialog->setLoadSpeed(chosenBefore);
         r.w.ui->actionUpload->trigger();
         bootloaderDialog* d = r.w.loadDialog;
@@ -277,7 +320,7 @@ private slots:
         QCOMPARE(d->macEdit->text(), QString::number(mac));
         QCOMPARE(d->macEdit->isHidden(), !masterSlave);
         QCOMPARE(d->addressEdit->text(), QString("10006000"));
-        QCOMPARE(d->programEdit->text(), QString("/p/app.bin"));
+        QCOMPARE(d->programEdit->text(), image);
         QCOMPARE(d->offeredSpeeds(), offered);
         QCOMPARE(d->selectedSpeed(), speed);
         QVERIFY(!d->speedBox->isHidden());
@@ -381,7 +424,9 @@ private slots:
             QVERIFY2(mcu.memory->read(it.key()) == it.value(), qPrintable(r.output()));
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QCOMPARE(QString::number(mcu.memory->read(it.key()), 16), QString::number(it.value(), 16));
-        QVERIFY2(r.output().contains("Loaded " + QString::number(image.size() / 4) + " line code to " + address),
+        // The count is of the words placed at the address: the program after the header.
+        const int program = qMax(0, image.size() / 4 - int(Tarvik::imageHeaderCount(image)) - 1);
+        QVERIFY2(r.output().contains("Loaded " + QString::number(program) + " line code to " + address),
                  qPrintable(r.output()));
         QVERIFY(!r.output().contains("ERR:"));
         QCOMPARE(r.w.serialPort->getBaudRate(), rate);
@@ -620,7 +665,7 @@ private slots:
         r.w.romVersion = 4;
         r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(1, 20)), 19200);
         QVERIFY2(r.output().contains("ROM VERSION 4.0"), qPrintable(r.output()));
-        QVERIFY2(r.output().contains("Loaded 22 line code to 10000000"), qPrintable(r.output()));
+        QVERIFY2(r.output().contains("Loaded 20 line code to 10000000"), qPrintable(r.output()));
         QCOMPARE(mcu.memory.read(0x10000000 + 4 * 19), 0x11000013u);
     }
 
@@ -688,7 +733,7 @@ private slots:
             QCOMPARE(writer.flashWord(0x10000000u + 4u * quint32(k)), 0x11000000u + quint32(k));
         QCOMPARE(writer.flash.size(), program);
         QVERIFY(writer.ended);
-        QVERIFY(r.output().contains("Loaded " + QString::number(words) + " line code to 10000000"));
+        QVERIFY(r.output().contains("Loaded " + QString::number(program) + " line code to 10000000"));
         QCOMPARE(r.w.serialPort->getBaudRate(), 1500000);
         QVERIFY(!r.w.ui->menuDebug->isEnabled());
     }

@@ -2,6 +2,7 @@
 // the fields, and the filters checked against their closed forms.
 #include "monitorrig.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "ktclicklabel.h"
 #include "ktwaveform.h"
 #include "persona_monitor.h"
+#include "tarvikform.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ private slots:
     void connectionsAreMade()
     {
         WaveRig r;
-        QCOMPARE(r.wave->links.size(), 4 + 11 + 1 + 1);  // the plot, the form, the window, the redraw timer
+        QCOMPARE(r.wave->links.size(), 5 + 11 + 1 + 1);  // the plot, the form, the window, the redraw timer
         for (const QMetaObject::Connection& c : r.wave->links)
             QVERIFY(bool(c));
     }
@@ -634,6 +636,56 @@ private slots:
         QVERIFY2(replots < samples / 10, qPrintable(QString("%1 replots").arg(replots)));
         const int before = replots;
         QTRY_VERIFY(replots > before);  // the newest range is drawn
+    }
+
+    // The window as it first opens, the terminal and the waveform docks
+    // shown at its right: the plot has room for its axes, and the numbers
+    // of each axis stand apart from each other.
+    void plotRoomInTheDefaultLayout_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("terminal shown") << true;
+        QTest::newRow("waveform alone") << false;
+    }
+    void plotRoomInTheDefaultLayout()
+    {
+        QFETCH(bool, terminal);
+        Tarvik w(qApp);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (terminal)
+            w.ui->actionSerial_Port_Window->trigger();
+        w.ui->actionWaveform_Window->trigger();
+        QTest::qWait(50);
+        QCustomPlot* plot = w.waveformWindow->getPlot();
+        plot->replot();
+        if (qEnvironmentVariableIsSet("TARVIK_GRAB"))
+            w.grab().save(qEnvironmentVariable("TARVIK_GRAB") + "/" + QTest::currentDataTag() + ".png");
+        // The window keeps its first size: the docks fit in it.
+        QCOMPARE(w.size(), QSize(1409, 672));
+        const QRect area = plot->axisRect()->rect();
+        for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
+            const QFontMetrics metrics(axis->tickLabelFont());
+            const QVector<double> ticks = axis->tickVector();
+            QVERIFY2(ticks.size() >= 3, qPrintable(QString::number(ticks.size())));
+            const bool across = axis == plot->xAxis;
+            // Room for the axis's numbers: three at least, each label clear of the next.
+            const int room = across ? area.width() : area.height();
+            QVERIFY2(room >= 3 * metrics.height(), qPrintable(QString("%1 px").arg(room)));
+            for (int i = 1; i < ticks.size(); ++i) {
+                const double gap = std::fabs(axis->coordToPixel(ticks[i]) - axis->coordToPixel(ticks[i - 1]));
+                const QVector<QString> labels = axis->tickVectorLabels().mid(i - 1, 2);
+                const double need = across ? (metrics.horizontalAdvance(labels.value(0))
+                                              + metrics.horizontalAdvance(labels.value(1))) / 2.0
+                                           : metrics.height();
+                QVERIFY2(gap >= need, qPrintable(QString("%1 px between %2 and %3").arg(gap).arg(labels.value(0),
+                                                                                          labels.value(1))));
+            }
+        }
+        // Each field shows its first value whole.
+        for (QLineEdit* field : w.waveformWindow->findChildren<QLineEdit*>())
+            QVERIFY2(QFontMetrics(field->font()).horizontalAdvance(field->text()) + 6 <= field->width(),
+                     qPrintable(field->objectName() + " " + field->text()));
     }
 };
 
