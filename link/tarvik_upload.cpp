@@ -64,7 +64,7 @@ void Tarvik::on_actionUpload_triggered()
 
 void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QString& file, int speed)
 {
-    if (loadRunning) {
+    if (busy.load) {
         printError("A load is already running, wait for it to end\r");
         return;
     }

@@ -94,6 +94,7 @@ struct Bench
             delete t;
         }
         delete w->serialPort;
+        w->serialPort = nullptr;  // the project's end still updates the window
         delete w->project;
         delete w;
     }

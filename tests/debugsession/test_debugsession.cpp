@@ -399,6 +399,7 @@ void TestDebugSession::cleanupTestCase()
         return;
     w->on_actionDisconnect_triggered();
     delete w->serialPort;
+    w->serialPort = nullptr;  // the project's end still updates the window
     delete w->project;
     delete w;
 }

@@ -118,6 +118,8 @@ private:
 
 // Only against a hang: a window that waits on the pipe is let go after this.
 const int pipeWatchdogMs = 60000;
+// A watchdog against a window held by a hostile file, not a measure of speed.
+const int answerBoundMs = 30000;
 
 QByteArray bytesOf(const QString& path)
 {

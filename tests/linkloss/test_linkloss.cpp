@@ -94,16 +94,21 @@ void faultOnce(McuPeer& peer, WriteCounter& writes, QElapsedTimer& since, const 
 void checkEnd(const QString& output, const QStringList& prompts, const QString& prefix, const QString& fault,
               int writesAfter)
 {
+    // Disconnect ends the exchange with its own one line, which blames nothing.
+    if (fault == "disconnect") {
+        QVERIFY2(finalLines(output, prefix).isEmpty(), qPrintable(output));
+        QVERIFY2(output.count(": ended by Disconnect") == 1, qPrintable(output));
+        QVERIFY2(lastLine(output).endsWith(": ended by Disconnect"), qPrintable(output));
+        QCOMPARE(prompts, QStringList());
+        QCOMPARE(writesAfter, 0);
+        return;
+    }
     const QStringList ends = finalLines(output, prefix);
     QVERIFY2(ends.size() == 1, qPrintable(output));
     QCOMPARE(lastLine(output), ends.first().trimmed());
     if (fault == "hang-up") {
         QCOMPARE(ends.first().trimmed(), QString(prefix + "the serial port was lost"));
         QCOMPARE(prompts, QStringList{"Serial Port Error"});
-        QCOMPARE(writesAfter, 0);
-    } else if (fault == "disconnect") {
-        QCOMPARE(ends.first().trimmed(), QString(prefix + "the MCU is not connected"));
-        QCOMPARE(prompts, QStringList());
         QCOMPARE(writesAfter, 0);
     } else {
         QCOMPARE(prompts, QStringList());

@@ -33,6 +33,7 @@ struct Window
     {
         // The window leaves these alive, as the program's end would.
         delete w->serialPort;
+        w->serialPort = nullptr;  // the project's end still updates the window
         delete w->project;
         delete w;
         QDir::setCurrent(previous);

@@ -49,6 +49,7 @@ struct MonitorRig
             w->linkThread.wait();
         }
         delete w->serialPort; // the window leaves it alive, as the program's end would
+        w->serialPort = nullptr;  // the project's end still updates the window
         delete w->project;
         delete w;
         QDir::setCurrent(previous);
