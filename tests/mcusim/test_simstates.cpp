@@ -677,7 +677,7 @@ void TestSimStates::whileWaiting()
         w->ui->actionDebugger->trigger();
     } else if (wait == "console read") {
         name = "the command read";
-        w->ui->lineEdit->setText("read 10000000 4");
+        w->ui->lineEdit->setText("read 10000000 256");
         w->on_lineEdit_returnPressed();
     } else if (wait == "load") {
         name = "Upload";
