@@ -130,6 +130,10 @@ void TestSimNewUser::road()
     w.ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(w);
     QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(output().right(2000)));
+    // The program on the MCU was built without debug information: said as it is, not as an error.
+    QVERIFY2(output().contains("Info: the program on the MCU has no debug information; upload this build to debug it"),
+             qPrintable(output().right(2000)));
+    QVERIFY2(!output().contains("ERR: The program on the MCU is older"), qPrintable(output().right(2000)));
     const int resetsBefore = user.resets;
     w.ui->actionUpload->trigger();
     QCOMPARE(user.resets, resetsBefore);
