@@ -130,6 +130,7 @@ public:
 
 private:
     void closeBlocks(int toDepth);
+    void closeForScopes(const QString& line, const QString& next, int nextLine);
     void record(const QString& scopeFile, const QString& scopeFunction, const QString& name, const TypeNode& node)
     {
         p.declarations[scopeFile][scopeFunction].insert(name, node);
@@ -156,6 +157,16 @@ private:
     int blockDepth = 0;
     QVector<int> blockStarts;   // the line that opened the block of each depth
     bool ownLine = false;
+    // A "for" whose first clause declares, its body not a block of its line:
+    // the declarations (indexes in the function's list) live from its line
+    // to the end of its body.
+    struct ForScope
+    {
+        int depth = 0;
+        QVector<int> declared;
+    };
+    QVector<ForScope> forScopes;
+    ForScope* declaringFor = nullptr;
 };
 
 // Ends the blocks deeper than toDepth at the current line.
@@ -166,6 +177,28 @@ void DeclarationScan::closeBlocks(int toDepth)
         if (open.at(i).second > toDepth) {
             list[open.at(i).first].endLine = lineNumber;
             open.removeAt(i);
+        }
+    }
+}
+
+// Ends the scopes of "for" declarations whose statement ends on this line:
+// a line that leaves the for's block, or one that completes a statement at
+// its depth (not a control head, not one that an "else" continues). The
+// statement may run on to the line before the next one ("else" and its
+// statement below it).
+void DeclarationScan::closeForScopes(const QString& line, const QString& next, int nextLine)
+{
+    const int endLine = nextLine > lineNumber ? nextLine - 1 : lineNumber;
+    auto& list = p.blockDeclarations[file][function];
+    const QString ending = line.trimmed();
+    static const QRegularExpression elseFollows(QStringLiteral("^else\\b"));
+    const bool completes = (ending.endsWith(';') || ending.endsWith('}')) && !elseFollows.match(next).hasMatch();
+    for (int i = forScopes.size() - 1; i >= 0; --i) {
+        const ForScope& f = forScopes.at(i);
+        if (depth < f.depth || (depth == f.depth && completes)) {
+            for (int index : f.declared)
+                list[index].endLine = endLine;
+            forScopes.removeAt(i);
         }
     }
 }
@@ -273,8 +306,12 @@ void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& d
             record(file, function, d.name, node);
             if (ownLine) {
                 auto& list = p.blockDeclarations[file][function];
-                list.append(BlockDeclaration{d.name, lineNumber, -1, blockStarts.value(blockDepth, -1), node, s.isStatic});
-                open.append({list.size() - 1, blockDepth});
+                const int blockLine = declaringFor ? lineNumber : blockStarts.value(blockDepth, -1);
+                list.append(BlockDeclaration{d.name, lineNumber, -1, blockLine, node, s.isStatic});
+                if (declaringFor)
+                    declaringFor->declared.append(list.size() - 1);
+                else
+                    open.append({list.size() - 1, blockDepth});
             }
         } else {
             record(s.isStatic ? file : QString(), QString(), d.name, node);
@@ -359,7 +396,15 @@ void DeclarationScan::declareStatement(const QString& line)
         return;
     if (line.startsWith("for (") || line.startsWith("for(")) {
         const QString clauses = line.mid(line.indexOf('(') + 1);
+        // A body that its line opens is a block of its own; else the
+        // statement's declarations get a scope of their own.
+        ForScope scope{depth, {}};
+        if (CDecl::braceBalance(line) <= 0)
+            declaringFor = &scope;
         declareIn(CDecl::splitTopLevel(clauses, ';').value(0));
+        declaringFor = nullptr;
+        if (!scope.declared.isEmpty())
+            forScopes.append(scope);
     } else if (line.contains('{') || line.contains('}')) {
         declareIn(afterBlockOpen(line));
     }
@@ -432,12 +477,20 @@ void DeclarationScan::run(const StatementText& text, QStringList& headers)
         if (!function.isEmpty() && line.contains("( {"))
             declareStatementExpressions(line, balance);
         depth += balance;
-        if (!function.isEmpty())
+        if (!function.isEmpty()) {
             closeBlocks(qMax(depth, 0));
+            if (!forScopes.isEmpty()) {
+                int after = k + 1;
+                while (after < text.lines.size() && text.lines.at(after).startsWith('#'))
+                    ++after;
+                closeForScopes(line, text.lines.value(after), text.numbers.value(after, -1));
+            }
+        }
         if (depth <= 0) {
             depth = 0;
             function.clear();
             open.clear();
+            forScopes.clear();
         }
     }
 }

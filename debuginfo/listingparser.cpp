@@ -269,8 +269,25 @@ StoreTarget assignedBefore(const QString& text, int end)
 // Lines a call's argument list is read over, at most.
 const int MaxCallLines = 64;
 
+// Past the members named after a word ("->read", ".ops->write"), blanks
+// skipped; i itself when none follows.
+int pastMembers(const QString& text, int i)
+{
+    while (text.midRef(i, 2) == QLatin1String("->") || text.midRef(i, 1) == QLatin1String(".")) {
+        int k = skipBlanks(text, i + (text.at(i) == '.' ? 1 : 2));
+        const int name = k;
+        while (k < text.size() && isIdentifierChar(text.at(k)))
+            ++k;
+        if (k == name)
+            break;
+        i = skipBlanks(text, k);
+    }
+    return i;
+}
+
 // The "(" of the call whose name stands at a column (as a ".loc" gives
-// it); -1 when no call is there.
+// it), also through members ("io->read(io, &octet, 1)"); -1 when no call
+// is there.
 int callOpening(const QString& text, int column)
 {
     int i = column - 1;
@@ -278,8 +295,47 @@ int callOpening(const QString& text, int column)
         return -1;
     while (i < text.size() && isIdentifierChar(text.at(i)))
         ++i;
-    i = skipBlanks(text, i);
+    i = pastMembers(text, skipBlanks(text, i));
     return i < text.size() && text.at(i) == '(' ? i : -1;
+}
+
+// The "(" of a cast that closes at close ("(short *)", "(struct pair)");
+// -1 when the parentheses hold anything but type words and stars.
+int castOpening(const QString& text, int close)
+{
+    bool named = false;
+    for (int i = close - 1; i >= 0; --i) {
+        const QChar c = text.at(i);
+        if (c == '(')
+            return named ? i : -1;
+        if (isIdentifierChar(c))
+            named = true;
+        else if (c != ' ' && c != '\t' && c != '*')
+            return -1;
+    }
+    return -1;
+}
+
+// What stands before an operand at pos, past blanks, opening parentheses
+// and casts ("= (short *) take(n)", "= (next(2))"): its position, -1 at
+// the start of the text.
+int beforeOperand(const QString& text, int pos)
+{
+    int j = pos - 1;
+    while (j >= 0) {
+        const QChar c = text.at(j);
+        if (c == ' ' || c == '\t' || c == '(') {
+            --j;
+        } else if (c == ')') {
+            const int open = castOpening(text, j);
+            if (open < 0)
+                break;
+            j = open - 1;
+        } else {
+            break;
+        }
+    }
+    return j;
 }
 
 // The arguments of the call whose name stands at a column of the text of a
@@ -316,28 +372,24 @@ StoreTarget storeTargetAt(const QString& text, int column, const QString& previo
         const QString word = text.mid(pos, i - pos);
         i = skipBlanks(text, i);
         // A call, also through members ("p->fn(3)").
-        int call = i;
-        while (text.midRef(call, 2) == QLatin1String("->") || text.midRef(call, 1) == QLatin1String(".")) {
-            int k = skipBlanks(text, call + (text.at(call) == '.' ? 1 : 2));
-            const int name = k;
-            while (k < text.size() && isIdentifierChar(text.at(k)))
-                ++k;
-            if (k == name)
-                break;
-            call = skipBlanks(text, k);
-        }
+        const int call = pastMembers(text, i);
         if (call < text.size() && text.at(call) == '(') {
             static const QSet<QString> vaStarts{"va_start", "__builtin_va_start", "va_copy", "__builtin_va_copy"};
             if (call == i && vaStarts.contains(word))
                 return lvalue(listAt(text, call).value(0));   // sets its first argument
-            int j = pos - 1;
-            while (j >= 0 && (text.at(j) == ' ' || text.at(j) == '\t'))
-                --j;
-            if (j < 1 || text.at(j) != '=' || QStringLiteral("=!<>").contains(text.at(j - 1)))
+            // The result assigned, through casts and parentheses, also from
+            // the line before ("const int got =" and the call below it).
+            QString assignment = text;
+            int j = beforeOperand(text, pos);
+            if (j < 0) {
+                assignment = previous.section(QLatin1String("//"), 0, 0);
+                j = beforeOperand(assignment, assignment.size());
+            }
+            if (j < 1 || assignment.at(j) != '=' || QStringLiteral("=!<>").contains(assignment.at(j - 1)))
                 return StoreTarget();
-            while (j > 0 && QStringLiteral("+-*/%&|^<>").contains(text.at(j - 1)))
+            while (j > 0 && QStringLiteral("+-*/%&|^<>").contains(assignment.at(j - 1)))
                 --j;
-            StoreTarget assigned = assignedBefore(text, j);
+            StoreTarget assigned = assignedBefore(assignment, j);
             assigned.fromCall = true;
             return assigned;
         }
@@ -1228,7 +1280,12 @@ void CListingParser::recordArguments(int first)
         if (held.indexed)
             continue;
         const StoreTarget written = lvalue(argument.startsWith('&') ? argument.mid(1) : argument);
-        if (written.name.isEmpty() || locals.contains(written.name))
+        if (written.name.isEmpty())
+            continue;
+        // Placed before: this declaration of a name of several blocks, else the name.
+        bool isStatic = false;
+        const int declared = host.declarationLine(file, currentFunction, written.name, currentLine, &isStatic);
+        if (isStatic || (declared >= 0 ? hasDeclaration(written.name, declared) : locals.contains(written.name)))
             continue;
         int inner = 0;
         if (!written.path.isEmpty()) {
@@ -1238,7 +1295,7 @@ void CListingParser::recordArguments(int first)
                 continue;
         }
         if (held.offset - inner >= 0)
-            locals.insert(written.name, QString::number(held.offset - inner, 16));
+            placeLocal(written.name, held.offset - inner, currentLine);
     }
 }
 

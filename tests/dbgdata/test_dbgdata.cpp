@@ -1600,7 +1600,7 @@ void TestDbgData::endToEnd_data()
     // One small program per shape of C that the tables once got wrong.
     const QString shapes = QFileInfo(QFINDTESTDATA("shapes/blocks/blocks.c")).absolutePath() + "/..";
     for (const char* shape : {"argslines", "blocks", "atomics", "arrayarg", "tabbed", "regloop", "arraytypedef",
-                              "sizeofarray"})
+                              "sizeofarray", "memberread", "castinit", "nextlineinit", "casearrays", "forshadow"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = %1\n"
                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = %1.c\nLIBRARY = RUNTIME2 CORE\n")
@@ -1726,7 +1726,9 @@ void TestDbgData::endToEnd()
 
     // Halted on each line of a source: a local shown is the one whose block
     // the compiler gives that code (the whole block, also before its
-    // declaration), never a same-named local of a sibling block.
+    // declaration), never a same-named local of a sibling block, and every
+    // local of that code is shown. A structure or array is shown by its
+    // parts, the first at its start.
     const QVector<DwarfVariable> linkedVariables = linkedDwarf.variables();
     QStringList wrongScope;
     for (const LineRow& r : lineRows(elf, &error)) {
@@ -1735,12 +1737,15 @@ void TestDbgData::endToEnd()
         BreakpointRecord stop;
         stop.address = QString::number(r.start, 16);
         host.errors.clear();
+        QSet<QString> seen;
         for (const VariableRecord& shown : p.extractLocalVariables(stop)) {
-            if (shown.function.isEmpty() || shown.name.contains('.') || shown.name.contains('['))
+            const QString name = shown.name.section(QRegularExpression("[.\\[]"), 0, 0);
+            if (shown.function.isEmpty() || seen.contains(name))
                 continue;
+            seen.insert(name);
             const DwarfVariable* inScope = nullptr;
             for (const DwarfVariable& v : linkedVariables) {
-                if (v.function != shown.function || v.name != shown.name || v.isStatic)
+                if (v.function != shown.function || v.name != name || v.isStatic)
                     continue;
                 if (v.scopeLow <= r.start && r.start < v.scopeHigh
                     && (!inScope || v.scopeHigh - v.scopeLow < inScope->scopeHigh - inScope->scopeLow))
@@ -1750,6 +1755,12 @@ void TestDbgData::endToEnd()
             const qint64 frame = frameSizes.value(r.file + ":" + shown.function, -1);
             if (inScope && frame > 0 && shown.location.toLongLong(nullptr, 16) - frame != inScope->frameOffset)
                 wrongScope << where + QString(", compiler %1").arg(inScope->frameOffset + frame, 0, 16);
+        }
+        // And every local the compiler has in scope there is shown.
+        for (const DwarfVariable& v : linkedVariables) {
+            if (!v.isStatic && !v.function.isEmpty() && v.scopeLow <= r.start && r.start < v.scopeHigh
+                && !seen.contains(v.name))
+                wrongScope << QString("%1:%2 %3 not shown").arg(r.file).arg(r.line).arg(v.name);
         }
     }
     QVERIFY2(wrongScope.isEmpty(), qPrintable(wrongScope.mid(0, 20).join('\n')));
