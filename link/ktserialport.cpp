@@ -452,7 +452,16 @@ void KTSerialPort::readTakenBytes()
 void KTSerialPort::deliver(QVector<Event>& events)
 {
     KTLinkHost* host = activeHost();
-    for (const Event& e : events) {
+    for (int i = 0; i < events.size(); ++i) {
+        const Event& e = events.at(i);
+        // A run of text goes on as one piece list ahead of its lines, so that
+        // a wait quit by a line finds the run's text taken.
+        if (e.kind == Event::Uart && (i == 0 || events.at(i - 1).kind != Event::Uart)) {
+            QByteArrayList run;
+            for (int k = i; k < events.size() && events.at(k).kind == Event::Uart; ++k)
+                run << events.at(k).data;
+            emit uartTextReady(run);
+        }
         switch (e.kind) {
         case Event::MemData: host->writeMemReadData(e.data); break;
         case Event::State: host->setMCUState(e.value); break;

@@ -2,6 +2,7 @@
 #define KTSERIALPORT_H
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
@@ -81,6 +82,10 @@ signals:
     void memWriteDone();
     void memReadReady();
     void uartReadReady(QByteArray data);
+    // The pieces of uartReadReady that came together (a read's text, up to
+    // anything else it carried), emitted before them: one queued call where
+    // a line each would be one event each.
+    void uartTextReady(QByteArrayList pieces);
     void traceReadReady(QByteArray data);
     void gdbReady();
     void skipReady();

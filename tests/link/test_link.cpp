@@ -353,6 +353,41 @@ private slots:
         QCOMPARE(r.link.getSerialPort()->readBufferSize(), qint64(1));
     }
 
+    // The text of a read goes on as one list ahead of its lines, split where
+    // anything else came between them, so that a queued receiver takes it in
+    // one call and in order.
+    void aReadsTextGoesOnAsOneList()
+    {
+        Rig r;
+        QVERIFY(r.open());
+        QStringList seen;
+        connect(&r.link, &KTSerialPort::uartTextReady, this,
+                [&](const QByteArrayList& run) { seen << "run:" + QString::fromLatin1(run.join('|')); });
+        connect(&r.link, &KTSerialPort::uartReadReady, this,
+                [&](const QByteArray& d) { seen << "line:" + QString::fromLatin1(d); });
+        connect(&r.link, &KTSerialPort::memWriteDone, this, [&] { seen << "ack"; });
+        r.peer.send("one\r\ntwo\r\n\x06\x06three\r\n");
+        QTRY_VERIFY(seen.contains("line:three\r"));
+        QTRY_VERIFY(seen.contains("line:\n") && seen.last() == "line:\n");
+        // Each list, then exactly its lines.
+        QStringList lines;
+        for (int i = 0; i < seen.size();) {
+            if (seen[i] == "ack") {
+                lines << "ack";
+                ++i;
+                continue;
+            }
+            QVERIFY2(seen[i].startsWith("run:"), qPrintable(seen.join(" ")));
+            const QStringList run = seen[i].mid(4).split('|');
+            for (int k = 0; k < run.size(); ++k)
+                QCOMPARE(seen.value(i + 1 + k), "line:" + run[k]);
+            for (const QString& piece : run)
+                lines << piece;
+            i += 1 + run.size();
+        }
+        QCOMPARE(lines.join(""), QString("one\r\ntwo\r\nackthree\r\n"));
+    }
+
     // A slot that writes from inside a link signal must not deadlock.
     void signalHandlersMayWrite()
     {
