@@ -3,8 +3,14 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 #include "prompts.h"
 
@@ -37,6 +43,10 @@ DefaultHost defaultHost;
 // Read errors in a row, without data between them, that mean the far end is
 // gone (a pseudo-terminal whose master closed reports them without end).
 const int LostPortReadErrors = 3;
+
+// A read buffer at least this large is one a stream may be gathered in; a
+// smaller one is read as it comes.
+const qint64 HoldableBufferSize = 4096;
 
 // The control sequences that the log shows by a tag.
 const char* controlTag(const QByteArray& data)
@@ -101,12 +111,20 @@ KTSerialPort::KTSerialPort(Tarvik* mainWindow, QObject* parent)
     if (mainWindow)
         mainWindowHost.reset(createMainWindowLinkHost(mainWindow));
     decoder.setClient(decoderClient.get());
+    readHold.reset(new QTimer());
+    readHold->setSingleShot(true);
+    connect(readHold.get(), &QTimer::timeout, this, [this] {
+        resumeReading();
+        readTakenBytes();
+    }, Qt::DirectConnection);
     resetState();
     connectPort();
 }
 
 KTSerialPort::~KTSerialPort()
 {
+    readHold->stop();
+    readHold->disconnect(this);
     QMutexLocker lock(&mutex);
     port->disconnect(this);
     port->close();
@@ -154,7 +172,9 @@ bool KTSerialPort::openPort()
     port->setParity(QSerialPort::Parity(parity));
     port->setStopBits(QSerialPort::StopBits(stopBits));
     port->setFlowControl(QSerialPort::FlowControl(flowControl));
-    port->setReadBufferSize(50000);
+    resumeReading();
+    readBufferSize = 50000;
+    port->setReadBufferSize(readBufferSize);
     resetState();
     if (!port->open(QIODevice::ReadWrite)) {
         Prompts::critical(activeHost()->dialogParent(), "Error", port->errorString());
@@ -174,6 +194,7 @@ bool KTSerialPort::isOpen()
 
 void KTSerialPort::closePort()
 {
+    resumeReading();
     if (portLost || port->error() == QSerialPort::ResourceError) {
         replacePort();
         return;
@@ -186,6 +207,7 @@ void KTSerialPort::replacePort()
 {
     // The old port may still be inside one of its notifications: it goes
     // once control is back in the event loop.
+    resumeReading();
     QSerialPort* old = port;
     old->disconnect(this);
     old->clearError();
@@ -278,6 +300,16 @@ static void pauseOneMicrosecond()
 
 void KTSerialPort::writeData(QByteArray data, bool toFlash)
 {
+    // The answer is read as soon as it comes.
+    sinceWrite.start();
+    if (holding) {
+        resumeReading();
+        QPointer<KTSerialPort> self(this);
+        QMetaObject::invokeMethod(readHold.get(), [self]() {
+            if (self)
+                self->readTakenBytes();
+        }, Qt::QueuedConnection);
+    }
     QVector<Event> events;
     {
         QMutexLocker lock(&mutex);
@@ -335,22 +367,101 @@ void KTSerialPort::writeData(QByteArray data, bool toFlash)
 
 void KTSerialPort::readData()
 {
+    // While held the port keeps what it took; the hold's end reads it.
+    if (holding)
+        return;
     QVector<Event> events;
+    QByteArray chunk;
     {
         QMutexLocker lock(&mutex);
-        const QByteArray chunk = port->readAll();
+        chunk = port->readAll();
         if (!chunk.isEmpty())
             readErrors = 0;
         decoder.feed(chunk);
         events.swap(pending);
     }
     deliver(events);
+    if (!chunk.isEmpty())
+        holdReading();
+}
+
+void KTSerialPort::setReadBufferSize(qint64 size)
+{
+    resumeReading();
+    readBufferSize = size;
+    port->setReadBufferSize(size);
+}
+
+void KTSerialPort::setReadHold(int ms, int answerMs)
+{
+    readHoldMs = ms;
+    this->answerMs = answerMs;
+    if (ms <= 0)
+        resumeReading();
+    else if (holding && QThread::currentThread() == readHold->thread())
+        readHold->start(ms);
+}
+
+void KTSerialPort::holdReading()
+{
+    if (holding || readHoldMs <= 0 || !port->isOpen() || port->bytesAvailable() > 0)
+        return;
+    if (readBufferSize > 0 && readBufferSize < HoldableBufferSize)
+        return;
+    if (sinceWrite.isValid() && sinceWrite.elapsed() < answerMs)
+        return;
+    if (QThread::currentThread() != readHold->thread() || port->thread() != readHold->thread())
+        return;
+    // A full buffer stops the port's reading: it takes one byte more, then
+    // leaves the rest to gather in the driver until the hold ends.
+    holding = true;
+    port->setReadBufferSize(1);
+    readHold->start(readHoldMs);
+}
+
+void KTSerialPort::resumeReading()
+{
+    if (!holding)
+        return;
+    if (QThread::currentThread() != readHold->thread()) {
+        QPointer<KTSerialPort> self(this);
+        QMetaObject::invokeMethod(readHold.get(), [self]() {
+            if (self)
+                self->resumeReading();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    holding = false;
+    readHold->stop();
+    port->setReadBufferSize(readBufferSize);
+}
+
+void KTSerialPort::readTakenBytes()
+{
+    if (holding || !port->isOpen() || port->bytesAvailable() == 0)
+        return;
+#ifdef Q_OS_UNIX
+    // More in the driver: the port's next notification reads it with these.
+    int waiting = 0;
+    if (::ioctl(int(port->handle()), FIONREAD, &waiting) == 0 && waiting > 0)
+        return;
+#endif
+    readData();
 }
 
 void KTSerialPort::deliver(QVector<Event>& events)
 {
     KTLinkHost* host = activeHost();
-    for (const Event& e : events) {
+    for (int i = 0; i < events.size(); ++i) {
+        const Event& e = events.at(i);
+        // A run of text goes on as one piece list ahead of its lines, so that
+        // a wait quit by a line finds the run's text taken.
+        if (e.kind == Event::Uart && (i == 0 || events.at(i - 1).kind != Event::Uart)) {
+            QByteArrayList run;
+            for (int k = i; k < events.size() && events.at(k).kind == Event::Uart; ++k)
+                run << events.at(k).data;
+            emit uartTextReady(run);
+        }
         switch (e.kind) {
         case Event::MemData: host->writeMemReadData(e.data); break;
         case Event::State: host->setMCUState(e.value); break;

@@ -2,6 +2,8 @@
 #define KTSERIALPORT_H
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QSerialPort>
@@ -12,6 +14,7 @@
 #include "ktlinkdecoder.h"
 #include "ktlinkhost.h"
 
+class QTimer;
 class Tarvik;
 
 // The serial link to the MCU or the Halvo adapter: the port and its settings,
@@ -56,6 +59,20 @@ public:
     // Bytes per port write for flash data: fewer as the rate grows, never 0.
     static int flashChunkSize(int baud, bool jtag);
 
+    // The port's read buffer (50000 bytes from openPort); a small one (a rate
+    // search reads byte by byte) turns the read hold below off.
+    void setReadBufferSize(qint64 size);
+
+    // A stream of text is read in pieces, not a wakeup per line: after a read
+    // the port gathers what follows for `ms` before the next one (0: every
+    // read at once). Reads stay immediate for `answerMs` after a write, and a
+    // write ends a hold at once, so that an answer is read as it comes. A
+    // hold under way ends `ms` from now.
+    void setReadHold(int ms, int answerMs = DefaultAnswerMs);
+    bool isReadHeld() const { return holding; }
+    static const int DefaultReadHoldMs = 20;
+    static const int DefaultAnswerMs = 250;
+
 public slots:
     void writeData(QByteArray data, bool toFlash = false);
     void handleSPortError(QSerialPort::SerialPortError error);
@@ -65,6 +82,10 @@ signals:
     void memWriteDone();
     void memReadReady();
     void uartReadReady(QByteArray data);
+    // The pieces of uartReadReady that came together (a read's text, up to
+    // anything else it carried), emitted before them: one queued call where
+    // a line each would be one event each.
+    void uartTextReady(QByteArrayList pieces);
     void traceReadReady(QByteArray data);
     void gdbReady();
     void skipReady();
@@ -90,6 +111,9 @@ private:
     void portGone();
     void handleLostPort();
     void log(const QByteArray& text, const char* colour);
+    void holdReading();
+    void resumeReading();
+    void readTakenBytes();
 
     Tarvik* mainWindow;
     QMutex mutex;
@@ -110,6 +134,12 @@ private:
     bool portLost = false;     // the device is gone; closePort replaces the port
     bool lossPending = false;  // the lost-port handling is queued
     int readErrors = 0;        // read errors since the last data
+    qint64 readBufferSize = 50000;
+    int readHoldMs = DefaultReadHoldMs;
+    int answerMs = DefaultAnswerMs;
+    bool holding = false;      // the port's buffer is made full so that it stops reading
+    QElapsedTimer sinceWrite;
+    std::unique_ptr<QTimer> readHold; // in the port's thread
 };
 
 #endif // KTSERIALPORT_H

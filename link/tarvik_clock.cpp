@@ -258,7 +258,7 @@ void Tarvik::calibrateBaudRate(int fromRate, int toRate)
     }
     LinkOperation calibration(this, "Calibration failed: ");
     McuWait waiting(this);  // no user input reaches the window until it ends
-    serialPort->getSerialPort()->setReadBufferSize(1);
+    serialPort->setReadBufferSize(1);
     QCoreApplication::processEvents();
     const auto probe = [this](int rate) {
         printLog("check\n", "red");

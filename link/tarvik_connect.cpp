@@ -56,8 +56,7 @@ void Tarvik::on_actionConnect_triggered()
         setMCUState(0);
         return;
     }
-    connect(serialPort, SIGNAL(uartReadReady(QByteArray)), this, SLOT(writeUartConsole(QByteArray)),
-            Qt::QueuedConnection);
+    connect(serialPort, &KTSerialPort::uartTextReady, this, &Tarvik::writeUartPieces, Qt::QueuedConnection);
     const auto queuedOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(serialPort, &KTSerialPort::gdbReady, this, &Tarvik::updateDebugData, queuedOnce);
     connect(serialPort, &KTSerialPort::skipReady, this, &Tarvik::handleSkip, queuedOnce);
@@ -150,7 +149,7 @@ void Tarvik::disconnectLink(bool lostPort)
     linkThread.quit();
     linkThread.wait();
     if (serialPort->isOpen()) {
-        disconnect(serialPort, SIGNAL(uartReadReady(QByteArray)), this, SLOT(writeUartConsole(QByteArray)));
+        disconnect(serialPort, &KTSerialPort::uartTextReady, this, &Tarvik::writeUartPieces);
         disconnect(serialPort, &KTSerialPort::gdbReady, this, &Tarvik::updateDebugData);
         disconnect(serialPort, &KTSerialPort::skipReady, this, &Tarvik::handleSkip);
         // In state 0 nothing goes to the MCU, not even the adapter's "q".

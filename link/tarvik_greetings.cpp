@@ -88,6 +88,15 @@ void Tarvik::writeUartConsole(QByteArray data)
     }
 }
 
+void Tarvik::writeUartPieces(QByteArrayList pieces)
+{
+    // A piece may open an event loop (a prompt) in which the next read's
+    // pieces arrive: whoever runs takes the oldest first.
+    uartPieces += pieces;
+    while (!uartPieces.isEmpty())
+        writeUartConsole(uartPieces.takeFirst());
+}
+
 void Tarvik::showTerminalText(const QByteArray& data)
 {
     // The hex display and a NUL (which ends a piece's text) keep their pieces.

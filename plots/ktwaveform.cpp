@@ -278,7 +278,7 @@ void KTWaveform::start()
     ui->runButton->setText("Stop");
     ui->runButton->setStyleSheet("background-color: green; color: white;");
     clearData();
-    updateTimer->start(1);
+    updateTimer->start(UpdateMs);
     elapsed.start();
     ui->yscale->setEnabled(false);
     ui->yoffset->setEnabled(false);

@@ -169,6 +169,9 @@ public:
     QVector<double> keys;
     QVector<double> values;
     QTimer* updateTimer = nullptr;
+    // New samples go to the plot this often while running: as often as a
+    // moving range is drawn, so the window is not woken for nothing.
+    static constexpr int UpdateMs = 40;
     QElapsedTimer elapsed;
     // A moving range is drawn at most once in RedrawMs: samples arrive one
     // by one, and a plot drawn for each would take the window's time.

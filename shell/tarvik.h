@@ -487,6 +487,8 @@ public slots:
     void writeMemReadData(QByteArray data);
     void writeSPortData(QByteArray data);
     void writeUartConsole(QByteArray data);
+    // Each piece to writeUartConsole in turn (a read's text, queued once).
+    void writeUartPieces(QByteArrayList pieces);
     void writeUartConsoleTimeout();
     void selMCUState(QPoint pt);
     void on_actionUpload_triggered();
@@ -639,6 +641,7 @@ public:
     // UART text for the terminal pane, shown in one piece a few times a
     // second: each piece costs the pane about as much as its whole text.
     QByteArray terminalPending;
+    QByteArrayList uartPieces; // received, not yet through writeUartConsole
     QTimer terminalFlush;
     void showTerminalText(const QByteArray& data);
     void flushTerminalText();

@@ -117,6 +117,12 @@ SoakResult soak(long long totalBytes, int bytesPerSecond, bool full)
     KTWaveform* wave = w.waveformWindow;
     wave->ui->runButton->click(); // samples the open link
     w.enableSportOutput();        // and the terminal shows the lines as well
+    {
+        // The window's first paint is not the stream's cost.
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     long long received = 0;
     const long long tenthBytes = totalBytes / 10;

@@ -240,6 +240,154 @@ private slots:
         QCOMPARE(r.link.getLastToken(), int(LinkToken::DbgAck));
     }
 
+    // Text that keeps coming is gathered while the link holds its reads: the
+    // lines after the first come in one read (one echo in the log), whole
+    // and in order.
+    void aStreamIsReadInPieces()
+    {
+        Rig r;
+        QVERIFY(r.open());
+        r.link.setReadHold(600000, 0); // held until a write ends it
+        QByteArray text;
+        connect(&r.link, &KTSerialPort::uartReadReady, this, [&](const QByteArray& d) { text += d; });
+        const auto reads = [&r] { return r.host.log.filter(QRegularExpression("^blue:")); };
+        r.peer.send("line 0\r\n");
+        QTRY_COMPARE(text, QByteArray("line 0\r\n"));
+        QCOMPARE(reads().size(), 1);
+        QVERIFY(r.link.isReadHeld());
+        QByteArray sent = "line 0\r\n";
+        for (int i = 1; i < 20; ++i) {
+            const QByteArray line = "line " + QByteArray::number(i) + "\r\n";
+            r.peer.send(line);
+            sent += line;
+            McuPeer::spin(1); // the event loop turns between the lines
+        }
+        QCOMPARE(reads().size(), 1);
+        r.link.writeData("?");
+        QTRY_COMPARE(text, sent);
+        QCOMPARE(reads().size(), 2);
+        QCOMPARE(reads().last(), "blue:" + QString::fromLatin1(sent.mid(8)));
+    }
+
+    // A hold ends by itself: what the port took while held is read even when
+    // nothing follows it.
+    void heldTextIsReadWhenTheHoldEnds_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("default hold") << int(KTSerialPort::DefaultReadHoldMs);
+        QTest::newRow("short hold") << 1;
+    }
+    void heldTextIsReadWhenTheHoldEnds()
+    {
+        QFETCH(int, holdMs);
+        Rig r;
+        QVERIFY(r.open());
+        r.link.setReadHold(holdMs, 0);
+        QByteArray text;
+        connect(&r.link, &KTSerialPort::uartReadReady, this, [&](const QByteArray& d) { text += d; });
+        QByteArray sent;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray line = QByteArray::number(i, 16).rightJustified(8, '0') + "\n\r";
+            r.peer.send(line);
+            sent += line;
+            McuPeer::spin(i % 7); // pieces of every size, ending inside and outside a hold
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(text, sent, McuPeer::ArrivalBoundMs);
+        QTRY_VERIFY(!r.link.isReadHeld());
+    }
+
+    // The last bytes of a stream, taken by the port while held, come out
+    // when the hold ends, though nothing follows them.
+    void theLastHeldBytesAreRead()
+    {
+        Rig r;
+        QVERIFY(r.open());
+        r.link.setReadHold(600000, 0);
+        QByteArray text;
+        connect(&r.link, &KTSerialPort::uartReadReady, this, [&](const QByteArray& d) { text += d; });
+        r.peer.send("ready\r\n");
+        QTRY_COMPARE(text, QByteArray("ready\r\n"));
+        QVERIFY(r.link.isReadHeld());
+        r.peer.send("!");
+        McuPeer::spin(20);
+        QCOMPARE(text, QByteArray("ready\r\n")); // held
+        r.link.setReadHold(1, 0);
+        QTRY_COMPARE(text, QByteArray("ready\r\n!"));
+    }
+
+    // An exchange is never held: a write ends a hold at once, and the answer's
+    // pieces are read as they come.
+    void anAnswerIsReadAtOnce()
+    {
+        Rig r;
+        QVERIFY(r.open());
+        r.link.setReadHold(600000, 600000); // longer than any wait below
+        QByteArray text;
+        connect(&r.link, &KTSerialPort::uartReadReady, this, [&](const QByteArray& d) { text += d; });
+        r.peer.send("running\r\n");
+        QTRY_COMPARE(text, QByteArray("running\r\n"));
+        QVERIFY(r.link.isReadHeld());
+        r.peer.send("more\r\n"); // held with the stream
+        McuPeer::spin(5);
+        r.peer.addReply("?", "first half ");
+        r.link.writeData("?");
+        QVERIFY(!r.link.isReadHeld());
+        QTRY_COMPARE(text, QByteArray("running\r\nmore\r\nfirst half "));
+        r.peer.send("second half\r\n");
+        QTRY_COMPARE(text, QByteArray("running\r\nmore\r\nfirst half second half\r\n"));
+        QVERIFY(!r.link.isReadHeld());
+    }
+
+    // A small read buffer (a rate search) is read as it comes.
+    void aSmallBufferIsNeverHeld()
+    {
+        Rig r;
+        QVERIFY(r.open());
+        r.link.setReadHold(600000, 0);
+        r.link.setReadBufferSize(1);
+        QByteArray text;
+        connect(&r.link, &KTSerialPort::uartReadReady, this, [&](const QByteArray& d) { text += d; });
+        r.peer.send("ab");
+        QTRY_COMPARE(text, QByteArray("ab"));
+        QVERIFY(!r.link.isReadHeld());
+        QCOMPARE(r.link.getSerialPort()->readBufferSize(), qint64(1));
+    }
+
+    // The text of a read goes on as one list ahead of its lines, split where
+    // anything else came between them, so that a queued receiver takes it in
+    // one call and in order.
+    void aReadsTextGoesOnAsOneList()
+    {
+        Rig r;
+        QVERIFY(r.open());
+        QStringList seen;
+        connect(&r.link, &KTSerialPort::uartTextReady, this,
+                [&](const QByteArrayList& run) { seen << "run:" + QString::fromLatin1(run.join('|')); });
+        connect(&r.link, &KTSerialPort::uartReadReady, this,
+                [&](const QByteArray& d) { seen << "line:" + QString::fromLatin1(d); });
+        connect(&r.link, &KTSerialPort::memWriteDone, this, [&] { seen << "ack"; });
+        r.peer.send("one\r\ntwo\r\n\x06\x06three\r\n");
+        QTRY_VERIFY(seen.contains("line:three\r"));
+        QTRY_VERIFY(seen.contains("line:\n") && seen.last() == "line:\n");
+        // Each list, then exactly its lines.
+        QStringList lines;
+        for (int i = 0; i < seen.size();) {
+            if (seen[i] == "ack") {
+                lines << "ack";
+                ++i;
+                continue;
+            }
+            QVERIFY2(seen[i].startsWith("run:"), qPrintable(seen.join(" ")));
+            const QStringList run = seen[i].mid(4).split('|');
+            for (int k = 0; k < run.size(); ++k)
+                QCOMPARE(seen.value(i + 1 + k), "line:" + run[k]);
+            for (const QString& piece : run)
+                lines << piece;
+            i += 1 + run.size();
+        }
+        QCOMPARE(lines.join(""), QString("one\r\ntwo\r\nackthree\r\n"));
+    }
+
     // A slot that writes from inside a link signal must not deadlock.
     void signalHandlersMayWrite()
     {
