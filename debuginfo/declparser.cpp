@@ -1,13 +1,17 @@
 // The variable declaration parser: the global, file-level and function-local
 // variables of one C source with their types.
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "ctypereader.h"
 #include "ktproject.h"
 #include "projecthost.h"
+#include "slicedwalk.h"
 
 namespace {
 
@@ -127,6 +131,10 @@ public:
         reader.setExpressionTypes([this](const QString& expression, TypeNode* node) { return typeOf(expression, node, 0); });
     }
     void run(const StatementText& text, QStringList& headers);
+    // run in steps: begin, then each line; a line's step names the header
+    // to read next (its scan is the included file's), empty when none.
+    void begin();
+    QString step(const StatementText& text, int k, QStringList& headers);
 
 private:
     void closeBlocks(int toDepth);
@@ -143,7 +151,7 @@ private:
     void declareFunction(const QString& line, const QString& head, const QString& parameters);
     void declareStatement(const QString& line);
     void declareStatementExpressions(const QString& line, int balance);
-    void readDirective(const QString& line, bool expanded, QStringList& headers);
+    QString readDirective(const QString& line, bool expanded, QStringList& headers);
 
     KTProject& p;
     const QString file;
@@ -175,7 +183,9 @@ void DeclarationScan::closeBlocks(int toDepth)
     auto& list = p.blockDeclarations[file][function];
     for (int i = open.size() - 1; i >= 0; --i) {
         if (open.at(i).second > toDepth) {
-            list[open.at(i).first].endLine = lineNumber;
+            // A scan that went on in slices may find the list made anew meanwhile.
+            if (open.at(i).first < list.size())
+                list[open.at(i).first].endLine = lineNumber;
             open.removeAt(i);
         }
     }
@@ -197,7 +207,8 @@ void DeclarationScan::closeForScopes(const QString& line, const QString& next, i
         const ForScope& f = forScopes.at(i);
         if (depth < f.depth || (depth == f.depth && completes)) {
             for (int index : f.declared)
-                list[index].endLine = endLine;
+                if (index < list.size())
+                    list[index].endLine = endLine;
             forScopes.removeAt(i);
         }
     }
@@ -422,20 +433,18 @@ void DeclarationScan::declareStatementExpressions(const QString& line, int balan
 
 // A preprocessor line: headers an #include names are read too (each once),
 // macros of the file defined and undefined, packing set.
-void DeclarationScan::readDirective(const QString& line, bool expanded, QStringList& headers)
+QString DeclarationScan::readDirective(const QString& line, bool expanded, QStringList& headers)
 {
     if (line.startsWith("#include") && !expanded) {
         bool compilerHeader = false;
         const QString found = reader.includePath(line, &compilerHeader);
         if (found.isEmpty() || headers.contains(found) || headers.size() > 512)
-            return;
+            return QString();
         headers.append(found);
-        StatementText included;
-        if (!p.statementLinesOf(found, &included.lines, &included.numbers))
-            return;
-        p.scanDeclarations(file, included, headers, found);
+        return found;
     } else if (line.startsWith("#define") && !reader.placeIsCompiler()) {
-        const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        static const QRegularExpression space(QStringLiteral("\\s+"));
+        const QStringList words = line.mid(8).split(space, Qt::SkipEmptyParts);
         if (words.size() >= 2)
             reader.defineLocal(words.first(), words.mid(1).join(' '));
     } else if (line.startsWith("#undef")) {
@@ -443,56 +452,69 @@ void DeclarationScan::readDirective(const QString& line, bool expanded, QStringL
     } else {
         reader.readPragmaPack(line);
     }
+    return QString();
 }
 
 void DeclarationScan::run(const StatementText& text, QStringList& headers)
+{
+    begin();
+    for (int k = 0; k < text.lines.size(); ++k) {
+        const QString found = step(text, k, headers);
+        StatementText included;
+        if (!found.isEmpty() && p.statementLinesOf(found, &included.lines, &included.numbers))
+            p.scanDeclarations(file, included, headers, found);
+    }
+}
+
+void DeclarationScan::begin()
 {
     p.declarations[QString()][QString()];
     p.declarations[file][QString()];
     if (header.isEmpty())
         p.blockDeclarations.remove(file);
-    for (int k = 0; k < text.lines.size(); ++k) {
-        const QString& line = text.lines.at(k);
-        reader.setPlace(text, k);
-        if (line.startsWith('#')) {
-            readDirective(line, text.expanded, headers);
-            continue;
-        }
-        const int balance = CDecl::braceBalance(line);
-        lineNumber = text.numbers.value(k, -1);
-        // A macro of a system header expanded in the file is marked as the header's text.
-        QString place = text.files.value(k);
-        if (place.startsWith('<') && place.endsWith('>'))
-            place = place.mid(1, place.size() - 2);
-        ownLine = header.isEmpty() && (place.isEmpty() || place == file || place.endsWith("/" + file));
-        // A declaration after a brace of its line is in the block the line leaves open.
-        blockDepth = line.contains('{') || line.contains('}') ? depth + balance : depth;
-        noteBlockStarts(line, depth, lineNumber, &blockStarts);
-        QString parameters;
-        const QString head = depth == 0 && balance > 0 ? functionHead(line, &parameters) : QString();
-        if (!head.isEmpty())
-            declareFunction(line, head, parameters);
-        else
-            declareStatement(line);
-        if (!function.isEmpty() && line.contains("( {"))
-            declareStatementExpressions(line, balance);
-        depth += balance;
-        if (!function.isEmpty()) {
-            closeBlocks(qMax(depth, 0));
-            if (!forScopes.isEmpty()) {
-                int after = k + 1;
-                while (after < text.lines.size() && text.lines.at(after).startsWith('#'))
-                    ++after;
-                closeForScopes(line, text.lines.value(after), text.numbers.value(after, -1));
-            }
-        }
-        if (depth <= 0) {
-            depth = 0;
-            function.clear();
-            open.clear();
-            forScopes.clear();
+}
+
+QString DeclarationScan::step(const StatementText& text, int k, QStringList& headers)
+{
+    const QString& line = text.lines.at(k);
+    reader.setPlace(text, k);
+    if (line.startsWith('#'))
+        return readDirective(line, text.expanded, headers);
+    const int balance = CDecl::braceBalance(line);
+    lineNumber = text.numbers.value(k, -1);
+    // A macro of a system header expanded in the file is marked as the header's text.
+    QString place = text.files.value(k);
+    if (place.startsWith('<') && place.endsWith('>'))
+        place = place.mid(1, place.size() - 2);
+    ownLine = header.isEmpty() && (place.isEmpty() || place == file || place.endsWith("/" + file));
+    // A declaration after a brace of its line is in the block the line leaves open.
+    blockDepth = line.contains('{') || line.contains('}') ? depth + balance : depth;
+    noteBlockStarts(line, depth, lineNumber, &blockStarts);
+    QString parameters;
+    const QString head = depth == 0 && balance > 0 ? functionHead(line, &parameters) : QString();
+    if (!head.isEmpty())
+        declareFunction(line, head, parameters);
+    else
+        declareStatement(line);
+    if (!function.isEmpty() && line.contains("( {"))
+        declareStatementExpressions(line, balance);
+    depth += balance;
+    if (!function.isEmpty()) {
+        closeBlocks(qMax(depth, 0));
+        if (!forScopes.isEmpty()) {
+            int after = k + 1;
+            while (after < text.lines.size() && text.lines.at(after).startsWith('#'))
+                ++after;
+            closeForScopes(line, text.lines.value(after), text.numbers.value(after, -1));
         }
     }
+    if (depth <= 0) {
+        depth = 0;
+        function.clear();
+        open.clear();
+        forScopes.clear();
+    }
+    return QString();
 }
 
 // Declares what the statement lines of file, or of a header it includes, declare
@@ -501,4 +523,52 @@ void KTProject::scanDeclarations(const QString& file, const StatementText& text,
                                  const QString& header)
 {
     DeclarationScan(*this, file, header).run(text, headers);
+}
+
+// One source's declaration scan that stops between lines and goes on later:
+// the scans open in it, the source's first, the included header's last.
+struct KTProject::DeclarationWalk
+{
+    struct Frame
+    {
+        StatementText text;
+        std::unique_ptr<DeclarationScan> scan;
+        int k = 0;
+    };
+    QString file;
+    QStringList headers;
+    std::vector<std::unique_ptr<Frame>> frames;
+};
+
+std::shared_ptr<KTProject::DeclarationWalk> KTProject::startDeclarationWalk(const QString& file,
+                                                                          QStringList& parsedFiles)
+{
+    // As parseDeclarations begins.
+    if (parsedFiles.contains(file))
+        return nullptr;
+    parsedFiles.append(file);
+    auto walk = std::make_shared<DeclarationWalk>();
+    walk->file = file;
+    auto frame = std::make_unique<DeclarationWalk::Frame>();
+    statementLinesOf(file, &frame->text.lines, &frame->text.numbers);
+    compilerView(file, &frame->text);
+    frame->scan = std::make_unique<DeclarationScan>(*this, file, QString());
+    frame->scan->begin();
+    walk->frames.push_back(std::move(frame));
+    return walk;
+}
+
+bool KTProject::stepDeclarationWalk(DeclarationWalk& walk, const QElapsedTimer& clock, qint64 sliceMs)
+{
+    return stepFrames(walk.frames, clock, sliceMs, [&](DeclarationWalk::Frame& frame) {
+        const QString found = frame.scan->step(frame.text, frame.k++, walk.headers);
+        if (found.isEmpty())
+            return;
+        auto included = std::make_unique<DeclarationWalk::Frame>();
+        if (!statementLinesOf(found, &included->text.lines, &included->text.numbers))
+            return;
+        included->scan = std::make_unique<DeclarationScan>(*this, walk.file, found);
+        included->scan->begin();
+        walk.frames.push_back(std::move(included));
+    });
 }

@@ -32,8 +32,14 @@ QString KTProject::freshView(const QString& file) const
 {
     if (path.isEmpty() || QDir::isAbsolutePath(file) || !file.endsWith(".c"))
         return QString();
+    return freshView(file, preprocessCommand());
+}
+
+QString KTProject::freshView(const QString& file, const QStringList& command) const
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(file) || !file.endsWith(".c"))
+        return QString();
     const QString source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
-    const QStringList command = preprocessCommand();
     QString text = views.fresh(source, command);
     if (text.isNull()) {
         // The output of the last Build Debug, under the key it was made with.

@@ -4,13 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <memory>
+#include <vector>
 
 #include "ctypereader.h"
 #include "ktproject.h"
 #include "globals.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "slicedwalk.h"
 #include "statementsplitter.h"
 #include "userfiles.h"
 
@@ -106,64 +111,126 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
 void KTProject::scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited)
 {
     for (int k = 0; k < text.lines.size(); ++k) {
-        QString line = text.lines.at(k);
-        reader.setPlace(text, k);
-        if (line.endsWith(';'))
-            line.chop(1);
-        if (line.startsWith("#include")) {
-            if (text.expanded)
-                continue;
-            bool compilerHeader = false;
-            const QString found = reader.includePath(line, &compilerHeader);
-            if (compilerHeader)
-                defineCompilerTypes();
-            else if (found.isEmpty())
-                reader.error(line.mid(9).remove(QRegularExpression("[\\s\"]")) + " is not loaded into system, file may not exist");
-            else
-                parseCSource(found, visited);
-        } else if (line.startsWith("#define")) {
-            if (reader.placeIsCompiler())
-                continue;   // the compiler's own macros
-            const QStringList words = line.mid(8).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-            if (words.size() >= 2) {
-                defineMacro(words.first(), words.mid(1).join(' '));
-                reader.defineLocal(words.first(), words.mid(1).join(' '));
-            }
-        } else if (line.startsWith("#undef")) {
-            reader.undefineLocal(line.mid(7).trimmed());
-        } else if (line.startsWith('#')) {
-            reader.readPragmaPack(line);
-        } else if (line.startsWith("typedef ")) {
-            const CTypeReader::Specifiers s = reader.read(line);
-            if (s.failed)
-                continue;
-            if (!s.found) {
-                reader.error(s.firstWord + " type not supported in project c source code");
-                continue;
-            }
-            if (s.rest.isEmpty())
-                continue;   // a tag defined without an alias
-            for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
-                const CDecl::Declarator d = CDecl::parseDeclarator(piece);
-                TypeNode node;
-                QString problem;
-                const bool plainName = d.ok && d.pointers == 0 && d.dimensions.isEmpty() && !d.functionPointer
-                                       && !d.function && !d.bitField;
-                if (plainName && s.node.kind == Unresolved
-                    && (s.node.name.startsWith("struct ") || s.node.name.startsWith("union "))) {
-                    reader.deferAlias(s.node.name, d.name);   // the tag is defined later
-                } else if (!d.ok || d.bitField || d.function || d.name.isEmpty()) {
-                    reader.error(piece.trimmed() + " type not supported in project c source code");
-                } else if (!reader.apply(s.node, d, true, &node, &problem) || node.kind == Unresolved) {
-                    reader.error(s.node.name + " type not supported in project c source code");
-                } else {
-                    node.name = d.name;
-                    addType(d.name, node);
-                }
-            }
-        } else if (line.contains('{')) {
-            // struct, union and enum definitions, also with declarators after them
-            reader.read(line);
-        }
+        const QString header = scanTypeLine(reader, text, k);
+        if (!header.isEmpty())
+            parseCSource(header, visited);
     }
+}
+
+// One source's type parse that stops between lines and goes on later: the
+// files open in it, the source first, the header being read last.
+struct KTProject::TypeWalk
+{
+    struct Frame
+    {
+        StatementText text;
+        std::unique_ptr<CTypeReader> reader;
+        int k = 0;
+    };
+    std::vector<std::unique_ptr<Frame>> frames;
+    QStringList* visited = nullptr;
+};
+
+bool KTProject::enterTypeFile(TypeWalk& walk, const QString& file)
+{
+    // As parseCSource opens a file.
+    auto frame = std::make_unique<TypeWalk::Frame>();
+    StatementText& text = frame->text;
+    if (!statementLinesOf(file, &text.lines, &text.numbers)) {
+        host->printError(file + " is not loaded into system, file may not exist");
+        return false;
+    }
+    const QString name = visitedName(file);
+    if (walk.visited->contains(name))
+        return false;
+    if (walk.frames.size() > 512)
+        return false;
+    walk.visited->append(name);
+    compilerView(file, &text);
+    frame->reader = std::make_unique<CTypeReader>(this, file);
+    walk.frames.push_back(std::move(frame));
+    return true;
+}
+
+std::shared_ptr<KTProject::TypeWalk> KTProject::startTypeWalk(const QString& file, QStringList& visited)
+{
+    auto walk = std::make_shared<TypeWalk>();
+    walk->visited = &visited;
+    if (!enterTypeFile(*walk, file))
+        return nullptr;
+    return walk;
+}
+
+bool KTProject::stepTypeWalk(TypeWalk& walk, const QElapsedTimer& clock, qint64 sliceMs)
+{
+    return stepFrames(walk.frames, clock, sliceMs, [&](TypeWalk::Frame& frame) {
+        const QString header = scanTypeLine(*frame.reader, frame.text, frame.k++);
+        if (!header.isEmpty())
+            enterTypeFile(walk, header);
+    });
+}
+
+QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, int k)
+{
+    QString line = text.lines.at(k);
+    reader.setPlace(text, k);
+    if (line.endsWith(';'))
+        line.chop(1);
+    if (line.startsWith("#include")) {
+        if (text.expanded)
+            return QString();
+        bool compilerHeader = false;
+        const QString found = reader.includePath(line, &compilerHeader);
+        if (compilerHeader)
+            defineCompilerTypes();
+        else if (found.isEmpty())
+            reader.error(line.mid(9).remove(QRegularExpression("[\\s\"]")) + " is not loaded into system, file may not exist");
+        else
+            return found;
+    } else if (line.startsWith("#define")) {
+        if (reader.placeIsCompiler())
+            return QString();   // the compiler's own macros
+        static const QRegularExpression space(QStringLiteral("\\s+"));
+        const QStringList words = line.mid(8).split(space, Qt::SkipEmptyParts);
+        if (words.size() >= 2) {
+            defineMacro(words.first(), words.mid(1).join(' '));
+            reader.defineLocal(words.first(), words.mid(1).join(' '));
+        }
+    } else if (line.startsWith("#undef")) {
+        reader.undefineLocal(line.mid(7).trimmed());
+    } else if (line.startsWith('#')) {
+        reader.readPragmaPack(line);
+    } else if (line.startsWith("typedef ")) {
+        const CTypeReader::Specifiers s = reader.read(line);
+        if (s.failed)
+            return QString();
+        if (!s.found) {
+            reader.error(s.firstWord + " type not supported in project c source code");
+            return QString();
+        }
+        if (s.rest.isEmpty())
+            return QString();   // a tag defined without an alias
+        for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
+            const CDecl::Declarator d = CDecl::parseDeclarator(piece);
+            TypeNode node;
+            QString problem;
+            const bool plainName = d.ok && d.pointers == 0 && d.dimensions.isEmpty() && !d.functionPointer
+                                   && !d.function && !d.bitField;
+            if (plainName && s.node.kind == Unresolved
+                && (s.node.name.startsWith("struct ") || s.node.name.startsWith("union "))) {
+                reader.deferAlias(s.node.name, d.name);   // the tag is defined later
+            } else if (!d.ok || d.bitField || d.function || d.name.isEmpty()) {
+                reader.error(piece.trimmed() + " type not supported in project c source code");
+            } else if (!reader.apply(s.node, d, true, &node, &problem) || node.kind == Unresolved) {
+                reader.error(s.node.name + " type not supported in project c source code");
+            } else {
+                node.name = d.name;
+                addType(d.name, node);
+            }
+        }
+    } else if (line.contains('{')) {
+        // struct, union and enum definitions, also with declarators after them
+        reader.read(line);
+    }
+    return QString();
 }

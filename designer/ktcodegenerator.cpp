@@ -168,8 +168,8 @@ void KTChipView::generateCode(KTProject* project)
             list->removeAll(n + "conf.h");
         if (block->hasLibrary())
             project->libraries.removeAll(n);
-        project->headerDefines.remove(n + "conf.h");
-        project->headerDefines.remove(n + "conf.c");
+        project->forgetDefines(n + "conf.h");
+        project->forgetDefines(n + "conf.c");
     }
     project->clearDebugTables();
     for (KTBlock* block : blocks)

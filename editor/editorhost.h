@@ -64,6 +64,10 @@ public:
     virtual QString findInclude(const QString&) { return QString(); }
     // Names the lines define; records each with its 0-based line in symbolLines.
     virtual QStringList parseDefines(const QStringList&, QHash<QString, int>&) { return {}; }
+    // The same parse as a plain function that any thread may run (a large
+    // file is read beside the window); null when parseDefines must be called.
+    using DefinesParser = QStringList (*)(const QStringList&, QHash<QString, int>&);
+    virtual DefinesParser definesParser() { return nullptr; }
     // The names of every header the project has read, header after header.
     virtual QStringList completionWords() { return {}; }
 };

@@ -15,6 +15,8 @@
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextCodec>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "editorhost.h"
@@ -120,6 +122,7 @@ KTEditor::KTEditor(QString name, QWidget* parent)
 
 KTEditor::~KTEditor()
 {
+    endBackgroundRead(false);
     if (editor) {
         editor->setHighlighter(nullptr);
         editor->setCompleter(nullptr);
@@ -203,17 +206,60 @@ void KTEditor::setShownText(const QString& text)
         shownText = text;
 }
 
+// A read beside the window: the worker fills result and touches nothing else.
+struct KTEditor::ReadText
+{
+    bool read = false;
+    QString problem;
+    QByteArray bytes;
+    QTextCodec* codec = nullptr;
+    bool byteOrderMark = false;
+    QStringList lineEnds;
+    QString newLineEnd;
+    QStringList sourceLines;
+    QString content;           // as shown: line ends made "\n"
+    QStringList statementLines;
+    QVector<int> statementLineNumbers;
+    QStringList statementErrors;
+    bool namesRead = false;
+    QStringList names;
+    QHash<QString, int> symbolLines;
+};
+
+struct KTEditor::BackgroundRead
+{
+    QString name;
+    ReadText result;
+    std::unique_ptr<QThread> thread;
+};
+
+namespace {
+// A file at least this large is read beside the window.
+const qint64 backgroundReadSize = 256 * 1024;
+} // namespace
+
 void KTEditor::deferLoad(QString name)
 {
+    // A read of this file under way goes on; one of another file is dropped.
+    if (backgroundRead && backgroundRead->name != name)
+        endBackgroundRead(false);
     fileName = name;
     updateTitle(name);
-    readDeferred = true;
+    readDeferred = !backgroundRead;
 }
 
-void KTEditor::loadDeferred()
+bool KTEditor::isLoadDeferred() const
 {
-    if (!readDeferred)
-        return;
+    return readDeferred || backgroundRead || !namesToRegister.isEmpty();
+}
+
+bool KTEditor::isReadingInBackground() const
+{
+    return backgroundRead != nullptr;
+}
+
+void KTEditor::readNow()
+{
     readDeferred = false;
     // A listed file gone since it was listed: the project's read says so.
     if (!QFileInfo(fileName).isFile())
@@ -221,9 +267,77 @@ void KTEditor::loadDeferred()
     loadFile(fileName);
 }
 
+void KTEditor::loadDeferred()
+{
+    if (backgroundRead)
+        endBackgroundRead(true);
+    else if (readDeferred)
+        readNow();
+    registerNames(-1);
+}
+
+bool KTEditor::loadStep()
+{
+    if (backgroundRead) {
+        if (!backgroundRead->thread->isFinished())
+            return false;
+        endBackgroundRead(true);
+    }
+    if (readDeferred) {
+        const QFileInfo info(fileName);
+        if (!info.isFile() || info.size() < backgroundReadSize) {
+            readNow();
+            return true;
+        }
+        readDeferred = false;
+        EditorHost* h = host();
+        auto read = std::make_unique<BackgroundRead>();
+        read->name = fileName;
+        BackgroundRead* const started = read.get();
+        const EditorHost::DefinesParser parser = h && h->hasProject() ? h->definesParser() : nullptr;
+        read->thread.reset(QThread::create([started, parser]() { started->result = readText(started->name, parser); }));
+        connect(read->thread.get(), &QThread::finished, this, &KTEditor::backgroundReadReady, Qt::QueuedConnection);
+        backgroundRead = std::move(read);
+        backgroundRead->thread->start();
+        return false;
+    }
+    registerNames(8);
+    return namesToRegister.isEmpty();
+}
+
+void KTEditor::endBackgroundRead(bool takeResult)
+{
+    if (!backgroundRead)
+        return;
+    std::unique_ptr<BackgroundRead> read = std::move(backgroundRead);
+    read->thread->wait();
+    if (takeResult && read->name == fileName && !isModified())
+        takeUp(read->result, false, true);
+}
+
+void KTEditor::registerNames(qint64 sliceMs)
+{
+    if (namesToRegister.isEmpty())
+        return;
+    EditorHost* h = host();
+    QElapsedTimer slice;
+    slice.start();
+    int done = 0;
+    for (const QString& name : qAsConst(namesToRegister)) {
+        if (sliceMs >= 0 && (done & 255) == 0 && slice.elapsed() >= sliceMs)
+            break;
+        ++done;
+        if (!h)
+            continue;
+        h->registerSymbol(name, this);
+        h->addSymbol(name);
+    }
+    namesToRegister.erase(namesToRegister.begin(), namesToRegister.begin() + done);
+}
+
 void KTEditor::loadIfDeferred() const
 {
-    if (readDeferred)
+    if (isLoadDeferred())
         const_cast<KTEditor*>(this)->loadDeferred();
 }
 
@@ -272,20 +386,56 @@ void KTEditor::acceptDiskVersion()
         diskDigest = digestOf(bytes);
 }
 
+KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesParser parser)
+{
+    ReadText r;
+    // A pipe or a device is not read: it could hold the window up for good.
+    if (!UserFiles::read(name, &r.bytes, &r.problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet))
+        return r;
+    r.read = true;
+    r.content = decodeFile(r.bytes, &r.codec, &r.byteOrderMark);
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    bool allLineFeeds = true;
+    const bool hasCarriageReturn = r.content.contains(QLatin1Char('\r'));
+    for (QRegularExpressionMatchIterator it = lineEnd.globalMatch(r.content); hasCarriageReturn && it.hasNext();) {
+        r.lineEnds.append(it.next().captured());
+        allLineFeeds = allLineFeeds && r.lineEnds.last().size() == 1 && r.lineEnds.last().at(0) == QLatin1Char('\n');
+    }
+    r.newLineEnd = r.lineEnds.isEmpty() ? QStringLiteral("\n") : r.lineEnds.first();   // LF-only files keep none
+    if (allLineFeeds)
+        r.lineEnds.clear();
+    r.sourceLines = linesOf(r.content);
+    r.content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    r.statementLines = StatementSplitter::split(r.sourceLines, &r.statementErrors, &r.statementLineNumbers);
+    if (parser) {
+        r.names = parser(r.sourceLines, r.symbolLines);
+        r.namesRead = true;
+    }
+    return r;
+}
+
 void KTEditor::loadFile(QString name)
 {
+    endBackgroundRead(false);
+    namesToRegister.clear();
+    ReadText read = readText(name, nullptr);
+    const bool sameFile = name == fileName;
+    fileName = name;
+    takeUp(read, true, sameFile);
+}
+
+void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
+{
     readDeferred = false;
+    const QString name = fileName;
     // An editor that shows the file's bytes exactly keeps its text and its
     // undo history; the rest is taken up again.
     const QByteArray shown =
-        name == fileName && !diskDigest.isEmpty() ? encodeFile(textToSave(), codec, byteOrderMark) : QByteArray();
-    fileName = name;
+        sameFile && !diskDigest.isEmpty() ? encodeFile(textToSave(), codec, byteOrderMark) : QByteArray();
     updateTitle(name);
     diskDigest.clear();
-    // A pipe or a device is not read: it could hold the window up for good.
-    QByteArray bytes;
-    QString problem;
-    if (!UserFiles::read(name, &bytes, &problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet)) {
+    if (!read.read) {
+        const QString& problem = read.problem;
         const QString kind = UserFiles::strangeKind(name);
         const QString why = !kind.isEmpty() ? "it is not a regular file (it is " + kind + ")"
                             : problem.startsWith(name) ? problem.mid(problem.indexOf(": ") + 2).chopped(1)
@@ -293,31 +443,39 @@ void KTEditor::loadFile(QString name)
         Prompts::warning(this, "Application", QString("Cannot read file %1:\n%2.").arg(name, why));
         return;
     }
-    diskDigest = digestOf(bytes);
-    QString content = decodeFile(bytes, &codec, &byteOrderMark);
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
-    lineEnds.clear();
-    bool allLineFeeds = true;
-    const bool hasCarriageReturn = content.contains(QLatin1Char('\r'));
-    for (QRegularExpressionMatchIterator it = lineEnd.globalMatch(content); hasCarriageReturn && it.hasNext();) {
-        lineEnds.append(it.next().captured());
-        allLineFeeds = allLineFeeds && lineEnds.last().size() == 1 && lineEnds.last().at(0) == QLatin1Char('\n');
-    }
-    newLineEnd = lineEnds.isEmpty() ? QStringLiteral("\n") : lineEnds.first();   // LF-only files keep none
-    if (allLineFeeds)
-        lineEnds.clear();
-    sourceLines = linesOf(content);
-    content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (shown.isNull() || shown != bytes)
-        setShownText(content);
+    diskDigest = digestOf(read.bytes);
+    codec = read.codec;
+    byteOrderMark = read.byteOrderMark;
+    lineEnds = std::move(read.lineEnds);
+    newLineEnd = read.newLineEnd;
+    sourceLines = std::move(read.sourceLines);
+    if (shown.isNull() || shown != read.bytes)
+        setShownText(read.content);
     if (editor)
         editor->document()->setModified(false);
 
-    splitStatements();
-    registerSymbols();
+    statementLines = std::move(read.statementLines);
+    statementLineNumbers = std::move(read.statementLineNumbers);
+    EditorHost* h = host();
+    if (h) {
+        for (const QString& error : qAsConst(read.statementErrors))
+            h->printError(error);
+    }
+    if (h && h->hasProject()) {
+        if (read.namesRead) {
+            if (symbolLines.isEmpty())
+                symbolLines.swap(read.symbolLines);
+            for (auto it = read.symbolLines.cbegin(); it != read.symbolLines.cend(); ++it)
+                symbolLines.insert(it.key(), it.value());
+            namesToRegister = std::move(read.names);
+        } else {
+            namesToRegister = h->parseDefines(sourceLines, symbolLines);
+        }
+    }
+    if (namesNow)
+        registerNames(-1);
     updateCompleter();
 
-    EditorHost* h = host();
     if (!h)
         return;
     if (h->hasProject()) {

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "editorhost.h"
+
 class QCodeEditor;
 class QCompleter;
 class QCXXHighlighter;
@@ -15,7 +17,6 @@ class QStringListModel;
 class QSyntaxStyle;
 class QTextCodec;
 class QVBoxLayout;
-class EditorHost;
 class Tarvik;
 
 // One source file open in an editor tab: the editor widget with its completer,
@@ -32,9 +33,15 @@ public:
     // Takes the file's name now and reads the file at the first use of its
     // text, lines or markers (or at loadDeferred()); nothing is read yet.
     void deferLoad(QString fileName);
-    bool isLoadDeferred() const { return readDeferred; }
-    // Reads the file now when its read was deferred.
+    bool isLoadDeferred() const;
+    // Reads the file now when its read was deferred, or ends a read under way.
     void loadDeferred();
+    // One step of a deferred read in the event loop: a small file is read at
+    // once; a large one is read and split beside the window, then its names
+    // are registered a slice at a time. True once the file is read.
+    bool loadStep();
+    // The file is being read beside the window (backgroundReadReady follows).
+    bool isReadingInBackground() const;
     // True when the file on disk is no longer what the editor last read or wrote.
     bool changedOnDisk() const;
     // Takes the file as it now stands on disk as the one the editor knows.
@@ -96,6 +103,9 @@ public:
     // The built-in colour scheme, read once and shared by every tab.
     static QSyntaxStyle* builtInStyle();
 
+signals:
+    void backgroundReadReady();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -112,6 +122,18 @@ private:
     // Whatever reads the file's text, lines or markers reads the file first
     // when its read was deferred.
     void loadIfDeferred() const;
+    struct ReadText;
+    // The file's text, lines, statements and (with parser) names; touches no member.
+    static ReadText readText(const QString& name, EditorHost::DefinesParser parser);
+    // Takes a read's result up as the file's text and registers its names
+    // (all now, or later: registerNames).
+    void takeUp(ReadText& read, bool namesNow, bool sameFile);
+    void readNow();
+    void registerNames(qint64 sliceMs);   // -1: all
+    struct BackgroundRead;
+    std::unique_ptr<BackgroundRead> backgroundRead;
+    void endBackgroundRead(bool takeResult);
+    QStringList namesToRegister;   // a large file's names not registered yet
 
     Tarvik* mainWindow;
     QVBoxLayout* layout;

@@ -63,6 +63,13 @@ EDITOR_DETECT(HasParseDefinesVector, parseDefines(std::declval<QVector<QString>&
 EDITOR_DETECT(HasParseDefinesListPointer, parseDefines(std::declval<QStringList&>(), std::declval<QHash<QString, int>*>()))
 EDITOR_DETECT(HasParseDefinesVectorPointer, parseDefines(std::declval<QVector<QString>&>(), std::declval<QHash<QString, int>*>()))
 
+// P::parseDefines is a plain function (no project object needed).
+template <typename T, typename = void>
+struct HasStaticParseDefines : std::false_type {};
+template <typename T>
+struct HasStaticParseDefines<T, std::void_t<decltype(&T::parseDefines)>>
+    : std::is_pointer<decltype(&T::parseDefines)> {};
+
 template <typename List>
 QStringList toStringList(const List& list)
 {
@@ -292,6 +299,19 @@ public:
         Q_UNUSED(lines);
         Q_UNUSED(symbolLines);
         return {};
+    }
+
+    DefinesParser definesParser() override
+    {
+        if constexpr (HasParseDefinesVector<P>::value && HasStaticParseDefines<P>::value) {
+            if (projectIfKnown()) {
+                return [](const QStringList& lines, QHash<QString, int>& symbolLines) {
+                    QVector<QString> copy(lines.begin(), lines.end());
+                    return toStringList(P::parseDefines(copy, symbolLines));
+                };
+            }
+        }
+        return nullptr;
     }
 
     QStringList completionWords() override

@@ -17,6 +17,7 @@
 #include "compilerviews.h"
 #include "projectrecords.h"
 
+class QElapsedTimer;
 class QIODevice;
 class QPlainTextEdit;
 class QTextStream;
@@ -86,7 +87,8 @@ public:
     bool isLibraryBuild() const { return libraryBuild; }
     int getTechIndex() const { return techIndex; }
     QVector<VariableRecord> getRegisterTable() const { return registerTable; }
-    QHash<QString, QStringList> getHeaderDefines() const { return headerDefines; }
+    // The names each file defines; files still queued (readDefinesLater) are read first.
+    QHash<QString, QStringList> getHeaderDefines() const;
 
     void setTech(const QString& name);
     QString toolchainTech() const;
@@ -123,6 +125,13 @@ public:
     // Source set and names.
     static QVector<QString> parseDefines(const QVector<QString>& lines, QHash<QString, int>& lineOf);
     void readDefines(const QString& file);
+    // A project read queues its sources' names: the window's event loop reads
+    // them a few at a time, or all at the first use (getHeaderDefines).
+    void readDefinesLater(const QString& file);
+    void readQueuedDefines();
+    bool hasQueuedDefines() const { return !queuedDefines.isEmpty(); }
+    // The file's names are forgotten, queued or read.
+    void forgetDefines(const QString& file);
     void addCSource(const QString& file);
     void addHeader(const QString& file);
     void addSystemSource(const QString& module);
@@ -368,6 +377,20 @@ private:
     bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
     // The declaration side's readers (debuginfo/typeparser.cpp, declparser.cpp, preprocessedsource.cpp).
     void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);
+    // One line of a file's type parse: the header it includes when that is to be read next.
+    QString scanTypeLine(CTypeReader& reader, const StatementText& text, int k);
+    // A source's type parse that a project read goes on with in slices.
+    struct TypeWalk;
+    // Opens the file in the walk as parseCSource does; false when it is not parsed.
+    bool enterTypeFile(TypeWalk& walk, const QString& file);
+    // Null when the source is not parsed.
+    std::shared_ptr<TypeWalk> startTypeWalk(const QString& file, QStringList& visited);
+    // Reads the walk's lines until it ends (true) or clock passes sliceMs (-1: no bound).
+    bool stepTypeWalk(TypeWalk& walk, const QElapsedTimer& clock, qint64 sliceMs);
+    // The same for a source's declaration scan (parseDeclarations).
+    struct DeclarationWalk;
+    std::shared_ptr<DeclarationWalk> startDeclarationWalk(const QString& file, QStringList& parsedFiles);
+    bool stepDeclarationWalk(DeclarationWalk& walk, const QElapsedTimer& clock, qint64 sliceMs);
     void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
                           const QString& header = QString());
     void readPreprocessedText(const QString& output, StatementText* text) const;
@@ -379,6 +402,7 @@ private:
     // The fresh view of a source (relative to the project), loading the key
     // of the last Build Debug's output when none is held; null when none.
     QString freshView(const QString& file) const;
+    QString freshView(const QString& file, const QStringList& command) const;
     // Reads the types, macros and declarations of the C sources, after the
     // preprocessor has run for each with no fresh view (each run bounded in
     // time, a failed run said once).
@@ -419,6 +443,9 @@ private:
     QString compilerPathEntry;   // COMPILER_PATH as the project text writes it
     QString toolchainDirRead;    // the tool folder that the last read settled on
     QSet<QString> missingReported; // listed sources said to be gone, once each
+    QStringList queuedDefines;     // files whose names are still to be read, in order
+    bool definesSliceQueued = false;
+    void readDefinesSlice();
 
     ProjectHost* host = nullptr;
     ProjectHost* ownHost = nullptr;

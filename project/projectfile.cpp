@@ -506,7 +506,11 @@ bool KTProject::readListWord(ProjectReadState& state, const QString& key, const 
         state.appendOnce(cSourceEntries, word);
         state.appendOnce(cSources, word);
         state.appendOnce(debugSourceFiles, word);
-        readDefines(word);
+        // A window reads the names after the open returns.
+        if (host->readsInBackground())
+            readDefinesLater(word);
+        else
+            readDefines(word);
         const int slash = word.lastIndexOf('/');
         if (slash > 0)
             state.appendOnce(includeDirs, path + "/" + word.left(slash) + "/");
@@ -517,7 +521,10 @@ bool KTProject::readListWord(ProjectReadState& state, const QString& key, const 
     } else if (key == "HEADERS") {
         state.appendOnce(headerEntries, word);
         state.appendOnce(headers, word);
-        readDefines(word);
+        if (host->readsInBackground())
+            readDefinesLater(word);
+        else
+            readDefines(word);
     } else if (key == "INCLUDE_PATH") {
         includePathEntries.append(word);
         QString folder = word;

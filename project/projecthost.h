@@ -89,6 +89,9 @@ public:
     // An exchange with the MCU runs: the build's next step and the read's
     // next slice wait for its end (they change what it uses).
     virtual bool exchangeRuns() { return false; }
+    // Files listed in the host's editors are still to be read: the read's
+    // parse waits for them rather than reading them at once.
+    virtual bool filesToRead() { return false; }
     // A wait for the project read begins or ends: the controls follow.
     virtual void readAwaited() {}
     // A file the program itself has written anew (Generate Code).

@@ -48,9 +48,11 @@ struct KTProject::SourceRead
     int limitMs = 0;
     std::vector<PreprocessorRun> runs;
     quint64 number = 0;         // reads are told apart by their number
-    bool viewsKept = false;     // the runs' outputs are kept as views
+    size_t viewsKept = 0;       // runs whose outputs are kept as views
     int parsed = 0;             // type passes, then declaration passes, done
     QStringList visited;
+    std::shared_ptr<TypeWalk> typeWalk;   // the type parse of the source under way
+    std::shared_ptr<DeclarationWalk> declarationWalk;   // and its declaration scan
     std::atomic<bool> dropped{false};
     std::unique_ptr<QThread> thread;
 
@@ -113,14 +115,16 @@ void KTProject::readSources(const QVector<QString>& sources)
         const QStringList flags = read->command.mid(1);
         for (const QString& source : sources) {
             if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
-                || !freshView(source).isNull())
+                || !freshView(source, read->command).isNull())
                 continue;
             const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
             read->program = step.program;
             read->runs.push_back(PreprocessorRun{source, step.arguments, QDateTime(), QString(), QString()});
         }
     }
-    if (read->runs.empty()) {
+    // A host without a window to keep answering has the read at once; a
+    // window parses the sources in slices, with or without runs.
+    if (read->runs.empty() && !host->readsInBackground()) {
         parseSome(*read, -1);
         return;
     }
@@ -147,14 +151,26 @@ bool KTProject::parseSome(SourceRead& read, qint64 sliceMs)
     while (read.parsed < 2 * count) {
         if (sliceMs >= 0 && slice.elapsed() >= sliceMs)
             return false;
-        const int item = read.parsed++;
+        const int item = read.parsed;
         if (item < count) {
-            parseCSource(read.sources.at(item), read.visited);
+            // A source's types are read a slice of lines at a time (a large header).
+            if (!read.typeWalk)
+                read.typeWalk = startTypeWalk(read.sources.at(item), read.visited);
+            if (read.typeWalk && !stepTypeWalk(*read.typeWalk, slice, sliceMs))
+                return false;
+            read.typeWalk.reset();
+            ++read.parsed;
         } else {
-            // A list per source spares a search of all earlier ones for each
-            // (a project of thousands of sources).
-            read.visited.clear();
-            parseDeclarations(read.sources.at(item - count), read.visited);
+            if (!read.declarationWalk) {
+                // A list per source spares a search of all earlier ones for each
+                // (a project of thousands of sources).
+                read.visited.clear();
+                read.declarationWalk = startDeclarationWalk(read.sources.at(item - count), read.visited);
+            }
+            if (read.declarationWalk && !stepDeclarationWalk(*read.declarationWalk, slice, sliceMs))
+                return false;
+            read.declarationWalk.reset();
+            ++read.parsed;
         }
     }
     compilerViews.clear();
@@ -204,8 +220,9 @@ void KTProject::runsEnded(quint64 number)
         return;
     // Inside another reading (a message printed during a build step), a wait
     // for it or an exchange with the MCU the read goes on a moment later,
-    // never in the middle of it.
-    if (readingDepth > 0 || awaitingRead > 0 || host->exchangeRuns()) {
+    // never in the middle of it; so it does while the window still reads
+    // the files it lists (a large one is read beside the window, not here).
+    if (readingDepth > 0 || awaitingRead > 0 || host->exchangeRuns() || host->filesToRead()) {
         QTimer::singleShot(20, this, [this, number]() { runsEnded(number); });
         return;
     }
@@ -217,28 +234,32 @@ void KTProject::completeRead(bool whole)
     SourceRead& read = *pendingRead;
     completingRead = true;
     read.thread->wait();
-    if (!read.viewsKept) {
-        read.viewsKept = true;
-        for (const PreprocessorRun& run : read.runs) {
-            const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.source));
-            if (!run.failure.isEmpty()) {
-                views.forget(key);
-                if (!failedRunsSaid.contains(run.source)) {
-                    failedRunsSaid.insert(run.source);
-                    host->printError(run.source + ": the compiler's preprocessor failed (" + run.failure
-                                     + "); its types and declarations are read from its text");
-                }
-                continue;
+    // The runs' outputs are kept as views, a slice at a time too.
+    QElapsedTimer slice;
+    slice.start();
+    while (read.viewsKept < read.runs.size()) {
+        if (!whole && slice.elapsed() >= 30)
+            break;
+        const PreprocessorRun& run = read.runs[read.viewsKept++];
+        const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.source));
+        if (!run.failure.isEmpty()) {
+            views.forget(key);
+            if (!failedRunsSaid.contains(run.source)) {
+                failedRunsSaid.insert(run.source);
+                host->printError(run.source + ": the compiler's preprocessor failed (" + run.failure
+                                 + "); its types and declarations are read from its text");
             }
-            failedRunsSaid.remove(run.source);
-            views.keep(key, read.command, run.output, run.started);
+            continue;
         }
+        failedRunsSaid.remove(run.source);
+        views.keep(key, read.command, run.output, run.started);
     }
     // The window parses in slices and answers between them.
     bool done = false;
     {
         ReadingScope scope(this);
-        done = parseSome(read, whole ? -1 : 30);
+        done = read.viewsKept == read.runs.size()
+               && parseSome(read, whole ? -1 : qMax<qint64>(0, 30 - slice.elapsed()));
     }
     completingRead = false;
     if (!done) {

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -135,6 +137,46 @@ void KTProject::addHeader(const QString& file)
         return;
     headers.append(file);
     readDefines(file);
+}
+
+void KTProject::readDefinesLater(const QString& file)
+{
+    queuedDefines.append(file);
+    if (definesSliceQueued)
+        return;
+    definesSliceQueued = true;
+    QTimer::singleShot(0, this, &KTProject::readDefinesSlice);
+}
+
+void KTProject::readDefinesSlice()
+{
+    definesSliceQueued = false;
+    QElapsedTimer slice;
+    slice.start();
+    while (!queuedDefines.isEmpty() && slice.elapsed() < 8)
+        readDefines(queuedDefines.takeFirst());
+    if (!queuedDefines.isEmpty()) {
+        definesSliceQueued = true;
+        QTimer::singleShot(0, this, &KTProject::readDefinesSlice);
+    }
+}
+
+void KTProject::readQueuedDefines()
+{
+    while (!queuedDefines.isEmpty())
+        readDefines(queuedDefines.takeFirst());
+}
+
+void KTProject::forgetDefines(const QString& file)
+{
+    queuedDefines.removeAll(file);
+    headerDefines.remove(file);
+}
+
+QHash<QString, QStringList> KTProject::getHeaderDefines() const
+{
+    const_cast<KTProject*>(this)->readQueuedDefines();
+    return headerDefines;
 }
 
 void KTProject::readDefines(const QString& file)

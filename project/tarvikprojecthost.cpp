@@ -99,6 +99,7 @@ public:
     void saveAllEditors() override { w->on_actionSave_All_triggered(); }
     bool sessionHoldsRecord() override { return w->debugging || w->debugSupportOn; }
     bool readsInBackground() override { return true; }
+    bool filesToRead() override { return !w->listedEditors.isEmpty(); }
     void recordSwapped(bool on) override
     {
         if (on)

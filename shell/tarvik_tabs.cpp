@@ -39,6 +39,15 @@ KTEditor* Tarvik::createEditor(const QString& fileName)
     auto* editor = new KTEditor(fileName, nullptr);
     editor->setMainWindow(this);
     editors.append(editor);
+    // A large file read beside the window: the listed reads go on with it.
+    const auto goOn = [this]() {
+        if (!listedSliceQueued && !listedEditors.isEmpty()) {
+            listedSliceQueued = true;
+            QTimer::singleShot(0, this, &Tarvik::loadListedSlice);
+        }
+    };
+    connect(editor, &KTEditor::backgroundReadReady, this, goOn);
+    connect(editor, &QObject::destroyed, this, goOn);
     return editor;
 }
 
@@ -144,12 +153,18 @@ void Tarvik::loadListedSlice()
         if (currentEditorIndex >= 0 && currentEditorIndex < editors.size())
             setCurrentEditor(currentEditorIndex);
     }
+    // In the listed order: a file read beside the window holds up the files
+    // after it, not the window; its names are registered a slice at a time.
     QElapsedTimer slice;
     slice.start();
     while (!listedEditors.isEmpty() && slice.elapsed() < 10) {
-        const QPointer<KTEditor> editor = listedEditors.takeFirst();
-        if (editor)
-            editor->loadDeferred();
+        const QPointer<KTEditor> editor = listedEditors.first();
+        if (editor && !editor->loadStep()) {
+            if (editor->isReadingInBackground())
+                return;   // its backgroundReadReady queues the next slice
+            break;
+        }
+        listedEditors.removeFirst();
     }
     if (!listedEditors.isEmpty()) {
         listedSliceQueued = true;

@@ -2,17 +2,25 @@
 // one source that includes four large headers of another folder:
 //
 //   bench_open              (QT_QPA_PLATFORM=offscreen; TARVIK_INSTALL=build/tarvik)
+//   bench_open --check      the relative bound below, for CTest
 //
 // BM_OpenProject/N  "held_ms": how long Open Project holds the window's thread;
-//                   "longest_gap_ms": the longest wait of a 10 ms timer from the
-//                   open until every listed file is read ("read_ms");
+//                   "longest_gap_ms": the longest wait of a 10 ms timer after
+//                   the open returns, until every listed file and every name
+//                   is read and the compiler's read of the sources has ended
+//                   ("read_ms");
+//                   "open_cpu_us_per_source": the window thread's CPU for the
+//                   open itself, per source;
 //                   "us_per_source": read_ms per source.
 // BM_OpenLargeHeaders/MB  the same for a source that includes four headers of
 //                   MB megabytes each.
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
-// 100 ms in every row; us_per_source about the same at 50, 250 and 1,000
-// sources (the cost is linear). The compiler's own read of the sources runs
-// beside the window and is not waited for.
+// 100 ms in every row on a quiet machine; us_per_source and
+// open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
+// cost is linear).
+// --check: the window thread's CPU per source for the open of 1,000 sources
+// is within four times that of 50 sources (the best of three opens each); it
+// fails on a cost that grows faster than the number of sources.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +36,9 @@
 #include "tarvik.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -51,7 +62,7 @@ QString manySources(int sources)
         writeFile(dir + "/s" + n + ".c", "int f" + n + "(int x)\n{ return x + " + n + "; }\n");
         list += " s" + n + ".c";
     }
-    // No compiler run: the window's own work is measured.
+    // The compiler reads each source beside the window (no include folders in a ROM build).
     writeFile(dir + "/many.tvk", "TECH = T4\nTARGET = many\nBUILD = ROM\nC_SOURCES =" + list + "\n");
     return dir + "/many.tvk";
 }
@@ -75,43 +86,84 @@ QString largeHeaders(int megabytes)
     return dir + "/large.tvk";
 }
 
+// The CPU time of the calling thread.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Everything the open left to the event loop is done.
+bool readDone(Tarvik& w)
+{
+    return w.listedEditors.isEmpty()
+           && (!w.project || (!w.project->isReading() && !w.project->hasQueuedDefines()));
+}
+
+struct OpenFigures
+{
+    double heldMs = 0;
+    double openCpuMs = 0;
+    double readMs = 0;
+    qint64 longestGapMs = 0;
+    int editors = 0;
+};
+
+// untilRead: the event loop turns until the read has ended; else the window
+// goes as soon as the open returns.
+OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
+{
+    OpenFigures figures;
+    auto w = std::make_unique<Tarvik>(qApp);
+    w->show();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    qint64 last = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    // BENCH_OPEN_GAPS=1 prints every wait over 100 ms with what was left to do.
+    static const bool sayGaps = qEnvironmentVariableIsSet("BENCH_OPEN_GAPS");
+    Tarvik* const window = w.get();
+    QObject::connect(&ticks, &QTimer::timeout, [&]() {
+        const qint64 gap = clock.elapsed() - last;
+        figures.longestGapMs = std::max(figures.longestGapMs, gap);
+        last = clock.elapsed();
+        if (sayGaps && gap > 100)
+            std::printf("gap %lld ms ending at %lld ms: %d files to read, names queued %d, compiler read %d\n",
+                        gap, last, window->listedEditors.size(),
+                        window->project ? int(window->project->hasQueuedDefines()) : -1,
+                        window->project ? int(window->project->isReading()) : -1);
+    });
+    clock.start();
+    ticks.start();
+    const double cpu = threadCpuMs();
+    w->openProject(projectFile);
+    figures.openCpuMs = threadCpuMs() - cpu;
+    figures.heldMs = clock.nsecsElapsed() / 1e6;
+    last = clock.elapsed();
+    while (untilRead && !readDone(*w))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    figures.longestGapMs = std::max(figures.longestGapMs, clock.elapsed() - last);
+    figures.readMs = clock.nsecsElapsed() / 1e6;
+    figures.editors = w->editors.size();
+    w.reset();
+    return figures;
+}
+
 void measureOpen(benchmark::State& state, const QString& projectFile, int sources)
 {
     const QString install = qEnvironmentVariable("TARVIK_INSTALL");
-    QDir::setCurrent(install + "/bin");
     PromptRecorder prompts;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto w = std::make_unique<Tarvik>(qApp);
-        w->show();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer ticks;
-        ticks.setInterval(10);
-        QObject::connect(&ticks, &QTimer::timeout, [&]() {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        clock.start();
-        ticks.start();
-        w->openProject(projectFile);
-        const double heldMs = clock.nsecsElapsed() / 1e6;
-        while (!w->listedEditors.isEmpty())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        longest = std::max(longest, clock.elapsed() - last);
-        const double readMs = clock.nsecsElapsed() / 1e6;
-        state.counters["held_ms"] = heldMs;
-        state.counters["read_ms"] = readMs;
-        state.counters["longest_gap_ms"] = double(longest);
-        state.counters["us_per_source"] = readMs * 1000 / sources;
-        state.counters["editors"] = w->editors.size();
-        state.PauseTiming();
-        w.reset();
         QDir::setCurrent(install + "/bin");
-        state.ResumeTiming();
+        const OpenFigures figures = openOnce(projectFile);
+        state.counters["held_ms"] = figures.heldMs;
+        state.counters["read_ms"] = figures.readMs;
+        state.counters["longest_gap_ms"] = double(figures.longestGapMs);
+        state.counters["open_cpu_us_per_source"] = figures.openCpuMs * 1000 / sources;
+        state.counters["us_per_source"] = figures.readMs * 1000 / sources;
+        state.counters["editors"] = figures.editors;
     }
     if (!prompts.records.isEmpty())
         state.SkipWithError(qPrintable(prompts.texts().join("|")));
@@ -130,6 +182,37 @@ void BM_OpenLargeHeaders(benchmark::State& state)
 }
 BENCHMARK(BM_OpenLargeHeaders)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The best of three opens: the window thread's CPU at the open, per source.
+double openCpuPerSource(int sources)
+{
+    const QString project = manySources(sources);
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        const double perSource = openOnce(project, false).openCpuMs / sources;
+        best = best < 0 ? perSource : std::min(best, perSource);
+    }
+    return best;
+}
+
+int check()
+{
+    PromptRecorder prompts;
+    const double few = openCpuPerSource(50);
+    const double many = openCpuPerSource(1000);
+    std::printf("window thread's CPU at the open, per source: 50 sources %.1f us, 1000 sources %.1f us\n",
+                few * 1000, many * 1000);
+    if (!prompts.records.isEmpty()) {
+        std::printf("FAIL: the open asked: %s\n", qPrintable(prompts.texts().join("|")));
+        return 1;
+    }
+    if (many > 4 * few) {
+        std::printf("FAIL: the open's cost per source grows with the number of sources\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,6 +220,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     workDir = &dir;
+    if (argc > 1 && std::strcmp(argv[1], "--check") == 0)
+        return check();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

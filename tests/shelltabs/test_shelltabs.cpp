@@ -1,13 +1,16 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "editorhost.h"
@@ -46,6 +49,23 @@ KTEditor* openInTab(Tarvik& w, const QString& path)
     KTEditor* e = w.findEditor(path);
     w.showEditor(e);
     return e;
+}
+
+// Turns the event loop until the file's editor reads it beside the window;
+// null when the file was read before that could be seen.
+KTEditor* untilReadInBackground(Tarvik& w, const QString& file)
+{
+    QElapsedTimer watchdog;
+    watchdog.start();
+    while (watchdog.elapsed() < 60000) {
+        QCoreApplication::processEvents();
+        KTEditor* e = w.findEditor(file);
+        if (e && e->isReadingInBackground())
+            return e;
+        if (e && !e->isLoadDeferred())
+            return nullptr;
+    }
+    return nullptr;
 }
 
 void typeInto(KTEditor* e, const QString& text)
@@ -620,6 +640,114 @@ private slots:
         } else if (reader == "modified") {
             QCOMPARE(w.modifiedFiles(), QStringList());
         }
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // The names each source defines are read after Open Project returns: a
+    // source changed on disk right after the open gives its new names.
+    void openProjectReadsNamesLater()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        w.openProject(manySources(30));
+        writeFile(path("many/s7.c"), "int g7(int x)\n{\n    return x;\n}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(w.listedEditors.isEmpty() && !w.project->hasQueuedDefines(), 30000);
+        QCOMPARE(w.project->getHeaderDefines().value("s7.c"), QStringList{"g7"});
+        QCOMPARE(w.project->getHeaderDefines().value("s8.c"), QStringList{"f8"});
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // What needs the names before the event loop has read them reads them first.
+    void namesNotReadYetAnswer()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        w.openProject(manySources(30));
+        QVERIFY(w.project->hasQueuedDefines());
+        QCOMPARE(w.project->getHeaderDefines().value("s29.c"), QStringList{"f29"});
+        QVERIFY(!w.project->hasQueuedDefines());
+        // A tab's completer offers them.
+        KTEditor* tab = w.findEditor(path("many/s2.c"));
+        w.showEditor(tab);
+        auto* model = qobject_cast<QStringListModel*>(tab->getCompleter()->model());
+        QVERIFY(model);
+        QVERIFY(model->stringList().contains("f29"));
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // A project whose one source includes a header of megabytes MB that
+    // defines BIG_0 .. BIG_last; its folder is name.
+    QString largeHeaderProject(const QString& name, int megabytes, QString* header, int* last)
+    {
+        const QString folder = path(name);
+        header->clear();
+        for (*last = 0;; ++*last) {
+            *header += QString("#define BIG_%1 (*(volatile unsigned *)0x1f80%2)\n").arg(*last).arg(0x1000 + *last % 4096, 0, 16);
+            if (header->size() >= megabytes * 1024 * 1024)
+                break;
+        }
+        writeFile(folder + "/big.h", *header);
+        writeFile(folder + "/main.c", "#include \"big.h\"\nint main(void)\n{\n    return BIG_1;\n}\n");
+        writeFile(folder + "/" + name + ".tvk", "TECH = T4\nTARGET = " + name + "\nBUILD = ROM\nC_SOURCES = main.c\n");
+        return folder + "/" + name + ".tvk";
+    }
+
+    // A large header is read and split beside the window: the window answers
+    // before its names are in, and then all are, with its text in its tab.
+    void largeHeaderReadBesideTheWindow()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        QString header;
+        int last = 0;
+        w.openProject(largeHeaderProject("large", 4, &header, &last));
+        const QString file = path("large/big.h");
+        QVERIFY(untilReadInBackground(w, file));
+        bool answered = false;
+        bool headerInAtAnswer = true;
+        const QString lastName = QString("BIG_%1").arg(last);
+        QTimer::singleShot(0, &w, [&]() {
+            answered = true;
+            headerInAtAnswer = w.symbolEditors.contains(lastName);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(w.listedEditors.isEmpty(), 60000);
+        QVERIFY(answered);
+        QVERIFY(!headerInAtAnswer);
+        KTEditor* big = w.findEditor(file);
+        QVERIFY(big);
+        QCOMPARE(w.symbolEditors.value(lastName), big);
+        QCOMPARE(w.symbolEditors.value("BIG_0"), big);
+        QCOMPARE(big->symbolLine(lastName), last + 1);
+        QCOMPARE(big->getSourceLines().size(), last + 1);
+        w.showEditor(big);
+        QCOMPARE(big->codeEditor()->toPlainText(), header);
+        QVERIFY(!big->isModified());
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // What reads a large header while it is read beside the window waits for
+    // that read and gets its text.
+    void largeHeaderReadAtFirstUse()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        QString header;
+        int last = 0;
+        w.openProject(largeHeaderProject("large2", 1, &header, &last));
+        KTEditor* big = untilReadInBackground(w, path("large2/big.h"));
+        QVERIFY(big);
+        QCOMPARE(big->getSourceLines().join('\n') + "\n", header);
+        QVERIFY(!big->isReadingInBackground());
+        QCOMPARE(w.symbolEditor("BIG_7"), big);
+        QTRY_VERIFY_WITH_TIMEOUT(w.listedEditors.isEmpty(), 60000);
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
     }
 
