@@ -750,8 +750,9 @@ void TestSimStates::whileReading_data()
 }
 
 // A command waits for the project's read, its header a pipe that the test
-// writes once the control has been clicked: the window keeps answering,
-// and the control waits for the read's end.
+// writes once the control has been clicked (named by a macro, which only the
+// compiler expands): the window keeps answering, and the control waits for
+// the read's end.
 void TestSimStates::whileReading()
 {
     QFETCH(QString, tech);
@@ -767,7 +768,7 @@ void TestSimStates::whileReading()
     QVERIFY(QFile::copy(built.value(tech).tvk, tvk));
     QFile source(folder + "/main.c");
     QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write("#include \"slow.h\"\nint count;\nint main(void)\n{\n    return count;\n}\n");
+    source.write("#define SLOW \"slow.h\"\n#include SLOW\nint count;\nint main(void)\n{\n    return count;\n}\n");
     source.close();
     const QByteArray pipe = QFile::encodeName(folder + "/slow.h");
     QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
@@ -785,7 +786,7 @@ void TestSimStates::whileReading()
             return;
         clicked = true;
         const Ui_Tarvik* ui = w->ui;
-        for (QAction* a : {ui->actionOpen_Project, ui->actionNew_Project})
+        for (QAction* a : {ui->actionOpen_Project, ui->actionNew_Project, w->exampleMenu->menuAction()})
             if (a->isEnabled())
                 onDuring += a->text() + " ";
         if (control == "open project") {
@@ -805,19 +806,26 @@ void TestSimStates::whileReading()
             const QString name = QDir(examples.filePath(group)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
             w->loadExample(group + "/" + name);
         }
-        // The header arrives: the read ends.
+    });
+    // Once the control has been clicked the header arrives (as soon as the
+    // compiler has opened it): the read ends.
+    bool written = false;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!clicked || written)
+            return;
         const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            const char text[] = "#define SLOW 1\n";
-            (void)!::write(fd, text, sizeof text - 1);
-            ::close(fd);
-        }
+        if (fd < 0)
+            return;
+        const char text[] = "#define SLOWED 1\n";
+        written = ::write(fd, text, sizeof text - 1) == qint64(sizeof text - 1);
+        ::close(fd);
     });
     poll.start(5);
     // What a halt or a view reads waits for the read.
     w->debugInfo();
     poll.stop();
     QVERIFY2(clicked, "the window did not answer while it waited for the read");
+    QVERIFY2(written && !output().contains("preprocessor failed"), qPrintable(output().right(800)));
     QVERIFY2(onDuring.isEmpty(), qPrintable("on while the read was awaited: " + onDuring));
     QVERIFY(w->project == reading);
     QVERIFY(!w->project->isReading());
