@@ -93,6 +93,15 @@ void chooseInGutterMenu(const QString& text)
     });
 }
 
+// Each control of the wait table, clicked (or its slot called, as a click
+// that came anyway) once the exchange waits for the MCU.
+QStringList waitControls()
+{
+    return {"open project", "new project", "load example", "set breakpoint", "delete breakpoint",
+            "memory refresh", "register refresh", "terminal key", "state menu", "connect", "waveform start",
+            "build running", "remove all", "command line", "close", "disconnect"};
+}
+
 } // namespace
 
 class TestSimStates : public QObject
@@ -249,6 +258,8 @@ private slots:
     void sequences();
     void whileWaiting_data();
     void whileWaiting();
+    void whileLoadingFlash_data();
+    void whileLoadingFlash();
     void whileReading_data();
     void whileReading();
     void cleanupTestCase();
@@ -498,12 +509,7 @@ void TestSimStates::whileWaiting_data()
     QTest::addColumn<QString>("wait");
     QTest::addColumn<QString>("control");
 
-    // Each control, clicked (or its slot called, as a click that came
-    // anyway) once the exchange waits for the MCU.
-    const QStringList controls = {"open project", "new project", "load example", "set breakpoint",
-                                  "delete breakpoint", "memory refresh", "register refresh", "terminal key",
-                                  "state menu", "connect", "waveform start", "build running", "remove all",
-                                  "command line", "close", "disconnect"};
+    const QStringList controls = waitControls();
     // The exchanges: a step's reads, Reset Debugging's wait for the
     // debugger's greeting, the Debugger switch, a ROM load, a console read.
     const QStringList waits = {"step", "greeting", "debugger", "load", "console read"};
@@ -521,7 +527,9 @@ void TestSimStates::whileWaiting()
     QFETCH(QString, tech);
     QFETCH(QString, wait);
     QFETCH(QString, control);
-    const Built b = built.value(tech);
+    // A FLASH load takes the window whose project loads to FLASH.
+    const bool load = wait == "load" || wait == "flash load";
+    const Built b = built.value(wait == "flash load" ? tech + " FLASH" : tech);
     w = b.window;
     QVERIFY(w && w->project);
     simroad::waitForBuild(*w);  // a row that failed may have left one running
@@ -659,7 +667,7 @@ void TestSimStates::whileWaiting()
     bool done = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (!done && w->busy.waits > 0 && (wait != "load" || w->busy.load)) {
+        if (!done && w->busy.waits > 0 && (!load || w->busy.load)) {
             done = true;
             act();
         }
@@ -679,7 +687,7 @@ void TestSimStates::whileWaiting()
         name = "the command read";
         w->ui->lineEdit->setText("read 10000000 256");
         w->on_lineEdit_returnPressed();
-    } else if (wait == "load") {
+    } else if (load) {
         name = "Upload";
         w->ui->actionUpload->trigger();
         QVERIFY2(w->loadDialog->isVisible(), qPrintable(output()));
@@ -729,7 +737,10 @@ void TestSimStates::whileWaiting()
             QVERIFY(sim.mcu.debugHalts > haltsBefore);
             QCOMPARE(w->stopLocation.line, lineBefore + 1);
         }
-        if (wait == "load")
+        if (wait == "flash load")
+            QVERIFY2(output().contains("Flash Load") && output().contains("Erasing Flash Memory"),
+                     qPrintable(output().right(1500)));
+        if (load)
             QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(1500)));
     }
     if (control == "build running") {
@@ -738,6 +749,48 @@ void TestSimStates::whileWaiting()
         QVERIFY(w->project->isDebugBuild());
         QVERIFY(w->ui->actionBuild->isEnabled());
     }
+}
+
+// The same table for a FLASH load: each control clicked while the load
+// waits for the MCU.
+void TestSimStates::whileLoadingFlash_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<QString>("control");
+    for (const QString tech : {"T4", "Y7"})
+        for (const QString& control : waitControls())
+            if (control != "build running")
+                QTest::addRow("%s flash load: %s", qPrintable(tech), qPrintable(control))
+                    << tech << "flash load" << control;
+}
+
+void TestSimStates::whileLoadingFlash()
+{
+    QFETCH(QString, tech);
+    const QString key = tech + " FLASH";
+    if (!built.contains(key)) {
+        // The project of the table's window, loaded to FLASH, in a window of its own.
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        Built b;
+        b.window = new Tarvik(qApp);
+        built[key] = b;
+        w = b.window;
+        w->show();
+        QVERIFY(simroad::newProject(*w, tmp.path() + "/flash" + tech, "states", tech, Program));
+        w->project->projectEditor->appendPlainText("LOADTYPE = FLASH");
+        w->ui->actionSave_Project->trigger();
+        QCOMPARE(w->loadMode, 1);
+        w->ui->actionBuild_Debug->trigger();
+        simroad::waitForBuild(*w);
+        QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(2000)));
+        b.tvk = w->project->getPath() + "/states.tvk";
+        b.image = QDir(w->project->getPath()).filePath(w->project->getBinaryPath());
+        b.elf = QFileInfo(b.image).path() + "/" + QFileInfo(b.image).completeBaseName();
+        QVERIFY2(QFile::exists(b.elf) && QFile::exists(b.tvk), qPrintable(b.elf));
+        built[key] = b;
+    }
+    whileWaiting();
 }
 
 void TestSimStates::whileReading_data()
