@@ -95,6 +95,11 @@ bool resumedStep(Tarvik* w, int mode, const QString& said)
 
 } // namespace
 
+QString Tarvik::stepUnderWay() const
+{
+    return debugging && stepSession.active ? stepName(stepSession.mode) : QString();
+}
+
 void Tarvik::endDebuggingAfterFailure(const QString& operation)
 {
     setDebugEndedActions();
@@ -327,7 +332,9 @@ void Tarvik::updateDebugData()
     printInfo("update debug data ...");
     if (!debugging)
         return;
-    McuExchange exchange(this, "the halt");
+    // A step's halt is the step's own exchange.
+    const QString step = stepUnderWay();
+    McuExchange exchange(this, step.isEmpty() ? QString("the halt") : step);
     ++busy.debugOps;
     if (cont2Pending) {
         if (continueSpecial())

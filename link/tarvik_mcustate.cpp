@@ -143,8 +143,17 @@ void Tarvik::endExchange(const QString& by)
 {
     if (!busy.endedBy.isEmpty())
         return;
-    if (busy.waits == 0 && busy.exchange.isEmpty() && !busy.onMcu())
+    if (busy.waits == 0 && busy.exchange.isEmpty() && !busy.onMcu()) {
+        // A step whose program runs to its next halt ends too; nothing waits on it.
+        const QString step = stepUnderWay();
+        if (!step.isEmpty() && by != "the lost port") {
+            // Ended before the line is printed: a halt report that comes
+            // meanwhile finds no session to go on with.
+            setDebugEndedActions();
+            printOutput(step + ": ended by " + by);
+        }
         return;
+    }
     busy.endedBy = by;
     LinkOperation::record(this, LinkFault::Ended);  // its final line is this one
     if (by != "the lost port")

@@ -199,6 +199,9 @@ public:
     void buildLibrary();
     bool runConvert(int option);
     bool isOutOfDate(const QString& source, const QString& object) const;
+    // The includes of a source (relative to the project) that name a pipe, a
+    // device or a link to nowhere, as the build's check says them; empty when none.
+    QStringList strangeIncludes(const QString& source) const;
     bool isAnyOutOfDate(const QVector<QString>& sources, const QString& target) const;
 
     // Debug information (the parsers of the debug-information code).

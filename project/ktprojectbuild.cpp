@@ -178,6 +178,14 @@ bool KTProject::isOutOfDate(const QString& source, const QString& object) const
                                      BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this)));
 }
 
+QStringList KTProject::strangeIncludes(const QString& source) const
+{
+    QStringList strange;
+    BuildCommands::newestDependencyTime(QDir(path).filePath(source),
+                                        BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this)), &strange);
+    return strange;
+}
+
 bool KTProject::isAnyOutOfDate(const QVector<QString>& sources, const QString& target) const
 {
     for (const QString& source : sources)

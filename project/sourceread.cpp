@@ -117,6 +117,20 @@ void KTProject::readSources(const QVector<QString>& sources)
             if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
                 || !freshView(source, read->command).isNull())
                 continue;
+            // An include the compiler would wait on (a pipe, a device): named
+            // once, the source is read from its text.
+            const QStringList strange = strangeIncludes(source);
+            const QString said = "include " + source;
+            if (!strange.isEmpty()) {
+                if (!failedRunsSaid.contains(said)) {
+                    failedRunsSaid.insert(said);
+                    for (const QString& include : strange)
+                        host->printError(include + ": the compiler's preprocessor does not run on " + source
+                                         + "; its types and declarations are read from its text");
+                }
+                continue;
+            }
+            failedRunsSaid.remove(said);
             const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
             read->program = step.program;
             read->runs.push_back(PreprocessorRun{source, step.arguments, QDateTime(), QString(), QString()});

@@ -103,6 +103,8 @@ public:
     // Ends the exchange under way for `by` ("Disconnect", "closing the
     // window"), saying so in one line; nothing when none runs.
     void endExchange(const QString& by);
+    // The step whose program runs to its next halt ("Step Over" ...); empty when none.
+    QString stepUnderWay() const;
 
     // --- link share (link/): write path, readiness checks, greetings, connect,
     //     baud tests, monitor and boot-ROM primitives, clock, loaders

@@ -1146,19 +1146,24 @@ private:
     std::thread worker;
 };
 
+// An include of pipe.h through a macro: the project read's include check
+// does not see it, the compiler opens the pipe.
+const char* const computedPipeInclude = "#define PIPE \"pipe.h\"\n#include PIPE\nint main(void)\n{\n    return 0;\n}\n";
+
 const char* const pipedProject = "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = piped\n"
                                  "TARGET_ADDRESS = 10000000\nC_SOURCES = main.c\nLIBRARY = RUNTIME2 CORE\n";
 
 } // namespace
 
-// A source whose include never ends (a named pipe nobody writes) holds a
-// project read no longer than the bound, open returns at once in the window
-// and no process is left behind.
+// A source whose include never ends (a named pipe nobody writes, its name
+// a macro that only the compiler expands) holds a project read no longer
+// than the bound, open returns at once in the window and no process is
+// left behind.
 void TestDbgData::preprocessorTimeLimit()
 {
     QTemporaryDir tmp;
     const QString dir = tmp.path() + "/piped";
-    writeFiles(tmp, {{"piped/main.c", "#include \"pipe.h\"\nint main(void)\n{\n    return 0;\n}\n"},
+    writeFiles(tmp, {{"piped/main.c", computedPipeInclude},
                      {"piped/piped.tvk", pipedProject}});
     QVERIFY(::mkfifo(QFile::encodeName(dir + "/pipe.h").constData(), 0600) == 0);
     DataHost host;
@@ -1186,11 +1191,12 @@ void TestDbgData::readInBackground()
     const QString dir = tmp.path() + "/piped";
     const QString dropped = tmp.path() + "/dropped";
     const QString header = "typedef struct { int a; short b; char c[3]; } late_t;\n#define LATE (40 + 2)\n";
-    writeFiles(tmp, {{"piped/main.c", "#include \"gate.h\"\n#include \"late.h\"\nlate_t shown;\nint main(void)\n{\n"
+    writeFiles(tmp, {{"piped/main.c", "#define GATE \"gate.h\"\n#include GATE\n#include \"late.h\"\nlate_t shown;\n"
+                                      "int main(void)\n{\n"
                                       "    late_t local = shown;\n    return local.b + LATE;\n}\n"},
                      {"piped/late.h", header},
                      {"piped/piped.tvk", pipedProject},
-                     {"dropped/main.c", "#include \"pipe.h\"\nint main(void)\n{\n    return 0;\n}\n"},
+                     {"dropped/main.c", computedPipeInclude},
                      {"dropped/piped.tvk", pipedProject}});
     for (const QString& pipe : {dir + "/gate.h", dropped + "/pipe.h"})
         QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);

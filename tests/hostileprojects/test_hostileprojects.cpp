@@ -371,8 +371,12 @@ private slots:
             << "source zero" << "build"
             << "Build stopped: the source main.c is a symbolic link to /dev/zero, which is a device, not a regular "
                "file." << "";
+        // The read names what the compiler would wait on instead of running it.
+        const QString notRun = ": the compiler's preprocessor does not run on main.c";
         QTest::newRow("a source includes the zero device")
-            << "include zero" << "read" << "main.c: the compiler's preprocessor failed (cc1: out of memory" << "";
+            << "include zero" << "read" << "main.c includes zero.h, which is " + device.chopped(1) + notRun << "";
+        QTest::newRow("a source includes a pipe nobody writes")
+            << "include open pipe" << "read" << "main.c includes gate.h, which is " + pipe.chopped(1) + notRun << "";
         QTest::newRow("the backup's name is taken by a dangling link")
             << "dangling main.c.backup" << "save" << "its disk version is kept as %1/main.c.backup2." << "Application";
         QTest::newRow("the file system is too full for the backup")
@@ -415,6 +419,8 @@ private slots:
             makeLink(outside + "/keep.txt", proj + "/GPIOconf.c");
         } else if (setup == "include pipe") {
             put(proj + "/gate.h", "");
+        } else if (setup == "include open pipe") {
+            makeFifo(proj + "/gate.h");
         } else if (setup == "include zero") {
             makeLink("/dev/zero", proj + "/zero.h");
         } else if (setup == "dangling main.c.backup") {
@@ -446,7 +452,13 @@ private slots:
         KTEditor* editor = nullptr;
         answer.restart();
         if (action == "read") {
+            // A pipe nobody writes is let go at half the read's time limit:
+            // a read that waited on it ends only then.
+            std::unique_ptr<PipeRelease> watchdog;
+            if (setup == "include open pipe")
+                watchdog.reset(new PipeRelease(proj + "/gate.h", w.project->preprocessorTimeLimitMs / 2));
             w.project->awaitRead();
+            QVERIFY2(!watchdog || !watchdog->released(), "the project read waited on the pipe");
         } else if (action == "build") {
             if (setup == "include pipe") {
                 QFile::remove(proj + "/gate.h");
@@ -509,10 +521,8 @@ private slots:
                      qPrintable(QDir(sandbox).entryList().join(' ')));
             pane->document()->setModified(false);
         }
-        // (The compiler's read of the zero device takes what its memory bound allows.)
-        if (action != "read")
-            QVERIFY2(answer.elapsed() < answerBoundMs,
-                     qPrintable(QString("the window took %1 ms to answer").arg(answer.elapsed())));
+        QVERIFY2(answer.elapsed() < answerBoundMs,
+                 qPrintable(QString("the window took %1 ms to answer").arg(answer.elapsed())));
 
         // Nothing outside the project folder was written, made or removed.
         const QMap<QString, QByteArray> after = snapshot(sandbox, "proj");
@@ -562,14 +572,16 @@ private slots:
         Q_UNUSED(openBoxes)
     }
 
-    // A source that includes a pipe: Open Project returns at once, the window
-    // takes what the user types while the compiler's run waits on the pipe,
-    // and a console command that needs the project's macros waits for the read.
+    // A source that includes a pipe through a macro (which only the compiler
+    // expands): Open Project returns at once, the window takes what the user
+    // types while the compiler's run waits on the pipe, and a console command
+    // that needs the project's macros waits for the read.
     void openAnswersWhileReading()
     {
         const QString install = qEnvironmentVariable("TARVIK_INSTALL");
         const QString proj = tmp.filePath("reading");
-        put(proj + "/main.c", "#include \"gate.h\"\n#include \"cfg.h\"\nint main(void)\n{\n    return RATE;\n}\n");
+        put(proj + "/main.c", "#define GATE \"gate.h\"\n#include GATE\n#include \"cfg.h\"\nint main(void)\n{\n"
+                              "    return RATE;\n}\n");
         put(proj + "/cfg.h", "#define RATE (4 * 25)\n");
         put(proj + "/reading.tvk", "TECH = T4\nLOADTYPE = FLASH\nCOM = UART\nTARGET = reading\nC_SOURCES = main.c\n"
                                    "HEADERS = cfg.h\nLIBRARY = RUNTIME\n");

@@ -103,6 +103,8 @@ void checkEnd(const QString& output, const QStringList& prompts, const QString& 
         QCOMPARE(writesAfter, 0);
         return;
     }
+    // A lost port or a silent MCU is no Disconnect of the user's.
+    QVERIFY2(!output.contains(": ended by"), qPrintable(output));
     const QStringList ends = finalLines(output, prefix);
     QVERIFY2(ends.size() == 1, qPrintable(output));
     QCOMPARE(lastLine(output), ends.first().trimmed());

@@ -31,6 +31,15 @@ const char* const Program = simroad::tickProgram();
 
 const int Rate = 115200;
 
+// The counting program with a function it never calls.
+const QByteArray NeverProgramText = QByteArray(simroad::tickProgram()) + "\nvoid never(void)\n{\n    count = 0;\n}\n";
+const char* const NeverProgram = NeverProgramText.constData();
+
+int techIndex(const QString& tech)
+{
+    return QStringList({"T4", "T5", "D6", "Y5", "Y6", "Y7"}).indexOf(tech);
+}
+
 int lineOf(const QString& text)
 {
     return simroad::lineOf(QString::fromLatin1(Program), text);
@@ -91,6 +100,15 @@ void chooseInGutterMenu(const QString& text)
                 return action;
         return nullptr;
     });
+}
+
+// Each control of the wait table, clicked (or its slot called, as a click
+// that came anyway) once the exchange waits for the MCU.
+QStringList waitControls()
+{
+    return {"open project", "new project", "load example", "set breakpoint", "delete breakpoint",
+            "memory refresh", "register refresh", "terminal key", "state menu", "connect", "waveform start",
+            "build running", "remove all", "command line", "close", "disconnect"};
 }
 
 } // namespace
@@ -243,12 +261,83 @@ class TestSimStates : public QObject
         poll.stop();
     }
 
+    // A window of its own (key) with a project of the technology as New
+    // Project makes it, its main.c the source, a line added to its project
+    // text, built with Build Debug once; empty, or what failed.
+    QString buildWindow(const QString& key, const QString& tech, const QString& projectLine, const char* source)
+    {
+        if (built.contains(key))
+            return built.value(key).window->project ? QString() : key + ": no project";
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        Built b;
+        b.window = new Tarvik(qApp);
+        built[key] = b;
+        w = b.window;
+        w->show();
+        const QString folder = tmp.path() + "/" + QString(key).replace(' ', '_');
+        if (!simroad::newProject(*w, folder, "states", tech, source))
+            return key + ": New Project failed";
+        if (!projectLine.isEmpty()) {
+            w->project->projectEditor->appendPlainText(projectLine);
+            w->ui->actionSave_Project->trigger();
+        }
+        w->ui->actionBuild_Debug->trigger();
+        simroad::waitForBuild(*w);
+        if (!w->project->isDebugBuild())
+            return key + ": " + output().right(2000);
+        b.tvk = w->project->getPath() + "/states.tvk";
+        b.image = QDir(w->project->getPath()).filePath(w->project->getBinaryPath());
+        b.elf = QFileInfo(b.image).path() + "/" + QFileInfo(b.image).completeBaseName();
+        if (!QFile::exists(b.elf) || !QFile::exists(b.tvk))
+            return key + ": no " + b.elf;
+        built[key] = b;
+        return QString();
+    }
+
+    // The window of the never called function's program (built) on
+    // the simulated MCU, connected, its debugger started with one
+    // breakpoint on the line of text: empty once the MCU does `after`, or
+    // what failed.
+    QString debugOnSim(const QString& tech, McuPeer& peer, SimMcuPersona& sim, const QString& text, Mcu after)
+    {
+        const Built b = built.value(tech + " never");
+        w = b.window;
+        w->on_actionDisconnect_triggered();
+        w->show();
+        QString error;
+        if (!sim.runImage(b.elf, &error))
+            return error;
+        user.clear();
+        const QString mainFile = QFileInfo(b.tvk).path() + "/main.c";
+        w->openFileInEditor(mainFile, true);
+        KTEditor* tab = w->findEditor(mainFile);
+        if (!tab || !simroad::connectToSim(*w, peer, sim, Rate))
+            return "no editor or no link";
+        w->romVersion = 3;
+        w->ui->actionDebugger->trigger();
+        QString differs = settle(Mcu::RomDebug);
+        if (!differs.isEmpty())
+            return "Debugger: " + differs + output().right(1000);
+        w->clearBreakpoints();
+        if (w->addBreakpoint(tab->getFileName(), simroad::lineOf(QString::fromLatin1(NeverProgram), text)) <= 0)
+            return "breakpoint: " + output();
+        w->ui->actionStart_Debugging->trigger();
+        differs = settle(after);
+        return differs.isEmpty() ? QString() : "Start Debugging: " + differs + output().right(1000);
+    }
+
 private slots:
     void initTestCase();
     void sequences_data();
     void sequences();
     void whileWaiting_data();
     void whileWaiting();
+    void whileLoadingFlash_data();
+    void whileLoadingFlash();
+    void refusedWhileRunning_data();
+    void refusedWhileRunning();
+    void disconnectDuringStep_data();
+    void disconnectDuringStep();
     void whileReading_data();
     void whileReading();
     void cleanupTestCase();
@@ -498,12 +587,7 @@ void TestSimStates::whileWaiting_data()
     QTest::addColumn<QString>("wait");
     QTest::addColumn<QString>("control");
 
-    // Each control, clicked (or its slot called, as a click that came
-    // anyway) once the exchange waits for the MCU.
-    const QStringList controls = {"open project", "new project", "load example", "set breakpoint",
-                                  "delete breakpoint", "memory refresh", "register refresh", "terminal key",
-                                  "state menu", "connect", "waveform start", "build running", "remove all",
-                                  "command line", "close", "disconnect"};
+    const QStringList controls = waitControls();
     // The exchanges: a step's reads, Reset Debugging's wait for the
     // debugger's greeting, the Debugger switch, a ROM load, a console read.
     const QStringList waits = {"step", "greeting", "debugger", "load", "console read"};
@@ -521,7 +605,9 @@ void TestSimStates::whileWaiting()
     QFETCH(QString, tech);
     QFETCH(QString, wait);
     QFETCH(QString, control);
-    const Built b = built.value(tech);
+    // A FLASH load takes the window whose project loads to FLASH.
+    const bool load = wait == "load" || wait == "flash load";
+    const Built b = built.value(wait == "flash load" ? tech + " FLASH" : tech);
     w = b.window;
     QVERIFY(w && w->project);
     simroad::waitForBuild(*w);  // a row that failed may have left one running
@@ -659,7 +745,7 @@ void TestSimStates::whileWaiting()
     bool done = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (!done && w->busy.waits > 0 && (wait != "load" || w->busy.load)) {
+        if (!done && w->busy.waits > 0 && (!load || w->busy.load)) {
             done = true;
             act();
         }
@@ -679,7 +765,7 @@ void TestSimStates::whileWaiting()
         name = "the command read";
         w->ui->lineEdit->setText("read 10000000 256");
         w->on_lineEdit_returnPressed();
-    } else if (wait == "load") {
+    } else if (load) {
         name = "Upload";
         w->ui->actionUpload->trigger();
         QVERIFY2(w->loadDialog->isVisible(), qPrintable(output()));
@@ -729,7 +815,10 @@ void TestSimStates::whileWaiting()
             QVERIFY(sim.mcu.debugHalts > haltsBefore);
             QCOMPARE(w->stopLocation.line, lineBefore + 1);
         }
-        if (wait == "load")
+        if (wait == "flash load")
+            QVERIFY2(output().contains("Flash Load") && output().contains("Erasing Flash Memory"),
+                     qPrintable(output().right(1500)));
+        if (load)
             QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(1500)));
     }
     if (control == "build running") {
@@ -738,6 +827,153 @@ void TestSimStates::whileWaiting()
         QVERIFY(w->project->isDebugBuild());
         QVERIFY(w->ui->actionBuild->isEnabled());
     }
+}
+
+// The same table for a FLASH load: each control clicked while the load
+// waits for the MCU.
+void TestSimStates::whileLoadingFlash_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<QString>("control");
+    for (const QString tech : {"T4", "Y7"})
+        for (const QString& control : waitControls())
+            if (control != "build running")
+                QTest::addRow("%s flash load: %s", qPrintable(tech), qPrintable(control))
+                    << tech << "flash load" << control;
+}
+
+void TestSimStates::whileLoadingFlash()
+{
+    QFETCH(QString, tech);
+    // The project of the table's window, loaded to FLASH.
+    const QString failed = buildWindow(tech + " FLASH", tech, "LOADTYPE = FLASH", Program);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(built.value(tech + " FLASH").window->loadMode, 1);
+    whileWaiting();
+}
+
+// With the program running under the debugger (a breakpoint set on a line
+// it never reaches), Skip All and Remove All Breakpoints are off, and their
+// slots, reached anyway, refuse in one line: the breakpoint registers and
+// the marks stay, nothing goes to the MCU.
+void TestSimStates::refusedWhileRunning_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("action");
+    for (const QString tech : {"Y6", "Y7"})
+        for (const QString action : {"Skip All Breakpoints", "Remove All Breakpoints"})
+            QTest::addRow("%s running: %s", qPrintable(tech), qPrintable(action)) << tech << action;
+}
+
+void TestSimStates::refusedWhileRunning()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, action);
+    QString failed = buildWindow(tech + " never", tech, QString(), NeverProgram);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    McuPeer peer;
+    SimMcuPersona sim(techIndex(tech), 3);
+    simroad::DisconnectAtEnd disconnectAtEnd{*built.value(tech + " never").window};
+    // A breakpoint on the line of the never called function: the program runs.
+    failed = debugOnSim(tech, peer, sim, "count = 0;", Mcu::RunsDebug);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(sim.isRunning());
+
+    QAction* const control =
+        action == "Skip All Breakpoints" ? w->ui->actionSkip_All_Breakpoints : w->ui->actionRemove_All_Breakpoints;
+    QVERIFY2(!control->isEnabled(), "on while the program runs");
+    QVector<BreakpointRecord> marks = w->breakpoints;
+    const uint32_t registers[] = {sim.mcu.reg(sim.mcu.breakpointRegister(0)),
+                                  sim.mcu.reg(sim.mcu.breakpointRegister(1))};
+    QVERIFY(registers[0] != 0 || registers[1] != 0);
+    const int wireBefore = peer.received().size();
+    w->ui->textBrowser->clear();
+    if (control == w->ui->actionSkip_All_Breakpoints)
+        w->on_actionSkip_All_Breakpoints_triggered();
+    else
+        w->on_actionRemove_All_Breakpoints_triggered();
+    McuPeer::spin(100);
+
+    QCOMPARE(output().count(action + ": the program runs; Interrupt it first"), 1);
+    QVERIFY2(!output().contains("ERR") && !output().contains("not reached"), qPrintable(output()));
+    QVERIFY2(user.records.isEmpty(), qPrintable(user.texts().join(" | ")));
+    const QByteArray wire = peer.received().mid(wireBefore);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(!wire.toLower().contains(QByteArray::number(sim.mcu.breakpointRegister(i), 16)), wire.constData());
+    QCOMPARE(sim.mcu.reg(sim.mcu.breakpointRegister(0)), registers[0]);
+    QCOMPARE(sim.mcu.reg(sim.mcu.breakpointRegister(1)), registers[1]);
+    QCOMPARE(w->breakpoints.size(), marks.size());
+    for (int i = 1; i < marks.size(); ++i) {
+        QCOMPARE(w->breakpoints.at(i).line, marks.at(i).line);
+        QCOMPARE(w->breakpoints.at(i).enabled, marks.at(i).enabled);
+    }
+    QString differs = settle(Mcu::RunsDebug);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QVERIFY(!control->isEnabled());
+
+    // Interrupted, the program halts: the action is on and does its work.
+    w->ui->actionInterrupt->trigger();
+    differs = settle(Mcu::Halted);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + output().right(1000)));
+    QVERIFY(control->isEnabled());
+    control->trigger();
+    if (control == w->ui->actionRemove_All_Breakpoints)
+        QCOMPARE(w->breakpoints.size(), 1);
+    else
+        QVERIFY(!w->breakpoints.at(1).enabled);
+}
+
+// Disconnect a moment after Step Over (the moment varied, so that it comes
+// inside the step's exchange or after it): one line says the step ended by
+// it when it came inside, no box, and the state label follows the port.
+void TestSimStates::disconnectDuringStep_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<int>("delayMs");
+    for (const QString tech : {"Y6", "Y7"})
+        for (int delay : {0, 5, 10, 20, 30, 50})
+            QTest::addRow("%s Disconnect %d ms after Step Over", qPrintable(tech), delay) << tech << delay;
+}
+
+void TestSimStates::disconnectDuringStep()
+{
+    QFETCH(QString, tech);
+    QFETCH(int, delayMs);
+    QString failed = buildWindow(tech + " never", tech, QString(), NeverProgram);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    McuPeer peer;
+    SimMcuPersona sim(techIndex(tech), 3);
+    simroad::DisconnectAtEnd disconnectAtEnd{*built.value(tech + " never").window};
+    failed = debugOnSim(tech, peer, sim, "count++;", Mcu::Halted);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    w->ui->textBrowser->clear();
+    bool fired = false;
+    bool inside = false;
+    QTimer::singleShot(delayMs, this, [&] {
+        fired = true;
+        inside = !w->busy.exchange.isEmpty() || w->busy.onMcu() || !w->stepUnderWay().isEmpty();
+        QTest::mouseClick(w->ui->sportdisconbtn, Qt::LeftButton);
+    });
+    w->ui->actionStep_Over->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fired, McuPeer::ArrivalBoundMs);
+    McuPeer::spin(100);
+
+    QVERIFY(!w->isPortOpen());
+    QVERIFY2(output().count("Step Over: ended by Disconnect") == (inside ? 1 : 0),
+             qPrintable(QString(inside ? "inside" : "after") + " the step: " + output()));
+    QCOMPARE(output().count("ended by"), inside ? 1 : 0);
+    for (const char* blame : {"no response from MCU", "no answer from the MCU", "not reached", "did not answer"})
+        QVERIFY2(!output().contains(blame), qPrintable(output().right(1500)));
+    QVERIFY2(user.records.isEmpty(), qPrintable(user.texts().join(" | ")));
+    QCOMPARE(w->ui->sportstatus->text(), QString("Disconnected"));
+    const QString differs = settle(Mcu::Gone);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1000)));
+    // What comes after (a late reply, a queued report) leaves it so.
+    McuPeer::spin(200);
+    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Disconnected"));
+    QVERIFY(w->ui->sportconbtn->isEnabled());
 }
 
 void TestSimStates::whileReading_data()
@@ -750,8 +986,9 @@ void TestSimStates::whileReading_data()
 }
 
 // A command waits for the project's read, its header a pipe that the test
-// writes once the control has been clicked: the window keeps answering,
-// and the control waits for the read's end.
+// writes once the control has been clicked (named by a macro, which only the
+// compiler expands): the window keeps answering, and the control waits for
+// the read's end.
 void TestSimStates::whileReading()
 {
     QFETCH(QString, tech);
@@ -767,7 +1004,7 @@ void TestSimStates::whileReading()
     QVERIFY(QFile::copy(built.value(tech).tvk, tvk));
     QFile source(folder + "/main.c");
     QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write("#include \"slow.h\"\nint count;\nint main(void)\n{\n    return count;\n}\n");
+    source.write("#define SLOW \"slow.h\"\n#include SLOW\nint count;\nint main(void)\n{\n    return count;\n}\n");
     source.close();
     const QByteArray pipe = QFile::encodeName(folder + "/slow.h");
     QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
@@ -785,7 +1022,7 @@ void TestSimStates::whileReading()
             return;
         clicked = true;
         const Ui_Tarvik* ui = w->ui;
-        for (QAction* a : {ui->actionOpen_Project, ui->actionNew_Project})
+        for (QAction* a : {ui->actionOpen_Project, ui->actionNew_Project, w->exampleMenu->menuAction()})
             if (a->isEnabled())
                 onDuring += a->text() + " ";
         if (control == "open project") {
@@ -805,19 +1042,26 @@ void TestSimStates::whileReading()
             const QString name = QDir(examples.filePath(group)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
             w->loadExample(group + "/" + name);
         }
-        // The header arrives: the read ends.
+    });
+    // Once the control has been clicked the header arrives (as soon as the
+    // compiler has opened it): the read ends.
+    bool written = false;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!clicked || written)
+            return;
         const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            const char text[] = "#define SLOW 1\n";
-            (void)!::write(fd, text, sizeof text - 1);
-            ::close(fd);
-        }
+        if (fd < 0)
+            return;
+        const char text[] = "#define SLOWED 1\n";
+        written = ::write(fd, text, sizeof text - 1) == qint64(sizeof text - 1);
+        ::close(fd);
     });
     poll.start(5);
     // What a halt or a view reads waits for the read.
     w->debugInfo();
     poll.stop();
     QVERIFY2(clicked, "the window did not answer while it waited for the read");
+    QVERIFY2(written && !output().contains("preprocessor failed"), qPrintable(output().right(800)));
     QVERIFY2(onDuring.isEmpty(), qPrintable("on while the read was awaited: " + onDuring));
     QVERIFY(w->project == reading);
     QVERIFY(!w->project->isReading());
