@@ -490,7 +490,8 @@ void Tarvik::placeBreakpoints()
         markBreakpoint(this, breakpoints.at(i), Marker::Enabled);
     if (!leftOff.isEmpty())
         printOutput(leftOffText(leftOff));
-    if (unplaced.isEmpty())
+    // An upload that did not end says its own line.
+    if (unplaced.isEmpty() || project->isRecordDropped())
         return;
     if (tables)
         printOutput("Info: the uploaded program has no code at " + unplaced.join(", ")

@@ -99,13 +99,6 @@ public:
     void saveAllEditors() override { w->on_actionSave_All_triggered(); }
     bool sessionHoldsRecord() override { return w->debugging || w->debugSupportOn; }
     bool readsInBackground() override { return true; }
-    void recordSwapped(bool on) override
-    {
-        if (on)
-            ++w->busy.debugOps;
-        else
-            w->endDebugOperation();
-    }
     int countActiveBreakpoints() override { return w->countActiveBreakpoints(); }
     void setEditorDebuggable(const QString& file, bool on) override
     {
