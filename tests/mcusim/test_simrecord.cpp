@@ -149,6 +149,8 @@ private slots:
     void otherProgramVariables_data() { techs(); }
     void otherProgramVariables();
     void uploadNotEnded_data() { techs(); }
+    void readDuringFailedRun_data() { techs(); }
+    void readDuringFailedRun();
     void uploadNotEnded();
     void cleanup();
     void cleanupTestCase();
@@ -552,14 +554,14 @@ void TestSimRecord::uploadNotEnded()
     });
     w->ui->textBrowser->clear();
     QVERIFY2(!simroad::uploadThroughTheBootRom(*w, *peer, *sim, image(true)), qPrintable(output()));
-    QVERIFY2(output().count("did not end, the MCU may hold part of it") == 1, qPrintable(output()));
     // Kept in the list, off: no register is loaded for a program nobody knows.
     QCOMPARE(w->countActiveBreakpoints(), 0);
     QVERIFY(w->findBreakpoint(mainTab()->getFileName(), line) > 0);
     QVERIFY(!mainTab()->hasBreakpointLine(line));
+    QVERIFY(!w->project->isDebugBuild());
+    QVERIFY2(output().count("did not end, the MCU may hold part of it") == 1, qPrintable(output()));
     type("info b");
     QVERIFY2(output().contains(":" + QString::number(line) + "\tdis"), qPrintable(output()));
-    QVERIFY(!w->project->isDebugBuild());
 
     // The upload again: the breakpoint is placed in the new program and halts there.
     failed = act("upload debug");
@@ -572,6 +574,42 @@ void TestSimRecord::uploadNotEnded()
     QCOMPARE(w->stopLocation.line, line);
     failed = check();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+// A build that reads the project again (a new source) says a failed
+// preprocessor run of it; p asked while that line is printed reads the
+// program on the MCU, never the half-made reading.
+void TestSimRecord::readDuringFailedRun()
+{
+    QFETCH(QString, tech);
+    techIndex = tech == "Y7" ? 5 : 0;
+    newWindow();
+    QString failed = newProject("Run" + tech, Program, true, tech);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    {
+        QFile extra(dir + "/extra.c");
+        QVERIFY(extra.open(QIODevice::WriteOnly));
+        extra.write("#include \"nosuch.h\"\nint extra;\n");
+    }
+    QString asked;
+    bool said = false;
+    const QMetaObject::Connection hook = connect(w->ui->textBrowser, &QTextBrowser::textChanged, this, [&] {
+        if (said || !output().contains("extra.c: the compiler's preprocessor failed"))
+            return;
+        said = true;
+        const int before = output().size();
+        type("p p.x");
+        asked = output().mid(before);
+    });
+    w->ui->textBrowser->clear();
+    w->ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(*w);
+    disconnect(hook);
+    QVERIFY2(said, qPrintable(output().right(2000)));
+    const uint32_t xAt = sim->mcu.word(uploaded.symbol("px"));
+    const QString expected = QString("p.x = %1").arg(qint32(sim->mcu.word(xAt)));
+    QVERIFY2(asked.contains(expected), qPrintable("expected " + expected + ":\n" + asked));
+    QVERIFY(QFile::remove(dir + "/extra.c"));
 }
 
 void TestSimRecord::cleanupTestCase()
