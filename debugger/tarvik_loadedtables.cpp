@@ -28,6 +28,9 @@ void Tarvik::programNotLoaded(const QString& file)
     project->dropRecord();
     project->fillVariableTree();
     placeBreakpoints();
+    // Disconnect ends the exchange with its own one line.
+    if (!busy.endedBy.isEmpty())
+        return;
     printOutput("Info: the upload of " + QFileInfo(file).fileName()
                 + " did not end, the MCU may hold part of it: the debugger no longer reads the program that was "
                   "on it, and the breakpoints stay in the list, disabled, for the next upload");
