@@ -83,10 +83,12 @@ QString leftOffText(const QStringList& names)
         + (names.size() == 1 ? " stays" : " stay") + " disabled; disable another one first";
 }
 
-// The one rule for the two hardware registers: breakpoint n is enabled only
-// while fewer than two others are; else it stays off, and the output names it.
-// One without code in the program on the MCU waits, off, for an upload.
-bool admitBreakpoint(Tarvik* w, int n)
+// The one rule for the two hardware registers, and the only road to an
+// enabled breakpoint: breakpoint n is enabled only while fewer than two
+// others are; else it stays off, and the output names it (or leftOff
+// collects its name). One without code in the program on the MCU waits,
+// off, for an upload.
+bool admitBreakpoint(Tarvik* w, int n, QStringList* leftOff = nullptr)
 {
     BreakpointRecord& bp = w->breakpoints[n];
     if (!bp.enabled && bp.address.isEmpty()) {
@@ -95,10 +97,12 @@ bool admitBreakpoint(Tarvik* w, int n)
                        + ": the breakpoint stays disabled and is enabled by the next upload of a program with "
                          "code there");
     } else if (!bp.enabled) {
-        if (w->countActiveBreakpoints() >= 2)
-            w->printOutput(leftOffText({breakpointName(bp)}));
-        else
+        if (w->countActiveBreakpoints() < 2)
             bp.enabled = true;
+        else if (leftOff)
+            *leftOff << breakpointName(bp);
+        else
+            w->printOutput(leftOffText({breakpointName(bp)}));
     }
     markBreakpoint(w, bp, Marker::Enabled);
     return bp.enabled;
@@ -171,7 +175,6 @@ int setBreakpointAt(Tarvik* w, const QString& file, int line, const QString& cod
     // The breakpoint stands where its code is, so that its marker, the list
     // and the gutter menu all speak of the same line.
     record.line = line;
-    record.enabled = true;
     record.address = breakpointAddress(w, code);
     for (int i = 1; i < w->breakpoints.size(); ++i) {
         if (w->breakpoints[i].address == record.address) {
@@ -182,8 +185,9 @@ int setBreakpointAt(Tarvik* w, const QString& file, int line, const QString& cod
     if (w->countActiveBreakpoints() >= 2)
         return 0;
     w->breakpoints.append(record);
-    markBreakpoint(w, record, Marker::Enabled);
-    return w->breakpoints.size() - 1;
+    const int n = w->breakpoints.size() - 1;
+    admitBreakpoint(w, n);
+    return n;
 }
 
 // A line that has code in the project's latest build but not in the
@@ -453,7 +457,7 @@ void Tarvik::placeBreakpoints()
     QStringList unplaced;
     QStringList leftOff;
     QSet<QString> lines;
-    int active = 0;
+    QVector<int> admitted;   // wanted, with code: enabled by the rule
     for (int i = 1; i < breakpoints.size(); ++i) {
         const BreakpointRecord& bp = breakpoints.at(i);
         // A header's line stands in one breakpoint per copy: placed again as one.
@@ -472,25 +476,30 @@ void Tarvik::placeBreakpoints()
             placed.append(again);
             unplaced << breakpointName(bp);
         }
-        // The registers take the first two in list order (admitBreakpoint's rule).
-        bool left = false;
         for (const QString& code : codes) {
             again.address = breakpointAddress(this, code);
             again.pending = false;
-            again.enabled = wanted && active < 2;
-            active += again.enabled ? 1 : 0;
-            left = left || (wanted && !again.enabled);
+            again.enabled = false;
             placed.append(again);
+            if (wanted)
+                admitted << placed.size() - 1;
         }
-        if (left)
-            leftOff << breakpointName(bp);
     }
     breakpoints = placed;
     for (int i = 1; i < breakpoints.size(); ++i)
         markBreakpoint(this, breakpoints.at(i), Marker::Enabled);
+    // The registers take the first two in list order, a line named once.
+    for (int n : qAsConst(admitted)) {
+        QStringList left;
+        admitBreakpoint(this, n, &left);
+        for (const QString& name : qAsConst(left))
+            if (!leftOff.contains(name))
+                leftOff << name;
+    }
     if (!leftOff.isEmpty())
         printOutput(leftOffText(leftOff));
-    if (unplaced.isEmpty())
+    // An upload that did not end says its own line.
+    if (unplaced.isEmpty() || project->isRecordDropped())
         return;
     if (tables)
         printOutput("Info: the uploaded program has no code at " + unplaced.join(", ")

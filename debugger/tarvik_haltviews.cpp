@@ -145,7 +145,7 @@ bool Tarvik::refreshVariables()
         return true;
     // The variables of the halt, then the watched words not among them.
     varList.clear();
-    if (!haltOutsideDebugCode()) {
+    if (!haltOutsideDebugCode() && requireProgramRecord()) {
         if (DebugQueries* q = debugInfo())
             varList = q->extractLocalVariables(stopLocation);
     }
@@ -307,8 +307,8 @@ void Tarvik::showHaltWithoutLine()
     QString where = stopLocation.address;
     if (project) {
         const int f = project->functionIndexAt(stopLocation.address);
-        if (f >= 0 && f < project->functions.size()) {
-            const FunctionRecord& function = project->functions.at(f);
+        if (f >= 0 && f < project->record().functions.size()) {
+            const FunctionRecord& function = project->record().functions.at(f);
             where += " in " + function.name;
             if (!function.file.isEmpty())
                 where += " (" + function.file + ")";

@@ -1,12 +1,13 @@
 // The debug record of the program that the MCU runs: an upload installs the
 // record of the build that wrote its image, and the breakpoints are placed
-// in it. Builds and project reads leave the record in use alone
-// (KTProject::ReadingScope).
+// in it. Builds and project reads fill the project's reading and leave the
+// record in use alone.
 #include "tarvik.h"
 
 #include "ktproject.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 void Tarvik::programLoaded(const QString& file)
 {
@@ -17,6 +18,35 @@ void Tarvik::programLoaded(const QString& file)
     // The probe window's variables are those of the program on the MCU.
     project->fillVariableTree();
     placeBreakpoints();
+}
+
+void Tarvik::programNotLoaded(const QString& file)
+{
+    if (!project)
+        return;
+    mcuProgram = QDir::cleanPath(QDir(project->getPath()).absoluteFilePath(file));
+    project->dropRecord();
+    project->fillVariableTree();
+    placeBreakpoints();
+    // Disconnect ends the exchange with its own one line.
+    if (!busy.endedBy.isEmpty())
+        return;
+    printOutput("Info: the upload of " + QFileInfo(file).fileName()
+                + " did not end, the MCU may hold part of it: the debugger no longer reads the program that was "
+                  "on it, and the breakpoints stay in the list, disabled, for the next upload");
+}
+
+bool Tarvik::requireProgramRecord()
+{
+    if (!project || mcuProgram.isEmpty() || project->isRecordInstalled())
+        return true;
+    if (project->isRecordDropped())
+        printError("Variables are not read: the last upload did not end and the MCU may hold part of a program; "
+                   "upload the program again to debug it");
+    else
+        printError("Variables are not read: the program on the MCU is not an upload of " + project->getName()
+                   + "; upload its Build Debug to debug it");
+    return false;
 }
 
 QString Tarvik::debuggerOnText()

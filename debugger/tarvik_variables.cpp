@@ -138,6 +138,8 @@ void Tarvik::monitorVariable(QString name)
             return;
         }
     }
+    if (!isHex(name) && !requireProgramRecord())
+        return;
     QVector<VariableRecord> entries;
     if (isHex(name)) {
         VariableRecord record;
@@ -204,7 +206,7 @@ void Tarvik::unmonitorVariable(QString name)
 
 void Tarvik::setVariable(QString name, QString value)
 {
-    if (!requireDebugState() || !requireProject())
+    if (!requireDebugState() || !requireProject() || !requireProgramRecord())
         return;
     const QVector<VariableRecord> records = variablesAt(this, name);
     if (records.isEmpty()) {
@@ -274,7 +276,7 @@ void Tarvik::printVariable(QString format, QString name)
     if (project)
         project->awaitRead();
     if (project && project->isDefined(name)) {
-        printOutput(project->defines.value(name.normalized(QString::NormalizationForm_D)));
+        printOutput(project->defineValue(name));
         return;
     }
     if (!requireDebugState())
@@ -318,7 +320,7 @@ void Tarvik::printVariable(QString format, QString name)
         return;
     }
 
-    if (!requireProject())
+    if (!requireProject() || !requireProgramRecord())
         return;
     QString frame;
     bool frameRead = false;

@@ -172,9 +172,9 @@ bool CTypeReader::constant(const QString& text, qint64* value) const
             *macro = *local;
             return true;
         }
-        if (!project->isDefined(name))
+        if (!KTProject::isDefinedIn(project->latestReading(), name))
             return false;
-        *macro = project->defineValue(name);
+        *macro = KTProject::defineValueIn(project->latestReading(), name);
         return true;
     };
     // "sizeof(type)" is the type's size.
@@ -312,7 +312,7 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
                 s.defines = true;
                 if (word == "enum") {
                     readEnum(tag, body);
-                } else if (!project->types.contains(key) || key.isEmpty()) {
+                } else if (!project->latestReading().types.contains(key) || key.isEmpty()) {
                     TypeNode node;
                     if (!readRecord(word == "struct" ? Struct : Union, key, body, &node,
                                     key.isEmpty() ? displayName : key, packed ? 1 : pack)) {
@@ -326,7 +326,7 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
                     }
                     project->addType(key, node);
                     for (const QString& alias : pendingAliases.values(key)) {
-                        TypeNode aliased = project->types.value(key);
+                        TypeNode aliased = project->latestReading().types.value(key);
                         aliased.name = alias;
                         project->addType(alias, aliased);
                     }
@@ -334,10 +334,10 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
                 }
             }
             if (word == "enum") {
-                s.node = project->types.value("int");
+                s.node = project->latestReading().types.value("int");
                 s.node.name = key;
-            } else if (project->types.contains(key)) {
-                s.node = project->types.value(key);
+            } else if (project->latestReading().types.contains(key)) {
+                s.node = project->latestReading().types.value(key);
             } else {
                 // Not defined (yet): only a pointer to it has a layout.
                 s.node = TypeNode();
@@ -346,8 +346,8 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
             have = true;
             continue;
         }
-        if (!have && base.isEmpty() && project->types.contains(word)) {
-            s.node = project->types.value(word);
+        if (!have && base.isEmpty() && project->latestReading().types.contains(word)) {
+            s.node = project->latestReading().types.value(word);
             have = true;
             at = after;
             continue;
@@ -358,11 +358,11 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
     }
     if (!base.isEmpty()) {
         const QString key = baseKey(base);
-        if (key.isEmpty() || !project->types.contains(key)) {
+        if (key.isEmpty() || !project->latestReading().types.contains(key)) {
             s.firstWord = base.join(' ');
             return s;
         }
-        s.node = project->types.value(key);
+        s.node = project->latestReading().types.value(key);
         have = true;
     }
     s.found = have;
@@ -377,7 +377,7 @@ bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool f
     QStringList dimensions = d.dimensions;
     if (d.functionPointer || d.pointers > 0) {
         const QString pointee = base.name;
-        t = project->types.value("*");
+        t = project->latestReading().types.value("*");
         t.name = pointee + " *";
         if (d.functionPointer)
             dimensions = d.pointerDimensions;
@@ -507,7 +507,7 @@ void CTypeReader::readEnum(const QString& tag, const QString& body)
 {
     if (!tag.isEmpty()) {
         project->defineMacro(tag, "int");
-        TypeNode node = project->types.value("int");
+        TypeNode node = project->latestReading().types.value("int");
         node.name = "enum " + tag;
         project->addType(node.name, node);
     }

@@ -37,9 +37,10 @@ QString staticBaseName(const QString& name)
 
 void KTProject::baseTypes()
 {
-    types.clear();
+    ReadingScope scope(this);
+    reading.types.clear();
     // Macros come from the sources of this parse only.
-    defines.clear();
+    reading.defines.clear();
     const struct { const char* names; int kind; int size; } groups[] = {
         {"int|unsigned int|signed int|long|unsigned long|signed long|long int|unsigned long int|"
          "signed long int", Int, 4},
@@ -63,34 +64,35 @@ void KTProject::baseTypes()
             node.isSigned = (group.kind == Int || group.kind == Short || group.kind == Char) && key != "_Bool"
                             && key != "char" && !key.startsWith("unsigned") && key != "float"
                             && !key.endsWith("double");
-            types.insert(key, node);
+            reading.types.insert(key, node);
         }
     }
 }
 
 bool KTProject::addType(const QString& typeName, const TypeNode& node)
 {
-    if (types.contains(typeName))
+    ReadingScope scope(this);
+    if (reading.types.contains(typeName))
         return false;
-    types.insert(typeName, node);
+    reading.types.insert(typeName, node);
     return true;
 }
 
 TypeNode KTProject::getType(const QString& typeName)
 {
-    auto it = types.find(typeName);
-    if (it == types.end()) {
+    auto it = reading.types.find(typeName);
+    if (it == reading.types.end()) {
         TypeNode unknown;
         unknown.count = 0;
-        it = types.insert(typeName, unknown);
+        it = reading.types.insert(typeName, unknown);
     }
     return *it;
 }
 
 TypeNode KTProject::declaredType(const QString& file, const QString& function, const QString& variable) const
 {
-    const auto fileScope = declarations.constFind(file);
-    if (fileScope != declarations.constEnd()) {
+    const auto fileScope = inUse.declarations.constFind(file);
+    if (fileScope != inUse.declarations.constEnd()) {
         const auto functionScope = fileScope->constFind(function);
         if (functionScope != fileScope->constEnd()) {
             auto found = functionScope->constFind(variable);

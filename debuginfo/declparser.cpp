@@ -106,6 +106,7 @@ QVector<QString> statementExpressions(const QString& line)
 
 bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
 {
+    ReadingScope scope(this);
     if (parsedFiles.contains(file))
         return false;
     parsedFiles.append(file);
@@ -141,7 +142,7 @@ private:
     void closeForScopes(const QString& line, const QString& next, int nextLine);
     void record(const QString& scopeFile, const QString& scopeFunction, const QString& name, const TypeNode& node)
     {
-        p.declarations[scopeFile][scopeFunction].insert(name, node);
+        p.reading.declarations[scopeFile][scopeFunction].insert(name, node);
     }
     bool typeOf(const QString& expression, TypeNode* node, int nesting);
     void declare(const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter);
@@ -180,7 +181,7 @@ private:
 // Ends the blocks deeper than toDepth at the current line.
 void DeclarationScan::closeBlocks(int toDepth)
 {
-    auto& list = p.blockDeclarations[file][function];
+    auto& list = p.reading.blockDeclarations[file][function];
     for (int i = open.size() - 1; i >= 0; --i) {
         if (open.at(i).second > toDepth) {
             // A scan that went on in slices may find the list made anew meanwhile.
@@ -199,7 +200,7 @@ void DeclarationScan::closeBlocks(int toDepth)
 void DeclarationScan::closeForScopes(const QString& line, const QString& next, int nextLine)
 {
     const int endLine = nextLine > lineNumber ? nextLine - 1 : lineNumber;
-    auto& list = p.blockDeclarations[file][function];
+    auto& list = p.reading.blockDeclarations[file][function];
     const QString ending = line.trimmed();
     static const QRegularExpression elseFollows(QStringLiteral("^else\\b"));
     const bool completes = (ending.endsWith(';') || ending.endsWith('}')) && !elseFollows.match(next).hasMatch();
@@ -232,7 +233,7 @@ bool DeclarationScan::typeOf(const QString& expression, TypeNode* node, int nest
         TypeNode target;
         if (!typeOf(e.mid(1), &target, nesting + 1))
             return false;
-        *node = p.types.value("*");
+        *node = p.reading.types.value("*");
         node->name = target.name + " *";
         return true;
     }
@@ -240,9 +241,9 @@ bool DeclarationScan::typeOf(const QString& expression, TypeNode* node, int nest
         if (pointer.kind != Pointer || !pointer.name.endsWith(" *"))
             return false;
         const QString name = pointer.name.left(pointer.name.size() - 2);
-        if (!p.types.contains(name))
+        if (!p.reading.types.contains(name))
             return false;
-        *target = p.types.value(name);
+        *target = p.reading.types.value(name);
         return true;
     };
     if (e.startsWith('*')) {
@@ -257,7 +258,7 @@ bool DeclarationScan::typeOf(const QString& expression, TypeNode* node, int nest
     const QString name = m.captured(0);
     bool known = false;
     for (const auto& scope : {qMakePair(file, function), qMakePair(file, QString()), qMakePair(QString(), QString())}) {
-        const QMap<QString, TypeNode> names = p.declarations.value(scope.first).value(scope.second);
+        const QMap<QString, TypeNode> names = p.reading.declarations.value(scope.first).value(scope.second);
         if (!known && names.contains(name)) {
             *node = names.value(name);
             known = true;
@@ -316,7 +317,7 @@ void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& d
         } else if (!function.isEmpty()) {
             record(file, function, d.name, node);
             if (ownLine) {
-                auto& list = p.blockDeclarations[file][function];
+                auto& list = p.reading.blockDeclarations[file][function];
                 const int blockLine = declaringFor ? lineNumber : blockStarts.value(blockDepth, -1);
                 list.append(BlockDeclaration{d.name, lineNumber, -1, blockLine, node, s.isStatic});
                 if (declaringFor)
@@ -339,7 +340,7 @@ void DeclarationScan::declareExtern(const CTypeReader::Specifiers& s)
         const CDecl::Declarator d = CDecl::parseDeclarator(piece);
         TypeNode node;
         QString problem;
-        if (d.ok && !d.function && !p.declarations[QString()][QString()].contains(d.name)
+        if (d.ok && !d.function && !p.reading.declarations[QString()][QString()].contains(d.name)
             && reader.apply(s.node, d, false, &node, &problem) && node.kind != Unresolved)
             record(QString(), QString(), d.name, node);
     }
@@ -387,7 +388,7 @@ QString DeclarationScan::functionHead(const QString& line, QString* parameters)
 void DeclarationScan::declareFunction(const QString& line, const QString& head, const QString& parameters)
 {
     function = head;
-    p.declarations[file][function];
+    p.reading.declarations[file][function];
     const QString params = parameters.trimmed();
     if (!params.isEmpty() && params != "void") {
         for (const QString& parameter : CDecl::splitTopLevel(params, ',')) {
@@ -468,10 +469,10 @@ void DeclarationScan::run(const StatementText& text, QStringList& headers)
 
 void DeclarationScan::begin()
 {
-    p.declarations[QString()][QString()];
-    p.declarations[file][QString()];
+    p.reading.declarations[QString()][QString()];
+    p.reading.declarations[file][QString()];
     if (header.isEmpty())
-        p.blockDeclarations.remove(file);
+        p.reading.blockDeclarations.remove(file);
 }
 
 QString DeclarationScan::step(const StatementText& text, int k, QStringList& headers)

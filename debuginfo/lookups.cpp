@@ -7,17 +7,17 @@
 
 QString KTProject::functionStart(const QString& name) const
 {
-    const int i = functionIndex.value(name, -1);
-    return i >= 0 && i < functions.size() ? functions.at(i).startAddress : QString();
+    const int i = inUse.functionIndex.value(name, -1);
+    return i >= 0 && i < inUse.functions.size() ? inUse.functions.at(i).startAddress : QString();
 }
 
 QString KTProject::functionFile(const QString& name, int& line) const
 {
-    const int i = functionIndex.value(name, -1);
-    if (i < 0 || i >= functions.size())
+    const int i = inUse.functionIndex.value(name, -1);
+    if (i < 0 || i >= inUse.functions.size())
         return QString();
-    line = functions.at(i).line;
-    return functions.at(i).file;
+    line = inUse.functions.at(i).line;
+    return inUse.functions.at(i).file;
 }
 
 // The first function in table order whose range, both ends included, holds
@@ -25,8 +25,8 @@ QString KTProject::functionFile(const QString& name, int& line) const
 int KTProject::functionIndexAt(const QString& address) const
 {
     const quint32 a = quint32(hexToInt(address));
-    for (int i = 0; i < functions.size(); ++i) {
-        const FunctionRecord& f = functions.at(i);
+    for (int i = 0; i < inUse.functions.size(); ++i) {
+        const FunctionRecord& f = inUse.functions.at(i);
         if (quint32(hexToInt(f.startAddress)) <= a && a <= quint32(hexToInt(f.endAddress)))
             return i;
     }
@@ -36,24 +36,24 @@ int KTProject::functionIndexAt(const QString& address) const
 QString KTProject::functionStartAt(const QString& address) const
 {
     const int i = functionIndexAt(address);
-    return i < 0 ? QString() : functions.at(i).startAddress;
+    return i < 0 ? QString() : inUse.functions.at(i).startAddress;
 }
 
 QString KTProject::functionEndAt(const QString& address) const
 {
     const int i = functionIndexAt(address);
-    return i < 0 ? QString() : functions.at(i).endAddress;
+    return i < 0 ? QString() : inUse.functions.at(i).endAddress;
 }
 
 QString KTProject::functionAt(const QString& address) const
 {
     const int i = functionIndexAt(address);
-    return i < 0 ? QString() : functions.at(i).file + "::" + functions.at(i).name;
+    return i < 0 ? QString() : inUse.functions.at(i).file + "::" + inUse.functions.at(i).name;
 }
 
 bool KTProject::dumpFunctionMap() const
 {
-    for (const FunctionRecord& f : functions)
+    for (const FunctionRecord& f : inUse.functions)
         if (host)
             host->printOutput(f.file + ":" + f.name + " " + f.startAddress + "\n");
     return true;
@@ -62,8 +62,15 @@ bool KTProject::dumpFunctionMap() const
 const BlockDeclaration* KTProject::visibleDeclaration(const QString& file, const QString& function,
                                                       const QString& name, int line, bool asWritten) const
 {
-    const auto fileScope = blockDeclarations.constFind(file);
-    if (fileScope == blockDeclarations.constEnd())
+    return visibleDeclarationIn(inUse, file, function, name, line, asWritten);
+}
+
+const BlockDeclaration* KTProject::visibleDeclarationIn(const DebugRecord& record, const QString& file,
+                                                        const QString& function, const QString& name, int line,
+                                                        bool asWritten)
+{
+    const auto fileScope = record.blockDeclarations.constFind(file);
+    if (fileScope == record.blockDeclarations.constEnd())
         return nullptr;
     const auto declared = fileScope->constFind(function);
     if (declared == fileScope->constEnd())
@@ -97,7 +104,7 @@ bool KTProject::inFrameAtHalt(const QString& file, const QString& function, cons
     if (const BlockDeclaration* d = visibleDeclaration(file, function, name, haltLine))
         return !d->isStatic;
     // A static of the function is a data symbol of its source.
-    const QHash<QString, DataSymbol> symbols = dataSymbols.value(file);
+    const QHash<QString, DataSymbol> symbols = inUse.dataSymbols.value(file);
     for (auto it = symbols.constBegin(); it != symbols.constEnd(); ++it) {
         if (it->scope == DataSymbol::Function && it->function == function && it->variable == name)
             return false;
@@ -112,8 +119,8 @@ QString KTProject::scopedLocalAt(const QString& file, const QString& function, c
 {
     if (line < 0)
         return QString();
-    const auto fileScope = scopedLocals.constFind(file);
-    if (fileScope == scopedLocals.constEnd())
+    const auto fileScope = inUse.scopedLocals.constFind(file);
+    if (fileScope == inUse.scopedLocals.constEnd())
         return QString();
     const auto declared = fileScope->constFind(function);
     if (declared == fileScope->constEnd())

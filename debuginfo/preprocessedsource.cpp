@@ -119,6 +119,7 @@ void KTProject::readPreprocessedText(const QString& output, StatementText* text)
 
 bool KTProject::parsePreprocessed(const QString& file)
 {
+    ReadingScope scope(this);
     StatementText text;
     const QString output = path.isEmpty() ? preprocessedOf(file) : path + "/" + preprocessedOf(file);
     QByteArray outputBytes;
@@ -137,9 +138,9 @@ bool KTProject::parsePreprocessed(const QString& file)
     if (compilerViewSources.isEmpty()) {
         // The compiler's view replaces what the sources' text gave.
         baseTypes();
-        defines.clear();
-        declarations.clear();
-        blockDeclarations.clear();
+        reading.defines.clear();
+        reading.declarations.clear();
+        reading.blockDeclarations.clear();
     }
     if (compilerViewSources.contains(file))
         return true;

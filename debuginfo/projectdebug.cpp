@@ -23,11 +23,11 @@ public:
     bool parameterLayout(const QString& file, const QString& function, const QString& name,
                          DeclaredLayout* layout) override
     {
-        return layoutOf(p->declarations.value(file).value(function).value(name), layout);
+        return layoutOf(p->latestReading().declarations.value(file).value(function).value(name), layout);
     }
     bool typeLayout(const QString& type, DeclaredLayout* layout) override
     {
-        return layoutOf(p->types.value(type), layout);
+        return layoutOf(p->latestReading().types.value(type), layout);
     }
     bool sourceLines(const QString& name, QStringList* lines) override
     {
@@ -43,14 +43,14 @@ public:
     int declarationLine(const QString& file, const QString& function, const QString& name, int line,
                         bool* isStatic) override
     {
-        const BlockDeclaration* d = p->visibleDeclaration(file, function, name, line, true);
+        const BlockDeclaration* d = KTProject::visibleDeclarationIn(p->latestReading(), file, function, name, line, true);
         *isStatic = d && d->isStatic;
         return d ? d->line : -1;
     }
     QStringList declaredOnLine(const QString& file, const QString& function, int line) override
     {
         QStringList names;
-        for (const BlockDeclaration& d : p->blockDeclarations.value(file).value(function))
+        for (const BlockDeclaration& d : p->latestReading().blockDeclarations.value(file).value(function))
             if (d.line == line)
                 names << d.name;
         return names;
@@ -62,7 +62,7 @@ public:
     }
     bool isMacro(const QString& file, const QString& function, const QString& name) override
     {
-        return p->isDefined(name) && !p->declarations.value(file).value(function).contains(name);
+        return KTProject::isDefinedIn(p->latestReading(), name) && !p->latestReading().declarations.value(file).value(function).contains(name);
     }
 
 private:
@@ -84,35 +84,35 @@ private:
 
 bool KTProject::parseListing(const QString& sourceFile)
 {
+    ReadingScope scope(this);
     ProjectDebugHost host(this);
-    return parseCListing(*this, sourceFile, host);
+    return parseCListing(reading, sourceFile, host);
 }
 
 bool KTProject::parseFrames(const QString& sourceFile)
 {
+    ReadingScope scope(this);
     ProjectDebugHost host(this);
-    return parseAsmListing(*this, sourceFile, host);
+    return parseAsmListing(reading, sourceFile, host);
 }
 
 bool KTProject::parseMap()
 {
-    if (buildOutput.isEmpty())
+    ReadingScope scope(this);
+    if (reading.buildOutput.isEmpty())
         return true;
     ProjectDebugHost host(this);
-    if (!parseLinkMap(*this, targetAddress, host))
+    if (!parseLinkMap(reading, targetAddress, host))
         return false;
     // Only a debug build whose every parse succeeded has valid tables.
-    debugTablesValid = debugBuildStarted;
-    // The probe window lists the program on the MCU: a pinned record's
-    // variables stay there until an upload installs this reading.
-    if (!isRecordPinned())
-        fillVariableTree();
+    reading.debugTablesValid = reading.debugBuildStarted;
     return true;
 }
 
 bool KTProject::setVariableAddress(const QString& file, const QString& function, const QString& name,
                                    const QString& address)
 {
-    variables[file][function][name] = address;
+    ReadingScope scope(this);
+    reading.variables[file][function][name] = address;
     return true;
 }

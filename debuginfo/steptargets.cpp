@@ -32,7 +32,7 @@ StepOffsets stepOffsets(int techIndex)
 bool isDebuggable(const KTProject& p, const FunctionRecord& f)
 {
     const QString& unit = f.unitFile();
-    return p.isDebugFile(unit) || (p.isBuiltForDebug() && p.debugSourceFiles.contains(unit));
+    return p.isDebugFile(unit) || (p.isBuiltForDebug() && p.record().debugSourceFiles.contains(unit));
 }
 
 } // namespace
@@ -44,10 +44,10 @@ BreakpointRecord KTProject::findCurrentBreakpoint(const QString& pc) const
     r.enabled = false;
     r.address = pc;
     const int i = isHex(pc) ? wordIndex(pc) : -1;
-    if (i >= 0 && i < codeWords.size()) {
-        const CodeWordRecord& w = codeWords.at(i);
-        if (w.functionIndex >= 0 && w.functionIndex < functions.size())
-            r.file = functions.at(w.functionIndex).file;
+    if (i >= 0 && i < inUse.codeWords.size()) {
+        const CodeWordRecord& w = inUse.codeWords.at(i);
+        if (w.functionIndex >= 0 && w.functionIndex < inUse.functions.size())
+            r.file = inUse.functions.at(w.functionIndex).file;
         // Static inline code of a header lies in a function of its includer.
         if (r.file.isEmpty() || (!w.file.isEmpty() && w.line >= 0))
             r.file = w.file;
@@ -69,7 +69,7 @@ class StepWalk
 public:
     StepWalk(const KTProject& project, bool stepIn, QString& brk0, QString& brk1, bool& endOfFunction)
         : p(project), stepIn(stepIn), brk0(brk0), brk1(brk1), endOfFunction(endOfFunction),
-          n(project.codeWords.size()), off(stepOffsets(project.getTechIndex()))
+          n(project.record().codeWords.size()), off(stepOffsets(project.getTechIndex()))
     {
     }
 
@@ -85,7 +85,7 @@ private:
     }
     QString offsetInFile(const QString& address, const CodeWordRecord& w) const
     {
-        return hexSub(address, p.textAddresses.value(w.file));
+        return hexSub(address, p.record().textAddresses.value(w.file));
     }
     void report(const CodeWordRecord& w, bool wordTexts, const QString& what) const;
     int targetIndex(const CodeWordRecord& w) const;
@@ -134,13 +134,13 @@ bool StepWalk::enterCall(const CodeWordRecord& w, const QString& what)
     int callee = -1;
     if (!w.targetAddress.isEmpty()) {
         const int target = hexToInt(w.targetAddress);
-        for (int k = 0; k < p.functions.size() && callee < 0; ++k)
-            if (!p.functions.at(k).startAddress.isEmpty() && hexToInt(p.functions.at(k).startAddress) == target)
+        for (int k = 0; k < p.record().functions.size() && callee < 0; ++k)
+            if (!p.record().functions.at(k).startAddress.isEmpty() && hexToInt(p.record().functions.at(k).startAddress) == target)
                 callee = k;
     }
     if (callee >= 0)
-        calleeFile = p.functions.at(callee).file;
-    if (callee >= 0 && !calleeFile.isEmpty() && isDebuggable(p, p.functions.at(callee))) {
+        calleeFile = p.record().functions.at(callee).file;
+    if (callee >= 0 && !calleeFile.isEmpty() && isDebuggable(p, p.record().functions.at(callee))) {
         brk0 = hexAdd(w.targetAddress, off.normal);
         report(w, false, what);
         return true;
@@ -152,7 +152,7 @@ bool StepWalk::enterCall(const CodeWordRecord& w, const QString& what)
 
 void StepWalk::stopAt(int i)
 {
-    const CodeWordRecord& w = p.codeWords.at(i);
+    const CodeWordRecord& w = p.record().codeWords.at(i);
     QString offset = w.lineKind == CallLine ? off.call : off.normal;
     if (i == n - 1)
         offset = off.last;
@@ -204,9 +204,9 @@ StepWalk::Turn StepWalk::visit(const CodeWordRecord& w, int& i, const QString& w
 
 void StepWalk::run(int i)
 {
-    const CodeWordRecord cur = p.codeWords.at(i);
+    const CodeWordRecord cur = p.record().codeWords.at(i);
     while (i < n) {
-        const CodeWordRecord& w = p.codeWords.at(i);
+        const CodeWordRecord& w = p.record().codeWords.at(i);
         if (w.line == cur.line && sameFile(w, cur)) {
             const Turn turn = visit(w, i, "1 ");
             if (turn == Entered || turn == Jumped)
@@ -243,12 +243,12 @@ bool KTProject::findNextBreakpoint(const QString& pc, bool stepIn, QString& brk0
         return true;
     const int i = isHex(pc) ? wordIndex(pc) : -1;
     host->printInfo("find next brkpt --> current at " + pc);
-    if (i < 0 || i >= codeWords.size()) {
+    if (i < 0 || i >= inUse.codeWords.size()) {
         host->printError("Could not find next breakpoint\r");
         return false;
     }
-    const CodeWordRecord& cur = codeWords.at(i);
-    host->printInfo("find next brkpt --> equive to " + hexSub(pc, textAddresses.value(cur.file)));
+    const CodeWordRecord& cur = inUse.codeWords.at(i);
+    host->printInfo("find next brkpt --> equive to " + hexSub(pc, inUse.textAddresses.value(cur.file)));
     host->printInfo("find next brkpt --> " + cur.sourceText);
     host->printInfo("find next brkpt --> " + cur.codeText);
     if (cur.line < 0) {
@@ -322,7 +322,7 @@ class StepPlanner
 {
 public:
     StepPlanner(const KTProject& project, StepSession& session, QString& brk0, QString& brk1)
-        : p(project), s(session), brk0(brk0), brk1(brk1), n(project.codeWords.size()),
+        : p(project), s(session), brk0(brk0), brk1(brk1), n(project.record().codeWords.size()),
           offset(stepOffsets(project.getTechIndex()).normal)
     {
     }
@@ -332,7 +332,7 @@ public:
 
 private:
     int goOn(const HaltedProgram& h, int j, int kind);
-    const CodeWordRecord& word(int j) const { return p.codeWords.at(j); }
+    const CodeWordRecord& word(int j) const { return p.record().codeWords.at(j); }
     uint32_t address(int j) const { return uint32_t(hexToInt(p.wordAddress(j))); }
     int index(uint32_t a) const
     {
@@ -392,8 +392,8 @@ private:
         if (told.contains(call.target) || !p.getHost())
             return;
         told.insert(call.target);
-        const int callee = p.functionIndex.value(call.target, -1);
-        const QString file = callee >= 0 && callee < p.functions.size() ? p.functions.at(callee).file : QString();
+        const int callee = p.record().functionIndex.value(call.target, -1);
+        const QString file = callee >= 0 && callee < p.record().functions.size() ? p.record().functions.at(callee).file : QString();
         p.getHost()->printError("function " + call.target + " in file <" + file + "> is not debuggable");
     }
     QSet<QString> told;
@@ -494,9 +494,9 @@ int StepPlanner::calleeBody(uint32_t target) const
     if (si < 0)
         return -1;
     const CodeWordRecord& entry = word(si);
-    if (entry.functionIndex < 0 || entry.functionIndex >= p.functions.size() || entry.line < 0)
+    if (entry.functionIndex < 0 || entry.functionIndex >= p.record().functions.size() || entry.line < 0)
         return -1;
-    const FunctionRecord& f = p.functions.at(entry.functionIndex);
+    const FunctionRecord& f = p.record().functions.at(entry.functionIndex);
     if (uint32_t(hexToInt(f.startAddress)) != target || f.file.isEmpty() || !isDebuggable(p, f))
         return -1;
     for (int k = si; k < n && word(k).functionIndex == entry.functionIndex; ++k)
@@ -744,7 +744,7 @@ int StepPlanner::staged(int from, int decided, const HaltedProgram* h)
 int StepPlanner::outOfTables(const HaltedProgram& h, int j)
 {
     const int fn = j >= 0 ? word(j).functionIndex : -1;
-    const QString name = fn >= 0 && fn < p.functions.size() ? p.functions.at(fn).name : QString();
+    const QString name = fn >= 0 && fn < p.record().functions.size() ? p.record().functions.at(fn).name : QString();
     const QString where = QString::number(h.pc, 16) + (name.isEmpty() ? QString() : " in " + name);
     uint32_t pc = h.pc;
     uint32_t sp = 0;
@@ -780,9 +780,9 @@ bool StepPlanner::unwind(const HaltedProgram& h, uint32_t pc, uint32_t sp, bool 
                          uint32_t& ra) const
 {
     const int f = p.functionIndexAt(QString::number(pc, 16));
-    if (f < 0 || f >= p.functions.size() || !isHex(p.functions.at(f).startAddress) || !h.readWord)
+    if (f < 0 || f >= p.record().functions.size() || !isHex(p.record().functions.at(f).startAddress) || !h.readWord)
         return false;
-    const uint32_t start = uint32_t(hexToInt(p.functions.at(f).startAddress));
+    const uint32_t start = uint32_t(hexToInt(p.record().functions.at(f).startAddress));
     uint32_t size = 0;
     int raSlot = -1;
     for (uint32_t a = start; a < pc && a < start + 16 * 4; a += 4) {

@@ -49,18 +49,24 @@ QString visitedName(const QString& file)
 
 bool KTProject::defineMacro(const QString& macro, const QString& value)
 {
+    ReadingScope scope(this);
     const QString key = macro.trimmed().normalized(QString::NormalizationForm_D);
-    if (defines.contains(key))
+    if (reading.defines.contains(key))
         return false;
     const QString valueKey = value.normalized(QString::NormalizationForm_D);
-    const auto known = defines.constFind(valueKey);
-    defines.insert(key, known != defines.constEnd() ? *known : value);
+    const auto known = reading.defines.constFind(valueKey);
+    reading.defines.insert(key, known != reading.defines.constEnd() ? *known : value);
     return true;
 }
 
 QString KTProject::defineValue(const QString& macro) const
 {
-    return defines.value(macro.normalized(QString::NormalizationForm_D));
+    return defineValueIn(inUse, macro);
+}
+
+QString KTProject::defineValueIn(const DebugRecord& record, const QString& macro)
+{
+    return record.defines.value(macro.normalized(QString::NormalizationForm_D));
 }
 
 // The types that the compiler's own headers (stdint.h, stddef.h, stdbool.h, stdarg.h,
@@ -78,7 +84,7 @@ void KTProject::defineCompilerTypes()
         {"atomic_ulong", "unsigned long"}, {"atomic_llong", "long long"}, {"atomic_ullong", "unsigned long long"},
         {"atomic_intptr_t", "int"}, {"atomic_uintptr_t", "unsigned int"}, {"atomic_size_t", "unsigned int"}};
     for (const auto& alias : aliases) {
-        TypeNode node = types.value(alias.base);
+        TypeNode node = reading.types.value(alias.base);
         node.name = alias.name;
         addType(alias.name, node);
     }
@@ -86,6 +92,7 @@ void KTProject::defineCompilerTypes()
 
 bool KTProject::parseCSource(const QString& file, QStringList& visited)
 {
+    ReadingScope scope(this);
     StatementText text;
     if (!statementLinesOf(file, &text.lines, &text.numbers)) {
         host->printError(file + " is not loaded into system, file may not exist");

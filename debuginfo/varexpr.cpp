@@ -191,7 +191,7 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
     QStringList selectors;
     if (!splitExpression(path, &name, &selectors))
         return -1;
-    TypeNode node = declarations.value(file).value(function).value(name);
+    TypeNode node = reading.declarations.value(file).value(function).value(name);
     qint64 offset = 0;
     for (const QString& selector : selectors) {
         if (node.kind == Unresolved)
@@ -202,9 +202,9 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
             const TypeNode element = elementOf(node);
             qint64 index = 0;
             const auto lookup = [this](const QString& macro, QString* value) {
-                if (!isDefined(macro))
+                if (!isDefinedIn(reading, macro))
                     return false;
-                *value = defineValue(macro);
+                *value = defineValueIn(reading, macro);
                 return true;
             };
             if (CDecl::evalConstant(selector.mid(1, selector.size() - 2), lookup, &index)) {

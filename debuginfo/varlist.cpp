@@ -12,8 +12,8 @@ QString KTProject::variableRecords(const QString& file, const QString& function,
     const QString scoped = function.isEmpty() ? QString() : scopedLocalAt(file, function, variable, haltLine);
     if (!scoped.isEmpty())
         return scoped;
-    const auto fileScope = variables.constFind(file);
-    if (fileScope == variables.constEnd())
+    const auto fileScope = inUse.variables.constFind(file);
+    if (fileScope == inUse.variables.constEnd())
         return QString();
     const auto functionScope = fileScope->constFind(function);
     if (functionScope == fileScope->constEnd())
@@ -40,8 +40,8 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
     if (!file.isEmpty())
         scopes.append({QString(), QString()});
     for (const auto& scope : scopes) {
-        const auto fileScope = variables.constFind(scope.first);
-        if (fileScope == variables.constEnd())
+        const auto fileScope = inUse.variables.constFind(scope.first);
+        if (fileScope == inUse.variables.constEnd())
             continue;
         const auto names = fileScope->constFind(scope.second);
         if (names == fileScope->constEnd())
@@ -71,15 +71,15 @@ bool KTProject::haltFunction(const BreakpointRecord& stopLocation, FunctionRecor
     *outside = true;
     haltLine = -1;
     const int index = wordIndex(stopLocation.address);
-    const int functionIndex = index >= 0 && index < codeWords.size() ? codeWords.at(index).functionIndex : -1;
-    if (functionIndex < 0 || functions.isEmpty()) {
+    const int functionIndex = index >= 0 && index < inUse.codeWords.size() ? inUse.codeWords.at(index).functionIndex : -1;
+    if (functionIndex < 0 || inUse.functions.isEmpty()) {
         host->printError("could not extract the variables since breakpoint is not correctly identified");
         return false;
     }
     *outside = false;
-    *function = functions.at(qMin(functionIndex, functions.size() - 1));
-    haltLine = codeWords.at(index).line;
-    if (codeWords.at(index).line < 0) {
+    *function = inUse.functions.at(qMin(functionIndex, inUse.functions.size() - 1));
+    haltLine = inUse.codeWords.at(index).line;
+    if (inUse.codeWords.at(index).line < 0) {
         host->printError("could not extract the variables since the file<" + function->file
                          + "> is not in debug mode");
         return false;

@@ -26,15 +26,15 @@ void KTProject::fillVariableTree()
         return;
     // Each debug build lists the program anew.
     tree->clear();
-    const auto globalFile = variables.constFind(QString());
-    if (globalFile != variables.constEnd()) {
+    const auto globalFile = inUse.variables.constFind(QString());
+    if (globalFile != inUse.variables.constEnd()) {
         const auto globals = globalFile->constFind(QString());
         if (globals != globalFile->constEnd() && !globals->isEmpty()) {
             auto* item = new QTreeWidgetItem(tree, QStringList("Global Variables"));
             addLeaves(item, *globals);
         }
     }
-    for (auto file = variables.constBegin(); file != variables.constEnd(); ++file) {
+    for (auto file = inUse.variables.constBegin(); file != inUse.variables.constEnd(); ++file) {
         if (file.key().isEmpty())
             continue;
         auto* fileItem = new QTreeWidgetItem(tree, QStringList(file.key()));

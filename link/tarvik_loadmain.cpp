@@ -127,9 +127,13 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     // the reset button) starts it.
     if (done && flashLoad && !load.failed())
         setMCUState(1);
-    if (done && loadMode != 4) {
+    // Every load type installs the record of the program it wrote; a load
+    // that did not end leaves the MCU with part of one.
+    if (done) {
         setDebugEndedActions();
         programLoaded(file);
+    } else {
+        programNotLoaded(file);
     }
 }
 

@@ -22,19 +22,14 @@ QByteArray fileDigest(const QString& path)
 
 } // namespace
 
-KTProject::ReadingScope::ReadingScope(KTProject* project) : p(project)
+KTProject::ReadingScope::ReadingScope(KTProject* project, bool publish) : p(project), publish(publish)
 {
     p->beginReading();
 }
 
 KTProject::ReadingScope::~ReadingScope()
 {
-    p->endReading();
-}
-
-void KTProject::swapRecord()
-{
-    std::swap(static_cast<DebugRecord&>(*this), reading);
+    p->endReading(publish);
 }
 
 void KTProject::beginReading()
@@ -43,30 +38,24 @@ void KTProject::beginReading()
     // steps of a build find the tables of the build under way: whether to
     // keep the record was decided as the build began.
     // A project read under way is pinned whole, at its end (completeRead).
-    if (readingDepth == 0 && !recordPinned && !buildRunning && !pendingRead && debugTablesValid && host
+    if (readingDepth == 0 && !recordPinned && !buildRunning && !pendingRead && inUse.debugTablesValid && host
         && host->sessionHoldsRecord())
         pinRecord();
-    if (readingDepth++ > 0 || !recordPinned)
-        return;
-    if (host)
-        host->recordSwapped(true);
-    swapRecord();
-    readingSwapped = true;
+    ++readingDepth;
 }
 
-void KTProject::endReading()
+void KTProject::endReading(bool publish)
 {
-    if (--readingDepth > 0 || !readingSwapped)
-        return;
-    swapRecord();
-    readingSwapped = false;
-    if (host)
-        host->recordSwapped(false);
+    // A build's steps and a project read's slices leave a reading half
+    // made: the build's end and the read's end publish it.
+    if (--readingDepth == 0 && publish && !buildRunning && !pendingRead)
+        publishReading();
 }
 
-const DebugRecord& KTProject::latestReading() const
+void KTProject::publishReading()
 {
-    return recordPinned && !readingSwapped ? reading : static_cast<const DebugRecord&>(*this);
+    if (!recordPinned)
+        inUse = reading;
 }
 
 void KTProject::pinRecord()
@@ -76,23 +65,13 @@ void KTProject::pinRecord()
     // The record pinned holds the project read's types and declarations
     // (their reading may pin it already).
     awaitRead();
-    if (recordPinned)
-        return;
     recordPinned = true;
-    // The record in use and the reading are one until now.
-    reading = static_cast<const DebugRecord&>(*this);
-    if (readingDepth > 0) {
-        // A reading under way goes on in the project's members.
-        if (host)
-            host->recordSwapped(true);
-        readingSwapped = true;
-    }
 }
 
 void KTProject::holdRecordForSession()
 {
     awaitRead();
-    if (!recordPinned && !pendingRead && debugTablesValid)
+    if (!recordPinned && !pendingRead && inUse.debugTablesValid)
         pinRecord();
 }
 
@@ -105,20 +84,23 @@ void KTProject::buildFinished(bool imageWritten)
 {
     if (libraryBuild)
         return;
-    {
-        ReadingScope scope(this);
-        // No program was written: its tables describe nothing on disk.
-        if (!imageWritten) {
-            debugTablesValid = false;
-            return;
-        }
+    // No program was written: its tables describe nothing on disk.
+    if (!imageWritten) {
+        reading.debugTablesValid = false;
+    } else {
         const QString image = imagePath(binaryPath);
-        builtImages.insert(image, BuiltImage{fileDigest(image), static_cast<const DebugRecord&>(*this)});
+        builtImages.insert(image, BuiltImage{fileDigest(image), reading});
     }
-    if (!recordPinned || !host)
+    if (!recordPinned) {
+        publishReading();
+        // The probe window lists the program of the record in use.
+        fillVariableTree();
+        return;
+    }
+    if (!imageWritten || !host)
         return;
     // What the debugger reads until the next upload.
-    if (debugTablesValid)
+    if (inUse.debugTablesValid)
         host->printOutput("The program on the MCU is older than this build: the debugger keeps the debug "
                           "information of the program on the MCU until the next upload. Upload to debug the new "
                           "build.");
@@ -130,10 +112,18 @@ bool KTProject::installRecord(const QString& imageFile)
 {
     pinRecord();
     recordInstalled = true;
+    recordDropped = false;
     const QString image = imagePath(imageFile);
     const auto built = builtImages.constFind(image);
     const bool same = built != builtImages.constEnd() && built->digest == fileDigest(image);
-    DebugRecord& inUse = readingSwapped ? reading : static_cast<DebugRecord&>(*this);
     inUse = same ? built->record : DebugRecord();
     return inUse.debugTablesValid;
+}
+
+void KTProject::dropRecord()
+{
+    pinRecord();
+    recordInstalled = false;
+    recordDropped = true;
+    inUse = DebugRecord();
 }

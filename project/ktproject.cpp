@@ -150,23 +150,23 @@ QStringList KTProject::modifiedFiles() const
 void KTProject::clearDebugTables()
 {
     ReadingScope scope(this);
-    objectSources.clear();
-    lineAddresses.clear();
-    variables.clear();
-    functions.clear();
-    functionIndex.clear();
-    fileCodeWords.clear();
-    codeWords.clear();
-    labelAddresses.clear();
-    textAddresses.clear();
-    assemblyTexts.clear();
-    assemblyLines.clear();
-    scopedLocals.clear();
-    dataSymbols.clear();
-    staticFunctions.clear();
-    debugBuildStarted = false;
-    buildOutput.clear();
-    debugTablesValid = false;
+    reading.objectSources.clear();
+    reading.lineAddresses.clear();
+    reading.variables.clear();
+    reading.functions.clear();
+    reading.functionIndex.clear();
+    reading.fileCodeWords.clear();
+    reading.codeWords.clear();
+    reading.labelAddresses.clear();
+    reading.textAddresses.clear();
+    reading.assemblyTexts.clear();
+    reading.assemblyLines.clear();
+    reading.scopedLocals.clear();
+    reading.dataSymbols.clear();
+    reading.staticFunctions.clear();
+    reading.debugBuildStarted = false;
+    reading.buildOutput.clear();
+    reading.debugTablesValid = false;
     compilerViewSources.clear();
 }
 
@@ -183,10 +183,10 @@ void KTProject::clearSources()
     headers.clear();
     libraries.clear();
     customLibraries.clear();
-    debugSourceFiles.clear();
+    reading.debugSourceFiles.clear();
     debugFiles.clear();
-    declarations.clear();
-    blockDeclarations.clear();
+    reading.declarations.clear();
+    reading.blockDeclarations.clear();
     clearDebugTables();
 }
 

@@ -40,11 +40,12 @@ enum TechIndex { TechT4 = 0, TechT5, TechD6, TechY5, TechY6, TechY7 };
 enum ConvertOption : char { ConvertI = 'i', ConvertL = 'l', ConvertP = 'p' };
 
 // The open project: the settings of its project file, its source lists, the
-// MCU register table written into every image and the debug tables.
-class KTProject : public QObject, public DebugRecord
+// MCU register table written into every image and its two debug records.
+class KTProject : public QObject
 {
     Q_OBJECT
     friend class DeclarationScan;   // the declaration parser (debuginfo/declparser.cpp)
+    friend struct RecordSetup;      // tests that set a record up by hand
 public:
     KTProject(Tarvik* mainWindow, QObject* parent = nullptr);
     // A project served by another host (tests); it owns nothing of the host.
@@ -69,11 +70,11 @@ public:
     QString getRodataAddress() const { return rodataAddress; }
     QString getBinaryPath() const { return binaryPath; }
     QString builtImage() const;
-    void appendBuildOutput(const QString& text) { buildOutput += text; }
+    void appendBuildOutput(const QString& text) { reading.buildOutput += text; }
     bool getAutoload() const { return autoload; }
     bool getUseEntry() const { return useEntry; }
     char getConvertOption() const { return convertOption; }
-    bool isDebugBuild() const { return debugTablesValid; }
+    bool isDebugBuild() const { return inUse.debugTablesValid; }
     int getDebugFileCount() const { return debugFiles.size(); }
     quint8 getMacAddress() const { return macAddress; }
     bool isBuiltForDebug() const { return builtForDebug; }
@@ -143,6 +144,13 @@ public:
     void openIncludedHeaders();
     bool isDebugFile(QString file) const;
     bool isDefined(const QString& macro) const;
+    // Macros and block declarations of a given record (the readers of a
+    // build or project read ask the reading).
+    static bool isDefinedIn(const DebugRecord& record, const QString& macro);
+    static QString defineValueIn(const DebugRecord& record, const QString& macro);
+    static const BlockDeclaration* visibleDeclarationIn(const DebugRecord& record, const QString& file,
+                                                        const QString& function, const QString& name, int line,
+                                                        bool asWritten);
     int assemblyLine(QString file, int line);
     bool isType(const QString& typeName) const;
     QString fileTextAddress(const QString& file) const;
@@ -157,24 +165,27 @@ public:
     // Clock configuration.
     void checkClocks();
 
-    // The debug record. The project's own DebugRecord is the record in use:
-    // what the debugger reads of the program on the MCU. Builds and project
-    // reads write the reading, each inside a ReadingScope. Until the record
-    // is pinned (an upload installs a record, or a debug session meets a
-    // reading) the record in use is the reading itself; afterwards only
-    // installRecord changes it.
+    // The debug records. The record in use is what the debugger reads of the
+    // program on the MCU; builds and project reads fill the reading, each
+    // inside a ReadingScope. Until the record is pinned (an upload installs a
+    // record, or a debug session meets a reading) the record in use follows
+    // each finished reading; afterwards only an upload changes it.
+    const DebugRecord& record() const { return inUse; }
+    const DebugRecord& latestReading() const { return reading; }
     class ReadingScope
     {
     public:
-        explicit ReadingScope(KTProject* project);
+        // publish: at its end, an unpinned record in use takes the reading
+        // (a build's own scope leaves that to the build's end).
+        explicit ReadingScope(KTProject* project, bool publish = true);
         ~ReadingScope();
         ReadingScope(const ReadingScope&) = delete;
         ReadingScope& operator=(const ReadingScope&) = delete;
 
     private:
         KTProject* p;
+        bool publish;
     };
-    const DebugRecord& latestReading() const;
     bool isRecordPinned() const { return recordPinned; }
     void pinRecord();
     // The debugger holds a session: once the project read under way has
@@ -187,8 +198,13 @@ public:
     // the one in use, or none when this project built no such image. True
     // when the record installed has debug tables.
     bool installRecord(const QString& imageFile);
+    // An upload that did not end: the MCU may hold part of a program, so no
+    // record describes it; the record in use is dropped until an upload ends.
+    void dropRecord();
     // An upload from the window installed this project's record in use.
     bool isRecordInstalled() const { return recordInstalled; }
+    // The last upload did not end (dropRecord) and none has since.
+    bool isRecordDropped() const { return recordDropped; }
 
     // The build (the build queue and its driver fill these in).
     void build(bool debug);
@@ -354,12 +370,14 @@ private:
     // Deletes and creates an output folder again; a linked one is left as it is.
     void recreateFolder(const char* folder);
     void beginReading();
-    void endReading();
-    void swapRecord();
-    DebugRecord reading;          // the latest reading while the record is pinned
+    void endReading(bool publish);
+    // An unpinned record in use takes the finished reading.
+    void publishReading();
+    DebugRecord reading;          // what builds and project reads fill
+    DebugRecord inUse;            // the record in use, changed only as above
     bool recordPinned = false;
     bool recordInstalled = false;
-    bool readingSwapped = false;  // the reading stands in the project's members
+    bool recordDropped = false;
     int readingDepth = 0;
     struct BuiltImage
     {

@@ -260,10 +260,11 @@ void KTProject::build(bool debug)
 
     if (!prepareQueue(this))
         return;
-    ReadingScope scope(this);
+    // The build's end publishes its reading (buildFinished).
+    ReadingScope scope(this, false);
     libraryBuild = false;
     if (debug)
-        buildOutput.clear();
+        reading.buildOutput.clear();
     if (projectTextModified(this) || (readComplete && hasNewSources())) {
         // Sources put into the project folder since the last read take part too.
         clear();
@@ -277,13 +278,8 @@ void KTProject::build(bool debug)
         host->printError(outputProblem);
         return;
     }
-    // The build runs: its reading starts from empty.
-    clearDebugTables();
-    if (debug) {
+    if (debug)
         clean();
-        debugBuildStarted = true;
-        debugSourceDigests = sourceDigests();
-    }
 
     BuildSources sources;
     sources.systemSources = systemSources;
@@ -299,7 +295,18 @@ void KTProject::build(bool debug)
             host->printError(problem);
         return;
     }
+    if (plan.steps.isEmpty()) {
+        binaryPath = plan.binaryPath;
+        host->printOutput("Nothing to build: " + binaryPath + " is up to date");
+        return;
+    }
 
+    // The build runs: its reading starts from empty.
+    clearDebugTables();
+    if (debug) {
+        reading.debugBuildStarted = true;
+        reading.debugSourceDigests = sourceDigests();
+    }
     for (const QString& file : plan.goneSources)
         host->printOutput("Left out of the link, the source is gone: " + file);
     for (const QString& file : plan.debuggableFiles)
@@ -308,14 +315,10 @@ void KTProject::build(bool debug)
     for (const QString& header : builtForDebug && !plan.debuggableFiles.isEmpty() ? headers : QVector<QString>())
         host->setEditorDebuggable(path + "/" + header, true);
     for (const auto& entry : plan.objectSources)
-        objectSources.insert(entry.first, entry.second);
+        reading.objectSources.insert(entry.first, entry.second);
     for (const BuildStep& step : plan.steps)
         buildQueue->addCommand(step);
     binaryPath = plan.binaryPath;
-    if (plan.steps.isEmpty()) {
-        host->printOutput("Nothing to build: " + binaryPath + " is up to date");
-        return;
-    }
     // A build that does not end well leaves no link record: the next one links again.
     QFile::remove(QDir(path).filePath(plan.stampPath));
     buildQueue->setSuccessStamp(plan.stampPath, plan.stampContent);
@@ -349,7 +352,7 @@ void KTProject::buildLibrary()
     const QVector<BuildStep> steps =
         BuildCommands::librarySteps(currentToolchain(), currentTarget(this), aSources, cSources, &objects);
     for (const auto& entry : objects)
-        objectSources.insert(entry.first, entry.second);
+        reading.objectSources.insert(entry.first, entry.second);
     for (const BuildStep& step : steps)
         buildQueue->addCommand(step);
     libraryBuild = true;

@@ -505,7 +505,7 @@ bool KTProject::readListWord(ProjectReadState& state, const QString& key, const 
     if (key == "C_SOURCES") {
         state.appendOnce(cSourceEntries, word);
         state.appendOnce(cSources, word);
-        state.appendOnce(debugSourceFiles, word);
+        state.appendOnce(reading.debugSourceFiles, word);
         // A window reads the names after the open returns.
         if (host->readsInBackground())
             readDefinesLater(word);
@@ -517,7 +517,7 @@ bool KTProject::readListWord(ProjectReadState& state, const QString& key, const 
     } else if (key == "A_SOURCES") {
         state.appendOnce(aSourceEntries, word);
         state.appendOnce(aSources, word);
-        state.appendOnce(debugSourceFiles, word);
+        state.appendOnce(reading.debugSourceFiles, word);
     } else if (key == "HEADERS") {
         state.appendOnce(headerEntries, word);
         state.appendOnce(headers, word);
@@ -688,7 +688,7 @@ QString KTProject::changedDebugSource() const
 {
     const QHash<QString, QByteArray> now = sourceDigests();
     QStringList changed;
-    for (auto it = debugSourceDigests.constBegin(); it != debugSourceDigests.constEnd(); ++it) {
+    for (auto it = reading.debugSourceDigests.constBegin(); it != reading.debugSourceDigests.constEnd(); ++it) {
         if (now.value(it.key()) != it.value())
             changed << it.key();
     }
@@ -706,17 +706,17 @@ bool KTProject::save()
         ReadingScope scope(this);
         // The debug tables of the last Build Debug stay while the sources
         // they were made from are as they were.
-        const bool hadTables = debugTablesValid;
+        const bool hadTables = reading.debugTablesValid;
         DebugTables tables;
         if (hadTables)
-            tables = *this;
+            tables = reading;
         const QString changed = hadTables ? changedDebugSource() : QString();
         clear();
         readComplete = true;
         parseText(projectEditor->toPlainText());
         if (hadTables && changed.isEmpty()) {
-            static_cast<DebugTables&>(*this) = tables;
-            debugTablesValid = true;
+            static_cast<DebugTables&>(reading) = tables;
+            reading.debugTablesValid = true;
         } else if (hadTables) {
             host->printError("The debug information is out of date: " + changed
                              + " changed since the last Build Debug. Build Debug and upload again to debug it.");

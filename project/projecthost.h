@@ -79,9 +79,6 @@ public:
     // A project read's compiler runs go on while the host answers; false:
     // the read has them before it returns.
     virtual bool readsInBackground() { return false; }
-    // A reading stands in the project's debug record (on) or has left it
-    // (off): what reads the record in use waits meanwhile.
-    virtual void recordSwapped(bool on) { Q_UNUSED(on) }
     // The debugger: how many user breakpoints are enabled on a source line.
     virtual int countActiveBreakpoints() { return 0; }
     // Build, Build Debug, Build Library and the cleans are off while a build runs.

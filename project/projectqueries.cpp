@@ -67,38 +67,43 @@ bool KTProject::isDebugFile(QString file) const
 
 bool KTProject::isDefined(const QString& macro) const
 {
-    return defines.contains(macro.normalized(QString::NormalizationForm_D));
+    return isDefinedIn(inUse, macro);
+}
+
+bool KTProject::isDefinedIn(const DebugRecord& record, const QString& macro)
+{
+    return record.defines.contains(macro.normalized(QString::NormalizationForm_D));
 }
 
 int KTProject::assemblyLine(QString file, int line)
 {
-    const auto table = assemblyLines.constFind(relativeName(file));
-    if (table == assemblyLines.constEnd())
+    const auto table = inUse.assemblyLines.constFind(relativeName(file));
+    if (table == inUse.assemblyLines.constEnd())
         return 0;
     return table->value(line, 0);
 }
 
 bool KTProject::isType(const QString& typeName) const
 {
-    return types.contains(typeName);
+    return inUse.types.contains(typeName);
 }
 
 QString KTProject::fileTextAddress(const QString& file) const
 {
-    return textAddresses.value(file);
+    return inUse.textAddresses.value(file);
 }
 
 QString KTProject::assemblyText(QString file) const
 {
-    return assemblyTexts.value(relativeName(file));
+    return inUse.assemblyTexts.value(relativeName(file));
 }
 
 QString KTProject::lineAddress(QString file, int& line) const
 {
     if (file.isEmpty())
         return QString();
-    const auto table = lineAddresses.constFind(relativeName(file));
-    if (table == lineAddresses.constEnd() || table->isEmpty())
+    const auto table = inUse.lineAddresses.constFind(relativeName(file));
+    if (table == inUse.lineAddresses.constEnd() || table->isEmpty())
         return QString();
     const int last = table->size() - 1;
     if (line < 1 || line > last)
@@ -121,20 +126,20 @@ QVector<QPair<QString, QString>> KTProject::lineCopies(const QString& file, int&
         return copies;
     // The first line at or after the requested one that has code in some copy.
     int found = -1;
-    for (const CodeWordRecord& w : codeWords) {
+    for (const CodeWordRecord& w : inUse.codeWords) {
         if (w.line >= line && (found < 0 || w.line < found) && w.file == name)
             found = w.line;
     }
     if (found < 0)
         return copies;
     QSet<int> seen;   // function copies
-    for (int i = 0; i < codeWords.size(); ++i) {
-        const CodeWordRecord& w = codeWords.at(i);
+    for (int i = 0; i < inUse.codeWords.size(); ++i) {
+        const CodeWordRecord& w = inUse.codeWords.at(i);
         if (w.line != found || w.file != name || seen.contains(w.functionIndex))
             continue;
         seen.insert(w.functionIndex);
-        const bool known = w.functionIndex >= 0 && w.functionIndex < functions.size();
-        copies.append({wordAddress(i), known ? functions.at(w.functionIndex).unitFile() : QString()});
+        const bool known = w.functionIndex >= 0 && w.functionIndex < inUse.functions.size();
+        copies.append({wordAddress(i), known ? inUse.functions.at(w.functionIndex).unitFile() : QString()});
     }
     line = found;
     return copies;

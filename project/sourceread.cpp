@@ -281,9 +281,14 @@ void KTProject::completeRead(bool whole)
         return;
     }
     pendingRead.reset();
-    // A session that began during the read holds the finished record.
-    if (readingDepth == 0 && !buildRunning && host->sessionHoldsRecord())
-        holdRecordForSession();
+    // The read is finished: an unpinned record in use takes it (inside a
+    // scope, that scope's end decides), and a session that began during the
+    // read holds it.
+    if (readingDepth == 0 && !buildRunning) {
+        publishReading();
+        if (host->sessionHoldsRecord())
+            holdRecordForSession();
+    }
 }
 
 void KTProject::dropRead()

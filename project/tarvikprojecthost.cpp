@@ -100,13 +100,6 @@ public:
     bool sessionHoldsRecord() override { return w->debugging || w->debugSupportOn; }
     bool readsInBackground() override { return true; }
     bool filesToRead() override { return !w->listedEditors.isEmpty(); }
-    void recordSwapped(bool on) override
-    {
-        if (on)
-            ++w->busy.debugOps;
-        else
-            w->endDebugOperation();
-    }
     int countActiveBreakpoints() override { return w->countActiveBreakpoints(); }
     void setEditorDebuggable(const QString& file, bool on) override
     {

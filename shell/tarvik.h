@@ -320,6 +320,13 @@ public:
     // wrote it becomes the debugger's, and the breakpoints are placed in it
     // (debugger/tarvik_loadedtables.cpp).
     void programLoaded(const QString& file);
+    // An upload of file that did not end: the MCU may hold part of it, no
+    // record describes its program, the breakpoints wait for the next upload.
+    void programNotLoaded(const QString& file);
+    // The project's record in use describes the program on the MCU; false,
+    // said in one line, when it does not (another project's upload, an
+    // upload that did not end): no variable is read through it.
+    bool requireProgramRecord();
     void placeBreakpoints();
     // The image that the last upload from this window wrote (absolute path);
     // empty while none has.

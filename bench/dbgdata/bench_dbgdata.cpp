@@ -12,6 +12,7 @@
 //                                   open holds the window's thread, "longest_gap_ms" the longest
 //                                   wait of a 10 ms timer until the read ends ("read_ms")
 #include "fakehost.h"
+#include "recordsetup.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "statementsplitter.h"
@@ -141,7 +142,7 @@ void BM_ParseTypesAndDeclarations(benchmark::State& state)
     KTProject project(&program.host);
     openIn(project, program);
     for (auto _ : state) {
-        project.declarations.clear();
+        RecordSetup::reading(project).declarations.clear();
         parseAll(project, program);
     }
     if (!program.host.errors.isEmpty())
@@ -160,7 +161,7 @@ void BM_CompileShare(benchmark::State& state)
         const double compileMs = compileAll(program);
         QElapsedTimer parse;
         parse.start();
-        project.declarations.clear();
+        RecordSetup::reading(project).declarations.clear();
         parseAll(project, program);
         const double parseMs = parse.nsecsElapsed() / 1e6;
         state.counters["compile_ms"] = compileMs;

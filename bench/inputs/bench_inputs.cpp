@@ -79,7 +79,7 @@ void readSource(benchmark::State& state, const QByteArray& source, bool declarat
             visited.clear();
             project.parseDeclarations("t.c", visited);
         }
-        benchmark::DoNotOptimize(project.types.size());
+        benchmark::DoNotOptimize(project.record().types.size());
     }
     perKb(state, source.size());
 }

@@ -11,6 +11,7 @@
 #include <QTextBrowser>
 
 #include "kteditor.h"
+#include "recordsetup.h"
 #include "ktproject.h"
 #include "ktserialport.h"
 #include "mcupeer.h"
@@ -114,7 +115,7 @@ struct Bench
     {
         QFile f(fixturePath("lines.txt"));
         QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
-        QVector<QString>& addresses = p->lineAddresses["main.c"];
+        QVector<QString>& addresses = RecordSetup::reading(*p).lineAddresses["main.c"];
         while (!f.atEnd()) {
             const QStringList words = QString::fromLatin1(f.readLine()).simplified().split(' ');
             if (words[0].isEmpty() || words[0].startsWith('#'))
@@ -124,10 +125,11 @@ struct Bench
                 addresses.resize(line + 1);
             if (words.size() == 3) {
                 addresses[line] = words[1];
-                p->assemblyLines["main.c"][line] = words[2].toInt();
+                RecordSetup::reading(*p).assemblyLines["main.c"][line] = words[2].toInt();
             }
         }
-        p->debugTablesValid = true;
+        RecordSetup::reading(*p).debugTablesValid = true;
+        RecordSetup::publish(*p);
     }
 
     QString output() const { return w->ui->textBrowser->toPlainText(); }
@@ -348,17 +350,17 @@ void TestBreakpoints::sameCodeEnablesExisting()
 static QString addHeaderCopies(Bench& b)
 {
     KTProject* p = b->project;
-    p->codeWords.resize(44);
+    RecordSetup::inUse(*p).codeWords.resize(44);
     for (const QString unit : {"a.c", "b.c"}) {
         FunctionRecord f;
         f.name = "peek";
         f.file = "util.h";
         f.unit = unit;
-        p->functions.append(f);
-        CodeWordRecord& word = p->codeWords[38 + 2 * p->functions.size()];
+        RecordSetup::inUse(*p).functions.append(f);
+        CodeWordRecord& word = RecordSetup::inUse(*p).codeWords[38 + 2 * p->record().functions.size()];
         word.file = "util.h";
         word.line = 8;
-        word.functionIndex = p->functions.size() - 1;
+        word.functionIndex = p->record().functions.size() - 1;
     }
     const QString header = b.dir.filePath("util.h");
     return header;

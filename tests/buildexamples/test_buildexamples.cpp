@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(p.isDebugBuild(), debug);
         QVERIFY(!p.functionStart("main").isEmpty());
         QVERIFY(p.functionAt(p.functionStart("main")).endsWith("::main"));
-        QVERIFY(!p.codeWords.isEmpty());
+        QVERIFY(!p.record().codeWords.isEmpty());
     }
 };
 

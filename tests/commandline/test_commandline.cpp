@@ -2,6 +2,7 @@
 // run against the simulated MCU on a pseudo-terminal. For each line: the bytes
 // the MCU receives, the text printed, and the setting it leaves behind.
 #include "monitorrig.h"
+#include "recordsetup.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -97,33 +98,33 @@ class TestCommandLine : public QObject
         p->parseCSource("main.c", parsed);
         parsed.clear();
         p->parseDeclarations("main.c", parsed);
-        p->defines["LIMIT"] = "64";
+        RecordSetup::inUse(*p).defines["LIMIT"] = "64";
 
-        p->debugTablesValid = true;
+        RecordSetup::inUse(*p).debugTablesValid = true;
         p->setTargetAddress("10000000");
-        p->functions = {FunctionRecord{"main", "main.c", 9, 14, "10000000", "1000000c"}};
+        RecordSetup::inUse(*p).functions = {FunctionRecord{"main", "main.c", 9, 14, "10000000", "1000000c"}};
         CodeWordRecord word;
         word.fileIndex = 0;
         word.line = 11;
         word.functionIndex = 0;
-        p->codeWords = {word, word, word, word};
-        p->variables[""][""]["count"] = "1000010";
-        p->variables[""][""]["total"] = "1000014";
-        p->variables["main.c"][""]["c"] = "1000023";
-        p->variables[""][""]["cfg"] = "1000030";
-        p->variables[""][""]["buf"] = "1000040";
-        p->variables[""][""]["pts"] = "1000050";
-        p->variables["main.c"]["main"]["loc"] = "8";
-        p->variables["main.c"]["main"]["total"] = "c";
+        RecordSetup::inUse(*p).codeWords = {word, word, word, word};
+        RecordSetup::inUse(*p).variables[""][""]["count"] = "1000010";
+        RecordSetup::inUse(*p).variables[""][""]["total"] = "1000014";
+        RecordSetup::inUse(*p).variables["main.c"][""]["c"] = "1000023";
+        RecordSetup::inUse(*p).variables[""][""]["cfg"] = "1000030";
+        RecordSetup::inUse(*p).variables[""][""]["buf"] = "1000040";
+        RecordSetup::inUse(*p).variables[""][""]["pts"] = "1000050";
+        RecordSetup::inUse(*p).variables["main.c"]["main"]["loc"] = "8";
+        RecordSetup::inUse(*p).variables["main.c"]["main"]["total"] = "c";
         // A static of main by its own name; its symbol is the compiler's "calls.0".
-        p->variables["main.c"]["main"]["calls"] = "1000018";
+        RecordSetup::inUse(*p).variables["main.c"]["main"]["calls"] = "1000018";
         DataSymbol calls;
         calls.section = ".bss";
         calls.offset = "18";
         calls.scope = DataSymbol::Function;
         calls.function = "main";
         calls.variable = "calls";
-        p->dataSymbols["main.c"]["calls.0"] = calls;
+        RecordSetup::inUse(*p).dataSymbols["main.c"]["calls.0"] = calls;
         r->stopLocation.address = "10000004";
         r->stopLocation.file = "main.c";
         r->stopLocation.line = 11;   // as the halt is located: the word's line
@@ -597,9 +598,9 @@ private slots:
         QVector<QString> lines;
         for (int i = 0; i < 20; ++i)
             lines << QString::number(0x10000000 + 4 * i, 16);
-        r->project->lineAddresses[file] = lines;
+        RecordSetup::inUse(*r->project).lineAddresses[file] = lines;
         r->project->debugFiles[file] = 1;
-        r->project->debugTablesValid = true;   // as a Build Debug leaves them
+        RecordSetup::inUse(*r->project).debugTablesValid = true;   // as a Build Debug leaves them
         r->debugMonitorActive = true;
         r->openFileInEditor(file, true);
         r->showEditor(r->findEditor(file));
@@ -639,7 +640,7 @@ private slots:
         f.file = "main.c";
         f.name = "main";
         f.startAddress = "10000040";
-        r->project->functions.append(f);
+        RecordSetup::inUse(*r->project).functions.append(f);
         r->clearOutputWindow();
         type(r.w, "dump function map");
         QCOMPARE(printedAfter(r), QString("main.c:main 10000040\n\n"));
@@ -840,7 +841,7 @@ private slots:
         QCOMPARE(r.prompts.titles(), QStringList{"Variable not found"});
         QCOMPARE(r.prompts.texts(), QStringList{"loc"});
 
-        r->project->debugTablesValid = false;
+        RecordSetup::inUse(*r->project).debugTablesValid = false;
         r.prompts.clear();
         type(r.w, "mon add x");
         QCOMPARE(r.prompts.titles(), QStringList{"Command mon is invalid"});
@@ -856,12 +857,12 @@ private slots:
         MonitorPersona mcu(2);
         haltedTarget(r, mcu, dir);
         KTProject* p = r->project;
-        p->functions.append(FunctionRecord{"delay", "rtlib2.c", -1, -1, "10000010", "1000001c"});
+        RecordSetup::inUse(*p).functions.append(FunctionRecord{"delay", "rtlib2.c", -1, -1, "10000010", "1000001c"});
         CodeWordRecord word;
         word.fileIndex = 1;
         word.line = -1;
         word.functionIndex = 1;
-        p->codeWords += {word, word, word, word};
+        RecordSetup::inUse(*p).codeWords += {word, word, word, word};
         r->stopLocation = BreakpointRecord();
         r->stopLocation.address = "10000014";
         r->clearOutputWindow();
@@ -943,7 +944,7 @@ private slots:
         MonitorPersona mcu(2);
         QVERIFY(r.attach(&mcu, 2));
         r.useProject("T4");
-        r->project->defines["LIMIT"] = "64";
+        RecordSetup::inUse(*r->project).defines["LIMIT"] = "64";
         type(r.w, "p LIMIT");
         QVERIFY(r.output().endsWith("\n64\n"));
         QVERIFY(r.prompts.records.isEmpty());

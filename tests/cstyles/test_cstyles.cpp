@@ -205,8 +205,8 @@ void TestCStyles::variables()
     QFETCH(QStringList, places);
     QVERIFY2(!places.isEmpty(), "the compiler gives no place");
     const KTProject* p = w->project;
-    const bool global = function.isEmpty() && !p->variables.value(source).value(QString()).contains(name)
-                        && p->variables.value(QString()).value(QString()).contains(name);
+    const bool global = function.isEmpty() && !p->record().variables.value(source).value(QString()).contains(name)
+                        && p->record().variables.value(QString()).value(QString()).contains(name);
     const QString file = global ? QString() : source;
     // A name declared in several blocks: the declaration of this line.
     QString address = function.isEmpty() ? QString() : p->scopedLocalAt(file, function, name, line);
@@ -230,7 +230,7 @@ void TestCStyles::noOtherNames()
         }
     }
     QStringList invented;
-    for (auto f = p->variables.constBegin(); f != p->variables.constEnd(); ++f) {
+    for (auto f = p->record().variables.constBegin(); f != p->record().variables.constEnd(); ++f) {
         if (!f.key().isEmpty() && !dwarf.contains(f.key()))
             continue;   // the runtime's own sources
         for (auto fn = f.value().constBegin(); fn != f.value().constEnd(); ++fn) {
@@ -270,7 +270,7 @@ void TestCStyles::codeLines()
             continue;
         for (quint32 a = r.start; a < r.end; a += 4) {
             const int i = p->wordIndex(QString::number(a, 16));
-            const CodeWordRecord word = i >= 0 && i < p->codeWords.size() ? p->codeWords.at(i) : CodeWordRecord();
+            const CodeWordRecord word = i >= 0 && i < p->record().codeWords.size() ? p->record().codeWords.at(i) : CodeWordRecord();
             ++words;
             if (QFileInfo(word.file).fileName() != file || word.line != r.line)
                 wrong << QString("%1: %2:%3, compiler %4").arg(a, 0, 16).arg(word.file).arg(word.line).arg(r.line);

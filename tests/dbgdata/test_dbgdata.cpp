@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "buildwait.h"
+#include "recordsetup.h"
 #include "buildcommands.h"
 #include "dwarfvariables.h"
 #include "globals.h"
@@ -143,7 +144,7 @@ QStringList dwarfMismatches(const KTProject& project, const QString& source, con
     QStringList problems;
     for (const DwarfVariable& v : dwarf.variables()) {
         const QString file = v.function.isEmpty() && v.external ? QString() : source;
-        const auto scope = project.declarations.value(file).value(v.function);
+        const auto scope = project.record().declarations.value(file).value(v.function);
         const QString where = source + " " + v.function + " " + v.name;
         if (!scope.contains(v.name))
             problems << where + " not declared; have " + QStringList(scope.keys()).join(",");
@@ -158,7 +159,7 @@ QStringList dwarfMismatches(const KTProject& project, const QString& source, con
 QStringList declarationDump(const KTProject& project)
 {
     QStringList lines;
-    for (auto f = project.declarations.constBegin(); f != project.declarations.constEnd(); ++f) {
+    for (auto f = project.record().declarations.constBegin(); f != project.record().declarations.constEnd(); ++f) {
         for (auto fn = f->constBegin(); fn != f->constEnd(); ++fn) {
             for (auto v = fn->constBegin(); v != fn->constEnd(); ++v)
                 lines << QString("%1 %2 %3 %4 %5").arg(f.key(), fn.key(), v.key()).arg(v->size).arg(v->count);
@@ -284,8 +285,8 @@ void TestDbgData::baseTypes()
     DataHost host;
     KTProject project(&host);
     project.baseTypes();
-    QVERIFY(project.types.contains(key));
-    const TypeNode node = project.types.value(key);
+    QVERIFY(project.record().types.contains(key));
+    const TypeNode node = project.record().types.value(key);
     QCOMPARE(node.name, key);
     QCOMPARE(node.kind, kind);
     QCOMPARE(node.size, size);
@@ -306,23 +307,23 @@ void TestDbgData::typeTable()
     TypeNode second = first;
     second.size = 12;
     QVERIFY(!project.addType("pair_t", second));
-    QCOMPARE(project.types.value("pair_t").size, 8);
+    QCOMPARE(project.record().types.value("pair_t").size, 8);
 
     // An unknown name: kind 10, count 0, and the name stays in the table.
     QCOMPARE(project.getType("nosuch_t").kind, int(Unresolved));
     QCOMPARE(project.getType("nosuch_t").count, 0);
-    QVERIFY(project.types.contains("nosuch_t"));
+    QVERIFY(project.latestReading().types.contains("nosuch_t"));
 
     // An undeclared variable: kind 10, count 1, and nothing is entered.
     const TypeNode none = project.declaredType("a.c", "main", "x");
     QCOMPARE(none.kind, int(Unresolved));
     QCOMPARE(none.count, 1);
-    QVERIFY(project.declarations.isEmpty());
+    QVERIFY(project.record().declarations.isEmpty());
 
     // A re-parse starts from the base table.
     project.baseTypes();
-    QVERIFY(!project.types.contains("pair_t"));
-    QVERIFY(!project.types.contains("nosuch_t"));
+    QVERIFY(!project.record().types.contains("pair_t"));
+    QVERIFY(!project.record().types.contains("nosuch_t"));
 }
 
 void TestDbgData::typeParser_data()
@@ -428,10 +429,10 @@ void TestDbgData::typeParser()
     KTProject project(&host);
     parseSources(project, host, dir.path(), {"t.c"});
     if (kind < 0) {
-        QVERIFY(!project.types.contains(type));
+        QVERIFY(!project.record().types.contains(type));
     } else {
-        QVERIFY2(project.types.contains(type), qPrintable(host.errors.join('\n')));
-        const TypeNode node = project.types.value(type);
+        QVERIFY2(project.record().types.contains(type), qPrintable(host.errors.join('\n')));
+        const TypeNode node = project.record().types.value(type);
         QCOMPARE(node.kind, kind);
         QCOMPARE(node.size, size);
         if (node.kind == Struct || node.kind == Union) {
@@ -569,7 +570,7 @@ void TestDbgData::macros()
     QCOMPARE(project.defineValue("LAST"), QString("22"));
     QCOMPARE(project.defineValue("mode"), QString("int"));
     QCOMPARE(project.defineValue("Y"), QString("9"));
-    QCOMPARE(project.types.value("enum mode").size, 4);
+    QCOMPARE(project.record().types.value("enum mode").size, 4);
     QVERIFY(!project.defineMacro("A", "7"));
     QVERIFY(project.defineMacro(" Z ", "7"));
     QCOMPARE(project.defineValue("Z"), QString("7"));
@@ -596,7 +597,7 @@ void TestDbgData::includes()
     DataHost host;
     KTProject project(&host);
     parseSources(project, host, dir.path(), {"a.c", "b.c"});
-    QCOMPARE(project.types.value("ab_t").size, 4);
+    QCOMPARE(project.record().types.value("ab_t").size, 4);
     QCOMPARE(host.errors, (QStringList{"missing.h is not loaded into system, file may not exist", "a.c:2"}));
     // The compiler's own headers are not the project's to find.
     QCOMPARE(project.declaredType("", "", "wide").size, 8);
@@ -626,7 +627,7 @@ void TestDbgData::includes()
     KTProject large(&host);
     parseSources(large, host, dir.path(), names);
     for (int i : {0, 511, 599}) {
-        QCOMPARE(large.types.value(QString("t%1_t").arg(i)).size, 4 + (i + 4) / 4 * 4);
+        QCOMPARE(large.record().types.value(QString("t%1_t").arg(i)).size, 4 + (i + 4) / 4 * 4);
         QCOMPARE(large.declaredType("", "", QString("v%1").arg(i)).size, 4 + (i + 4) / 4 * 4);
     }
 
@@ -743,7 +744,7 @@ void TestDbgData::declarations()
     DataHost host;
     KTProject project(&host);
     parseSources(project, host, dir.path(), {"a.c"});
-    const auto scope = project.declarations.value(file).value(function);
+    const auto scope = project.record().declarations.value(file).value(function);
     if (size < 0) {
         QVERIFY2(!scope.contains(name), qPrintable(QStringList(scope.keys()).join(',')));
         return;
@@ -762,7 +763,7 @@ void TestDbgData::declarationMessages()
     KTProject project(&host);
     parseSources(project, host, dir.path(), {"a.c"});
     QCOMPARE(host.errors, (QStringList{"Can not handle declaration, ignore y : 3", "a.c:8"}));
-    const auto globals = project.declarations.value("").value("");
+    const auto globals = project.record().declarations.value("").value("");
     for (const QString& name : {"ok1", "m", "after", "handler", "ok2"})
         QVERIFY2(globals.contains(name), qPrintable(name));
     QCOMPARE(project.declaredType("a.c", "f", "inner").size, 16);
@@ -785,7 +786,7 @@ void TestDbgData::layoutMatchesCompiler()
 
     Probe probe;
     int records = 0;
-    for (auto it = project.types.constBegin(); it != project.types.constEnd(); ++it) {
+    for (auto it = project.record().types.constBegin(); it != project.record().types.constEnd(); ++it) {
         const TypeNode& node = it.value();
         if (node.kind != Struct && node.kind != Union)
             continue;
@@ -910,8 +911,8 @@ void TestDbgData::compilerView()
     QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
 
     // A pointer's value, an array of arrays by its rows.
-    project.variables[""][""]["shared_hook"] = "2000";
-    project.variables[""][""]["ring_grid"] = "2100";
+    RecordSetup::inUse(project).variables[""][""]["shared_hook"] = "2000";
+    RecordSetup::inUse(project).variables[""][""]["ring_grid"] = "2100";
     QStringList got;
     for (const QString& expression : {"shared_hook", "ring_grid[1]", "ring_grid[2][3]"}) {
         for (const VariableRecord& r : project.findVariable("ring.c", "ring_run", expression))
@@ -1284,17 +1285,17 @@ void TestDbgData::typeMask()
 
 void TestDbgData::fillFixtureVariables(KTProject& project)
 {
-    project.variables[""][""]["cfg"] = "1000";
-    project.variables[""][""]["channels"] = "2000";
-    project.variables[""][""]["status_word"] = "2100";
-    project.variables[""][""]["counter"] = "2104";
-    project.variables[""][""]["mix"] = "2110";
-    project.variables[""][""]["vec"] = "2120";
-    project.variables[""][""]["points"] = "2130";
-    project.variables["main.c"][""]["file_count"] = "2200";
-    project.variables["main.c"]["main"]["k"] = "10";
-    project.variables["main.c"]["add"]["calls.0"] = "2300";   // the compiler's name of a static local
-    project.variables["main.c"]["main"]["undeclared"] = "18";
+    RecordSetup::inUse(project).variables[""][""]["cfg"] = "1000";
+    RecordSetup::inUse(project).variables[""][""]["channels"] = "2000";
+    RecordSetup::inUse(project).variables[""][""]["status_word"] = "2100";
+    RecordSetup::inUse(project).variables[""][""]["counter"] = "2104";
+    RecordSetup::inUse(project).variables[""][""]["mix"] = "2110";
+    RecordSetup::inUse(project).variables[""][""]["vec"] = "2120";
+    RecordSetup::inUse(project).variables[""][""]["points"] = "2130";
+    RecordSetup::inUse(project).variables["main.c"][""]["file_count"] = "2200";
+    RecordSetup::inUse(project).variables["main.c"]["main"]["k"] = "10";
+    RecordSetup::inUse(project).variables["main.c"]["add"]["calls.0"] = "2300";   // the compiler's name of a static local
+    RecordSetup::inUse(project).variables["main.c"]["main"]["undeclared"] = "18";
 }
 
 void TestDbgData::expressions_data()
@@ -1394,7 +1395,7 @@ void TestDbgData::evaluators()
     DataHost host;
     KTProject project(&host);
     parseSources(project, host, fixtureDir(), {"main.c"});
-    const TypeNode config = project.types.value("config_t");
+    const TypeNode config = project.record().types.value("config_t");
 
     // Member names relative to the structure.
     QVector<VariableRecord> r = project.evalVariable("1000", {"ch[1]", "tag"}, config, "main.c", "main");
@@ -1403,11 +1404,11 @@ void TestDbgData::evaluators()
     QCOMPARE(r.at(0).address.toString(), QString("1023"));
     QCOMPARE(r.at(0).scope, int(VariableRecord::FunctionScope));
 
-    r = project.evalVariable("1000", {""}, project.types.value("struct point"), "", "");
+    r = project.evalVariable("1000", {""}, project.record().types.value("struct point"), "", "");
     QCOMPARE(r.size(), 2);
     QCOMPARE(r.at(1).name, QString("y"));
 
-    r = project.evalUnion("0", {"parts"}, project.types.value("word_t"), "", "");
+    r = project.evalUnion("0", {"parts"}, project.record().types.value("word_t"), "", "");
     QCOMPARE(r.size(), 2);
     QCOMPARE(r.at(1).address.toString(), QString("2"));
 
@@ -1423,16 +1424,16 @@ void TestDbgData::variableList()
 {
     DataHost host;
     KTProject project(&host);
-    project.variables["main.c"]["f"]["i"] = "c";
-    project.variables["main.c"][""]["s"] = "b00";
-    project.variables[""][""]["g"] = "a2c";
-    project.variables[""][""]["h"] = "100";
-    project.variables["other.c"]["f"]["j"] = "8";
+    RecordSetup::inUse(project).variables["main.c"]["f"]["i"] = "c";
+    RecordSetup::inUse(project).variables["main.c"][""]["s"] = "b00";
+    RecordSetup::inUse(project).variables[""][""]["g"] = "a2c";
+    RecordSetup::inUse(project).variables[""][""]["h"] = "100";
+    RecordSetup::inUse(project).variables["other.c"]["f"]["j"] = "8";
     TypeNode shortNode;
     shortNode.kind = Short;
     shortNode.size = 2;
     shortNode.count = 1;
-    project.declarations["main.c"][""]["s"] = shortNode;
+    RecordSetup::inUse(project).declarations["main.c"][""]["s"] = shortNode;
 
     const QVector<VariableRecord> list = project.buildVariableList("main.c", "f");
     QStringList got;
@@ -1444,7 +1445,7 @@ void TestDbgData::variableList()
     QCOMPARE(project.variableRecords("", "", "g"), QString("a2c"));
     QCOMPARE(project.variableRecords("", "", "i"), QString());
     QCOMPARE(project.variableRecords("nofile.c", "f", "i"), QString());
-    QVERIFY(!project.variables.contains("nofile.c"));
+    QVERIFY(!project.record().variables.contains("nofile.c"));
 
     // Globals only are listed once.
     QCOMPARE(project.buildVariableList("", "").size(), 2);
@@ -1484,32 +1485,32 @@ void TestDbgData::haltScopes()
     DataHost host;
     KTProject project(&host);
     project.setTargetAddress("10000000");
-    project.functions = {FunctionRecord{"main", "main.c", 3, 9, "10000000", "10000008"},
+    RecordSetup::inUse(project).functions = {FunctionRecord{"main", "main.c", 3, 9, "10000000", "10000008"},
                          FunctionRecord{"libf", "lib.c", -1, -1, "10000010", "10000014"}};
     if (!noCode) {
         CodeWordRecord word;
         word.fileIndex = 0;
         word.line = 4;
         word.functionIndex = 0;
-        project.codeWords = {word, word};
+        RecordSetup::inUse(project).codeWords = {word, word};
         word.functionIndex = 2;   // one past the end
-        project.codeWords.append(word);
-        project.codeWords.append(CodeWordRecord());   // filler
+        RecordSetup::inUse(project).codeWords.append(word);
+        RecordSetup::inUse(project).codeWords.append(CodeWordRecord());   // filler
         word.line = -1;
         word.functionIndex = 1;
-        project.codeWords.append(word);
+        RecordSetup::inUse(project).codeWords.append(word);
     }
-    project.variables["main.c"]["main"]["i"] = "c";
-    project.variables["main.c"][""]["s"] = "b00";
-    project.variables[""][""]["g"] = "a2c";
-    project.variables["lib.c"]["libf"]["q"] = "4";
-    TypeNode intNode = project.types.value("int");
+    RecordSetup::inUse(project).variables["main.c"]["main"]["i"] = "c";
+    RecordSetup::inUse(project).variables["main.c"][""]["s"] = "b00";
+    RecordSetup::inUse(project).variables[""][""]["g"] = "a2c";
+    RecordSetup::inUse(project).variables["lib.c"]["libf"]["q"] = "4";
+    TypeNode intNode = project.record().types.value("int");
     intNode.kind = Int;
     intNode.size = 4;
     intNode.count = 1;
-    project.declarations["main.c"]["main"]["i"] = intNode;
-    project.declarations["main.c"][""]["s"] = intNode;
-    project.declarations[""][""]["g"] = intNode;
+    RecordSetup::inUse(project).declarations["main.c"]["main"]["i"] = intNode;
+    RecordSetup::inUse(project).declarations["main.c"][""]["s"] = intNode;
+    RecordSetup::inUse(project).declarations[""][""]["g"] = intNode;
 
     BreakpointRecord stop;
     stop.address = address;
@@ -1533,11 +1534,11 @@ void TestDbgData::variableTree()
 {
     DataHost host;
     KTProject project(&host);
-    project.variables["b.c"][""]["zeta"] = "2000";
-    project.variables["b.c"]["run"]["Low"] = "8";
-    project.variables["b.c"]["run"]["high"] = "c";
-    project.variables["b.c"]["idle"];
-    project.variables["A.c"]["main"]["k"] = "4";
+    RecordSetup::inUse(project).variables["b.c"][""]["zeta"] = "2000";
+    RecordSetup::inUse(project).variables["b.c"]["run"]["Low"] = "8";
+    RecordSetup::inUse(project).variables["b.c"]["run"]["high"] = "c";
+    RecordSetup::inUse(project).variables["b.c"]["idle"];
+    RecordSetup::inUse(project).variables["A.c"]["main"]["k"] = "4";
 
     // No probe window: nothing happens.
     project.fillVariableTree();
@@ -1559,7 +1560,7 @@ void TestDbgData::variableTree()
     QCOMPARE(b->child(2)->child(0)->text(0), QString("Low"));
     QCOMPARE(b->child(2)->child(1)->data(0, 256).toString(), QString("c"));
 
-    project.variables[""][""]["g"] = "1000";
+    RecordSetup::inUse(project).variables[""][""]["g"] = "1000";
     tree.clear();
     project.fillVariableTree();
     QCOMPARE(tree.topLevelItem(0)->text(0), QString("Global Variables"));
@@ -1673,20 +1674,20 @@ void TestDbgData::endToEnd()
         // Every structure and union the compiler describes, member by member.
         const QMap<QString, QStringList> types = dwarf.types();
         for (auto it = types.constBegin(); it != types.constEnd(); ++it) {
-            const TypeNode node = p.types.value(it.key());
+            const TypeNode node = p.record().types.value(it.key());
             QStringList rows;
             for (int i = 0; i < node.names.size(); ++i) {
                 if (node.members.at(i).kind != BitField)
                     rows << QString("%1@%2:%3").arg(node.names.at(i)).arg(node.offsets.value(i)).arg(node.members.at(i).size);
             }
-            if (!p.types.contains(it.key()) || rows != it.value())
-                wrongTypes << source + " " + it.key() + ": " + (p.types.contains(it.key()) ? rows.join(' ') : "none")
+            if (!p.record().types.contains(it.key()) || rows != it.value())
+                wrongTypes << source + " " + it.key() + ": " + (p.record().types.contains(it.key()) ? rows.join(' ') : "none")
                                   + "; compiler " + it.value().join(' ');
         }
         QSet<QString> known;   // "function name" of every variable inside a function
         for (const DwarfVariable& v : dwarf.variables())
             known.insert(v.function + " " + v.name);
-        const auto functions = p.variables.value(source);
+        const auto functions = p.record().variables.value(source);
         for (auto f = functions.constBegin(); f != functions.constEnd(); ++f) {
             for (const QString& local : f.value().keys()) {
                 // A static of a function by the name written in the source, not the compiler's "calls.0".
@@ -1774,7 +1775,7 @@ void TestDbgData::endToEnd()
     // Functions at the linker's addresses, every code word of the sources at
     // the compiler's line, and every line at its first word.
     QStringList wrongCode;
-    for (const FunctionRecord& f : p.functions) {
+    for (const FunctionRecord& f : p.record().functions) {
         if (p.cSources.contains(f.file)
             && !linked.values(f.name).contains(QString::number(QString(f.startAddress).remove("0x").toUInt(nullptr, 16), 16)))
             wrongCode << "function " + f.file + " " + f.name + " at " + f.startAddress;
@@ -1789,7 +1790,7 @@ void TestDbgData::endToEnd()
         firstWords.insert(key, qMin(firstWords.value(key, r.start), r.start));
         for (quint32 a = r.start; a < r.end; a += 4) {
             const int i = p.wordIndex(QString::number(a, 16));
-            const CodeWordRecord word = i >= 0 && i < p.codeWords.size() ? p.codeWords.at(i) : CodeWordRecord();
+            const CodeWordRecord word = i >= 0 && i < p.record().codeWords.size() ? p.record().codeWords.at(i) : CodeWordRecord();
             if (word.file != r.file || word.line != r.line)
                 wrongCode << QString("%1: %2:%3, compiler %4:%5").arg(a, 0, 16).arg(word.file).arg(word.line).arg(r.file).arg(r.line);
         }
@@ -1797,7 +1798,7 @@ void TestDbgData::endToEnd()
     for (auto it = firstWords.constBegin(); it != firstWords.constEnd(); ++it) {
         const QString file = it.key().section(':', 0, 0);
         const int line = it.key().section(':', 1).toInt();
-        const QString address = p.lineAddresses.value(file).value(line);
+        const QString address = p.record().lineAddresses.value(file).value(line);
         if (address.toUInt(nullptr, 16) != it.value())
             wrongCode << QString("line %1 at %2, compiler %3").arg(it.key(), address).arg(it.value(), 0, 16);
     }

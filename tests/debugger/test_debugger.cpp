@@ -4,6 +4,7 @@
 // exact bytes, the halt handling, the views of the halted target and the
 // table views, and a silent or vanishing MCU in the middle of a step.
 #include "debugrig.h"
+#include "recordsetup.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,11 +54,11 @@ struct Stepper : DebugRig
         tables.offset = quint32(offset);
         tables.printError = [this](const QString& text) { w->printError(text); };
         w->loadAddress = hex(MainStart);
-        w->project->lineAddresses["main.c"].resize(24);
-        w->project->lineAddresses["main.c"][15] = hex(Line15);
-        w->project->lineAddresses["main.c"][16] = hex(Line16);
-        w->project->lineAddresses["main.c"][19] = hex(Line19);
-        w->project->debugTablesValid = true;
+        RecordSetup::inUse(*w->project).lineAddresses["main.c"].resize(24);
+        RecordSetup::inUse(*w->project).lineAddresses["main.c"][15] = hex(Line15);
+        RecordSetup::inUse(*w->project).lineAddresses["main.c"][16] = hex(Line16);
+        RecordSetup::inUse(*w->project).lineAddresses["main.c"][19] = hex(Line19);
+        RecordSetup::inUse(*w->project).debugTablesValid = true;
         tables.functions = {{Twice, 0x1000003c}, {MainStart, 0x100000c0}};
         tables.stops[hex(Line15)] = stopAt(15);
         tables.stops[hex(Line16)] = stopAt(16);

@@ -3,6 +3,7 @@
 // checked against nm and objdump of the same objects; the function lookups,
 // the stop location and the step targets.
 #include "fakehost.h"
+#include "recordsetup.h"
 #include "buildwait.h"
 #include "hexhelpers.h"
 #include "ktproject.h"
@@ -151,28 +152,28 @@ struct Fixture
     {
         p.techIndex = tech;
         p.targetAddress = "10000000";
-        p.debugBuildStarted = true;
-        p.debugSourceFiles = {"start.s", "main.c", "xmain.c"};
-        for (const QString& s : p.debugSourceFiles) {
-            p.objectSources.insert("debug/" + QString(s).replace(QRegularExpression("\\.[cs]$"), ".o"), s);
-            p.buildOutput = readText("fixture/" + QString(s).section('.', 0, 0) + ".lst");
+        RecordSetup::reading(p).debugBuildStarted = true;
+        RecordSetup::reading(p).debugSourceFiles = {"start.s", "main.c", "xmain.c"};
+        for (const QString& s : RecordSetup::reading(p).debugSourceFiles) {
+            RecordSetup::reading(p).objectSources.insert("debug/" + QString(s).replace(QRegularExpression("\\.[cs]$"), ".o"), s);
+            RecordSetup::reading(p).buildOutput = readText("fixture/" + QString(s).section('.', 0, 0) + ".lst");
             listingsOk &= s.endsWith(".s") ? p.parseFrames(s) : p.parseListing(s);
         }
         if (withMap) {
-            p.buildOutput = readText("fixture/link.map");
+            RecordSetup::reading(p).buildOutput = readText("fixture/link.map");
             mapOk = p.parseMap();
         }
     }
 
     QString lineAddress(const QString& file, int line)
     {
-        const QVector<QString> v = p.lineAddresses.value(file);
+        const QVector<QString> v = p.record().lineAddresses.value(file);
         return line < v.size() ? v.at(line) : QString();
     }
 
     const FunctionRecord* function(const QString& name, const QString& file)
     {
-        for (const FunctionRecord& f : p.functions)
+        for (const FunctionRecord& f : p.record().functions)
             if (f.name == name && f.file == file)
                 return &f;
         return nullptr;
@@ -210,7 +211,7 @@ private slots:
         QVERIFY(fx.p.isDebugBuild());
         for (const OracleSymbol& s : oracle.functions()) {
             int matches = 0;
-            for (const FunctionRecord& f : fx.p.functions) {
+            for (const FunctionRecord& f : fx.p.record().functions) {
                 if (f.name != s.name || quint32(hexToInt(f.startAddress)) != s.address)
                     continue;
                 ++matches;
@@ -225,7 +226,7 @@ private slots:
             QVERIFY2(matches == 1, qPrintable(s.name));
         }
         // Linker-script names are not functions.
-        QVERIFY(!fx.p.functionIndex.contains("_ftext"));
+        QVERIFY(!fx.p.record().functionIndex.contains("_ftext"));
     }
 
     // Every source line's first address agrees with objdump's line table.
@@ -237,7 +238,7 @@ private slots:
         for (auto it = starts.constBegin(); it != starts.constEnd(); ++it)
             QCOMPARE(fx.lineAddress(it.key().first, it.key().second), hex(it.value()));
         for (const QString& file : {QString("main.c"), QString("xmain.c")}) {
-            const QVector<QString> v = fx.p.lineAddresses.value(file);
+            const QVector<QString> v = fx.p.record().lineAddresses.value(file);
             for (int line = 1; line < v.size(); ++line)
                 if (!v.at(line).isEmpty())
                     QVERIFY2(starts.contains(qMakePair(file, line)), qPrintable(file + QString::number(line)));
@@ -251,8 +252,8 @@ private slots:
         int branches = 0, calls = 0;
         for (const OracleWord& w : oracle.words) {
             const int i = fx.p.wordIndex(hex(w.address));
-            QVERIFY(i >= 0 && i < fx.p.codeWords.size());
-            const CodeWordRecord& c = fx.p.codeWords.at(i);
+            QVERIFY(i >= 0 && i < fx.p.record().codeWords.size());
+            const CodeWordRecord& c = fx.p.record().codeWords.at(i);
             int expected = oracleKind(w);
             if (expected == OtherLine && !fx.p.functionAt(hex(w.address)).isEmpty()
                 && fx.p.functionStartAt(hex(w.address)) == hex(w.address))
@@ -299,7 +300,7 @@ private slots:
         QFETCH(QString, offset);
         Fixture fx;
         const QString expected = symbol.isEmpty() ? offset : hex(oracle.address(symbol));
-        QCOMPARE(fx.p.variables.value(file).value(function).value(name), expected);
+        QCOMPARE(fx.p.record().variables.value(file).value(function).value(name), expected);
     }
 
     // functionAt inside, between and outside functions; static functions of
@@ -339,18 +340,18 @@ private slots:
         QCOMPARE(a->startAddress, QString("10000040"));
         QCOMPARE(b->startAddress, QString("100002f0"));
         // Each source's call reaches its own static helper.
-        for (const CodeWordRecord& w : fx.p.codeWords)
+        for (const CodeWordRecord& w : fx.p.record().codeWords)
             if (w.lineKind == CallLine && w.target == "helper")
                 QCOMPARE(w.targetAddress, w.file == "main.c" ? a->startAddress : b->startAddress);
         QCOMPARE(fx.p.functionStart("main"), QString(hex(oracle.address("main"))));
         QCOMPARE(fx.p.functionStart("nosuch"), QString());
-        QVERIFY(!fx.p.functionIndex.contains("nosuch"));
+        QVERIFY(!fx.p.record().functionIndex.contains("nosuch"));
         int line = 77;
         QCOMPARE(fx.p.functionFile("nosuch", line), QString());
         QCOMPARE(line, 77);
         QCOMPARE(fx.p.functionFile("pick", line), QString("main.c"));
         QVERIFY(fx.p.dumpFunctionMap());
-        QCOMPARE(fx.host.outputs.size(), fx.p.functions.size());
+        QCOMPARE(fx.host.outputs.size(), fx.p.record().functions.size());
         QVERIFY(fx.host.outputs.contains("main.c:main " + hex(oracle.address("main")) + "\n"));
     }
 
@@ -461,7 +462,7 @@ private slots:
         QVERIFY(!r.enabled);
         // The assembler lists the loop's line 48 again with line 49's text;
         // the words keep the line's own text.
-        for (const CodeWordRecord& w : fx.p.fileCodeWords.value("main.c"))
+        for (const CodeWordRecord& w : fx.p.record().fileCodeWords.value("main.c"))
             if (w.line == 48)
                 QVERIFY2(w.sourceText.endsWith("while (sum > 100)"), qPrintable(w.sourceText));
         r = fx.p.findCurrentBreakpoint("10000014");
@@ -496,15 +497,15 @@ private slots:
     void beforeTheMap()
     {
         Fixture fx(false);
-        QVERIFY(fx.p.codeWords.isEmpty());
+        QVERIFY(fx.p.record().codeWords.isEmpty());
         QVERIFY(!fx.p.isDebugBuild());
         QCOMPARE(fx.function("helper", "main.c")->startAddress, QString("0000"));
         QCOMPARE(fx.function("clampSum", "main.c")->startAddress, QString("0048"));
-        QCOMPARE(fx.p.variables.value("main.c").value("").value("zeroStatic"), QString("00000004"));
-        const auto before = fx.p.lineAddresses;
-        fx.p.buildOutput.clear();
+        QCOMPARE(fx.p.record().variables.value("main.c").value("").value("zeroStatic"), QString("00000004"));
+        const auto before = fx.p.record().lineAddresses;
+        RecordSetup::reading(fx.p).buildOutput.clear();
         QVERIFY(fx.p.parseListing("main.c") && fx.p.parseFrames("start.s") && fx.p.parseMap());
-        QCOMPARE(fx.p.lineAddresses, before);
+        QCOMPARE(fx.p.record().lineAddresses, before);
     }
 
     // Text forms of our toolchain and faulty input, each a small listing.
@@ -570,10 +571,10 @@ private slots:
         QFETCH(QString, body);
         DebugHost host;
         KTProject p(&host);
-        p.buildOutput = body;
+        RecordSetup::reading(p).buildOutput = body;
         QVERIFY(p.parseListing("m.c"));
         QStringList got;
-        for (const CodeWordRecord& w : p.fileCodeWords.value("m.c"))
+        for (const CodeWordRecord& w : p.record().fileCodeWords.value("m.c"))
             got << w.file + ":" + QString::number(w.line);
         QTEST(got.join(' '), "lines");
     }
@@ -648,11 +649,11 @@ private slots:
                        .arg(number + 1);
         DebugHost host;
         KTProject p(&host);
-        p.buildOutput = listing;
+        RecordSetup::reading(p).buildOutput = listing;
         QVERIFY(p.parseListing("m.c"));
         QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
         QStringList got;
-        const auto found = p.variables.value("m.c").value("f");
+        const auto found = p.record().variables.value("m.c").value("f");
         for (auto it = found.constBegin(); it != found.constEnd(); ++it)
             got << it.key() + "=" + it.value();
         QCOMPARE(got.join(' '), locals);
@@ -666,13 +667,13 @@ private slots:
         QFETCH(int, words);
         DebugHost host;
         KTProject p(&host);
-        p.buildOutput = listing;
+        RecordSetup::reading(p).buildOutput = listing;
         QCOMPARE(p.parseListing("m.c"), ok);
         QCOMPARE(host.errors.value(0), error);
         if (!error.isEmpty() && !ok)
             QVERIFY(host.errors.value(1).contains("listing line"));
-        QCOMPARE(p.fileCodeWords.value("m.c").size(), words);
-        QCOMPARE(p.buildOutput.isEmpty(), ok);
+        QCOMPARE(p.record().fileCodeWords.value("m.c").size(), words);
+        QCOMPARE(RecordSetup::reading(p).buildOutput.isEmpty(), ok);
     }
 
     void mapRows_data()
@@ -716,27 +717,27 @@ private slots:
         DebugHost host;
         KTProject p(&host);
         p.targetAddress = "10000000";
-        p.buildOutput = map;
+        RecordSetup::reading(p).buildOutput = map;
         QCOMPARE(p.parseMap(), ok);
         QStringList got;
-        for (const FunctionRecord& f : p.functions)
+        for (const FunctionRecord& f : p.record().functions)
             got << f.name + "@" + hex(hexToInt(f.startAddress)) + "-"
                        + (f.endAddress.isEmpty() ? QString() : hex(hexToInt(f.endAddress)));
         QCOMPARE(got.join(' '), functions);
-        QVERIFY(p.codeWords.size() <= 8);
+        QVERIFY(p.record().codeWords.size() <= 8);
     }
 
     // A function defined in two sources stops the link.
     void duplicateFunction()
     {
         Fixture fx(false);
-        fx.p.objectSources.insert("debug/other.o", "other.c");
-        fx.p.buildOutput = "Linker script and memory map\n.text 0x10000000 0x10\n"
+        RecordSetup::reading(fx.p).objectSources.insert("debug/other.o", "other.c");
+        RecordSetup::reading(fx.p).buildOutput = "Linker script and memory map\n.text 0x10000000 0x10\n"
                            " .text          0x10000000       0x10 debug/other.o\n"
                            "                0x10000000                pick\n";
         QVERIFY(!fx.p.parseMap());
         QCOMPARE(fx.host.errors.last(), QString("function pick defined in both files: other.c and main.c"));
-        QVERIFY(!fx.p.buildOutput.isEmpty());
+        QVERIFY(!RecordSetup::reading(fx.p).buildOutput.isEmpty());
     }
 
     // Build Debug of the installed example hellodebug through the main window
@@ -771,8 +772,8 @@ private slots:
         int line = 28;   // small_word = 1000;
         QVERIFY(!p->lineAddress("main.c", line).isEmpty());
         QCOMPARE(p->findCurrentBreakpoint(p->lineAddress("main.c", line)).line, line);
-        QVERIFY(!p->variables.value("").value("").value("bss_word").isEmpty());
-        QVERIFY(!p->variables.value("main.c").value("main").value("limit").isEmpty());
+        QVERIFY(!p->record().variables.value("").value("").value("bss_word").isEmpty());
+        QVERIFY(!p->record().variables.value("main.c").value("main").value("limit").isEmpty());
         QVERIFY(!p->functionAt(p->functionStart("puts0")).isEmpty());
         QVERIFY(prompts.records.isEmpty());
     }
@@ -780,7 +781,7 @@ private slots:
     void assemblerDuplicate()
     {
         Fixture fx(false);
-        fx.p.buildOutput = "   1 .text\n   2 .ent main\n   3 main:\n   4 0000 0800E003 jr $31\n";
+        RecordSetup::reading(fx.p).buildOutput = "   1 .text\n   2 .ent main\n   3 main:\n   4 0000 0800E003 jr $31\n";
         QVERIFY(!fx.p.parseFrames("other.s"));
         QCOMPARE(fx.host.errors.first(), QString("function main defined in two files: main.c and other.s"));
     }

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "buildwait.h"
+#include "recordsetup.h"
 #include "kteditor.h"
 #include "ktproject.h"
 #include "ktserialport.h"
@@ -48,8 +49,8 @@ struct Program
     QVector<quint32> words(int line) const
     {
         QVector<quint32> out;
-        for (int i = 0; i < p->codeWords.size(); ++i) {
-            const CodeWordRecord& w = p->codeWords[i];
+        for (int i = 0; i < p->record().codeWords.size(); ++i) {
+            const CodeWordRecord& w = p->record().codeWords[i];
             if (w.line == line && w.file == "main.c")
                 out << base + 4 * quint32(i);
         }
@@ -58,7 +59,7 @@ struct Program
     int lineAt(quint32 pc) const
     {
         const int i = int((pc - base) / 4);
-        return i >= 0 && i < p->codeWords.size() ? p->codeWords[i].line : -1;
+        return i >= 0 && i < p->record().codeWords.size() ? RecordSetup::inUse(*p).codeWords[i].line : -1;
     }
     // A walk through the words of these lines in turn.
     QVector<quint32> walk(const QVector<int>& lines) const
@@ -132,7 +133,7 @@ class TestDebugSession : public QObject
             return false;
         w->ui->actionBuild_Debug->trigger();
         waitForBuildQueue(w->project);
-        return w->project->isDebugBuild() && !w->project->codeWords.isEmpty();
+        return w->project->isDebugBuild() && !w->project->record().codeWords.isEmpty();
     }
 
 private slots:

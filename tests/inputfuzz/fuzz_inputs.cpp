@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "recordsetup.h"
 #include "elfimage.h"
 #include "fakehost.h"
 #include "ktblock.h"
@@ -98,8 +99,8 @@ void cSource(const uint8_t* data, size_t size, const QString& expression)
         QFile::remove(folder->path() + "/" + debugDirName + "/t.i");   // not current for the next input
         return;
     }
-    project.variables[QString()][QString()].insert("cfg", "a0000000");
-    project.variables[QString()][QString()].insert("table", "a0000100");
+    RecordSetup::inUse(project).variables[QString()][QString()].insert("cfg", "a0000000");
+    RecordSetup::inUse(project).variables[QString()][QString()].insert("table", "a0000100");
     project.findVariable(QString(), QString(), expression);
 }
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "console.h"
+#include "recordsetup.h"
 #include "kteditor.h"
 #include "projdialog.h"
 #include "prompts.h"
@@ -62,7 +63,7 @@ class TestSimDebug : public QObject
     int lineAt(uint32_t pc) const
     {
         const int i = w->project->wordIndex(QString::number(pc, 16));
-        return i >= 0 && i < w->project->codeWords.size() ? w->project->codeWords[i].line : -1;
+        return i >= 0 && i < w->project->record().codeWords.size() ? RecordSetup::inUse(*w->project).codeWords[i].line : -1;
     }
 
     // The program stopped in its monitor and the window shows the halt.
@@ -398,7 +399,7 @@ void TestSimDebug::headerInline()
     simroad::waitForBuild(*w);
     QVERIFY2(w->project->isDebugBuild() && !output().contains("ERR:"), qPrintable(output().right(2000)));
     QStringList units;
-    for (const FunctionRecord& f : w->project->functions) {
+    for (const FunctionRecord& f : w->project->record().functions) {
         if (f.name != "twice")
             continue;
         QCOMPARE(f.file, QString("util.h"));
@@ -417,8 +418,8 @@ void TestSimDebug::headerInline()
     // The unit whose copy of the header's code a halt stands in.
     const auto haltUnit = [this] {
         const int i = w->project->wordIndex(QString::number(haltPc(), 16));
-        const int f = i >= 0 && i < w->project->codeWords.size() ? w->project->codeWords[i].functionIndex : -1;
-        return f >= 0 && f < w->project->functions.size() ? w->project->functions[f].unitFile() : QString();
+        const int f = i >= 0 && i < w->project->record().codeWords.size() ? RecordSetup::inUse(*w->project).codeWords[i].functionIndex : -1;
+        return f >= 0 && f < w->project->record().functions.size() ? RecordSetup::inUse(*w->project).functions[f].unitFile() : QString();
     };
     w->openFileInEditor(dir + "/util.h", true);
     KTEditor* tab = w->findEditor(dir + "/util.h");

@@ -117,9 +117,9 @@ class TestSimRecord : public QObject
     // A new project of source built with Build Debug (folder and name
     // `name`); uploaded and halted at the count line when that is asked.
     // Empty when all went well.
-    QString newProject(const QString& name, const QString& source, bool uploadAndHalt)
+    QString newProject(const QString& name, const QString& source, bool uploadAndHalt, const QString& tech = "T4")
     {
-        if (simroad::buildOwnProject(*w, tmp.filePath(name.toLower()), name, source.toLatin1()).isEmpty())
+        if (simroad::buildOwnProject(*w, tmp.filePath(name.toLower()), name, source.toLatin1(), tech).isEmpty())
             return "Build Debug of " + name + ": " + output().right(2000);
         dir = w->project->getPath();
         QString failed = keepBuiltProgram();
@@ -128,6 +128,12 @@ class TestSimRecord : public QObject
         if (failed.isEmpty() && uploadAndHalt)
             failed = act("halt");
         return failed;
+    }
+    static void techs()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::newRow("T4") << "T4";
+        QTest::newRow("Y7") << "Y7";
     }
     // One step of a sequence; empty when it went as the user would expect.
     QString act(const QString& step);
@@ -140,6 +146,12 @@ private slots:
     void sequences();
     void anotherProject();
     void anotherProjectNotUploaded();
+    void otherProgramVariables_data() { techs(); }
+    void otherProgramVariables();
+    void uploadNotEnded_data() { techs(); }
+    void readDuringFailedRun_data() { techs(); }
+    void readDuringFailedRun();
+    void uploadNotEnded();
     void cleanup();
     void cleanupTestCase();
 };
@@ -473,6 +485,131 @@ void TestSimRecord::anotherProjectNotUploaded()
     QVERIFY2(QTest::qWaitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(where()));
     QCOMPARE(w->stopLocation.line, countLine());
     QCOMPARE(simroad::compiledLine(uploadedElf, "main.c", sim->mcu.word(IrqPcAddr)), countLine());
+}
+
+// p and the Variables view of a project whose program is not on the MCU read
+// nothing at its build's addresses: one line says why.
+void TestSimRecord::otherProgramVariables()
+{
+    QFETCH(QString, tech);
+    techIndex = tech == "Y7" ? 5 : 0;
+    newWindow();
+    QString failed = newProject("E" + tech, Program, true, tech);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    // Project F, built and not uploaded, while E's program halts.
+    failed = newProject("F" + tech, "int spare;\nint other;\n" + QString::fromLatin1(Program), false, tech);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(halted());
+    w->ui->textBrowser->clear();
+    type("p p.x");
+    type("p count");
+    QVERIFY2(!output().contains("p.x =") && !output().contains("count ="), qPrintable(output()));
+    QVERIFY2(output().count("Variables are not read: the program on the MCU is not an upload of F" + tech) == 2,
+             qPrintable(output()));
+    w->ui->textBrowser->clear();
+    w->ui->vartable->decButton->click();
+    QVERIFY2(!w->ui->vartable->column(1).contains("count"), qPrintable(w->ui->vartable->column(1).join(' ')));
+
+    // F's upload: its variables, as the MCU's memory holds them.
+    failed = act("upload debug");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    failed = act("halt");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    failed = check();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+// An upload that stops part way leaves part of the new program on the MCU:
+// the window no longer reads the old one through its record, the breakpoints
+// wait, off, for the next upload, one line says so; the next upload places
+// them in the new program.
+void TestSimRecord::uploadNotEnded()
+{
+    QFETCH(QString, tech);
+    techIndex = tech == "Y7" ? 5 : 0;
+    newWindow();
+    prompts.clear();
+    QString failed = newProject("Cut" + tech, Program, true, tech);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const int line = lineOf(Program, "count++;");
+    QCOMPARE(w->countActiveBreakpoints(), 1);
+
+    // A new build, its upload cut: the line goes silent inside the image.
+    for (const QString& step : {"edit on disk", "build debug"}) {
+        failed = act(step);
+        QVERIFY2(failed.isEmpty(), qPrintable(step + ": " + failed));
+    }
+    w->on_actionDisconnect_triggered();
+    sim.reset();
+    peer.reset(new McuPeer);
+    sim.reset(new SimMcuPersona(techIndex, 3));
+    const qint64 cutAfter = simroad::programWords(image(true)) * 2;
+    qint64 received = 0;
+    McuPeer* const line0 = peer.get();
+    connect(line0, &McuPeer::bytesReceived, line0, [&received, line0, cutAfter](const QByteArray& bytes) {
+        received += bytes.size();
+        if (received > cutAfter)
+            line0->setSilent(true);
+    });
+    w->ui->textBrowser->clear();
+    QVERIFY2(!simroad::uploadThroughTheBootRom(*w, *peer, *sim, image(true)), qPrintable(output()));
+    // Kept in the list, off: no register is loaded for a program nobody knows.
+    QCOMPARE(w->countActiveBreakpoints(), 0);
+    QVERIFY(w->findBreakpoint(mainTab()->getFileName(), line) > 0);
+    QVERIFY(!mainTab()->hasBreakpointLine(line));
+    QVERIFY(!w->project->isDebugBuild());
+    QVERIFY2(output().count("did not end, the MCU may hold part of it") == 1, qPrintable(output()));
+    type("info b");
+    QVERIFY2(output().contains(":" + QString::number(line) + "\tdis"), qPrintable(output()));
+
+    // The upload again: the breakpoint is placed in the new program and halts there.
+    failed = act("upload debug");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(w->countActiveBreakpoints(), 1);
+    QVERIFY(debuggerOn());
+    w->ui->actionStart_Debugging->trigger();
+    QVERIFY2(QTest::qWaitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs), qPrintable(where()));
+    QCOMPARE(simroad::compiledLine(uploadedElf, "main.c", sim->mcu.word(IrqPcAddr)), line);
+    QCOMPARE(w->stopLocation.line, line);
+    failed = check();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+// A build that reads the project again (a new source) says a failed
+// preprocessor run of it; p asked while that line is printed reads the
+// program on the MCU, never the half-made reading.
+void TestSimRecord::readDuringFailedRun()
+{
+    QFETCH(QString, tech);
+    techIndex = tech == "Y7" ? 5 : 0;
+    newWindow();
+    QString failed = newProject("Run" + tech, Program, true, tech);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    {
+        QFile extra(dir + "/extra.c");
+        QVERIFY(extra.open(QIODevice::WriteOnly));
+        extra.write("#include \"nosuch.h\"\nint extra;\n");
+    }
+    QString asked;
+    bool said = false;
+    const QMetaObject::Connection hook = connect(w->ui->textBrowser, &QTextBrowser::textChanged, this, [&] {
+        if (said || !output().contains("extra.c: the compiler's preprocessor failed"))
+            return;
+        said = true;
+        const int before = output().size();
+        type("p p.x");
+        asked = output().mid(before);
+    });
+    w->ui->textBrowser->clear();
+    w->ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(*w);
+    disconnect(hook);
+    QVERIFY2(said, qPrintable(output().right(2000)));
+    const uint32_t xAt = sim->mcu.word(uploaded.symbol("px"));
+    const QString expected = QString("p.x = %1").arg(qint32(sim->mcu.word(xAt)));
+    QVERIFY2(asked.contains(expected), qPrintable("expected " + expected + ":\n" + asked));
+    QVERIFY(QFile::remove(dir + "/extra.c"));
 }
 
 void TestSimRecord::cleanupTestCase()

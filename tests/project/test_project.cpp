@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "fakehost.h"
+#include "recordsetup.h"
 #include "globals.h"
 #include "buildcommands.h"
 #include "ktproject.h"
@@ -827,7 +828,7 @@ private slots:
         QVector<QString> table(11);
         table[4] = "a4";
         table[9] = "b9";
-        p.lineAddresses.insert("main.c", table);
+        RecordSetup::inUse(p).lineAddresses.insert("main.c", table);
         const QString file = next ? "main.c" : "C:/work/p(1).x/main.c";
         QCOMPARE(next ? p.nextLineAddress(file, line) : p.lineAddress(file, line), address);
         QCOMPARE(line, lineAfter);
@@ -843,20 +844,20 @@ private slots:
         QVERIFY(p.isDebugFile("main.c"));
         QVERIFY(!p.isDebugFile("C:/work/q/main.c"));
         QVERIFY(!p.isDebugFile(""));
-        p.assemblyLines["main.c"].insert(3, 17);
+        RecordSetup::inUse(p).assemblyLines["main.c"].insert(3, 17);
         QCOMPARE(p.assemblyLine("C:/work/p(1).x/main.c", 3), 17);
         QCOMPARE(p.assemblyLine("main.c", 4), 0);
         QCOMPARE(p.assemblyLine("other.c", 3), 0);
-        p.assemblyTexts.insert("main.c", "listing");
+        RecordSetup::inUse(p).assemblyTexts.insert("main.c", "listing");
         QCOMPARE(p.assemblyText("C:/work/p(1).x/main.c"), QString("listing"));
         QCOMPARE(p.assemblyText("x.c"), QString());
-        p.defines.insert(QString("A\u00c5").normalized(QString::NormalizationForm_D), "1");
+        RecordSetup::inUse(p).defines.insert(QString("A\u00c5").normalized(QString::NormalizationForm_D), "1");
         QVERIFY(p.isDefined("A\u00c5"));
         QVERIFY(!p.isDefined("B"));
         p.baseTypes();
         QVERIFY(p.isType("int"));
         QVERIFY(!p.isType("Int"));
-        p.textAddresses.insert("main.c", "10000040");
+        RecordSetup::inUse(p).textAddresses.insert("main.c", "10000040");
         QCOMPARE(p.fileTextAddress("main.c"), QString("10000040"));
         QCOMPARE(p.fileTextAddress("x.c"), QString());
     }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
+#include "recordsetup.h"
 #include "debugrecords.h"
 
 #include "ktdebugmon.h"
@@ -103,9 +104,9 @@ private slots:
         f.name = "main";
         f.startAddress = "80000000";
         f.endAddress = "8000003c";
-        project->functions << f;
+        RecordSetup::inUse(*project).functions << f;
         f.name = "later";
-        project->functions << f;  // the first enclosing one wins
+        RecordSetup::inUse(*project).functions << f;  // the first enclosing one wins
         w.setProject(project);
         w.printLog("Exception EPC=8000003c\nEPC=80000040 EPC=zz\n", "red");
         QCOMPARE(w.ui->statusBrowser->toPlainText(),
