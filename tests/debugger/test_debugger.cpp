@@ -50,6 +50,8 @@ struct Stepper : DebugRig
     {
         // The rig has moved the current folder: the fixture is found from the sources.
         openProject(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/debugger/fixture", "stepper.tvk", tech);
+        // The open's read ends before the tables below are set by hand.
+        w->project->awaitRead();
         w->debugQueries = &tables;
         tables.offset = quint32(offset);
         tables.printError = [this](const QString& text) { w->printError(text); };

@@ -94,6 +94,8 @@ struct MonitorRig
         const int romVersion = w->romVersion; // the technology may set its own
         p->setTech(tech);
         p->parseText(QString("MCU_FREQ = %1\n").arg(mcuFreq));
+        // Its read ends before a test sets the record by hand.
+        p->awaitRead();
         w->romVersion = romVersion;
         w->technology = tech;
     }
