@@ -32,6 +32,50 @@ W* make(QWidget* parent, QHBoxLayout* row, const char* name, const QString& text
     return w;
 }
 
+// A graph that draws its crosses with one call of the painter: the strokes
+// of one call per cross, without a call's overhead for each of a thousand
+// points at every redraw.
+class CrossGraph : public QCPGraph
+{
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters,
+                         const QCPScatterStyle& style) const override
+    {
+        if (style.shape() != QCPScatterStyle::ssCross) {
+            QCPGraph::drawScatterPlot(painter, scatters, style);
+            return;
+        }
+        applyScattersAntialiasingHint(painter);
+        style.applyTo(painter, mPen);
+        const double w = style.size() / 2.0;
+        // Without antialiasing the painter rounds each line to whole pixels.
+        if (painter->antialiasing() || painter->modes().testFlag(QCPPainter::pmVectorized)) {
+            crosses.resize(2 * scatters.size());
+            QLineF* line = crosses.data();
+            for (const QPointF& p : scatters) {
+                *line++ = QLineF(p.x() - w, p.y() - w, p.x() + w, p.y() + w);
+                *line++ = QLineF(p.x() - w, p.y() + w, p.x() + w, p.y() - w);
+            }
+            painter->drawLines(crosses);
+        } else {
+            roundedCrosses.resize(2 * scatters.size());
+            QLine* line = roundedCrosses.data();
+            for (const QPointF& p : scatters) {
+                *line++ = QLineF(p.x() - w, p.y() - w, p.x() + w, p.y() + w).toLine();
+                *line++ = QLineF(p.x() - w, p.y() + w, p.x() + w, p.y() - w).toLine();
+            }
+            painter->drawLines(roundedCrosses);
+        }
+    }
+
+private:
+    mutable QVector<QLineF> crosses;
+    mutable QVector<QLine> roundedCrosses;
+};
+
 } // namespace
 
 void Ui_KTWaveform::setupUi(QWidget* form)
@@ -203,7 +247,7 @@ QCustomPlot* KTWaveform::setupPlot(QString title, QString xLabel, QString yLabel
 {
     plotWidget = new QCustomPlot();
     plotWidget->setAutoAddPlottableToLegend(true);
-    QCPGraph* graph = plotWidget->addGraph();
+    QCPGraph* graph = new CrossGraph(plotWidget->xAxis, plotWidget->yAxis);
     graph->setPen(QPen(Qt::black, 1));
     graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCross, 2));
     graph->setName(title);
@@ -213,12 +257,37 @@ QCustomPlot* KTWaveform::setupPlot(QString title, QString xLabel, QString yLabel
     plotWidget->xAxis->setRange(0, timeRange);
     plotWidget->yAxis->setRange(minY, maxY);
     plotWidget->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag | QCP::iSelectAxes);
+    // No selection rectangle is drawn: the overlay shares the plot's one
+    // paint buffer instead of one more to clear and copy at every redraw.
+    if (QCPLayer* overlay = plotWidget->layer("overlay"))
+        overlay->setMode(QCPLayer::lmLogical);
     // As many numbers on the signal axis as its height shows apart.
     links << connect(plotWidget, &QCustomPlot::beforeReplot, this, [this] {
         const int label = QFontMetrics(plotWidget->yAxis->tickLabelFont()).height();
         const QMargins margins = plotWidget->axisRect()->margins();
         const int room = plotWidget->height() - margins.top() - margins.bottom();
-        plotWidget->yAxis->ticker()->setTickCount(qBound(2, room / (2 * label), 5));
+        const int ticks = qBound(2, room / (2 * label), 5);
+        plotWidget->yAxis->ticker()->setTickCount(ticks);
+        // While samples stream only the x range moves, and the margins stay: they
+        // are laid out again when what they depend on changes (the signal axis,
+        // the size, the labels, and the x numbers' magnitude, which decides
+        // whether they are written with a power of ten).
+        const QCPRange x = plotWidget->xAxis->range();
+        const QCPRange y = plotWidget->yAxis->range();
+        const double xMagnitude = std::max(std::fabs(x.lower), std::fabs(x.upper));
+        const QString key = QString("%1 %2 %3 %4 %5 %6 %7 %8|%9|%10")
+                                .arg(y.lower, 0, 'g', 17)
+                                .arg(y.upper, 0, 'g', 17)
+                                .arg(ticks)
+                                .arg(plotWidget->width())
+                                .arg(plotWidget->height())
+                                .arg(x.lower < 0)
+                                .arg(xMagnitude >= 1 ? int(std::floor(std::log10(xMagnitude))) : 0)
+                                .arg(plotWidget->xAxis->tickLabelFont().toString())
+                                .arg(plotWidget->xAxis->label())
+                                .arg(plotWidget->yAxis->label());
+        plotWidget->axisRect()->setAutoMargins(key == laidOutFor ? QCP::msNone : QCP::msAll);
+        laidOutFor = key;
     });
     const auto rangeChanged = qOverload<const QCPRange&, const QCPRange&>(&QCPAxis::rangeChanged);
     links << connect(plotWidget, &QCustomPlot::axisClick, this, &KTWaveform::axisClicked)
@@ -605,7 +674,8 @@ void KTWaveform::redraw()
 {
     redrawTimer->stop();
     sinceRedraw.start();
-    plotWidget->replot();
+    // Painted with the window's other changes, not at once on its own.
+    plotWidget->replot(QCustomPlot::rpQueuedRefresh);
 }
 
 void KTWaveform::viewAllDataChecked(bool state)

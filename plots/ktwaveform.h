@@ -177,6 +177,7 @@ public:
     // by one, and a plot drawn for each would take the window's time.
     static constexpr int RedrawMs = 40;
     QElapsedTimer sinceRedraw;
+    QString laidOutFor;  // what the plot's margins were last laid out for
     QTimer* redrawTimer = nullptr;
     void redraw();
     FilterSection highPass;

@@ -638,6 +638,117 @@ private slots:
         QTRY_VERIFY(replots > before);  // the newest range is drawn
     }
 
+    // The plot shows the curve and its crosses as QCustomPlot's own graph
+    // draws them: sparse and dense points, a smooth and a jumping signal,
+    // with antialiasing and without.
+    void drawnAsQCustomPlotDraws_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<bool>("jumps");
+        QTest::addColumn<bool>("antialiased");
+        QTest::newRow("40 points, smooth") << 40 << false << true;
+        QTest::newRow("40 points, jumps") << 40 << true << true;
+        QTest::newRow("1000 points, jumps") << 1000 << true << true;
+        QTest::newRow("3000 points, jumps") << 3000 << true << true;
+        QTest::newRow("40 points, jumps, not antialiased") << 40 << true << false;
+        QTest::newRow("1000 points, jumps, not antialiased") << 1000 << true << false;
+    }
+    void drawnAsQCustomPlotDraws()
+    {
+        QFETCH(int, samples);
+        QFETCH(bool, jumps);
+        QFETCH(bool, antialiased);
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        QByteArray lines;
+        quint32 noise = 1;
+        for (int i = 0; i < samples; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const qint64 v = qint64(std::lround(std::sin(i / 7.0) * 300)) + (jumps ? qint64(noise >> 23) : 0);
+            lines += (v < 0 ? "-" + QByteArray::number(-v, 16) : QByteArray::number(v, 16)) + "\n";
+        }
+        wave.ui->miny->setText("-600");
+        wave.ui->maxy->setText("900");
+        wave.ui->xrange->setText(QString::number(samples));
+        wave.parseSamples(lines);
+        wave.plotFrom(0);
+        QCustomPlot* plot = wave.getPlot();
+        plot->resize(900, 300);
+        QCPGraph* shown = plot->graph(0);
+        shown->setAntialiasedScatters(antialiased);
+        plot->replot();
+        const QImage drawn = plot->grab().toImage();
+
+        auto* reference = new QCPGraph(plot->xAxis, plot->yAxis);
+        reference->setPen(shown->pen());
+        reference->setScatterStyle(shown->scatterStyle());
+        reference->setAntialiased(shown->antialiased());
+        reference->setAntialiasedScatters(antialiased);
+        reference->data()->set(*shown->data());
+        QCOMPARE(reference->dataCount(), samples);
+        plot->removeGraph(shown);
+        plot->replot();
+        const QImage expected = plot->grab().toImage();
+        QCOMPARE(drawn.size(), expected.size());
+        int differ = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                differ += drawn.pixel(x, y) != expected.pixel(x, y);
+        QVERIFY2(differ == 0, qPrintable(QString("%1 pixels differ").arg(differ)));
+    }
+
+    // While samples stream the plot keeps its margins; they stay those that
+    // QCustomPlot's own layout gives, also when the signal range, the size or
+    // the magnitude of the x numbers (written with a power of ten from a
+    // million on) changes.
+    void marginsAsLaidOut()
+    {
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        QCustomPlot* plot = wave.getPlot();
+        plot->resize(900, 300);
+        QCPAxisRect* rect = plot->axisRect();
+        const auto check = [&](const char* step) {
+            plot->replot();
+            const QMargins kept = rect->margins();
+            wave.laidOutFor.clear();  // lay out anew
+            plot->replot();
+            const QMargins laidOut = rect->margins();
+            QVERIFY2(kept == laidOut, qPrintable(QString("%1: kept %2 %3 %4 %5, laid out %6 %7 %8 %9")
+                                                     .arg(step)
+                                                     .arg(kept.left()).arg(kept.top())
+                                                     .arg(kept.right()).arg(kept.bottom())
+                                                     .arg(laidOut.left()).arg(laidOut.top())
+                                                     .arg(laidOut.right()).arg(laidOut.bottom())));
+        };
+        QByteArray lines;
+        for (int i = 0; i < 1500; ++i)
+            lines += QByteArray::number(i % 50, 16) + "\n";
+        wave.parseSamples(lines);
+        wave.plotFrom(0);
+        plot->replot();
+        for (int i = 0; i < 20; ++i) {
+            wave.parseSamples("7\n8\n");
+            wave.plotFrom(wave.lastPlotted + 1);
+            check("streaming");
+        }
+        wave.ui->miny->setText("-1000000000000");
+        check("wide signal range");
+        wave.ui->miny->setText("-5");
+        wave.ui->maxy->setText("60");
+        check("narrow signal range");
+        plot->resize(700, 180);
+        check("smaller plot");
+        plot->xAxis->setRange(999000, 1000000);
+        check("a million samples");
+        plot->xAxis->setRange(99999000, 100000000);
+        check("a hundred million samples");
+        wave.ui->viewAllDataBox->click();
+        check("all data");
+    }
+
     // The window as it first opens, the terminal and the waveform docks
     // shown at its right: the plot has room for its axes, and the numbers
     // of each axis stand apart from each other.
