@@ -443,18 +443,18 @@ void KTWaveform::parseSamples(QByteArray data)
         }
         return;
     }
-    const QList<QByteArray> pieces = pendingText.split('\n');
     const double t = double(elapsed.nsecsElapsed()) / 1000;
-    pendingText = pieces.last();
-    if (pieces.size() < 2)
-        return;
     const int refusedBefore = refusedLines;
-    for (int p = 0; p < pieces.size() - 1; ++p) {
-        QByteArray line = pieces[p];
-        if (line.endsWith('\r'))
-            line.chop(1); // CR LF, as the runtime's puts ends its lines
-        if (line.isEmpty())
+    // The complete lines are read where they stand; the text after the last
+    // line feed waits for the rest of its line.
+    int start = 0;
+    for (int end = pendingText.indexOf('\n'); end >= 0; start = end + 1, end = pendingText.indexOf('\n', start)) {
+        int size = end - start;
+        if (size > 0 && pendingText[end - 1] == '\r')
+            --size; // CR LF, as the runtime's puts ends its lines
+        if (size == 0)
             continue;
+        const QByteArray line = QByteArray::fromRawData(pendingText.constData() + start, size);
         qint64 value = 0;
         if (!parseSampleLine(line, value)) {
             // Said once a run; the window's message keeps the count.
@@ -479,6 +479,7 @@ void KTWaveform::parseSamples(QByteArray data)
         keys.append(n);
         values.append(double(value));
     }
+    pendingText.remove(0, start);
     if (values.size() > MaxSamples)
         dropOldest();
     if (refusedLines != refusedBefore)

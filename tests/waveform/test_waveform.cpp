@@ -166,6 +166,52 @@ private slots:
         QVERIFY2(wave.ui->messageLabel->text().isEmpty(), qPrintable(wave.ui->messageLabel->text()));
     }
 
+    // What the program sent is what is plotted, in order, however the link
+    // cuts the text: every sample once, lines refused left out.
+    void plottedAsSentWhateverTheCuts_data()
+    {
+        QTest::addColumn<int>("longest");
+        QTest::newRow("a byte at a time") << 1;
+        QTest::newRow("up to 7 bytes") << 7;
+        QTest::newRow("up to 64 bytes") << 64;
+        QTest::newRow("up to 4000 bytes") << 4000;
+    }
+    void plottedAsSentWhateverTheCuts()
+    {
+        QFETCH(int, longest);
+        QVector<double> sent;
+        QByteArray text;
+        const QByteArrayList ends{"\n", "\r\n", "\n\r", "\n\n"};
+        quint32 noise = 7;
+        for (int i = 0; i < 3000; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const qint64 v = qint64(noise >> 8) - (1 << 23);
+            sent.append(double(v));
+            text += (v < 0 ? "-" + QByteArray::number(-v, 16) : "0x" + QByteArray::number(v, 16)) + ends[i % 4];
+            if (i % 500 == 3)
+                text += "not a number\n";
+        }
+        KTWaveform wave;
+        wave.running = true;
+        wave.elapsed.start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid hex:.*not a number"));
+        for (int at = 0, cut = 0; at < text.size(); at += cut) {
+            cut = 1 + int(quint32(at * 2654435761u) % quint32(longest));
+            wave.parseSamples(text.mid(at, cut));
+            if (at % 5 == 0)
+                wave.plotFrom(wave.lastPlotted + 1);
+        }
+        wave.plotFrom(wave.lastPlotted + 1);
+        QCOMPARE(wave.values, sent);
+        QCOMPARE(graphValues(wave.getPlot()), sent);
+        QCPGraphDataContainer::const_iterator point = wave.getPlot()->graph(0)->data()->constBegin();
+        for (int i = 0; i < sent.size(); ++i, ++point)
+            QCOMPARE(point->key, double(i));
+        QVERIFY(wave.pendingText.isEmpty());
+        QVERIFY2(wave.ui->messageLabel->text().startsWith("6 line(s) refused"),
+                 qPrintable(wave.ui->messageLabel->text()));
+    }
+
     void refusedLinesSaidOnce()
     {
         static int warnings = 0;
@@ -639,25 +685,29 @@ private slots:
     }
 
     // The plot shows the curve and its crosses as QCustomPlot's own graph
-    // draws them: sparse and dense points, a smooth and a jumping signal,
-    // with antialiasing and without.
+    // draws them: sparse and dense points, a smooth and a jumping signal, on
+    // the screen and in a scaled export, with antialiasing and without.
     void drawnAsQCustomPlotDraws_data()
     {
         QTest::addColumn<int>("samples");
         QTest::addColumn<bool>("jumps");
         QTest::addColumn<bool>("antialiased");
-        QTest::newRow("40 points, smooth") << 40 << false << true;
-        QTest::newRow("40 points, jumps") << 40 << true << true;
-        QTest::newRow("1000 points, jumps") << 1000 << true << true;
-        QTest::newRow("3000 points, jumps") << 3000 << true << true;
-        QTest::newRow("40 points, jumps, not antialiased") << 40 << true << false;
-        QTest::newRow("1000 points, jumps, not antialiased") << 1000 << true << false;
+        QTest::addColumn<double>("scale");
+        QTest::newRow("40 points, smooth") << 40 << false << true << 1.0;
+        QTest::newRow("40 points, jumps") << 40 << true << true << 1.0;
+        QTest::newRow("1000 points, jumps") << 1000 << true << true << 1.0;
+        QTest::newRow("3000 points, jumps") << 3000 << true << true << 1.0;
+        QTest::newRow("40 points, jumps, not antialiased") << 40 << true << false << 1.0;
+        QTest::newRow("1000 points, jumps, not antialiased") << 1000 << true << false << 1.0;
+        QTest::newRow("40 points, jumps, export at twice the size") << 40 << true << true << 2.0;
+        QTest::newRow("1000 points, jumps, export at twice the size") << 1000 << true << true << 2.0;
     }
     void drawnAsQCustomPlotDraws()
     {
         QFETCH(int, samples);
         QFETCH(bool, jumps);
         QFETCH(bool, antialiased);
+        QFETCH(double, scale);
         KTWaveform wave;
         wave.running = true;
         wave.elapsed.start();
@@ -677,8 +727,13 @@ private slots:
         plot->resize(900, 300);
         QCPGraph* shown = plot->graph(0);
         shown->setAntialiasedScatters(antialiased);
-        plot->replot();
-        const QImage drawn = plot->grab().toImage();
+        const auto image = [plot, scale] {
+            if (scale != 1)
+                return plot->toPixmap(0, 0, scale).toImage();
+            plot->replot();
+            return plot->grab().toImage();
+        };
+        const QImage drawn = image();
 
         auto* reference = new QCPGraph(plot->xAxis, plot->yAxis);
         reference->setPen(shown->pen());
@@ -688,8 +743,7 @@ private slots:
         reference->data()->set(*shown->data());
         QCOMPARE(reference->dataCount(), samples);
         plot->removeGraph(shown);
-        plot->replot();
-        const QImage expected = plot->grab().toImage();
+        const QImage expected = image();
         QCOMPARE(drawn.size(), expected.size());
         int differ = 0;
         for (int y = 0; y < drawn.height(); ++y)
