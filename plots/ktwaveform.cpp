@@ -76,6 +76,41 @@ private:
     mutable QVector<QLine> roundedCrosses;
 };
 
+// A plot whose first paint buffer starts each redraw filled with the
+// background colour, when that is a plain colour, instead of transparent:
+// the buffer is then copied to the widget as it stands, not blended.
+class WavePlot : public QCustomPlot
+{
+public:
+    WavePlot()
+    {
+        connect(this, &QCustomPlot::beforeReplot, this, [this] {
+            if (mPaintBuffers.isEmpty() || !dynamic_cast<OpaqueBuffer*>(mPaintBuffers.first().data()))
+                mPaintBuffers.prepend(QSharedPointer<QCPAbstractPaintBuffer>(new OpaqueBuffer(this)));
+        });
+    }
+
+private:
+    class OpaqueBuffer : public QCPPaintBufferPixmap
+    {
+    public:
+        explicit OpaqueBuffer(WavePlot* plot)
+            : QCPPaintBufferPixmap(plot->viewport().size(), plot->bufferDevicePixelRatio()), plot(plot)
+        {
+        }
+        void clear(const QColor& color) override
+        {
+            const QBrush& brush = plot->mBackgroundBrush;
+            const bool plain = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255
+                               && plot->mBackgroundPixmap.isNull();
+            QCPPaintBufferPixmap::clear(plain ? brush.color() : color);
+        }
+
+    private:
+        WavePlot* plot;
+    };
+};
+
 } // namespace
 
 void Ui_KTWaveform::setupUi(QWidget* form)
@@ -245,7 +280,7 @@ void KTWaveform::setMainWindow(Tarvik* window)
 
 QCustomPlot* KTWaveform::setupPlot(QString title, QString xLabel, QString yLabel)
 {
-    plotWidget = new QCustomPlot();
+    plotWidget = new WavePlot();
     plotWidget->setAutoAddPlottableToLegend(true);
     QCPGraph* graph = new CrossGraph(plotWidget->xAxis, plotWidget->yAxis);
     graph->setPen(QPen(Qt::black, 1));
@@ -257,10 +292,11 @@ QCustomPlot* KTWaveform::setupPlot(QString title, QString xLabel, QString yLabel
     plotWidget->xAxis->setRange(0, timeRange);
     plotWidget->yAxis->setRange(minY, maxY);
     plotWidget->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag | QCP::iSelectAxes);
-    // No selection rectangle is drawn: the overlay shares the plot's one
-    // paint buffer instead of one more to clear and copy at every redraw.
-    if (QCPLayer* overlay = plotWidget->layer("overlay"))
-        overlay->setMode(QCPLayer::lmLogical);
+    // Everything on one layer, in the layers' order: one painter and one
+    // paint buffer a redraw instead of one for each layer.
+    for (const char* name : {"background", "grid", "axes", "legend", "overlay"})
+        if (QCPLayer* layer = plotWidget->layer(name))
+            plotWidget->removeLayer(layer);
     // As many numbers on the signal axis as its height shows apart.
     links << connect(plotWidget, &QCustomPlot::beforeReplot, this, [this] {
         const int label = QFontMetrics(plotWidget->yAxis->tickLabelFont()).height();
@@ -273,19 +309,15 @@ QCustomPlot* KTWaveform::setupPlot(QString title, QString xLabel, QString yLabel
         // the size, the labels, and the x numbers' magnitude, which decides
         // whether they are written with a power of ten).
         const QCPRange x = plotWidget->xAxis->range();
-        const QCPRange y = plotWidget->yAxis->range();
         const double xMagnitude = std::max(std::fabs(x.lower), std::fabs(x.upper));
-        const QString key = QString("%1 %2 %3 %4 %5 %6 %7 %8|%9|%10")
-                                .arg(y.lower, 0, 'g', 17)
-                                .arg(y.upper, 0, 'g', 17)
-                                .arg(ticks)
-                                .arg(plotWidget->width())
-                                .arg(plotWidget->height())
-                                .arg(x.lower < 0)
-                                .arg(xMagnitude >= 1 ? int(std::floor(std::log10(xMagnitude))) : 0)
-                                .arg(plotWidget->xAxis->tickLabelFont().toString())
-                                .arg(plotWidget->xAxis->label())
-                                .arg(plotWidget->yAxis->label());
+        const LayoutKey key{plotWidget->yAxis->range(),
+                            ticks,
+                            plotWidget->size(),
+                            x.lower < 0,
+                            xMagnitude >= 1 ? int(std::floor(std::log10(xMagnitude))) : 0,
+                            plotWidget->xAxis->tickLabelFont(),
+                            plotWidget->xAxis->label(),
+                            plotWidget->yAxis->label()};
         plotWidget->axisRect()->setAutoMargins(key == laidOutFor ? QCP::msNone : QCP::msAll);
         laidOutFor = key;
     });

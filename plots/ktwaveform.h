@@ -177,7 +177,24 @@ public:
     // by one, and a plot drawn for each would take the window's time.
     static constexpr int RedrawMs = 40;
     QElapsedTimer sinceRedraw;
-    QString laidOutFor;  // what the plot's margins were last laid out for
+    // What the plot's margins were last laid out for.
+    struct LayoutKey
+    {
+        QCPRange y;
+        int ticks = 0;
+        QSize size;
+        bool xNegative = false;
+        int xDecade = 0;
+        QFont font;
+        QString xLabel;
+        QString yLabel;
+        bool operator==(const LayoutKey& o) const
+        {
+            return y == o.y && ticks == o.ticks && size == o.size && xNegative == o.xNegative
+                   && xDecade == o.xDecade && font == o.font && xLabel == o.xLabel && yLabel == o.yLabel;
+        }
+    };
+    LayoutKey laidOutFor;
     QTimer* redrawTimer = nullptr;
     void redraw();
     FilterSection highPass;

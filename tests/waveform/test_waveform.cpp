@@ -767,7 +767,7 @@ private slots:
         const auto check = [&](const char* step) {
             plot->replot();
             const QMargins kept = rect->margins();
-            wave.laidOutFor.clear();  // lay out anew
+            wave.laidOutFor = {};  // lay out anew
             plot->replot();
             const QMargins laidOut = rect->margins();
             QVERIFY2(kept == laidOut, qPrintable(QString("%1: kept %2 %3 %4 %5, laid out %6 %7 %8 %9")
