@@ -333,7 +333,7 @@ private slots:
             << "x EPC=10 y EPC=20\n"
             << Runs({{"x EPC=10 y EPC=20", "blue"}, {"--> main.c::main\n", "green"}, {"--> \n", "green"}, {"\n", "blue"}})
             << QStringList({"10", "20"});
-        QTest::newRow("case matters") << "epc=10\n" << Runs({{"epc=10", "blue"}, {"\n", "blue"}, {"\n", "blue"}})
+        QTest::newRow("case matters") << "epc=10\n" << Runs({{"epc=10\n\n", "blue"}})
                                       << QStringList();
     }
 
