@@ -70,7 +70,7 @@ public:
     // hold under way ends `ms` from now.
     void setReadHold(int ms, int answerMs = DefaultAnswerMs);
     bool isReadHeld() const { return holding; }
-    static const int DefaultReadHoldMs = 20;
+    static const int DefaultReadHoldMs = 50;
     static const int DefaultAnswerMs = 250;
 
 public slots:
