@@ -63,8 +63,7 @@ void Console::insertShown(const QString& text)
         }
         out += c;
     }
-    insertPlainText(out);
-    dropOldestBlocks(document(), MaxLines);
+    appendAndTrim(document(), MaxLines, out.contains(QLatin1Char('\n')), [this, &out] { insertPlainText(out); });
 }
 
 QByteArray Console::lineBreaks(const QByteArray& text)

@@ -392,8 +392,16 @@ void KTSerialPort::setReadBufferSize(qint64 size)
     port->setReadBufferSize(size);
 }
 
+int KTSerialPort::defaultReadHoldMs(int baud)
+{
+    // About ten bits a byte on the line.
+    const qint64 bytesPerSecond = qMax(1, baud / 10);
+    return int(qBound<qint64>(1, HeldBytes * 1000LL / bytesPerSecond, DefaultReadHoldMs));
+}
+
 void KTSerialPort::setReadHold(int ms, int answerMs)
 {
+    holdFollowsRate = false;
     readHoldMs = ms;
     this->answerMs = answerMs;
     if (ms <= 0)
@@ -416,7 +424,7 @@ void KTSerialPort::holdReading()
     // leaves the rest to gather in the driver until the hold ends.
     holding = true;
     port->setReadBufferSize(1);
-    readHold->start(readHoldMs);
+    readHold->start(holdFollowsRate ? defaultReadHoldMs(port->baudRate(QSerialPort::Input)) : readHoldMs);
 }
 
 void KTSerialPort::resumeReading()

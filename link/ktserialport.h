@@ -67,11 +67,18 @@ public:
     // the port gathers what follows for `ms` before the next one (0: every
     // read at once). Reads stay immediate for `answerMs` after a write, and a
     // write ends a hold at once, so that an answer is read as it comes. A
-    // hold under way ends `ms` from now.
+    // hold under way ends `ms` from now. Without a call the hold is
+    // DefaultReadHoldMs, shorter at a rate that would bring more than
+    // HeldBytes in it.
     void setReadHold(int ms, int answerMs = DefaultAnswerMs);
     bool isReadHeld() const { return holding; }
-    static const int DefaultReadHoldMs = 20;
+    static const int DefaultReadHoldMs = 50;
     static const int DefaultAnswerMs = 250;
+    // Half of the system's terminal line buffer (4 KB on Linux): a hold never
+    // lets the driver fill it and throttle a device that has no flow control.
+    static const int HeldBytes = 2048;
+    // The default hold at a rate in baud.
+    static int defaultReadHoldMs(int baud);
 
 public slots:
     void writeData(QByteArray data, bool toFlash = false);
@@ -136,6 +143,7 @@ private:
     int readErrors = 0;        // read errors since the last data
     qint64 readBufferSize = 50000;
     int readHoldMs = DefaultReadHoldMs;
+    bool holdFollowsRate = true; // until setReadHold
     int answerMs = DefaultAnswerMs;
     bool holding = false;      // the port's buffer is made full so that it stops reading
     QElapsedTimer sinceWrite;

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "ktlinkhost.h"
 #include "ktwaveform.h"
+#include "panewriter.h"
 #include "tarvikform.h"
 
 #include <QCheckBox>
@@ -13,8 +14,9 @@
 
 namespace {
 
-// How long UART text waits to be shown with what follows it.
-const int TerminalFlushMs = 40;
+// The terminal takes text at most this often: a stream is shown in pieces
+// of this many milliseconds, a piece after a pause at once.
+const int TerminalFlushMs = KTLogPane::FlushMs;
 
 // The buffer's last n bytes contain the text.
 bool tailHas(const QByteArray& buffer, int n, const char* text)
@@ -117,7 +119,8 @@ void Tarvik::showTerminalText(const QByteArray& data)
                     flushTerminalText();
             });
         }
-        terminalFlush.start(TerminalFlushMs);
+        const qint64 since = sinceTerminalFlush.isValid() ? sinceTerminalFlush.elapsed() : TerminalFlushMs;
+        terminalFlush.start(int(qBound<qint64>(0, TerminalFlushMs - since, TerminalFlushMs)));
     }
 }
 
@@ -128,7 +131,10 @@ void Tarvik::flushTerminalText()
         return;
     const QByteArray text = terminalPending;
     terminalPending.clear();
+    sinceTerminalFlush.start();
     sportWindow->putData(text, false);
+    // The log's batch goes with it: both panes are painted in one pass.
+    ui->statusBrowser->flush();
 }
 
 void Tarvik::writeSPortData(QByteArray data)

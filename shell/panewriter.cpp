@@ -1,6 +1,7 @@
 #include "panewriter.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
 #include <QColor>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -52,6 +53,19 @@ void dropOldestBlocks(QTextDocument* doc, int maxBlocks)
     cut.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
     cut.removeSelectedText();
     cut.endEditBlock();
+}
+
+void appendAndTrim(QTextDocument* doc, int maxBlocks, bool holdsLineFeed, const std::function<void()>& insert)
+{
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    // A full document and a new line: a drop follows for sure, and its
+    // notice tells the views of the document as it then is.
+    const bool dropFollows = maxBlocks > 0 && holdsLineFeed && doc->blockCount() >= maxBlocks;
+    const bool wasBlocked = dropFollows && layout->blockSignals(true);
+    insert();
+    if (dropFollows)
+        layout->blockSignals(wasBlocked);
+    dropOldestBlocks(doc, maxBlocks);
 }
 
 void followPaneEnd(QAbstractScrollArea* pane)
@@ -122,16 +136,21 @@ void KTLogPane::flush()
 
     const int value = verticalScrollBar()->value();
     const bool atBottom = showsEnd(this);
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    QTextCharFormat format;
-    for (const PaneRun& run : runs) {
-        format.setForeground(QColor(run.colour));
-        cursor.insertText(run.text, format);
-    }
-    cursor.endEditBlock();
-    dropOldestBlocks(document(), maxLines);
+    bool holdsLineFeed = false;
+    for (const PaneRun& run : runs)
+        holdsLineFeed = holdsLineFeed || run.text.contains(QLatin1Char('\n'));
+    appendAndTrim(document(), maxLines, holdsLineFeed, [this, &runs] {
+        QTextCursor cursor(document());
+        // Moved within the edit: the cursor lays out no block on its way.
+        cursor.beginEditBlock();
+        cursor.setPosition(document()->characterCount() - 1);
+        QTextCharFormat format;
+        for (const PaneRun& run : runs) {
+            format.setForeground(QColor(run.colour));
+            cursor.insertText(run.text, format);
+        }
+        cursor.endEditBlock();
+    });
     restoreView(this, atBottom, value);
 }
 
@@ -172,8 +191,6 @@ QVector<PaneRun> logRuns(const QString& text, const QString& colour, QString& pe
     if (text.isEmpty())
         return runs;
 
-    QStringList parts = splitLines(text);
-
     if (colour != lineColour) {
         if (!pendingLine.isEmpty())
             runs.append({pendingLine + "\n", lineColour});
@@ -181,6 +198,39 @@ QVector<PaneRun> logRuns(const QString& text, const QString& colour, QString& pe
         lineColour = colour;
     }
 
+    const QString epc = QStringLiteral("EPC=");
+    const bool anyAddress = text.contains(epc) || pendingLine.contains(epc)
+                            || (!pendingLine.isEmpty() && (pendingLine.right(3) + text.left(3)).contains(epc));
+    if (!anyAddress) {
+        // Every finished line with its one line end, as one run.
+        const bool ends = isLineEnd(text.back());
+        int last = text.size() - 1;
+        while (last >= 0 && !isLineEnd(text.at(last)))
+            --last;
+        QString out;
+        if (last >= 0) {
+            out = pendingLine;
+            out.reserve(out.size() + last + 2);
+            out += text.leftRef(last + 1);
+            for (QChar* c = out.data() + pendingLine.size(); c != out.data() + out.size(); ++c)
+                if (isLineEnd(*c))
+                    *c = QLatin1Char('\n');
+            if (ends)
+                out += QLatin1Char('\n'); // the empty part after the last line end
+            pendingLine = text.mid(last + 1);
+        } else {
+            pendingLine += text;
+        }
+        if (pendingLine.size() > maxPendingLogLine) {
+            out += pendingLine + QLatin1Char('\n'); // an endless line is shown in pieces
+            pendingLine.clear();
+        }
+        if (!out.isEmpty())
+            runs.append({out, colour});
+        return runs;
+    }
+
+    QStringList parts = splitLines(text);
     parts.first().prepend(pendingLine);
     if (isLineEnd(text.back())) {
         pendingLine.clear();
@@ -192,7 +242,6 @@ QVector<PaneRun> logRuns(const QString& text, const QString& colour, QString& pe
         }
     }
 
-    const QString epc = QStringLiteral("EPC=");
     for (const QString& part : parts) {
         if (!part.isEmpty())
             runs.append({part, colour});

@@ -64,6 +64,13 @@ void limitPaneLines(KTLogPane* pane, int maxLines);
 // to remove it; this cut lays out nothing.
 void dropOldestBlocks(QTextDocument* doc, int maxBlocks);
 
+// Adds text to doc through insert, then drops the oldest blocks beyond
+// maxBlocks. When the document is full and the text holds an LF, the views
+// hear of the two edits once: the line count is what it was, so the scroll
+// bar is neither changed twice nor repainted, and the new lines are laid out
+// once.
+void appendAndTrim(QTextDocument* doc, int maxBlocks, bool holdsLineFeed, const std::function<void()>& insert);
+
 // Keeps a view that shows the pane's last line there when the pane is laid
 // out again (shown, resized, its lines wrapped anew); only a scroll away from
 // the end lets it stay elsewhere.
@@ -74,7 +81,8 @@ const int maxPendingLogLine = 10000;
 
 // What the log shows for one piece of serial traffic. pendingLine and
 // lineColour carry the unfinished last line between calls; locate turns an
-// exception address (hexadecimal text) into "file::function" or "".
+// exception address (hexadecimal text) into "file::function" or "". The
+// finished lines of a text without an address come as one run.
 QVector<PaneRun> logRuns(const QString& text, const QString& colour, QString& pendingLine, QString& lineColour,
                          const std::function<QString(const QString&)>& locate);
 

@@ -652,6 +652,7 @@ public:
     QByteArray terminalPending;
     QByteArrayList uartPieces; // received, not yet through writeUartConsole
     QTimer terminalFlush;
+    QElapsedTimer sinceTerminalFlush;
     void showTerminalText(const QByteArray& data);
     void flushTerminalText();
     KTCommandLine* commandLine;

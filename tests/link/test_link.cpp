@@ -338,6 +338,19 @@ private slots:
         QVERIFY(!r.link.isReadHeld());
     }
 
+    // At any offered rate the default hold gathers at most HeldBytes in the
+    // driver, so that a device without flow control is never throttled; at
+    // the usual rates it is the full hold.
+    void theDefaultHoldFollowsTheRate()
+    {
+        for (int baud : {9600, 19200, 38400, 57600, 115200, 153600, 230400, 460800, 921600, 1500000, 3000000}) {
+            const int ms = KTSerialPort::defaultReadHoldMs(baud);
+            QVERIFY2(ms > 0, qPrintable(QString::number(baud)));
+            QVERIFY2(qint64(ms) * (baud / 10) / 1000 <= KTSerialPort::HeldBytes, qPrintable(QString::number(baud)));
+        }
+        QCOMPARE(KTSerialPort::defaultReadHoldMs(115200), int(KTSerialPort::DefaultReadHoldMs));
+    }
+
     // A small read buffer (a rate search) is read as it comes.
     void aSmallBufferIsNeverHeld()
     {

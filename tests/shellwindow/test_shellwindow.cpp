@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -71,6 +72,31 @@ int laidOutBlocks(QTextDocument* doc)
             ++n;
     return n;
 }
+
+// Shows the window with the information pane open at the tab.
+bool showWithTab(Tarvik& w, QWidget* tab)
+{
+    w.ui->infoWidget->show();
+    w.ui->tabWidget->setCurrentWidget(tab);
+    w.resize(800, 600);
+    w.show();
+    return QTest::qWaitForWindowExposed(&w);
+}
+
+// The document's revision when the pane's view was last painted.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QPlainTextEdit* pane) : pane(pane) { pane->viewport()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            revision = pane->document()->revision();
+        return false;
+    }
+    QPlainTextEdit* pane;
+    int revision = -1;
+};
 
 Runs named(Runs runs)
 {
@@ -176,11 +202,7 @@ private slots:
         QFETCH(bool, log);
         Window win;
         Tarvik& w = win.w;
-        w.ui->infoWidget->show();
-        w.ui->tabWidget->setCurrentWidget(log ? w.ui->statusWindow : w.ui->logwindow);
-        w.resize(800, 600);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(showWithTab(w, log ? w.ui->statusWindow : w.ui->logwindow));
         QAbstractScrollArea* pane = log ? static_cast<QAbstractScrollArea*>(w.ui->statusBrowser) : w.ui->textBrowser;
         auto print = [&](const QString& text) {
             if (log) {
@@ -206,6 +228,87 @@ private slots:
             print("tail");
         QVERIFY(bar->maximum() > oldMax);
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // Full panes fed a stream through the window: every line shows once and
+    // in order after the old ones, the pane keeps its line count, a view at
+    // the bottom shows the newest line, and a view scrolled up in the log
+    // stays where it was.
+    void fullPanesFollowTheStream_data()
+    {
+        QTest::addColumn<bool>("log");
+        QTest::newRow("terminal") << false;
+        QTest::newRow("log pane") << true;
+    }
+
+    void fullPanesFollowTheStream()
+    {
+        QFETCH(bool, log);
+        Window win;
+        Tarvik& w = win.w;
+        w.ui->dockWidget->show(); // the terminal's
+        QVERIFY(showWithTab(w, w.ui->statusWindow));
+        QPlainTextEdit* pane = log ? static_cast<QPlainTextEdit*>(w.ui->statusBrowser) : w.sportWindow;
+        QVERIFY(pane->isVisible());
+        QScrollBar* bar = pane->verticalScrollBar();
+        // The log shows each line with an empty one after it (the text's line end).
+        const QString lineEnd = log ? "\n\n" : "\n";
+        const auto send = [&](const QByteArray& line) {
+            if (log)
+                w.printLog(QString::fromLatin1(line), "blue");
+            else
+                w.writeUartConsole(line);
+        };
+        const int most = 10000;
+        QByteArray old;
+        for (int i = 0; i < most; ++i)
+            old += "old " + QByteArray::number(i) + "\n";
+        if (log) {
+            send(old);
+            w.ui->statusBrowser->flush();
+        } else {
+            w.sportWindow->putData(old, false);
+        }
+        QCOMPARE(pane->document()->blockCount(), most);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        w.enableSportOutput();
+        const auto stream = [&](const QString& name, int count) {
+            QString shown;
+            for (int i = 0; i < count; ++i) {
+                const QByteArray line = name.toLatin1() + " " + QByteArray::number(i) + "\n";
+                send(line);
+                shown += QString::fromLatin1(line).chopped(1) + lineEnd;
+                if (i % 40 == 0)
+                    QTest::qWait(30); // the panes take some of it while it comes
+            }
+            return shown;
+        };
+        const auto newestInView = [&] {
+            QTextCursor end(pane->document());
+            end.movePosition(QTextCursor::End);
+            return pane->viewport()->rect().contains(pane->cursorRect(end).center());
+        };
+        // The view is painted anew once the newest text is in.
+        PaintWatch painted(pane);
+        const QString shown = stream("new", 500);
+        QTRY_VERIFY(pane->toPlainText().endsWith(shown));
+        QTRY_COMPARE(painted.revision, pane->document()->revision());
+        QVERIFY(pane->toPlainText().endsWith("old 9999" + lineEnd + shown));
+        QCOMPARE(pane->document()->blockCount(), most);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(newestInView());
+        // The scroll range is the pane's own: up and back down shows the newest line.
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        QVERIFY(newestInView());
+        if (!log)
+            return;
+        bar->setValue(100);
+        const QString more = stream("more", 200);
+        QTRY_VERIFY(pane->toPlainText().endsWith(shown + more));
+        QCOMPARE(bar->value(), 100);
+        QCOMPARE(pane->document()->blockCount(), most);
     }
 
     // The log keeps its newest 10000 lines at most, dropping the oldest,
@@ -236,11 +339,7 @@ private slots:
     {
         Window win;
         Tarvik& w = win.w;
-        w.ui->infoWidget->show();
-        w.ui->tabWidget->setCurrentWidget(w.ui->statusWindow);
-        w.resize(800, 600);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(showWithTab(w, w.ui->statusWindow));
         QTextDocument* doc = w.ui->statusBrowser->document();
         int edits = 0;
         connect(doc, &QTextDocument::contentsChange, this, [&edits](int, int, int) { ++edits; });
@@ -284,6 +383,14 @@ private slots:
             << "";
         QTest::newRow("endless line shown in pieces")
             << QStringList({QString(10001, 'x'), "blue"}) << QString(10001, 'x') + "\n" << Runs() << "";
+        QTest::newRow("lines and an unfinished one in one text")
+            << QStringList({"a\nb\rc", "blue"}) << "a\nb\n" << Runs({{"a\nb\n", "blue"}}) << "c";
+        QTest::newRow("exception address over two texts")
+            << QStringList({"trap EP", "blue", "C=80001234 cause\n", "blue"}) << "trap EPC=80001234 cause--> \n\n"
+            << Runs({{"trap EPC=80001234 cause", "blue"}, {"--> \n\n", "green"}}) << "";
+        QTest::newRow("held exception address ends later")
+            << QStringList({"EPC=8000", "blue", "1234\nnext", "blue"}) << "EPC=80001234--> \n"
+            << Runs({{"EPC=80001234", "blue"}, {"--> \n", "green"}}) << "next";
         QTest::newRow("exception address without project")
             << QStringList({"trap EPC=80001234 cause\n", "blue"}) << "trap EPC=80001234 cause--> \n\n"
             << Runs({{"trap EPC=80001234 cause", "blue"}, {"--> \n\n", "green"}}) << "";
@@ -333,7 +440,7 @@ private slots:
             << "x EPC=10 y EPC=20\n"
             << Runs({{"x EPC=10 y EPC=20", "blue"}, {"--> main.c::main\n", "green"}, {"--> \n", "green"}, {"\n", "blue"}})
             << QStringList({"10", "20"});
-        QTest::newRow("case matters") << "epc=10\n" << Runs({{"epc=10", "blue"}, {"\n", "blue"}, {"\n", "blue"}})
+        QTest::newRow("case matters") << "epc=10\n" << Runs({{"epc=10\n\n", "blue"}})
                                       << QStringList();
     }
 
