@@ -611,7 +611,10 @@ void TestSimStates::whileWaiting()
     w = b.window;
     QVERIFY(w && w->project);
     simroad::waitForBuild(*w);  // a row that failed may have left one running
-    QVERIFY(w->project->isDebugBuild());
+    // A load cut by Close or Disconnect once bytes went out drops the record
+    // in use; the row puts the same program on the MCU again.
+    if (!w->project->isDebugBuild())
+        QVERIFY(w->project->installRecord(b.image));
     w->on_actionDisconnect_triggered();
     w->show();
     // T4 on boot ROM 3.0; its loads on 2.0, whose reset leaves the boot ROM
