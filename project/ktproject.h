@@ -217,7 +217,8 @@ public:
     bool isOutOfDate(const QString& source, const QString& object) const;
     // The includes of a source (relative to the project) that name a pipe, a
     // device or a link to nowhere, as the build's check says them; empty when none.
-    QStringList strangeIncludes(const QString& source) const;
+    // *computed: whether the source or a header it includes names a header by a macro.
+    QStringList strangeIncludes(const QString& source, bool* computed = nullptr) const;
     bool isAnyOutOfDate(const QVector<QString>& sources, const QString& target) const;
 
     // Debug information (the parsers of the debug-information code).
@@ -439,6 +440,8 @@ private:
     bool completingRead = false;
     int awaitingRead = 0;     // awaitRead's loops under way
     void runsEnded(quint64 number);
+    // The runs start once the window has read the files it lists (or a wait for the read begins).
+    void letRunsStart(quint64 number);
     // Keeps the runs' views and parses; the window's turn parses a slice of
     // the sources, whole parses them all.
     void completeRead(bool whole);
@@ -453,6 +456,7 @@ private:
     mutable int preprocessorStarts = 0;   // processes started by project reads
 public:
     int preprocessorTimeLimitMs = 30000;  // a preprocessor run at a project read, at most
+    int preprocessorRunSources = 0;       // sources one run reads at most; 0: as the sources and cores need
 private:
     int typeIncludeDepth = 0;             // includes open in parseCSource
     QStringList compilerViewSources;   // sources read from their preprocessor output in this build
