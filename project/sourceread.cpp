@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "buildcommands.h"
+#include "ctypereader.h"
 #include "toolprocess.h"
 #include "projecthost.h"
 #include "projectsettings.h"
@@ -35,9 +36,15 @@ struct PreprocessorRun
     QString source;
     QString argument;
     bool alone = false;   // its name or a computed include keeps it out of a shared run
+    QString key;          // the source's absolute path, its view's key
     QDateTime started;
     QString output;
     QString failure;   // empty: it succeeded
+    bool done = false;    // output or failure is the source's own
+    // Made beside the window from a successful run: the view with its key,
+    // and the statement lines the parsers read.
+    std::shared_ptr<const CompilerViews::Made> made;
+    std::shared_ptr<const StatementText> statements;
 };
 
 // The first line of a run's output over one source, as the compiler writes
@@ -128,6 +135,8 @@ struct KTProject::SourceRead
                         return;
                     p->settled = true;
                     collect(*p, queue);
+                    for (size_t i : p->members)
+                        prepare(runs[i]);
                     const auto at = std::find_if(running.begin(), running.end(),
                                                  [p](const std::unique_ptr<Process>& r) { return r.get() == p; });
                     p->tool.release()->deleteLater();
@@ -210,6 +219,18 @@ struct KTProject::SourceRead
         return queue;
     }
 
+    // What the window would do with a run's output, done here: its view and
+    // key made, its text split into statement lines (a large header's too).
+    void prepare(PreprocessorRun& run)
+    {
+        if (!run.done || !run.failure.isEmpty() || dropped)
+            return;
+        run.made = CompilerViews::make(run.key, command, run.output, run.started);
+        auto statements = std::make_shared<StatementText>();
+        KTProject::readPreprocessedText(run.output, folder, statements.get());
+        run.statements = statements;
+    }
+
     void collect(Process& p, std::deque<std::vector<size_t>>& queue)
     {
         ToolProcess& tool = *p.tool;
@@ -225,6 +246,7 @@ struct KTProject::SourceRead
         }
         for (size_t i : p.members) {
             PreprocessorRun& run = runs[i];
+            run.done = true;
             if (failedToStart) {
                 run.failure = tool.errorString();
             } else if (!succeeded) {
@@ -279,6 +301,7 @@ struct KTProject::SourceRead
         for (size_t k = 0; k < members.size(); ++k) {
             const int to = k + 1 < members.size() ? begins[k + 1] : out.size();
             runs[members[k]].output = QString::fromUtf8(out.constData() + begins[k], to - begins[k]);
+            runs[members[k]].done = true;
         }
         return true;
     }
@@ -318,6 +341,7 @@ void KTProject::readSources(const QVector<QString>& sources)
             PreprocessorRun run;
             run.source = source;
             run.argument = BuildCommands::fileArgument(source);
+            run.key = QDir::cleanPath(QDir(path).absoluteFilePath(source));
             run.alone = computed || !plainMarkerName(run.argument);
             read->runs.push_back(run);
         }
@@ -457,7 +481,7 @@ void KTProject::completeRead(bool whole)
         if (!whole && slice.elapsed() >= 30)
             break;
         const PreprocessorRun& run = read.runs[read.viewsKept++];
-        const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.source));
+        const QString& key = run.key;
         if (!run.failure.isEmpty()) {
             views.forget(key);
             if (!failedRunsSaid.contains(run.source)) {
@@ -468,7 +492,12 @@ void KTProject::completeRead(bool whole)
             continue;
         }
         failedRunsSaid.remove(run.source);
-        views.keep(key, read.command, run.output, run.started);
+        if (!run.made) {
+            views.keep(key, read.command, run.output, run.started);
+        } else if (views.adopt(*run.made) && run.statements) {
+            // The parse takes the lines split beside the window.
+            compilerViews.insert(run.source, run.statements);
+        }
     }
     // The window parses in slices and answers between them.
     bool done = false;
