@@ -229,8 +229,8 @@ public:
     bool parseCSource(const QString& file, QStringList& parsedFiles);
     bool defineMacro(const QString& macro, const QString& value);
     QString defineValue(const QString& macro) const;
-    // Preprocessor processes the project reads have started (a rerun of an
-    // unchanged source reuses its output).
+    // Sources the project reads have given the preprocessor (a run reads
+    // several; a rerun of an unchanged source reuses its output).
     int preprocessorRunCount() const { return preprocessorStarts; }
     // A project read's compiler runs go on while the window answers (a host
     // that reads in background); the types, macros and declarations they
@@ -455,7 +455,7 @@ private:
     bool keepCompilerViews = false;
     mutable CompilerViews views;            // the one owner of every source's view
     QSet<QString> failedRunsSaid;            // sources whose failed run was said
-    mutable int preprocessorStarts = 0;   // processes started by project reads
+    mutable int preprocessorStarts = 0;   // sources given the preprocessor by project reads
 public:
     int preprocessorTimeLimitMs = 30000;  // a preprocessor run at a project read, at most
     int preprocessorRunSources = 0;       // sources one run reads at most; 0: as the sources and cores need
