@@ -99,8 +99,9 @@ struct KTProject::SourceRead
         const size_t lanes = size_t(qMax(2, QThread::idealThreadCount()));
         std::deque<std::vector<size_t>> queue = groups(lanes);
         std::vector<std::unique_ptr<Process>> running;
+        // The read's time limit counts from the first start.
         QElapsedTimer elapsed;
-        elapsed.start();
+        const auto spent = [&elapsed]() { return elapsed.isValid() ? elapsed.elapsed() : qint64(0); };
         QEventLoop loop;
         // Starting a process copies the window's address space for a moment
         // and holds the window's thread meanwhile: starts are spaced by three
@@ -109,12 +110,14 @@ struct KTProject::SourceRead
         pace.setSingleShot(true);
         qint64 nextStart = 0;
         std::function<void()> startMore = [&]() {
-            while (!dropped && elapsed.elapsed() <= limitMs && running.size() < lanes && !queue.empty()) {
+            while (!dropped && spent() <= limitMs && running.size() < lanes && !queue.empty()) {
                 if (!mayStart) {
                     if (!pace.isActive())
                         pace.start(20);
                     return;
                 }
+                if (!elapsed.isValid())
+                    elapsed.start();
                 if (elapsed.elapsed() < nextStart) {
                     if (!pace.isActive())
                         pace.start(int(nextStart - elapsed.elapsed()));
@@ -128,8 +131,6 @@ struct KTProject::SourceRead
                 ToolProcess* const tool = p->tool.get();
                 tool->setWorkingDirectory(folder);
                 tool->setProcessChannelMode(QProcess::SeparateChannels);
-                // Beside the window, which comes first.
-                tool->setNiceness(10);
                 const auto ended = [&, p]() {
                     if (p->settled)
                         return;
@@ -171,7 +172,7 @@ struct KTProject::SourceRead
         };
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&]() {
-            if (!dropped && elapsed.elapsed() <= limitMs)
+            if (!dropped && spent() <= limitMs)
                 return;
             for (const std::unique_ptr<Process>& p : running) {
                 p->settled = true;

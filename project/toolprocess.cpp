@@ -18,8 +18,6 @@ void ToolProcess::setupChildProcess()
     limit.rlim_cur = rlim_t(addressSpaceLimit);
     limit.rlim_max = rlim_t(addressSpaceLimit);
     ::setrlimit(RLIMIT_AS, &limit);
-    if (niceness > 0)
-        ::setpriority(PRIO_PROCESS, 0, niceness);
 }
 
 void ToolProcess::endGroup()

@@ -18,14 +18,9 @@ public:
     explicit ToolProcess(QObject* parent = nullptr);
     // Ends the tool with every process of its group.
     void endGroup();
-    // Work in the background: the tool runs at a lower priority (a nice value).
-    void setNiceness(int value) { niceness = value; }
 
 protected:
     void setupChildProcess() override;
-
-private:
-    int niceness = 0;
 };
 
 #endif // TOOLPROCESS_H
