@@ -74,6 +74,11 @@ bool KTProject::compilerView(const QString& file, StatementText* text) const
 
 void KTProject::readPreprocessedText(const QString& output, StatementText* text) const
 {
+    readPreprocessedText(output, path, text);
+}
+
+void KTProject::readPreprocessedText(const QString& output, const QString& path, StatementText* text)
+{
     QStringList raw = output.split('\n');
 
     // The file and line of every line of the output, from its line markers

@@ -172,8 +172,7 @@ BuildStep compileStep(const ToolchainSettings& s, const QStringList& flags, cons
     return toolStep(compilerFor(s, source), flags, object, place, source, debug, Compile);
 }
 
-BuildStep preprocessStep(const ToolchainSettings& s, const QStringList& compileFlags, const QString& output,
-                         const QString& place, const QString& source)
+QStringList preprocessFlags(const QStringList& compileFlags)
 {
     QStringList flags;
     for (const QString& flag : compileFlags) {
@@ -181,7 +180,13 @@ BuildStep preprocessStep(const ToolchainSettings& s, const QStringList& compileF
             flags << flag;
     }
     flags << "-E" << "-dD";
-    return toolStep(compilerFor(s, source), flags, output, place, source, true, Preprocess);
+    return flags;
+}
+
+BuildStep preprocessStep(const ToolchainSettings& s, const QStringList& compileFlags, const QString& output,
+                         const QString& place, const QString& source)
+{
+    return toolStep(compilerFor(s, source), preprocessFlags(compileFlags), output, place, source, true, Preprocess);
 }
 
 QString preprocessedName(const QString& object)
@@ -363,8 +368,17 @@ QStringList includedNames(const QByteArray& text)
     return names;
 }
 
-QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs, QStringList* strange)
+bool hasComputedInclude(const QByteArray& text)
 {
+    static const QRegularExpression re("^[ \\t]*#[ \\t]*include(?![ \\t]*[\"<])", QRegularExpression::MultilineOption);
+    return text.contains("include") && re.match(QString::fromUtf8(text)).hasMatch();
+}
+
+QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs, QStringList* strange,
+                               bool* computed)
+{
+    if (computed)
+        *computed = false;
     QFileInfo info(file);
     if (!info.exists())
         return QDateTime();
@@ -376,6 +390,8 @@ QDateTime newestDependencyTime(const QString& file, const QStringList& includeDi
         QByteArray text;
         if (!UserFiles::read(current, &text))
             continue;
+        if (computed && !*computed)
+            *computed = hasComputedInclude(text);
         const QStringList names = includedNames(text);
         const QString ownDir = QFileInfo(current).absolutePath() + "/";
         for (const QString& name : names) {

@@ -107,9 +107,11 @@ BuildStep assembleStep(const ToolchainSettings& s, const QStringList& flags, con
                        const QString& place, const QString& source, bool debug);
 BuildStep compileStep(const ToolchainSettings& s, const QStringList& flags, const QString& object,
                       const QString& place, const QString& source, bool debug);
-// The compiler's preprocessor output of a C source for the debug tables:
-// the compile flags without compiling or debug output, macro definitions
-// kept, written to output.
+// The flags of a preprocessor run, before its output and sources: the
+// compile flags without compiling or debug output, macro definitions kept.
+QStringList preprocessFlags(const QStringList& compileFlags);
+// The compiler's preprocessor output of a C source for the debug tables,
+// written to output.
 BuildStep preprocessStep(const ToolchainSettings& s, const QStringList& compileFlags, const QString& output,
                          const QString& place, const QString& source);
 // The preprocessor output of an object ("debug/main.o" -> "debug/main.i").
@@ -149,9 +151,12 @@ QStringList includedNames(const QByteArray& text);
 // Newest modification time of a file and, transitively, of the headers it
 // includes that are found in the include folders (each ending in "/"). An
 // include that names a pipe, a device or a link to nowhere is not read; it is
-// said in *strange.
+// said in *strange. *computed tells whether a file read names its header by
+// a macro (#include NAME), which the scan cannot follow.
 QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs,
-                               QStringList* strange = nullptr);
+                               QStringList* strange = nullptr, bool* computed = nullptr);
+// Whether a C text has an include that names its header by a macro.
+bool hasComputedInclude(const QByteArray& text);
 
 } // namespace BuildCommands
 

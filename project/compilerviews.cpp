@@ -111,18 +111,39 @@ QString CompilerViews::fresh(const QString& source, const QStringList& command) 
     return view != views.constEnd() && holds(*view, command) ? view->text : QString();
 }
 
+struct CompilerViews::Made
+{
+    QString source;
+    View view;
+    bool changed = false;   // a file changed while it was read: read again next time
+};
+
+std::shared_ptr<const CompilerViews::Made> CompilerViews::make(const QString& source, const QStringList& command,
+                                                               const QString& output, const QDateTime& started)
+{
+    auto made = std::make_shared<Made>();
+    made->source = source;
+    made->view = View{command, stampsOf(source, command, output), output};
+    const qint64 from = started.toMSecsSinceEpoch();
+    for (const Stamp& s : made->view.stamps)
+        made->changed = made->changed || s.time > from;
+    return made;
+}
+
+bool CompilerViews::adopt(const Made& made)
+{
+    if (made.changed) {
+        views.remove(made.source);
+        return false;
+    }
+    views.insert(made.source, made.view);
+    return true;
+}
+
 void CompilerViews::keep(const QString& source, const QStringList& command, const QString& output,
                          const QDateTime& started)
 {
-    View view{command, stampsOf(source, command, output), output};
-    const qint64 from = started.toMSecsSinceEpoch();
-    for (const Stamp& s : view.stamps) {
-        if (s.time > from) {
-            views.remove(source);   // changed while it was read: read again next time
-            return;
-        }
-    }
-    views.insert(source, view);
+    adopt(*make(source, command, output, started));
 }
 
 bool CompilerViews::save(const QString& source, const QString& keyFile) const

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 class CompilerViews
 {
 public:
@@ -24,6 +26,12 @@ public:
     // Keeps output as the view of source under command, the files' stamps
     // taken now; a file changed after started (during the run) keeps nothing.
     void keep(const QString& source, const QStringList& command, const QString& output, const QDateTime& started);
+    // The same in two steps: the view and its key made where the run ended
+    // (any thread), then kept; adopt tells whether it was.
+    struct Made;
+    static std::shared_ptr<const Made> make(const QString& source, const QStringList& command, const QString& output,
+                                            const QDateTime& started);
+    bool adopt(const Made& made);
     void forget(const QString& source) { views.remove(source); }
 
     // The key of a kept view, written to keyFile beside its output; and a

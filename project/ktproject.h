@@ -217,7 +217,8 @@ public:
     bool isOutOfDate(const QString& source, const QString& object) const;
     // The includes of a source (relative to the project) that name a pipe, a
     // device or a link to nowhere, as the build's check says them; empty when none.
-    QStringList strangeIncludes(const QString& source) const;
+    // *computed: whether the source or a header it includes names a header by a macro.
+    QStringList strangeIncludes(const QString& source, bool* computed = nullptr) const;
     bool isAnyOutOfDate(const QVector<QString>& sources, const QString& target) const;
 
     // Debug information (the parsers of the debug-information code).
@@ -228,8 +229,8 @@ public:
     bool parseCSource(const QString& file, QStringList& parsedFiles);
     bool defineMacro(const QString& macro, const QString& value);
     QString defineValue(const QString& macro) const;
-    // Preprocessor processes the project reads have started (a rerun of an
-    // unchanged source reuses its output).
+    // Sources the project reads have given the preprocessor (a run reads
+    // several; a rerun of an unchanged source reuses its output).
     int preprocessorRunCount() const { return preprocessorStarts; }
     // A project read's compiler runs go on while the window answers (a host
     // that reads in background); the types, macros and declarations they
@@ -415,6 +416,8 @@ private:
     void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
                           const QString& header = QString());
     void readPreprocessedText(const QString& output, StatementText* text) const;
+    // The same for a project in the folder path; touches nothing else (it runs beside the window too).
+    static void readPreprocessedText(const QString& output, const QString& path, StatementText* text);
     // The statement lines of a C source as the compiler reads it, from its
     // view while fresh; false (text untouched) when there is none.
     bool compilerView(const QString& file, StatementText* text) const;
@@ -439,6 +442,8 @@ private:
     bool completingRead = false;
     int awaitingRead = 0;     // awaitRead's loops under way
     void runsEnded(quint64 number);
+    // The runs start once the window has read the files it lists (or a wait for the read begins).
+    void letRunsStart(quint64 number);
     // Keeps the runs' views and parses; the window's turn parses a slice of
     // the sources, whole parses them all.
     void completeRead(bool whole);
@@ -450,9 +455,10 @@ private:
     bool keepCompilerViews = false;
     mutable CompilerViews views;            // the one owner of every source's view
     QSet<QString> failedRunsSaid;            // sources whose failed run was said
-    mutable int preprocessorStarts = 0;   // processes started by project reads
+    mutable int preprocessorStarts = 0;   // sources given the preprocessor by project reads
 public:
     int preprocessorTimeLimitMs = 30000;  // a preprocessor run at a project read, at most
+    int preprocessorRunSources = 0;       // sources one run reads at most; 0: as the sources and cores need
 private:
     int typeIncludeDepth = 0;             // includes open in parseCSource
     QStringList compilerViewSources;   // sources read from their preprocessor output in this build

@@ -178,11 +178,12 @@ bool KTProject::isOutOfDate(const QString& source, const QString& object) const
                                      BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this)));
 }
 
-QStringList KTProject::strangeIncludes(const QString& source) const
+QStringList KTProject::strangeIncludes(const QString& source, bool* computed) const
 {
     QStringList strange;
     BuildCommands::newestDependencyTime(QDir(path).filePath(source),
-                                        BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this)), &strange);
+                                        BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this)), &strange,
+                                        computed);
     return strange;
 }
 

@@ -14,27 +14,48 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "buildcommands.h"
+#include "ctypereader.h"
 #include "toolprocess.h"
 #include "projecthost.h"
 #include "projectsettings.h"
 
 namespace {
 
-// One preprocessor run: its source, when it began, and its output or failure.
+// A source's part of the runs: the source, how the compiler is given it, when
+// the run that read it began, and its output or failure.
 struct PreprocessorRun
 {
     QString source;
-    QStringList arguments;
+    QString argument;
+    bool alone = false;   // its name or a computed include keeps it out of a shared run
+    QString key;          // the source's absolute path, its view's key
     QDateTime started;
     QString output;
     QString failure;   // empty: it succeeded
+    bool done = false;    // output or failure is the source's own
+    // Made beside the window from a successful run: the view with its key,
+    // and the statement lines the parsers read.
+    std::shared_ptr<const CompilerViews::Made> made;
+    std::shared_ptr<const StatementText> statements;
 };
+
+// The first line of a run's output over one source, as the compiler writes
+// it for a name that needs no escape: '# 0 "main.c"'.
+bool plainMarkerName(const QString& name)
+{
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == '"' || c == '\\')
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -44,9 +65,11 @@ struct KTProject::SourceRead
     QVector<QString> sources;   // the C sources the read parses, in order
     QStringList command;        // the compiler and flags the views are kept under
     QString program;
+    QStringList flags;          // the preprocessor's flags, before the sources
     QString folder;
     int limitMs = 0;
-    std::vector<PreprocessorRun> runs;
+    int sourcesPerRun = 0;      // 0: enough runs to keep every core busy, 64 sources at most each
+    std::vector<PreprocessorRun> runs;   // one per source
     quint64 number = 0;         // reads are told apart by their number
     size_t viewsKept = 0;       // runs whose outputs are kept as views
     int parsed = 0;             // type passes, then declaration passes, done
@@ -54,52 +77,234 @@ struct KTProject::SourceRead
     std::shared_ptr<TypeWalk> typeWalk;   // the type parse of the source under way
     std::shared_ptr<DeclarationWalk> declarationWalk;   // and its declaration scan
     std::atomic<bool> dropped{false};
+    std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::unique_ptr<QThread> thread;
 
-    // Runs each command in the folder, a few at a time, each ended with its
-    // children when the read runs past limitMs (one limit for the whole
-    // read, however many batches) or is dropped. Touches nothing but runs.
+    // One compiler process and the sources (indexes into runs) it reads.
+    struct Process
+    {
+        std::unique_ptr<ToolProcess> tool;
+        std::vector<size_t> members;
+        bool settled = false;
+    };
+
+    // Runs the compiler in the folder, a few processes at a time, each over
+    // one source or several (fewer processes to start); a source whose shared
+    // run does not give its output cleanly is run again by itself, so its
+    // result and failure are as from a run of its own. Every process is ended
+    // with its children when the read runs past limitMs (one limit for the
+    // whole read) or is dropped. Touches nothing but runs.
     void runAll()
     {
-        const size_t batch = size_t(qMax(2, QThread::idealThreadCount()));
+        const size_t lanes = size_t(qMax(2, QThread::idealThreadCount()));
+        std::deque<std::vector<size_t>> queue = groups(lanes);
+        std::vector<std::unique_ptr<Process>> running;
+        // The read's time limit counts from the first start.
         QElapsedTimer elapsed;
-        elapsed.start();
-        for (size_t first = 0; first < runs.size() && !dropped; first += batch) {
-            std::vector<std::unique_ptr<ToolProcess>> running;
-            const size_t end = std::min(runs.size(), first + batch);
-            for (size_t i = first; i < end; ++i) {
-                auto process = std::make_unique<ToolProcess>();
-                process->setWorkingDirectory(folder);
-                process->setProcessChannelMode(QProcess::SeparateChannels);
-                runs[i].started = QDateTime::currentDateTime();
-                process->start(program, runs[i].arguments);
+        const auto spent = [&elapsed]() { return elapsed.isValid() ? elapsed.elapsed() : qint64(0); };
+        QEventLoop loop;
+        // Starting a process copies the window's address space for a moment
+        // and holds the window's thread meanwhile: starts are spaced by three
+        // times the last one's length, so the window answers between them.
+        QTimer pace;
+        pace.setSingleShot(true);
+        qint64 nextStart = 0;
+        std::function<void()> startMore = [&]() {
+            while (!dropped && spent() <= limitMs && running.size() < lanes && !queue.empty()) {
+                if (!mayStart) {
+                    if (!pace.isActive())
+                        pace.start(20);
+                    return;
+                }
+                if (!elapsed.isValid())
+                    elapsed.start();
+                if (elapsed.elapsed() < nextStart) {
+                    if (!pace.isActive())
+                        pace.start(int(nextStart - elapsed.elapsed()));
+                    return;
+                }
+                auto process = std::make_unique<Process>();
+                process->members = queue.front();
+                queue.pop_front();
+                Process* const p = process.get();
+                p->tool = std::make_unique<ToolProcess>();
+                ToolProcess* const tool = p->tool.get();
+                tool->setWorkingDirectory(folder);
+                tool->setProcessChannelMode(QProcess::SeparateChannels);
+                const auto ended = [&, p]() {
+                    if (p->settled)
+                        return;
+                    p->settled = true;
+                    collect(*p, queue);
+                    for (size_t i : p->members)
+                        prepare(runs[i]);
+                    const auto at = std::find_if(running.begin(), running.end(),
+                                                 [p](const std::unique_ptr<Process>& r) { return r.get() == p; });
+                    p->tool.release()->deleteLater();
+                    running.erase(at);
+                    startMore();
+                };
+                QObject::connect(tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), ended);
+                QObject::connect(tool, &QProcess::errorOccurred, [tool, ended](QProcess::ProcessError e) {
+                    if (e == QProcess::FailedToStart || tool->state() == QProcess::NotRunning)
+                        ended();
+                });
+                QStringList arguments = flags;
+                const QDateTime started = QDateTime::currentDateTime();
+                for (size_t i : p->members) {
+                    runs[i].started = started;
+                    if (p->members.size() == 1)
+                        arguments << "-o" << "-";
+                    arguments << runs[i].argument;
+                }
                 running.push_back(std::move(process));
+                const qint64 before = elapsed.elapsed();
+                tool->start(program, arguments);
+                nextStart = before + 3 * (elapsed.elapsed() - before);
             }
-            for (size_t i = first; i < end; ++i)
-                finish(*running[i - first], runs[i], elapsed);
+            if (running.empty() && !pace.isActive())
+                loop.quit();
+        };
+        QObject::connect(&pace, &QTimer::timeout, [&]() { startMore(); });
+        // The limit and a drop are looked at now and then.
+        const auto why = [&]() {
+            return dropped ? QString("dropped") : QString("no answer in %1 s").arg(limitMs / 1000.0);
+        };
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&]() {
+            if (!dropped && spent() <= limitMs)
+                return;
+            for (const std::unique_ptr<Process>& p : running) {
+                p->settled = true;
+                p->tool->endGroup();
+                for (size_t i : p->members)
+                    runs[i].failure = why();
+            }
+            loop.quit();
+        });
+        watch.start(50);
+        startMore();
+        if (!running.empty() || pace.isActive())
+            loop.exec();
+        running.clear();
+        // What the limit or a drop left unstarted.
+        for (const std::vector<size_t>& group : queue)
+            for (size_t i : group)
+                runs[i].failure = why();
+    }
+
+    // The sources in order, a process's worth at a time: those kept out of
+    // shared runs by themselves.
+    std::deque<std::vector<size_t>> groups(size_t lanes) const
+    {
+        size_t shared = 0;
+        for (const PreprocessorRun& run : runs)
+            shared += run.alone ? 0 : 1;
+        const size_t per = sourcesPerRun > 0 ? size_t(sourcesPerRun)
+                                             : std::min<size_t>(64, std::max<size_t>(1, (shared + lanes - 1) / lanes));
+        std::deque<std::vector<size_t>> queue;
+        std::vector<size_t> group;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            if (runs[i].alone) {
+                queue.push_back({i});
+                continue;
+            }
+            group.push_back(i);
+            if (group.size() == per) {
+                queue.push_back(group);
+                group.clear();
+            }
+        }
+        if (!group.empty())
+            queue.push_back(group);
+        return queue;
+    }
+
+    // What the window would do with a run's output, done here: its view and
+    // key made, its text split into statement lines (a large header's too).
+    void prepare(PreprocessorRun& run)
+    {
+        if (!run.done || !run.failure.isEmpty() || dropped)
+            return;
+        run.made = CompilerViews::make(run.key, command, run.output, run.started);
+        auto statements = std::make_shared<StatementText>();
+        KTProject::readPreprocessedText(run.output, folder, statements.get());
+        run.statements = statements;
+    }
+
+    void collect(Process& p, std::deque<std::vector<size_t>>& queue)
+    {
+        ToolProcess& tool = *p.tool;
+        const bool failedToStart = tool.error() == QProcess::FailedToStart;
+        const bool succeeded = !failedToStart && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        if (p.members.size() > 1 && !failedToStart) {
+            if (!succeeded || !split(tool.readAllStandardOutput(), p.members)) {
+                // Each again by itself, in order, before the rest.
+                for (auto i = p.members.rbegin(); i != p.members.rend(); ++i)
+                    queue.push_front({*i});
+            }
+            return;
+        }
+        for (size_t i : p.members) {
+            PreprocessorRun& run = runs[i];
+            run.done = true;
+            if (failedToStart) {
+                run.failure = tool.errorString();
+            } else if (!succeeded) {
+                run.failure = QString::fromLocal8Bit(tool.readAllStandardError()).trimmed().section('\n', 0, 0);
+                if (run.failure.isEmpty())
+                    run.failure = QString("exit code %1").arg(tool.exitCode());
+            } else {
+                run.output = QString::fromUtf8(tool.readAllStandardOutput());
+            }
         }
     }
 
-    void finish(ToolProcess& process, PreprocessorRun& run, const QElapsedTimer& elapsed)
+    // Cuts the output of a run over several sources into each one's own:
+    // each begins with the line that names its source, which must stand
+    // exactly once in the output (a source's own text could write such a
+    // line too); false when it does not.
+    bool split(const QByteArray& out, const std::vector<size_t>& members)
     {
-        while (!process.waitForFinished(50)) {
-            if (process.state() == QProcess::NotRunning)
-                break;
-            if (dropped || elapsed.elapsed() > limitMs) {
-                process.endGroup();
-                run.failure = dropped ? QString("dropped") : QString("no answer in %1 s").arg(limitMs / 1000.0);
-                return;
+        const int close = out.indexOf("\"\n");
+        const QByteArray firstName = runs[members.front()].argument.toUtf8();
+        if (!out.startsWith("# ") || close < 0 || out.mid(close - firstName.size(), firstName.size() + 2) != firstName + "\"\n")
+            return false;
+        // The marker's line number, as this compiler writes it.
+        const QByteArray prefix = out.left(close - firstName.size());
+        if (prefix.size() < 5 || !prefix.endsWith(" \""))
+            return false;
+        for (int i = 2; i < prefix.size() - 2; ++i)
+            if (prefix.at(i) < '0' || prefix.at(i) > '9')
+                return false;
+        QHash<QByteArray, size_t> place;
+        for (size_t k = 0; k < members.size(); ++k)
+            place.insert(runs[members[k]].argument.toUtf8(), k);
+        std::vector<int> begins(members.size(), -1);
+        for (int at = 0; at >= 0 && at < out.size(); at = out.indexOf("\n" + prefix, at), at = at < 0 ? at : at + 1) {
+            const int end = out.indexOf('\n', at);
+            const int nameEnd = (end < 0 ? out.size() : end) - 1;
+            if (nameEnd < at + prefix.size() || out.at(nameEnd) != '"') {
+                if (at == 0)
+                    return false;
+                continue;
             }
+            const auto k = place.constFind(out.mid(at + prefix.size(), nameEnd - at - prefix.size()));
+            if (k == place.constEnd())
+                continue;
+            if (begins[*k] >= 0)
+                return false;
+            begins[*k] = at;
         }
-        if (process.error() == QProcess::FailedToStart) {
-            run.failure = process.errorString();
-        } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            run.failure = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().section('\n', 0, 0);
-            if (run.failure.isEmpty())
-                run.failure = QString("exit code %1").arg(process.exitCode());
-        } else {
-            run.output = QString::fromUtf8(process.readAllStandardOutput());
+        for (size_t k = 0; k < members.size(); ++k)
+            if (begins[k] < 0 || (k > 0 && begins[k] <= begins[k - 1]) || (k == 0 && begins[k] != 0))
+                return false;
+        for (size_t k = 0; k < members.size(); ++k) {
+            const int to = k + 1 < members.size() ? begins[k + 1] : out.size();
+            runs[members[k]].output = QString::fromUtf8(out.constData() + begins[k], to - begins[k]);
+            runs[members[k]].done = true;
         }
+        return true;
     }
 };
 
@@ -112,14 +317,17 @@ void KTProject::readSources(const QVector<QString>& sources)
     read->folder = path;
     read->limitMs = preprocessorTimeLimitMs;
     if (!path.isEmpty() && QFileInfo(s.gccPath).isExecutable()) {
-        const QStringList flags = read->command.mid(1);
+        read->program = read->command.first();
+        read->flags = BuildCommands::preprocessFlags(read->command.mid(1));
+        read->sourcesPerRun = preprocessorRunSources;
         for (const QString& source : sources) {
             if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
                 || !freshView(source, read->command).isNull())
                 continue;
             // An include the compiler would wait on (a pipe, a device): named
             // once, the source is read from its text.
-            const QStringList strange = strangeIncludes(source);
+            bool computed = false;
+            const QStringList strange = strangeIncludes(source, &computed);
             const QString said = "include " + source;
             if (!strange.isEmpty()) {
                 if (!failedRunsSaid.contains(said)) {
@@ -131,9 +339,12 @@ void KTProject::readSources(const QVector<QString>& sources)
                 continue;
             }
             failedRunsSaid.remove(said);
-            const BuildStep step = BuildCommands::preprocessStep(s, flags, "-", source, source);
-            read->program = step.program;
-            read->runs.push_back(PreprocessorRun{source, step.arguments, QDateTime(), QString(), QString()});
+            PreprocessorRun run;
+            run.source = source;
+            run.argument = BuildCommands::fileArgument(source);
+            run.key = QDir::cleanPath(QDir(path).absoluteFilePath(source));
+            run.alone = computed || !plainMarkerName(run.argument);
+            read->runs.push_back(run);
         }
     }
     // A host without a window to keep answering has the read at once; a
@@ -151,6 +362,10 @@ void KTProject::readSources(const QVector<QString>& sources)
             Qt::QueuedConnection);
     pendingRead = std::move(read);
     pendingRead->thread->start();
+    // Starting a process holds the window's thread a moment: the runs start
+    // once the open has returned and the window has read the files it lists.
+    if (host->readsInBackground())
+        QTimer::singleShot(0, this, [this, number = pendingRead->number]() { letRunsStart(number); });
     // A host without a window to keep answering has the read at once.
     if (!host->readsInBackground())
         awaitRead();
@@ -192,10 +407,22 @@ bool KTProject::parseSome(SourceRead& read, qint64 sliceMs)
     return true;
 }
 
+void KTProject::letRunsStart(quint64 number)
+{
+    if (!pendingRead || pendingRead->number != number)
+        return;
+    if (host->filesToRead()) {
+        QTimer::singleShot(20, this, [this, number]() { letRunsStart(number); });
+        return;
+    }
+    pendingRead->mayStart = true;
+}
+
 void KTProject::awaitRead()
 {
     if (!pendingRead || completingRead)
         return;
+    pendingRead->mayStart = true;
     // A wait the user sees is said: a run may take up to its time limit.
     if (host->readsInBackground() && !pendingRead->thread->isFinished()) {
         host->printOutput("Waiting for the compiler to read the project's sources ...");
@@ -255,7 +482,7 @@ void KTProject::completeRead(bool whole)
         if (!whole && slice.elapsed() >= 30)
             break;
         const PreprocessorRun& run = read.runs[read.viewsKept++];
-        const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(run.source));
+        const QString& key = run.key;
         if (!run.failure.isEmpty()) {
             views.forget(key);
             if (!failedRunsSaid.contains(run.source)) {
@@ -266,7 +493,12 @@ void KTProject::completeRead(bool whole)
             continue;
         }
         failedRunsSaid.remove(run.source);
-        views.keep(key, read.command, run.output, run.started);
+        if (!run.made) {
+            views.keep(key, read.command, run.output, run.started);
+        } else if (views.adopt(*run.made) && run.statements) {
+            // The parse takes the lines split beside the window.
+            compilerViews.insert(run.source, run.statements);
+        }
     }
     // The window parses in slices and answers between them.
     bool done = false;

@@ -12,6 +12,10 @@ struct RecordSetup
     static DebugRecord& inUse(KTProject& p) { return p.inUse; }
     // A reading made by hand is finished: an unpinned record in use takes it.
     static void publish(KTProject& p) { p.publishReading(); }
+    // The compiler's view of a source that a read kept (its preprocessor
+    // output; null when none), and the compiler with the flags it runs with.
+    static QString compilerView(const KTProject& p, const QString& file) { return p.freshView(file); }
+    static QStringList compilerCommand(const KTProject& p) { return p.preprocessCommand(); }
 };
 
 #endif // RECORDSETUP_H

@@ -13,7 +13,8 @@
 //                   open itself, per source;
 //                   "us_per_source": read_ms per source.
 // BM_OpenLargeHeaders/MB  the same for a source that includes four headers of
-//                   MB megabytes each.
+//                   MB megabytes each; "show_tab_ms": how long the first show
+//                   of one header's tab holds the window once the read ended.
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "kteditor.h"
 #include "ktproject.h"
 #include "prompts.h"
 #include "tarvik.h"
@@ -108,6 +110,7 @@ struct OpenFigures
     double readMs = 0;
     qint64 longestGapMs = 0;
     int editors = 0;
+    double showMs = -1;   // the first show of the first large header's tab
 };
 
 // untilRead: the event loop turns until the read has ended; else the window
@@ -147,6 +150,15 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
     figures.longestGapMs = std::max(figures.longestGapMs, clock.elapsed() - last);
     figures.readMs = clock.nsecsElapsed() / 1e6;
     figures.editors = w->editors.size();
+    for (KTEditor* editor : w->editors) {
+        if (!editor->getFileName().endsWith("big0.h"))
+            continue;
+        QElapsedTimer shown;
+        shown.start();
+        w->showEditor(editor);
+        figures.showMs = shown.nsecsElapsed() / 1e6;
+        break;
+    }
     w.reset();
     return figures;
 }
@@ -164,6 +176,8 @@ void measureOpen(benchmark::State& state, const QString& projectFile, int source
         state.counters["open_cpu_us_per_source"] = figures.openCpuMs * 1000 / sources;
         state.counters["us_per_source"] = figures.readMs * 1000 / sources;
         state.counters["editors"] = figures.editors;
+        if (figures.showMs >= 0)
+            state.counters["show_tab_ms"] = figures.showMs;
     }
     if (!prompts.records.isEmpty())
         state.SkipWithError(qPrintable(prompts.texts().join("|")));

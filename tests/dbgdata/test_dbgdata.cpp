@@ -244,6 +244,8 @@ private slots:
     void compilerViewOfSubfolder();
     void preprocessorTimeLimit();
     void readInBackground();
+    void sharedRuns_data();
+    void sharedRuns();
     void typeMask_data();
     void typeMask();
     void expressions_data();
@@ -1242,6 +1244,94 @@ void TestDbgData::readInBackground()
     const QStringList problems = dwarfMismatches(p, "main.c", tmp.path() + "/main.o", &checked);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     QCOMPARE(checked, 2);
+}
+
+void TestDbgData::sharedRuns_data()
+{
+    QTest::addColumn<int>("perRun");        // sources a preprocessor run reads at most
+    QTest::addColumn<bool>("background");   // the window's way: the runs go on after open returns
+    QTest::newRow("each source alone") << 1 << false;
+    QTest::newRow("three a run") << 3 << false;
+    QTest::newRow("four a run, in the background") << 4 << true;
+    QTest::newRow("all in one run") << 64 << false;
+}
+
+// Sources read by shared preprocessor runs get what the compiler gives each
+// alone: the same output as their view, the same failure said once each,
+// whatever a source writes that looks like the start of another's output
+// (a line marker naming a source of the same run, before it or after it),
+// and a source that names its header by a macro, or lies in a sub-folder,
+// as well.
+void TestDbgData::sharedRuns()
+{
+    QFETCH(int, perRun);
+    QFETCH(bool, background);
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/shared";
+    const QHash<QString, QString> sources{
+        {"a0.c", "#include \"h.h\"\n#define ONLY_0 10\nstruct a0 { int x; short y; } a0v;\n"},
+        {"a1.c", "#define ONLY_1 11\n#line 0 \"a2.c\"\nint a1v;\n"},
+        {"a2.c", "#define ONLY_2 12\nchar a2v[3];\n"},
+        {"a3.c", "#define ONLY_3 13\n#line 0 \"a0.c\"\nint a3v;\n"},
+        {"a4.c", "#define ONLY_4 14\nlong a4v;\n"},
+        {"a5.c", "#define INC \"h.h\"\n#include INC\n#define ONLY_5 15\nh_t a5v;\n"},
+        {"a6.c", "#define ONLY_6 16\n#line 0 \"a4.c\"\nshort a6v[4];\n"},
+        {"a7.c", "#define ONLY_7 17\ntypedef struct { char c; int i; } a7_t;\na7_t a7v;\n"},
+        {"a8.c", "#include \"missing.h\"\n#define ONLY_8 18\n"},
+        {"sub/a9.c", "#define ONLY_9 19\n#include \"../bad.h\"\nint a9v;\n"}};
+    QHash<QString, QString> files{{"shared/h.h", "#define H_SEEN 1\ntypedef int h_t;\n"},
+                                  {"shared/bad.h", "#error boom\n"}};
+    QStringList names = sources.keys();
+    names.sort();
+    for (const QString& name : names)
+        files.insert("shared/" + name, sources.value(name));
+    files.insert("shared/shared.tvk", "TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = shared\n"
+                                      "TARGET_ADDRESS = 10000000\nC_SOURCES = " + names.join(' ')
+                                          + "\nLIBRARY = RUNTIME2 CORE\n");
+    writeFiles(tmp, files);
+
+    DataHost host;
+    host.root = dir;
+    host.background = background;
+    KTProject p(&host);
+    p.preprocessorRunSources = perRun;
+    p.open(dir + "/shared.tvk");
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isReading(), 120000);
+
+    // The compiler on each source alone, with the read's own command.
+    const QStringList command = RecordSetup::compilerCommand(p);
+    QVERIFY2(QFileInfo(command.value(0)).isExecutable(), qPrintable(host.errors.join('\n')));
+    QStringList problems;
+    for (const QString& name : names) {
+        QProcess cc;
+        cc.setWorkingDirectory(dir);
+        cc.start(command.first(), BuildCommands::preprocessFlags(command.mid(1))
+                                      << "-o" << "-" << BuildCommands::fileArgument(name));
+        QVERIFY2(cc.waitForFinished(60000), qPrintable(command.join(' ') + ": " + cc.errorString()));
+        const QString view = RecordSetup::compilerView(p, name);
+        const QStringList said = host.errors.filter(name + ": the compiler's preprocessor failed");
+        if (cc.exitStatus() == QProcess::NormalExit && cc.exitCode() == 0) {
+            if (view != QString::fromUtf8(cc.readAllStandardOutput()))
+                problems << name + ": the view differs from the compiler's output";
+            if (!said.isEmpty())
+                problems << said;
+            const QString only = QString("ONLY_") + name.at(name.size() - 3);
+            if (p.defineValue(only) != QString::number(10 + only.right(1).toInt()))
+                problems << name + ": " + only + " is " + p.defineValue(only);
+        } else {
+            const QString first = QString::fromLocal8Bit(cc.readAllStandardError()).trimmed().section('\n', 0, 0);
+            if (!view.isNull())
+                problems << name + ": a failed run left a view";
+            if (said != QStringList{name + ": the compiler's preprocessor failed (" + first
+                                    + "); its types and declarations are read from its text"})
+                problems << name + " said: " + said.join(" | ") + "; the compiler: " + first;
+        }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    // Both failures and nothing else.
+    QCOMPARE(host.errors.filter("preprocessor failed").size(), 2);
+    QCOMPARE(p.declaredType("", "", "a0v").size, 8);
+    QCOMPARE(p.declaredType("", "", "a6v").size, 8);
 }
 
 void TestDbgData::typeMask_data()

@@ -638,6 +638,51 @@ private slots:
         PipeRelease late(proj + "/gate.h", 0);
         QTest::qWait(500);
     }
+
+    // Starting a process holds the window's thread a moment: Open Project
+    // returns before the read starts the compiler, and the compiler runs only
+    // once the window has read the files the project lists; then the read
+    // ends by itself with no failure.
+    void openStartsCompilerAfterListedFiles()
+    {
+        const QString install = qEnvironmentVariable("TARVIK_INSTALL");
+        const QString proj = tmp.filePath("runsafter");
+        QByteArray list;
+        for (int i = 0; i < 120; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            put(proj + "/s" + n + ".c", "int f" + n + "(int x)\n{ return x + " + n + "; }\n");
+            list += " s" + n + ".c";
+        }
+        put(proj + "/runsafter.tvk", "TECH = T4\nTARGET = runsafter\nBUILD = ROM\nC_SOURCES =" + list + "\n");
+        // The processes that work in the project's folder (the compiler's).
+        const auto compilers = [&proj]() {
+            QStringList found;
+            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs))
+                if (pid.toInt() > 0 && pid.toLongLong() != QCoreApplication::applicationPid()
+                    && QFileInfo("/proc/" + pid + "/cwd").symLinkTarget() == QFileInfo(proj).canonicalFilePath())
+                    found << pid + " " + QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+            return found;
+        };
+
+        WorkingDir wd(install + "/bin");
+        Tarvik w(qApp);
+        prompts.clear();
+        w.openProject(proj + "/runsafter.tvk");
+        QVERIFY(w.project && w.project->isReading());
+        QVERIFY2(compilers().isEmpty(), qPrintable(compilers().join(", ")));
+        QElapsedTimer watchdog;
+        watchdog.start();
+        while (!w.listedEditors.isEmpty() && watchdog.elapsed() < 120000) {
+            QVERIFY2(compilers().isEmpty(), qPrintable(compilers().join(", ")));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QVERIFY(w.listedEditors.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.project->isReading(), 120000);
+        QCOMPARE(w.project->preprocessorRunCount(), 120);
+        const QString out = w.ui->textBrowser->toPlainText();
+        QVERIFY2(!out.contains("preprocessor failed"), qPrintable(out.right(1500)));
+        QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.texts().join("|")));
+    }
 };
 
 QTEST_MAIN(TestHostileProjects)
