@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 
 #include "editorhost.h"
@@ -874,6 +875,7 @@ void TestEditorTab::largeTextColouredInSlices_data()
     QTest::newRow("comment closed above the unreached lines") << 100 << QString("*/ ");
     QTest::newRow("comment opener removed") << 40 << QString("-");
     QTest::newRow("typed in the unreached lines") << 50000 << QString("/* ");
+    QTest::newRow("tab closed") << -1 << QString("close");
 }
 
 // A large file's tab shows before its colours are all done; the event loop
@@ -886,7 +888,8 @@ void TestEditorTab::largeTextColouredInSlices()
     const QString path = file("big.h");
     const QString source = largeSource();
     writeAll(path, source.toUtf8());
-    KTEditor tab(path);
+    auto owned = std::make_unique<KTEditor>(path);
+    KTEditor& tab = *owned;
     tab.loadFile(path);
     tab.show();
     QCodeEditor* editor = tab.codeEditor();
@@ -894,6 +897,12 @@ void TestEditorTab::largeTextColouredInSlices()
     const QTextBlock last = doc->lastBlock().previous();
     QVERIFY(last.text().contains("value_"));
     QVERIFY2(last.layout()->formats().isEmpty(), "the last line is coloured before the tab is shown");
+    if (edit == "close") {
+        // The slices end with the tab.
+        owned.reset();
+        QTest::qWait(50);
+        return;
+    }
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
     if (editLine >= 0) {
