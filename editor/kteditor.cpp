@@ -153,6 +153,11 @@ QSyntaxStyle* KTEditor::builtInStyle()
     return shared;
 }
 
+namespace {
+// A text at least this large is highlighted in slices when first shown.
+const int sliceHighlightSize = 256 * 1024;
+} // namespace
+
 void KTEditor::makeEditor()
 {
     if (editor)
@@ -168,9 +173,16 @@ void KTEditor::makeEditor()
     editor->setSyntaxStyle(style);
     editor->setCompleter(completer);
     editor->setHighlighter(highlighter);
+    // A large text is shown at once and coloured in slices of the event
+    // loop, from its top.
+    const bool inSlices = shownText.size() >= sliceHighlightSize;
+    if (inSlices)
+        highlighter->attachInSlices(editor->document());
     if (fontChosen)
         setEditorFont(chosenFont);
     editor->setPlainText(shownText);
+    if (inSlices)
+        highlighter->highlightSlice();
     shownText.clear();
     editor->document()->setModified(false);
     if (readOnly)

@@ -155,6 +155,8 @@ int QCXXHighlighter::characterHints(const QString& text)
 
 void QCXXHighlighter::highlightBlock(const QString& text)
 {
+    if (skipUnreachedBlock())
+        return;
     if (text.isEmpty()) {
         // An empty line carries an open block comment on to the next line.
         setCurrentBlockState(previousBlockState() == 1 ? 1 : 0);

@@ -4,6 +4,7 @@
 #include <QSyntaxHighlighter>
 
 class QSyntaxStyle;
+class QTimer;
 
 // Highlighter base that takes its formats from a style scheme.
 class QStyleSyntaxHighlighter : public QSyntaxHighlighter
@@ -15,8 +16,27 @@ public:
     void setSyntaxStyle(QSyntaxStyle* style);
     QSyntaxStyle* syntaxStyle() const;
 
+    // Attaches to document with its highlighting left to later turns of the
+    // event loop: text set from now on is highlighted from its first block
+    // on, a slice at a time, the first slice at once. Edits meanwhile are
+    // highlighted as usual up to the blocks not reached yet.
+    void attachInSlices(QTextDocument* document);
+    bool isHighlightingInSlices() const;
+    // Highlights the next slice of about budgetMs; false when all are done.
+    bool highlightSlice(int budgetMs = 8);
+
+protected:
+    // In highlightBlock: true (the block marked as not highlighted yet) for a
+    // block the slices have not reached; the block is then left as it is.
+    bool skipUnreachedBlock();
+
 private:
+    void noteChange(int position);
+
     QSyntaxStyle* m_style;
+    QTimer* m_slices = nullptr;
+    int m_deferFrom = -1;
+    bool m_inSlice = false;   // blocks from this number wait for a slice; -1: none
 };
 
 #endif // QSTYLESYNTAXHIGHLIGHTER_H

@@ -14,7 +14,10 @@
 //                   "us_per_source": read_ms per source.
 // BM_OpenLargeHeaders/MB  the same for a source that includes four headers of
 //                   MB megabytes each; "show_tab_ms": how long the first show
-//                   of one header's tab holds the window once the read ended.
+//                   of one header's tab holds the window once the read ended;
+//                   "show_tab_cpu_ms": the window thread's CPU in that show;
+//                   "after_show_gap_ms": the longest wait after it until the
+//                   tab is all coloured.
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -35,6 +38,8 @@
 #include "kteditor.h"
 #include "ktproject.h"
 #include "prompts.h"
+#include "qcodeeditor.h"
+#include "qstylesyntaxhighlighter.h"
 #include "tarvik.h"
 
 #include <algorithm>
@@ -111,6 +116,8 @@ struct OpenFigures
     qint64 longestGapMs = 0;
     int editors = 0;
     double showMs = -1;   // the first show of the first large header's tab
+    double showCpuMs = -1;  // the window thread's CPU in that show
+    qint64 afterShowGapMs = -1;  // the longest wait after it, until coloured
 };
 
 // untilRead: the event loop turns until the read has ended; else the window
@@ -155,8 +162,20 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
             continue;
         QElapsedTimer shown;
         shown.start();
+        const double showCpu = threadCpuMs();
         w->showEditor(editor);
+        figures.showCpuMs = threadCpuMs() - showCpu;
         figures.showMs = shown.nsecsElapsed() / 1e6;
+        // The turns after the show, until the tab is all coloured.
+        QStyleSyntaxHighlighter* colours = editor->codeEditor()->highlighter();
+        const qint64 readGapMs = figures.longestGapMs;
+        figures.longestGapMs = 0;
+        last = clock.elapsed();
+        QCoreApplication::processEvents();
+        while (colours && colours->isHighlightingInSlices())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        figures.afterShowGapMs = std::max(figures.longestGapMs, clock.elapsed() - last);
+        figures.longestGapMs = readGapMs;
         break;
     }
     w.reset();
@@ -178,6 +197,10 @@ void measureOpen(benchmark::State& state, const QString& projectFile, int source
         state.counters["editors"] = figures.editors;
         if (figures.showMs >= 0)
             state.counters["show_tab_ms"] = figures.showMs;
+        if (figures.afterShowGapMs >= 0)
+            state.counters["after_show_gap_ms"] = double(figures.afterShowGapMs);
+        if (figures.showCpuMs >= 0)
+            state.counters["show_tab_cpu_ms"] = figures.showCpuMs;
     }
     if (!prompts.records.isEmpty())
         state.SkipWithError(qPrintable(prompts.texts().join("|")));

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 
 #include "editorhost.h"
@@ -14,6 +15,7 @@
 #include "ktproject.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
+#include "qcxxhighlighter.h"
 #include "qframedtextattribute.h"
 #include "qlinenumberarea.h"
 #include "qsyntaxstyle.h"
@@ -126,6 +128,8 @@ private slots:
     void framesAreNotSaved();
     void focusMakesTabCurrent();
     void mainWindowWiring();
+    void largeTextColouredInSlices_data();
+    void largeTextColouredInSlices();
 
 private:
     QString file(const QString& name) { return dir->path() + "/" + name; }
@@ -833,6 +837,102 @@ void TestEditorTab::mainWindowWiring()
     QCOMPARE(withProject.currentDebugLine(), 2);
     window.project = nullptr;
     delete project;
+}
+
+namespace {
+// A few MB of C: block comments spanning many lines near the top and the end,
+// code after each.
+QString largeSource()
+{
+    QString text;
+    for (int i = 0; i < 60000; ++i) {
+        if (i == 40 || i == 59000)
+            text += QStringLiteral("int opened%1; /* a comment\n").arg(i);
+        else if (i == 700 || i == 59400)
+            text += QStringLiteral("   still comment */ int closed%1 = 0x%1;\n").arg(i);
+        else
+            text += QStringLiteral("unsigned long value_%1 = %1; // \"note\" #define f(x)\n").arg(i);
+    }
+    return text;
+}
+
+QString formatsOf(const QTextBlock& block)
+{
+    QString out = QString::number(block.userState());
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        out += QStringLiteral(" %1+%2:%3").arg(range.start).arg(range.length)
+                   .arg(range.format.foreground().color().name());
+    return out;
+}
+} // namespace
+
+void TestEditorTab::largeTextColouredInSlices_data()
+{
+    QTest::addColumn<int>("editLine");   // -1: no edit while the slices run
+    QTest::addColumn<QString>("edit");   // typed at the start of that line; "-" removes the line
+    QTest::newRow("no edit") << -1 << QString();
+    QTest::newRow("comment opened above the unreached lines") << 20 << QString("/* ");
+    QTest::newRow("comment closed above the unreached lines") << 100 << QString("*/ ");
+    QTest::newRow("comment opener removed") << 40 << QString("-");
+    QTest::newRow("typed in the unreached lines") << 50000 << QString("/* ");
+    QTest::newRow("tab closed") << -1 << QString("close");
+}
+
+// A large file's tab shows before its colours are all done; the event loop
+// turns meanwhile; at the end every line has the colours a whole-document
+// highlight gives the same text, edits made meanwhile included.
+void TestEditorTab::largeTextColouredInSlices()
+{
+    QFETCH(int, editLine);
+    QFETCH(QString, edit);
+    const QString path = file("big.h");
+    const QString source = largeSource();
+    writeAll(path, source.toUtf8());
+    auto owned = std::make_unique<KTEditor>(path);
+    KTEditor& tab = *owned;
+    tab.loadFile(path);
+    tab.show();
+    QCodeEditor* editor = tab.codeEditor();
+    QTextDocument* doc = editor->document();
+    const QTextBlock last = doc->lastBlock().previous();
+    QVERIFY(last.text().contains("value_"));
+    QVERIFY2(last.layout()->formats().isEmpty(), "the last line is coloured before the tab is shown");
+    if (edit == "close") {
+        // The slices end with the tab.
+        owned.reset();
+        QTest::qWait(50);
+        return;
+    }
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    if (editLine >= 0) {
+        QTest::qWait(0);
+        QTextCursor cursor(doc->findBlockByNumber(editLine));
+        if (edit == "-") {
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
+            cursor.insertText(edit);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(turned, 60000);
+    QVERIFY2(last.layout()->formats().isEmpty(), "the event loop turned only after the last line was coloured");
+    QTRY_VERIFY_WITH_TIMEOUT(!last.layout()->formats().isEmpty(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->highlighter()->isHighlightingInSlices(), 120000);
+
+    QTextDocument reference;
+    reference.setPlainText(doc->toPlainText());
+    QCXXHighlighter whole;
+    whole.setSyntaxStyle(KTEditor::builtInStyle());
+    whole.setDocument(&reference);
+    whole.rehighlight();
+    QCOMPARE(doc->blockCount(), reference.blockCount());
+    QTextBlock shown = doc->begin();
+    for (QTextBlock b = reference.begin(); b.isValid(); b = b.next(), shown = shown.next()) {
+        if (formatsOf(shown) != formatsOf(b))
+            QFAIL(qPrintable(QStringLiteral("line %1: %2 / %3").arg(b.blockNumber() + 1)
+                                 .arg(formatsOf(shown), formatsOf(b))));
+    }
 }
 
 QTEST_MAIN(TestEditorTab)
