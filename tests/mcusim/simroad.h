@@ -58,6 +58,25 @@ const char* const LoopProgram = "#include \"rtlib2.h\"\n"
                                 "    }\n"
                                 "}\n";
 
+// Once the MCU's output has gone out: until what the window received has
+// reached the terminal (the link's read hold and the terminal's batch let it
+// come late), bounded against a hang.
+inline void waitTerminalDrained(Tarvik& w)
+{
+    const auto drained = [&w] {
+        KTSerialPort* link = w.getSerialPort();
+        return !link->isReadHeld() && link->getSerialPort()->bytesAvailable() == 0 && w.uartPieces.isEmpty()
+            && w.terminalPending.isEmpty();
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        QElapsedTimer t;
+        t.start();
+        while (!drained() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        McuPeer::spin(100);
+    }
+}
+
 // A program that counts and prints without pause, for the debug sessions.
 inline const char* tickProgram()
 {

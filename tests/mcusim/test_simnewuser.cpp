@@ -194,7 +194,7 @@ void TestSimNewUser::road()
     QVERIFY(!w.ui->actionInterrupt->isEnabled());
     QVERIFY(w.debugging);
     QVERIFY(peer.waitForSent());  // what it printed before the halt has gone out
-    McuPeer::spin(100);
+    simroad::waitTerminalDrained(w);
     const int stopped = terminal().count("tick ");
     QTest::qWait(300);
     QCOMPARE(terminal().count("tick "), stopped);

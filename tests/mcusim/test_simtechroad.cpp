@@ -14,7 +14,6 @@
 
 #include "console.h"
 #include "kteditor.h"
-#include "ktserialport.h"
 #include "projdialog.h"
 #include "simlines.h"
 #include "simroad.h"
@@ -197,19 +196,7 @@ void TestSimTechRoad::road()
             return views;
         if (!peer.waitForSent())
             return "the output did not drain";
-        // What the MCU sent before the halt reaches the terminal first: the
-        // link's read hold and the terminal's batch let it come late.
-        const auto drained = [&] {
-            KTSerialPort* link = w.getSerialPort();
-            return !link->isReadHeld() && link->getSerialPort()->bytesAvailable() == 0 && w.uartPieces.isEmpty()
-                && w.terminalPending.isEmpty();
-        };
-        for (int pass = 0; pass < 2; ++pass) {
-            t.restart();
-            while (!drained() && t.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            McuPeer::spin(100);
-        }
+        simroad::waitTerminalDrained(w);
         const int stopped = terminal().count("tick ");
         QTest::qWait(300);
         return terminal().count("tick ") == stopped ? QString() : "the program printed after the halt";
