@@ -136,9 +136,26 @@ int braceDepth(const QString& text)
 
 void joinBlocks(QStringList& lines, QVector<int>& numbers)
 {
-    QStringList joined;
-    QVector<int> joinedNumbers;
-    for (int k = 0; k < lines.size(); ++k) {
+    // The lines are kept as they are (shared, not copied) until the first join.
+    int first = 0;
+    for (; first < lines.size(); ++first) {
+        const QString& line = lines.at(first);
+        if (line.startsWith('#'))
+            continue;
+        const int balance = braceBalance(line);
+        if ((line.endsWith('=') && first + 1 < lines.size() && lines.at(first + 1).startsWith('{'))
+            || (balance > 0 && opensDefinition(line)))
+            break;
+    }
+    if (first == lines.size()) {
+        numbers.resize(lines.size());   // a line without a number has 0
+        return;
+    }
+    QStringList joined = lines.mid(0, first);
+    QVector<int> joinedNumbers = numbers.mid(0, qMin(first, numbers.size()));
+    while (joinedNumbers.size() < first)
+        joinedNumbers.append(0);
+    for (int k = first; k < lines.size(); ++k) {
         QString line = lines.at(k);
         const int number = numbers.value(k, 0);
         if (!line.startsWith('#')) {

@@ -10,6 +10,7 @@
 #include "ktproject.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "slicedwalk.h"
 
 namespace {
 
@@ -532,4 +533,19 @@ void CTypeReader::readEnum(const QString& tag, const QString& body)
         project->defineMacro(name, QString::number(value));
         defineLocal(name, QString::number(value));
     }
+}
+
+bool CTypeReader::releasePiece(int& count)
+{
+    // No macro is added once the release has begun: the place in the table holds.
+    if (!releasing) {
+        releasing = true;
+        pendingAliases.clear();   // a few at most
+        if (!localMacros.isDetached())
+            localMacros = {};
+        releaseAt = localMacros.begin();
+    }
+    for (; count > 0 && releaseAt != localMacros.end(); --count)
+        releaseAt = localMacros.erase(releaseAt);
+    return releaseAt == localMacros.end();
 }

@@ -81,6 +81,10 @@ public:
     // The current line comes from the compiler (a system header, a built-in macro).
     bool placeIsCompiler() const { return placeFile.startsWith('<'); }
 
+    // Frees up to count of the file's own macros and pending aliases (count
+    // goes down by those freed); true once none is left.
+    bool releasePiece(int& count);
+
 private:
     bool readRecord(int kind, const QString& tag, const QString& body, TypeNode* node, const QString& displayName,
                     int maxAlign);
@@ -95,6 +99,8 @@ private:
     int pack = 0;
     QVector<int> packStack;
     QHash<QString, QString> localMacros;
+    bool releasing = false;
+    QHash<QString, QString>::iterator releaseAt;   // the next macro releasePiece frees
     QMultiHash<QString, QString> pendingAliases;
     std::function<bool(const QString&, TypeNode*)> expressionType;
     static constexpr int MaxNesting = 64;  // struct and union bodies inside each other

@@ -136,6 +136,8 @@ public:
     // to read next (its scan is the included file's), empty when none.
     void begin();
     QString step(const StatementText& text, int k, QStringList& headers);
+    // Frees a piece of the file's own macros (see CTypeReader::releasePiece).
+    bool releasePiece(int& count) { return reader.releasePiece(count); }
 
 private:
     void closeBlocks(int toDepth);
@@ -535,6 +537,11 @@ struct KTProject::DeclarationWalk
         StatementText text;
         std::unique_ptr<DeclarationScan> scan;
         int k = 0;
+        bool releasePiece(int count)
+        {
+            return ::releasePiece(text.lines, count) && ::releasePiece(text.files, count)
+                   && scan->releasePiece(count);
+        }
     };
     QString file;
     QStringList headers;

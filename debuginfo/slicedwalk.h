@@ -3,23 +3,40 @@
 
 #include <QElapsedTimer>
 
+// Frees up to count lines of a list, from its front (count goes down by
+// those freed); true once it is empty. One that another holder shares is let
+// go at once (no line is freed here).
+template <typename List>
+bool releasePiece(List& entries, int& count)
+{
+    if (!entries.isDetached())
+        entries = List();
+    for (; count > 0 && !entries.isEmpty(); --count)
+        entries.removeFirst();
+    return entries.isEmpty();
+}
+
 // Steps a parse over nested files that stops between lines and goes on later.
 // frames: the files open, the innermost last, each with its text and the next
 // line k; stepLine(frame) reads the frame's line k (and moves k on) and may
-// open a further frame. True once every frame has ended; false when clock
-// passed sliceMs first (-1: no bound).
+// open a further frame. A frame whose file has ended is freed a piece at a
+// time (frame.releasePiece(count), true once it is light): a large header's
+// lines and macros freed at once hold the thread for tens of milliseconds.
+// True once every frame has ended; false when clock passed sliceMs first
+// (-1: no bound).
 template <typename Frames, typename StepLine>
 bool stepFrames(Frames& frames, const QElapsedTimer& clock, qint64 sliceMs, StepLine stepLine)
 {
     int lines = 0;
     while (!frames.empty()) {
-        auto& frame = *frames.back();
-        if (frame.k >= frame.text.lines.size()) {
-            frames.pop_back();
-            continue;
-        }
         if (sliceMs >= 0 && (++lines & 63) == 0 && clock.elapsed() >= sliceMs)
             return false;
+        auto& frame = *frames.back();
+        if (frame.k >= frame.text.lines.size()) {
+            if (sliceMs < 0 || frame.releasePiece(64))
+                frames.pop_back();
+            continue;
+        }
         stepLine(frame);
     }
     return true;

@@ -133,6 +133,11 @@ struct KTProject::TypeWalk
         StatementText text;
         std::unique_ptr<CTypeReader> reader;
         int k = 0;
+        bool releasePiece(int count)
+        {
+            return ::releasePiece(text.lines, count) && ::releasePiece(text.files, count)
+                   && reader->releasePiece(count);
+        }
     };
     std::vector<std::unique_ptr<Frame>> frames;
     QStringList* visited = nullptr;

@@ -23,6 +23,7 @@
 
 #include "buildcommands.h"
 #include "ctypereader.h"
+#include "slicedwalk.h"
 #include "toolprocess.h"
 #include "projecthost.h"
 #include "projectsettings.h"
@@ -44,7 +45,7 @@ struct PreprocessorRun
     // Made beside the window from a successful run: the view with its key,
     // and the statement lines the parsers read.
     std::shared_ptr<const CompilerViews::Made> made;
-    std::shared_ptr<const StatementText> statements;
+    std::shared_ptr<StatementText> statements;
 };
 
 // The first line of a run's output over one source, as the compiler writes
@@ -55,6 +56,24 @@ bool plainMarkerName(const QString& name)
         if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == '"' || c == '\\')
             return false;
     return true;
+}
+
+// Frees what held holds a piece at a time in later turns of the event loop,
+// a few milliseconds each (held->releasePiece(count), true once it is light;
+// then held itself is freed).
+template <typename Held>
+void releaseInTurns(std::shared_ptr<Held> held)
+{
+    QTimer::singleShot(0, [held]() {
+        QElapsedTimer turn;
+        turn.start();
+        do {
+            int count = 256;
+            if (held->releasePiece(count))
+                return;
+        } while (turn.elapsed() < 5);
+        releaseInTurns(held);
+    });
 }
 
 } // namespace
@@ -79,6 +98,21 @@ struct KTProject::SourceRead
     std::atomic<bool> dropped{false};
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::unique_ptr<QThread> thread;
+
+    // Frees up to count statement lines and runs, from the last run; true
+    // once no run is left. Only once the runs' thread has ended.
+    bool releasePiece(int& count)
+    {
+        while (count > 0 && !runs.empty()) {
+            PreprocessorRun& run = runs.back();
+            if (run.statements && run.statements.use_count() == 1
+                && !(::releasePiece(run.statements->lines, count) && ::releasePiece(run.statements->files, count)))
+                return false;
+            runs.pop_back();
+            --count;
+        }
+        return runs.empty();
+    }
 
     // One compiler process and the sources (indexes into runs) it reads.
     struct Process
@@ -512,7 +546,9 @@ void KTProject::completeRead(bool whole)
         QTimer::singleShot(0, this, [this, number = read.number]() { runsEnded(number); });
         return;
     }
-    pendingRead.reset();
+    // The statement lines of a thousand sources, or of a large header, freed
+    // at once would hold the window for tens of milliseconds.
+    releaseInTurns(std::shared_ptr<SourceRead>(pendingRead.release(), SourceReadEnd()));
     // The read is finished: an unpinned record in use takes it (inside a
     // scope, that scope's end decides), and a session that began during the
     // read holds it.

@@ -244,6 +244,7 @@ private slots:
     void compilerViewOfSubfolder();
     void preprocessorTimeLimit();
     void readInBackground();
+    void largeHeadersInSlices();
     void sharedRuns_data();
     void sharedRuns();
     void typeMask_data();
@@ -1244,6 +1245,51 @@ void TestDbgData::readInBackground()
     const QStringList problems = dwarfMismatches(p, "main.c", tmp.path() + "/main.o", &checked);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     QCOMPARE(checked, 2);
+}
+
+// Headers of thousands of macros read from their text in the window's way:
+// slices of the event loop, each header that ends freed a piece at a time
+// in the slices after it. What the source and a later header take from
+// them is what the compiler takes.
+void TestDbgData::largeHeadersInSlices()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/large";
+    const QString shared = tmp.path() + "/shared";
+    QString big;
+    for (int i = 0; i < 6000; ++i)
+        big += QString("#define B_%1 (%2 + 1)\n").arg(i).arg(i % 97);
+    big += "typedef struct { char pad[B_7]; int tail[B_5999]; } big_t;\n";
+    // A ROM build gives the compiler no include folders: its run fails and
+    // the source is read from its text, header by header.
+    writeFiles(tmp, {{"shared/big.h", big},
+                     {"shared/small.h", "#define SMALL (B_3 + 1)\ntypedef struct { short v[SMALL]; } small_t;\n"},
+                     {"large/main.c", "#include \"big.h\"\n#include \"small.h\"\nbig_t a;\nsmall_t b;\n"
+                                      "int main(void)\n{\n    small_t local = b;\n    return local.v[0] + B_11;\n}\n"},
+                     {"large/large.tvk", "TECH = T4\nTARGET = large\nBUILD = ROM\nC_SOURCES = main.c\nINCLUDE_PATH = "
+                                             + shared + "\n"}});
+    DataHost host;
+    host.root = dir;
+    host.background = true;
+    KTProject p(&host);
+    p.open(dir + "/large.tvk");
+    QVERIFY(p.isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isReading(), 120000);
+    QVERIFY2(anyContains(host.errors, "read from its text"), qPrintable(host.errors.join('\n')));
+
+    QString error;
+    const QString macros = run(toolPath("mips-elf-gcc"), {"-E", "-dM", "-I", shared, "main.c"}, &error, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    for (const QString& name : {"B_0", "B_5999", "SMALL"}) {
+        const QRegularExpressionMatch m = QRegularExpression("#define " + name + " (.+)").match(macros);
+        QCOMPARE(p.defineValue(name), m.captured(1).trimmed());
+    }
+    run(toolPath("mips-elf-gcc"), {"-c", "-g", "-O0", "-I", shared, "-o", tmp.path() + "/main.o", "main.c"}, &error, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    int checked = 0;
+    const QStringList problems = dwarfMismatches(p, "main.c", tmp.path() + "/main.o", &checked);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(checked, 3);
 }
 
 void TestDbgData::sharedRuns_data()
