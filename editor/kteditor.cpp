@@ -180,9 +180,12 @@ void KTEditor::makeEditor()
         highlighter->attachInSlices(editor->document());
     if (fontChosen)
         setEditorFont(chosenFont);
-    editor->setPlainText(shownText);
-    if (inSlices)
+    if (inSlices) {
+        highlighter->fillUnreached([this] { editor->setPlainText(shownText); });
         highlighter->highlightSlice();
+    } else {
+        editor->setPlainText(shownText);
+    }
     shownText.clear();
     editor->document()->setModified(false);
     if (readOnly)

@@ -6,7 +6,8 @@
 #include <QTimer>
 
 namespace {
-// The state of a block no slice has highlighted yet.
+// The state of a block no slice has highlighted yet (a block no highlight
+// has reached at all has -1).
 const int unreachedState = -2;
 // Blocks highlighted between two looks at the clock.
 const int sliceBlocks = 64;
@@ -49,6 +50,24 @@ void QStyleSyntaxHighlighter::attachInSlices(QTextDocument* doc)
                      [this](int position, int, int) { noteChange(position); });
 }
 
+void QStyleSyntaxHighlighter::fillUnreached(const std::function<void()>& fill)
+{
+    QTextDocument* doc = document();
+    if (m_deferFrom < 0 || !doc) {
+        fill();
+        return;
+    }
+    // The highlighter's own handler and the note of changes are taken off
+    // the document meanwhile and put back in their order. A block no
+    // highlight has reached keeps the state -1 (a highlighted one has 0 or 1).
+    QObject::disconnect(doc, &QTextDocument::contentsChange, this, nullptr);
+    fill();
+    QObject::connect(doc, SIGNAL(contentsChange(int, int, int)), this, SLOT(_q_reformatBlocks(int, int, int)));
+    QObject::connect(doc, &QTextDocument::contentsChange, this, [this](int position, int, int) { noteChange(position); });
+    m_deferFrom = 0;
+    m_slices->start();
+}
+
 bool QStyleSyntaxHighlighter::isHighlightingInSlices() const
 {
     return m_deferFrom >= 0;
@@ -81,7 +100,7 @@ bool QStyleSyntaxHighlighter::highlightSlice(int budgetMs)
     QTextBlock block = doc->findBlockByNumber(m_deferFrom);
     for (;;) {
         // Blocks past the mark that edits highlighted already are kept.
-        while (block.isValid() && block.userState() != unreachedState)
+        while (block.isValid() && block.userState() >= 0)
             block = block.next();
         if (!block.isValid()) {
             m_deferFrom = -1;

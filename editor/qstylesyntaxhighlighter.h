@@ -3,6 +3,8 @@
 
 #include <QSyntaxHighlighter>
 
+#include <functional>
+
 class QSyntaxStyle;
 class QTimer;
 
@@ -21,6 +23,11 @@ public:
     // on, a slice at a time, the first slice at once. Edits meanwhile are
     // highlighted as usual up to the blocks not reached yet.
     void attachInSlices(QTextDocument* document);
+    // After attachInSlices: fill puts a text into the document with no pass
+    // of the highlighter over its blocks (a pass that only marks each block
+    // as not reached costs a large text a quarter of its setting); the slices
+    // then colour it from its top.
+    void fillUnreached(const std::function<void()>& fill);
     bool isHighlightingInSlices() const;
     // Highlights the next slice of about budgetMs; false when all are done.
     bool highlightSlice(int budgetMs = 8);
@@ -35,8 +42,8 @@ private:
 
     QSyntaxStyle* m_style;
     QTimer* m_slices = nullptr;
-    int m_deferFrom = -1;
-    bool m_inSlice = false;   // blocks from this number wait for a slice; -1: none
+    int m_deferFrom = -1;     // blocks from this number wait for a slice; -1: none
+    bool m_inSlice = false;
 };
 
 #endif // QSTYLESYNTAXHIGHLIGHTER_H
