@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QMutexLocker>
 
+#include <cstring>
+
 namespace {
 
 // The terminal takes text at most this often: a stream is shown in pieces
@@ -25,13 +27,19 @@ bool tailHas(const QByteArray& buffer, int n, const char* text)
 }
 
 // text within the last n bytes, completed by the added last bytes: a
-// greeting counts once, not again with each piece that follows it.
+// greeting counts once, not again with each piece that follows it. Only the
+// places where it would end among the added bytes are compared: a line's
+// piece costs a few byte compares per greeting.
 bool greetingIn(const QByteArray& buffer, int n, const char* text, int added)
 {
-    // Only the last n bytes are searched: the buffer holds up to 2000.
-    const int from = qMax(0, buffer.size() - n);
-    const int at = QByteArray::fromRawData(buffer.constData() + from, buffer.size() - from).lastIndexOf(text);
-    return at >= 0 && from + at + int(qstrlen(text)) > buffer.size() - added;
+    const int length = int(qstrlen(text));
+    const int size = buffer.size();
+    const char* data = buffer.constData();
+    const int firstEnd = qMax(qMax(0, size - n) + length, size - added + 1);
+    for (int end = size; end >= firstEnd; --end)
+        if (data[end - 1] == text[length - 1] && std::memcmp(data + end - length, text, size_t(length)) == 0)
+            return true;
+    return false;
 }
 
 // What a greeting rule found, applied once the buffer's lock is released.

@@ -78,7 +78,8 @@ private:
 
 // A plot whose first paint buffer starts each redraw filled with the
 // background colour, when that is a plain colour, instead of transparent:
-// the buffer is then copied to the widget as it stands, not blended.
+// the buffer is then copied to the widget as it stands, not blended, and
+// neither the plot nor its parents fill the widget under it.
 class WavePlot : public QCustomPlot
 {
 public:
@@ -87,10 +88,30 @@ public:
         connect(this, &QCustomPlot::beforeReplot, this, [this] {
             if (mPaintBuffers.isEmpty() || !dynamic_cast<OpaqueBuffer*>(mPaintBuffers.first().data()))
                 mPaintBuffers.prepend(QSharedPointer<QCPAbstractPaintBuffer>(new OpaqueBuffer(this)));
+            setAttribute(Qt::WA_OpaquePaintEvent, plainBackground() && viewport() == rect());
         });
     }
 
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!testAttribute(Qt::WA_OpaquePaintEvent) || viewport() != rect()) {
+            QCustomPlot::paintEvent(event);
+            return;
+        }
+        QCPPainter painter(this);
+        if (painter.isActive())
+            for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : qAsConst(mPaintBuffers))
+                buffer->draw(&painter);
+    }
+
 private:
+    bool plainBackground() const
+    {
+        return mBackgroundBrush.style() == Qt::SolidPattern && mBackgroundBrush.color().alpha() == 255
+               && mBackgroundPixmap.isNull();
+    }
+
     class OpaqueBuffer : public QCPPaintBufferPixmap
     {
     public:
@@ -100,10 +121,7 @@ private:
         }
         void clear(const QColor& color) override
         {
-            const QBrush& brush = plot->mBackgroundBrush;
-            const bool plain = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255
-                               && plot->mBackgroundPixmap.isNull();
-            QCPPaintBufferPixmap::clear(plain ? brush.color() : color);
+            QCPPaintBufferPixmap::clear(plot->plainBackground() ? plot->mBackgroundBrush.color() : color);
         }
 
     private:

@@ -170,13 +170,13 @@ public:
     QVector<double> values;
     QTimer* updateTimer = nullptr;
     // New samples go to the plot this often while running: as often as a
-    // moving range is drawn, so the window is not woken for nothing; ten
-    // times a second, as often as the terminal shows streamed text.
-    static constexpr int UpdateMs = 100;
+    // moving range is drawn, so the window is not woken for nothing; as
+    // often as the terminal shows streamed text.
+    static constexpr int UpdateMs = 150;
     QElapsedTimer elapsed;
     // A moving range is drawn at most once in RedrawMs: samples arrive one
     // by one, and a plot drawn for each would take the window's time.
-    static constexpr int RedrawMs = 100;
+    static constexpr int RedrawMs = 150;
     QElapsedTimer sinceRedraw;
     // What the plot's margins were last laid out for.
     struct LayoutKey

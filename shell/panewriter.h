@@ -45,7 +45,7 @@ public:
     void setMaxLines(int lines) { maxLines = lines; }
     int getMaxLines() const { return maxLines; }
 
-    static const int FlushMs = 100;
+    static const int FlushMs = 150;
     static const int MaxQueued = 64 * 1024;
 
 private:

@@ -5,7 +5,9 @@
 // bytes: the GUI thread's CPU time per KB, the event loop's longest wait (a
 // 5 ms timer's lateness) and its longest busy stretch (the GUI thread's own
 // CPU time between two turns of that timer, which other programs on a busy
-// machine do not lengthen).
+// machine do not lengthen). The timer wakes the thread 200 times a second,
+// which costs more than a tenth of what is measured: it runs in the first
+// half of each tenth's bytes, and the CPU time per KB is that of the second.
 // Goal, on a quiet machine, in the first tenth and the last: at most 5 ms of
 // CPU per KB and a longest wait of at most 50 ms, the terminal and the log
 // holding their most lines from the start.
@@ -126,8 +128,9 @@ SoakResult soak(long long totalBytes, int bytesPerSecond, bool full)
 
     long long received = 0;
     const long long tenthBytes = totalBytes / 10;
-    double tenthStartCpu = threadCpuSeconds();
     long long tenthStartBytes = 0;
+    double cpuStart = 0;           // the tenth's second half
+    long long cpuStartBytes = 0;
     double longestWait = 0;
     double longestBusy = 0;
     QEventLoop done;
@@ -149,11 +152,18 @@ SoakResult soak(long long totalBytes, int bytesPerSecond, bool full)
 
     QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w, [&](const QByteArray& data) {
         received += data.size();
-        if (received - tenthStartBytes < tenthBytes || result.tenths.size() == 10)
+        if (result.tenths.size() == 10)
+            return;
+        if (ticker.isActive() && received - tenthStartBytes >= tenthBytes / 2) {
+            ticker.stop();
+            cpuStart = threadCpuSeconds();
+            cpuStartBytes = received;
+        }
+        if (received - tenthStartBytes < tenthBytes)
             return;
         const double now = threadCpuSeconds();
         Tenth t;
-        t.cpuMsPerKB = 1000.0 * (now - tenthStartCpu) / (double(received - tenthStartBytes) / 1024.0);
+        t.cpuMsPerKB = 1000.0 * (now - cpuStart) / (double(received - cpuStartBytes) / 1024.0);
         t.longestWaitMs = longestWait;
         t.longestBusyMs = longestBusy;
         result.tenths.append(t);
@@ -163,12 +173,16 @@ SoakResult soak(long long totalBytes, int bytesPerSecond, bool full)
                      result.tenths.size(), t.cpuMsPerKB, t.longestWaitMs, t.longestBusyMs,
                      w.sportWindow->document()->blockCount(), w.ui->statusBrowser->document()->blockCount(),
                      wave->values.size());
-        tenthStartCpu = now;
         tenthStartBytes = received;
         longestWait = 0;
         longestBusy = 0;
-        if (result.tenths.size() == 10)
+        if (result.tenths.size() == 10) {
             done.quit();
+            return;
+        }
+        sinceTick.restart();
+        tickCpu = threadCpuSeconds();
+        ticker.start(tickMs);
     });
 
     printer.startWriting(bytesPerSecond, -1, CountLine);

@@ -385,6 +385,10 @@ private slots:
         QTest::newRow("monitor greets from MCU") << QList<QByteArray>{"boot hi from MCU"} << 1 << 2 << off;
         QTest::newRow("greeting scrolled out of its window")
             << QList<QByteArray>{"hello from MCU", "0123456789"} << 2 << 0 << off;
+        QTest::newRow("greeting at its window's first byte")
+            << QList<QByteArray>{"hello from MCU\r\nabcd"} << 2 << 0 << off;
+        QTest::newRow("greeting a byte before its window")
+            << QList<QByteArray>{"hello from MCU\r\nabcde"} << 4 << 0 << off;
         QTest::newRow("nothing known") << QList<QByteArray>{"abc\r\n"} << 4 << 0 << off;
     }
     void greetings()

@@ -687,6 +687,25 @@ private slots:
     // The plot shows the curve and its crosses as QCustomPlot's own graph
     // draws them: sparse and dense points, a smooth and a jumping signal, on
     // the screen and in a scaled export, with antialiasing and without.
+    // A sine of the given samples, with jumps of up to 511 when asked, as a
+    // program prints them, plotted between -600 and 900.
+    static void plotSine(KTWaveform& wave, int samples, bool jumps)
+    {
+        wave.running = true;
+        wave.elapsed.start();
+        QByteArray lines;
+        quint32 noise = 1;
+        for (int i = 0; i < samples; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const qint64 v = qint64(std::lround(std::sin(i / 7.0) * 300)) + (jumps ? qint64(noise >> 23) : 0);
+            lines += (v < 0 ? "-" + QByteArray::number(-v, 16) : QByteArray::number(v, 16)) + "\n";
+        }
+        wave.ui->miny->setText("-600");
+        wave.ui->maxy->setText("900");
+        wave.parseSamples(lines);
+        wave.plotFrom(0);
+    }
+
     void drawnAsQCustomPlotDraws_data()
     {
         QTest::addColumn<int>("samples");
@@ -709,20 +728,8 @@ private slots:
         QFETCH(bool, antialiased);
         QFETCH(double, scale);
         KTWaveform wave;
-        wave.running = true;
-        wave.elapsed.start();
-        QByteArray lines;
-        quint32 noise = 1;
-        for (int i = 0; i < samples; ++i) {
-            noise = noise * 1103515245u + 12345u;
-            const qint64 v = qint64(std::lround(std::sin(i / 7.0) * 300)) + (jumps ? qint64(noise >> 23) : 0);
-            lines += (v < 0 ? "-" + QByteArray::number(-v, 16) : QByteArray::number(v, 16)) + "\n";
-        }
-        wave.ui->miny->setText("-600");
-        wave.ui->maxy->setText("900");
         wave.ui->xrange->setText(QString::number(samples));
-        wave.parseSamples(lines);
-        wave.plotFrom(0);
+        plotSine(wave, samples, jumps);
         QCustomPlot* plot = wave.getPlot();
         plot->resize(900, 300);
         QCPGraph* shown = plot->graph(0);
@@ -750,6 +757,39 @@ private slots:
             for (int x = 0; x < drawn.width(); ++x)
                 differ += drawn.pixel(x, y) != expected.pixel(x, y);
         QVERIFY2(differ == 0, qPrintable(QString("%1 pixels differ").arg(differ)));
+    }
+
+    // The shown plot paints only its opaque buffer, with nothing under it:
+    // it shows what QCustomPlot's own painting, background first, shows.
+    void shownAsPainted_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QSize>("resizedTo");
+        QTest::newRow("white") << QColor(Qt::white) << QSize();
+        QTest::newRow("dark") << QColor(20, 30, 40) << QSize();
+        QTest::newRow("white, resized") << QColor(Qt::white) << QSize(700, 450);
+    }
+    void shownAsPainted()
+    {
+        QFETCH(QColor, background);
+        QFETCH(QSize, resizedTo);
+        KTWaveform wave;
+        plotSine(wave, 300, false);
+        QCustomPlot* plot = wave.getPlot();
+        plot->setBackground(QBrush(background));
+        wave.resize(1000, 500);
+        wave.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wave));
+        plot->replot();
+        if (resizedTo.isValid())
+            wave.resize(resizedTo); // the plot laid out and drawn again by the resize alone
+        QVERIFY(plot->testAttribute(Qt::WA_OpaquePaintEvent));
+        const QImage shown = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        const QImage painted = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), plot->size());
+        QVERIFY(shown == painted);
+        QCOMPARE(shown.pixelColor(shown.width() - 1, shown.height() - 1), background);
     }
 
     // While samples stream the plot keeps its margins; they stay those that
