@@ -258,7 +258,7 @@ void KTEditor::deferLoad(QString name)
     // A read of this file under way goes on; one of another file is dropped.
     if (backgroundRead && backgroundRead->name != name)
         endBackgroundRead(false);
-    fileName = name;
+    setFileName(name);
     updateTitle(name);
     readDeferred = !backgroundRead;
 }
@@ -435,7 +435,7 @@ void KTEditor::loadFile(QString name)
     namesToRegister.clear();
     ReadText read = readText(name, nullptr);
     const bool sameFile = name == fileName;
-    fileName = name;
+    setFileName(name);
     takeUp(read, true, sameFile);
 }
 
@@ -614,7 +614,7 @@ bool KTEditor::saveFileAs()
     const QString chosen = Prompts::saveFileName(this, QString(), folder);
     if (chosen.isEmpty())
         return false;
-    fileName = chosen;
+    setFileName(chosen);
     updateTitle(fileName);
     diskDigest.clear();  // another file: the save dialog asked before replacing it
     codeEditor()->document()->setModified(true);
@@ -649,6 +649,14 @@ bool KTEditor::eventFilter(QObject* watched, QEvent* event)
 // ---- accessors ----
 
 QString KTEditor::getFileName() const { return fileName; }
+
+void KTEditor::setFileName(const QString& name)
+{
+    if (name == fileName)
+        return;
+    fileName = name;
+    emit fileNameChanged();
+}
 bool KTEditor::isModified() const { return editor && editor->document()->isModified(); }
 QString KTEditor::text() const { return codeEditor()->toPlainText(); }
 void KTEditor::setDebuggable(bool on)

@@ -105,6 +105,8 @@ public:
 
 signals:
     void backgroundReadReady();
+    // The editor's file is another one (a deferred load, a load, Save As).
+    void fileNameChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -113,6 +115,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void setFileName(const QString& name);
     bool writeDocument(QString* error, bool keepDiskVersion);
     // False when the user keeps a file that another program changed since it was read.
     bool overwriteChangedFile(bool* changed);

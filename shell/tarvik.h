@@ -587,6 +587,11 @@ public:
     Console* sportWindow;
     bootloaderDialog* loadDialog;
     QVector<KTEditor*> editors;
+    // The editors by file name, the first of each name: rebuilt from editors
+    // when stale (an editor dropped or its file changed), added to as editors
+    // are made, so that finding a file's editor costs the same for 1,000.
+    QHash<QString, KTEditor*> editorsByName;
+    bool editorIndexStale = true;
     QHash<QString, KTEditor*> symbolEditors;
     KTStringTree symbolTree;
     QString technology;

@@ -39,6 +39,9 @@ KTEditor* Tarvik::createEditor(const QString& fileName)
     auto* editor = new KTEditor(fileName, nullptr);
     editor->setMainWindow(this);
     editors.append(editor);
+    if (!editorIndexStale && !editorsByName.contains(editor->getFileName()))
+        editorsByName.insert(editor->getFileName(), editor);
+    connect(editor, &KTEditor::fileNameChanged, this, [this] { editorIndexStale = true; });
     // A large file read beside the window: the listed reads go on with it.
     const auto goOn = [this]() {
         if (!listedSliceQueued && !listedEditors.isEmpty()) {
@@ -200,6 +203,7 @@ void Tarvik::dropFolderEditors(const QString& folder)
         if (tab >= 0)
             ui->fileTabs->removeTab(tab);
         editors.removeAll(editor);
+        editorIndexStale = true;
         outsideFiles.removeAll(editor->getFileName());
         for (auto it = symbolEditors.begin(); it != symbolEditors.end();) {
             if (it.value() == editor)
@@ -214,18 +218,16 @@ void Tarvik::dropFolderEditors(const QString& folder)
 
 KTEditor* Tarvik::findEditor(QString name)
 {
-    for (KTEditor* editor : qAsConst(editors)) {
-        if (editor->getFileName() == name)
-            return editor;
+    if (editorIndexStale) {
+        editorsByName.clear();
+        for (KTEditor* editor : qAsConst(editors))
+            if (!editorsByName.contains(editor->getFileName()))
+                editorsByName.insert(editor->getFileName(), editor);
+        editorIndexStale = false;
     }
-    if (!project)
-        return nullptr;
-    const QString full = project->getPath() + "/" + name;
-    for (KTEditor* editor : qAsConst(editors)) {
-        if (editor->getFileName() == full)
-            return editor;
-    }
-    return nullptr;
+    if (KTEditor* editor = editorsByName.value(name))
+        return editor;
+    return project ? editorsByName.value(project->getPath() + "/" + name) : nullptr;
 }
 
 void Tarvik::showEditor(KTEditor* editor)
@@ -462,6 +464,7 @@ void Tarvik::deleteAllEditors()
     // Nothing may reach a deleted editor afterwards.
     const QVector<KTEditor*> doomed = editors;
     editors.clear();
+    editorIndexStale = true;
     currentEditorIndex = -1;
     symbolEditors.clear();
     qDeleteAll(doomed);

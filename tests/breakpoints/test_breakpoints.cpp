@@ -92,6 +92,7 @@ struct Bench
     {
         for (KTEditor* t : qAsConst(ownTabs)) {
             w->editors.removeAll(t);
+            w->editorIndexStale = true;
             delete t;
         }
         delete w->serialPort;
@@ -105,6 +106,7 @@ struct Bench
         auto* t = new KTEditor(file);
         t->setMainWindow(w);
         w->editors.append(t);
+        w->editorIndexStale = true;
         ownTabs.append(t);
         t->loadFile(file);
         return t;

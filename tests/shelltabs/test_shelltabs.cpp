@@ -214,6 +214,59 @@ private slots:
         QCOMPARE(w.getProject(), project);
     }
 
+    // The editor of a file is the first in the window's list with its name,
+    // after every step that adds, renames or drops editors.
+    void findEditorAsTheListSays_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("open, save as, open again")
+            << QStringList{"open p/a.c", "open p/b.c", "save as p/c.c", "open p/b.c", "open p/a.c"};
+        QTest::newRow("save as an open file's name")
+            << QStringList{"open p/a.c", "open p/b.c", "save as p/a.c", "open p/b.c"};
+        QTest::newRow("folder dropped, then opened again")
+            << QStringList{"open p/a.c", "open q/d.c", "drop p", "open p/a.c", "drop q", "open q/d.c"};
+        QTest::newRow("new file, all closed")
+            << QStringList{"open p/a.c", "new", "drop all", "open p/b.c", "new"};
+    }
+    void findEditorAsTheListSays()
+    {
+        QFETCH(QStringList, steps);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        QStringList names{QString()};
+        for (const QString& name : {"p/a.c", "p/b.c", "p/c.c", "q/d.c"}) {
+            names << writeFile(path(name), name + "\n");
+            w.findEditor(names.last()); // the index is made before the steps
+        }
+        for (const QString& step : steps) {
+            const QString arg = step.section(' ', -1);
+            if (step.startsWith("open")) {
+                openInTab(w, path(arg));
+            } else if (step.startsWith("save as")) {
+                recorder.answers << path(arg);
+                QVERIFY(w.currentEditor()->saveFileAs());
+            } else if (step == "new") {
+                w.on_actionNew_triggered();
+            } else if (step == "drop all") {
+                w.deleteAllEditors();
+            } else { // another folder's project replaces the folder's
+                for (const QString& folder : {path(arg), path("other")}) {
+                    auto* project = new KTProject(&w);
+                    project->setPath(folder);
+                    w.setProject(project);
+                }
+            }
+            for (const QString& name : qAsConst(names)) {
+                KTEditor* first = nullptr;
+                for (KTEditor* e : qAsConst(w.editors))
+                    if (!first && e->getFileName() == name)
+                        first = e;
+                QVERIFY2(w.findEditor(name) == first, qPrintable(step + ": " + name));
+            }
+        }
+    }
+
     void treeDoubleClickOpensTheFile()
     {
         Window win;
