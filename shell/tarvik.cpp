@@ -229,7 +229,9 @@ Tarvik::~Tarvik()
     deleteAllEditors();
     delete ui;
     deleteDesigner();
-    compilerDialog->folderChosen = nullptr;
+    // The dialog has no parent: the window owns it.
+    delete compilerDialog;
+    compilerDialog = nullptr;
     if (uartLogFile.isOpen())
         uartLogFile.close();
 }

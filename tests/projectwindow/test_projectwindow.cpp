@@ -451,7 +451,6 @@ private slots:
         w->on_actionCross_Compiler_Configure_triggered();
         QVERIFY(w->compilerDialog->isVisible());
         w->compilerDialog->hide();
-        delete w->compilerDialog;
     }
 };
 
