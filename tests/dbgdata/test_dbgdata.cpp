@@ -155,6 +155,30 @@ QStringList dwarfMismatches(const KTProject& project, const QString& source, con
     return problems;
 }
 
+// The oracle for dir/main.c as the project read it: the compiler's macros
+// (-E -dM) for the named ones, and the DWARF of its object for the
+// variables (checked of them).
+void matchesTheCompiler(const KTProject& p, const QString& dir, const QStringList& flags, const QStringList& macroNames,
+                        int checked)
+{
+    QString error;
+    const QString macros = run(toolPath("mips-elf-gcc"), QStringList{"-E", "-dM"} + flags + QStringList{"main.c"},
+                               &error, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    for (const QString& name : macroNames) {
+        const QRegularExpressionMatch m = QRegularExpression("#define " + name + " (.+)").match(macros);
+        QCOMPARE(p.defineValue(name), m.captured(1).trimmed());
+    }
+    const QString object = dir + "/oracle.o";
+    run(toolPath("mips-elf-gcc"), QStringList{"-c", "-g", "-O0"} + flags + QStringList{"-o", object, "main.c"}, &error,
+        dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    int found = 0;
+    const QStringList problems = dwarfMismatches(p, "main.c", object, &found);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(found, checked);
+}
+
 // Every declaration of the project, one line each: scope, name, size, count.
 QStringList declarationDump(const KTProject& project)
 {
@@ -1234,17 +1258,7 @@ void TestDbgData::readInBackground()
     // first header now an empty file.
     QVERIFY(QFile::remove(dir + "/gate.h"));
     writeFiles(tmp, {{"piped/gate.h", QString()}});
-    QString error;
-    const QString macros = run(toolPath("mips-elf-gcc"), {"-E", "-dM", "main.c"}, &error, dir);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QRegularExpressionMatch late = QRegularExpression("#define LATE (.+)").match(macros);
-    QCOMPARE(p.defineValue("LATE"), late.captured(1).trimmed());
-    run(toolPath("mips-elf-gcc"), {"-c", "-g", "-O0", "-o", tmp.path() + "/main.o", "main.c"}, &error, dir);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    int checked = 0;
-    const QStringList problems = dwarfMismatches(p, "main.c", tmp.path() + "/main.o", &checked);
-    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-    QCOMPARE(checked, 2);
+    matchesTheCompiler(p, dir, {}, {"LATE"}, 2);
 }
 
 // Headers of thousands of macros read from their text in the window's way:
@@ -1277,19 +1291,7 @@ void TestDbgData::largeHeadersInSlices()
     QTRY_VERIFY_WITH_TIMEOUT(!p.isReading(), 120000);
     QVERIFY2(anyContains(host.errors, "read from its text"), qPrintable(host.errors.join('\n')));
 
-    QString error;
-    const QString macros = run(toolPath("mips-elf-gcc"), {"-E", "-dM", "-I", shared, "main.c"}, &error, dir);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    for (const QString& name : {"B_0", "B_5999", "SMALL"}) {
-        const QRegularExpressionMatch m = QRegularExpression("#define " + name + " (.+)").match(macros);
-        QCOMPARE(p.defineValue(name), m.captured(1).trimmed());
-    }
-    run(toolPath("mips-elf-gcc"), {"-c", "-g", "-O0", "-I", shared, "-o", tmp.path() + "/main.o", "main.c"}, &error, dir);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    int checked = 0;
-    const QStringList problems = dwarfMismatches(p, "main.c", tmp.path() + "/main.o", &checked);
-    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-    QCOMPARE(checked, 3);
+    matchesTheCompiler(p, dir, {"-I", shared}, {"B_0", "B_5999", "SMALL"}, 3);
 }
 
 void TestDbgData::sharedRuns_data()
