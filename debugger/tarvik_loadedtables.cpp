@@ -28,8 +28,10 @@ void Tarvik::programNotLoaded(const QString& file)
     project->dropRecord();
     project->fillVariableTree();
     placeBreakpoints();
-    // Disconnect ends the exchange with its own one line.
-    if (!busy.endedBy.isEmpty())
+    // The user's Disconnect ends the exchange with its own one line; a lost
+    // port is no choice of the user's and leaves part of a program as a
+    // failed step does.
+    if (!busy.endedBy.isEmpty() && busy.endedBy != "the lost port")
         return;
     printOutput("Info: the upload of " + QFileInfo(file).fileName()
                 + " did not end, the MCU may hold part of it: the debugger no longer reads the program that was "

@@ -185,6 +185,8 @@ private slots:
         QVERIFY2(!r.reported(), qPrintable(r.output()));
         checkEnd(r.output(), r.prompts.titles(), "ERR: Load failed: ", fault, writes.writesAfterMark);
         QVERIFY(!r.w.busy.load);
+        // Unless the user ended it, the MCU may hold part of the program: said once.
+        QCOMPARE(r.output().count("did not end, the MCU may hold part of it"), fault == "disconnect" ? 0 : 1);
     }
 
     // The flash writer over JTAG, between two of its blocks.
