@@ -9,6 +9,7 @@
 #include "linkoperation.h"
 #include "loadsteps.h"
 
+#include <QCheckBox>
 #include <QMenu>
 
 
@@ -55,8 +56,14 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     const bool flashLoad = loadMode == 1 || loadMode == 2;
     const bool toAdapter = !flashLoad && (loadMode == 4 || halvo);
     if (toAdapter && !halvoConnected()) {
-        load.fail(QString(loadMode == 4 ? "load type PROG" : "\"Load to Halvo\"")
-                  + " needs the Halvo adapter: tick \"Use Debug Interface\" and Connect through it");
+        if (loadMode == 4) {
+            load.fail("load type PROG needs the Halvo adapter: tick \"Use Debug Interface\" and Connect through it");
+            return;
+        }
+        // A box left ticked would refuse every upload after this one.
+        loadDialog->halvoBox->setChecked(false);
+        load.fail("\"Load to Halvo\" needs the Halvo adapter: tick \"Use Debug Interface\" and Connect through "
+                  "it; the box is unticked, so the next upload goes to the MCU");
         return;
     }
 

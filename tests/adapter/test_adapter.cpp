@@ -142,27 +142,33 @@ private slots:
     }
 
     // Loads for the adapter without it: refused with the reason, nothing sent.
-    // A FLASH load with the box ticked goes to the MCU and takes no notice of it.
+    // A refused "Load to Halvo" unticks its box, so the next upload goes to
+    // the MCU; PROG stays refused. A FLASH load with the box ticked goes to
+    // the MCU and takes no notice of it.
     void loadWithoutAdapter_data()
     {
         QTest::addColumn<QString>("loadType");
         QTest::addColumn<bool>("box");
         QTest::addColumn<QString>("refusal");  // empty: loads
-        QTest::newRow("FLASH, box ticked") << "FLASH" << true << "";
-        QTest::newRow("FLASH_ROM, box ticked") << "FLASH_ROM" << true << "";
+        QTest::addColumn<bool>("again");       // the second upload is refused too
+        QTest::newRow("FLASH, box ticked") << "FLASH" << true << "" << false;
+        QTest::newRow("FLASH_ROM, box ticked") << "FLASH_ROM" << true << "" << false;
         QTest::newRow("ROM, box ticked")
             << "ROM" << true
             << "ERR: Load failed: \"Load to Halvo\" needs the Halvo adapter: tick \"Use Debug Interface\" and "
-               "Connect through it";
+               "Connect through it; the box is unticked, so the next upload goes to the MCU"
+            << false;
         QTest::newRow("PROG") << "PROG" << false
                               << "ERR: Load failed: load type PROG needs the Halvo adapter: tick \"Use Debug "
-                                 "Interface\" and Connect through it";
+                                 "Interface\" and Connect through it"
+                              << true;
     }
     void loadWithoutAdapter()
     {
         QFETCH(QString, loadType);
         QFETCH(bool, box);
         QFETCH(QString, refusal);
+        QFETCH(bool, again);
         Road road;
         MonitorPersona mcu(2);
         road.r.peer.setPersona(&mcu);
@@ -177,9 +183,10 @@ private slots:
         const QByteArray second = countedImage(6, 40, 0, 0x22400000);
         for (const QByteArray& image : {first, second}) {
             road.upload(image);
-            if (!refusal.isEmpty()) {
+            if (!refusal.isEmpty() && (image == first || again)) {
                 QCOMPARE(road.output().trimmed(), refusal);
                 QVERIFY(road.r.peer.received().isEmpty());
+                QVERIFY(!road.r->loadDialog->halvoBox->isChecked());
                 continue;
             }
             QVERIFY2(road.output().contains("Loaded " + QString::number(programOf(image).size()) + " line code to 10000000"),
