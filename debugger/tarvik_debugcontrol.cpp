@@ -4,6 +4,7 @@
 #include "tarvik.h"
 
 #include "debugqueries.h"
+#include "halvorun.h"
 #include "ktproject.h"
 #include "kteditor.h"
 #include "ktserialport.h"
@@ -336,6 +337,8 @@ void Tarvik::on_actionRun_triggered()
         setMCUState(3);
         runToMain();
         setMCUState(1);
+    } else if (halvoConnected()) {
+        HalvoRun::start(*this);
     } else if (romVersion == 1) {
         writeData(ResetRequest, false);
         pause(100);

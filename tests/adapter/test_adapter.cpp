@@ -18,6 +18,7 @@
 #include "persona_halvo.h"
 #include "persona_monitor.h"
 #include "projdialog.h"
+#include "simroad.h"
 #include "tarvikform.h"
 #include "uploadrig.h"
 
@@ -79,6 +80,25 @@ struct Road
     QString output() const { return r.output(); }
 };
 
+// Upload of a user's own project with the dialog as the project fills it,
+// "Load to Halvo" as given (a key on the box when it must change); empty
+// when the whole program was reported loaded without an error, else the
+// output's tail.
+QString uploadOwn(Road& road, const QString& image, bool toHalvo)
+{
+    road.r->ui->textBrowser->clear();
+    road.r->ui->actionUpload->trigger();
+    bootloaderDialog* d = road.r->loadDialog;
+    if (!d->isVisible())
+        return "no load dialog: " + road.r.prompts.titles().join(", ");
+    if (d->halvoBox->isChecked() != toHalvo)
+        QTest::keyClick(d->halvoBox, Qt::Key_Space);
+    QTest::keyClick(d->okButton, Qt::Key_Space);
+    const QString out = road.output();
+    const QString loaded = "Loaded " + QString::number(simroad::programWords(image)) + " line code to 10000000";
+    return out.contains(loaded) && !out.contains("ERR:") ? QString() : out.right(1500);
+}
+
 // The words of memory from 10000000 on.
 QVector<quint32> flashWords(const McuMemory& memory, int count)
 {
@@ -139,6 +159,65 @@ private slots:
             QVERIFY2(line.startsWith('c') || line.startsWith('b') || line.startsWith("E10000000 ")
                          || line.startsWith("F10000000 "),
                      line.constData());
+    }
+
+    // A user's own project through the adapter. Run: no reset request
+    // reaches the adapter (it would restart at 9600 and leave the link), so
+    // Run says to press the MCU's reset button until the boot ROM answers,
+    // then starts the program at its load address; the adapter keeps its
+    // rate and takes the next upload. A port lost in the middle of an upload
+    // to the adapter says that the upload did not end.
+    void ownProjectThroughTheAdapter()
+    {
+        Road road;
+        HalvoPersona halvo(9600);
+        MonitorPersona mcu(3);
+        road.r.peer.setPersona(&halvo);
+        halvo.setTarget(&mcu);
+        const QString image =
+            simroad::buildOwnProject(*road.r.w, road.dir.path(), "blink", simroad::tickProgram(), "Y6");
+        QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+        road.connectAt(38400, true);
+        QCOMPARE(halvo.listenRate(), 38400);
+        const int resets = halvo.resets;
+        road.r.prompts.clear();
+        QString failed = uploadOwn(road, image, true);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+        // Nothing heard from the MCU yet: nothing sent, the reason said.
+        road.r.peer.clearReceived();
+        road.r->ui->textBrowser->clear();
+        road.r->ui->actionRun->trigger();
+        QCOMPARE(road.output().trimmed(),
+                 QString("ERR: Run: through the Halvo adapter the MCU is not reset from here (the reset request "
+                         "would reset the adapter): press the MCU's reset button, then Run"));
+        QCOMPARE(road.r.peer.received(), QByteArray());
+
+        // The MCU's reset button: its boot ROM greets, Run jumps.
+        mcu.pressReset();
+        QTRY_COMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+        road.r->ui->textBrowser->clear();
+        road.r->ui->actionRun->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QTRY_COMPARE(mcu.jumps, QList<quint32>{0x10000000u});
+        QCOMPARE(halvo.resets, resets);
+        QCOMPARE(halvo.listenRate(), 38400);
+        QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+
+        failed = uploadOwn(road, image, true);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        simroad::waitTerminalDrained(*road.r.w);
+        const QString terminal = road.r->getSportWindow()->toPlainText();
+        QVERIFY2(!terminal.contains('?') && !terminal.contains(QChar(0xFFFD)), qPrintable(terminal));
+        QCOMPARE(road.r.prompts.titles(), QStringList());
+
+        UploadRig::onceSent(road.r.peer, "F10000000 ", [&road] { road.r.peer.hangUp(); });
+        QVERIFY(!uploadOwn(road, image, true).isEmpty());
+        const QString output = road.output();
+        QVERIFY2(output.count("Info: the upload of blink.bin did not end, the MCU may hold part of it") == 1,
+                 qPrintable(output));
+        QVERIFY2(output.trimmed().endsWith("ERR: Load failed: the serial port was lost"), qPrintable(output));
+        QCOMPARE(road.r.prompts.titles(), QStringList{"Serial Port Error"});
     }
 
     // Loads for the adapter without it: refused with the reason, nothing sent.
