@@ -81,6 +81,8 @@ public:
     enum Kind { Nothing, LineStart, Line, Reset, Byte };
     // One byte; startsLine tells whether it would open a command line.
     Kind feed(char c, bool startsLine);
+    // The letter at LineStart was a command of its own: no line follows.
+    void endLine() { inLine = false; }
     QByteArray line; // the line, valid at LineStart and Line
 
 private:

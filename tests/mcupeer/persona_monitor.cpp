@@ -20,8 +20,14 @@ void MonitorPersona::heard(const QByteArray& bytes)
             command(scanner.line);
             break;
         case CommandScanner::LineStart:
-            if (c == 'j')
+            if (c == 'j') {
                 reply(WriteAck); // the jump's letter is acknowledged at once
+            } else if (c == 'R' && runAlone) {
+                // The probe's run: the letter alone, acknowledged at once.
+                ++runs;
+                scanner.endLine();
+                reply(WriteAck);
+            }
             break;
         case CommandScanner::Reset:
             ++resets;
@@ -116,6 +122,7 @@ void MonitorPersona::command(const QByteArray& text)
 JtagPersona::JtagPersona() : MonitorPersona(2)
 {
     greeting = "JTAG Probe Connected\r\n";
+    runAlone = true;
 }
 
 void JtagPersona::reset()

@@ -45,6 +45,7 @@ public:
     int resets = 0;
     int breaks = 0;
     int loadStarts = 0;
+    int runs = 0;  // the JTAG probe's "R" heard
 
 protected:
     void heard(const QByteArray& bytes) override;
@@ -55,10 +56,12 @@ protected:
     QByteArray greeting;
     CommandScanner scanner;
     bool badChecksum = false;
+    bool runAlone = false;  // "R" alone is a command (the JTAG probe's run)
 };
 
 // The JTAG probe: the monitor's commands, greeting "JTAG Probe Connected" on a
-// reset without an acknowledge.
+// reset without an acknowledge; "R" alone (Run) is acknowledged at once and
+// counted in runs, "R\r" gets the one acknowledge.
 class JtagPersona : public MonitorPersona
 {
 public:

@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QDockWidget>
 
 #include "ktdebugmon.h"
+#include "simroad.h"
 #include "ktplotgroup.h"
 #include "ktserialport.h"
 #include "persona_trace.h"
@@ -407,6 +409,57 @@ private slots:
         QVERIFY2(r.peer.received().startsWith("TRt"), r.peer.received().constData());
         QVERIFY(r.keys().isEmpty()); // the samples were cleared for the new run
         QVERIFY(r.mon->isTracing());
+    }
+
+    // A user's own project over JTAG: New Project, Build Debug, "set comm
+    // jtag" typed, Connect to the probe and a double click on a global in the
+    // probe window, RESET ticked as it starts: Run restarts the program at its
+    // load address, then the trace of the variable starts, without an error
+    // on the way.
+    void newProjectTraceRunsFirst()
+    {
+        MonitorRig r;
+        TracePersona probe;
+        QTemporaryDir dir;
+        const QString image = simroad::buildOwnProject(*r.w, dir.path(), "tracer", simroad::tickProgram(), "Y6");
+        QVERIFY2(!image.isEmpty(), qPrintable(r.output().right(1500)));
+
+        r->ui->lineEdit->setText("set comm jtag");
+        QTest::keyClick(r->ui->lineEdit, Qt::Key_Return);
+        QCOMPARE(r->connectionKind, 1);
+        r.peer.setPersona(&probe);
+        r.chooseLine(1500000, true);
+        r->ui->sportconbtn->click();
+        QTRY_COMPARE(r->ui->mcuStateLabel->text(), QString("MCU Run in ROM"));  // the probe's greeting
+
+        KTDebugMon* mon = r->getProbeWindow();
+        QVERIFY(mon->resetBox->isChecked());
+        r->resize(1200, 800);
+        r->show();
+        r->ui->dockWidget_2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(r.w));
+        QTreeWidget* tree = mon->getPlotGroup()->getNameTree();
+        QList<QTreeWidgetItem*> found = tree->findItems("count", Qt::MatchExactly | Qt::MatchRecursive);
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [](QTreeWidgetItem* item) {
+                                       return !item->parent() || item->parent()->text(0) != "Global Variables";
+                                   }),
+                    found.end());
+        QCOMPARE(found.size(), 1);
+        tree->expandAll();
+        QTRY_VERIFY(tree->isVisible());
+        tree->scrollToItem(found.first());
+        const QPoint at = tree->visualItemRect(found.first()).center();
+        r->clearOutputWindow();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_VERIFY(mon->isTracing());
+        QVERIFY2(!r.output().contains("ERR"), qPrintable(r.output()));
+        QCOMPARE(probe.runs, 1);
+        QCOMPARE(probe.jumps, QList<quint32>{0x10000000u});
+        QCOMPARE(probe.params.size(), 1);
+        QCOMPARE(probe.params.first().split(' ').first(), found.first()->data(0, Qt::UserRole).toString().toLatin1());
+        QTest::mouseClick(mon->stopButton, Qt::LeftButton);
     }
 
     // A silent MCU: the start gives up within its bound, says so, and a
