@@ -64,6 +64,7 @@ private slots:
     void openProjectKeepsTheRate();
     void rateAfterUploadRunAndReset_data();
     void rateAfterUploadRunAndReset();
+    void linkErrorNamesTheStep();
 };
 
 // A build error opens the output pane at a height that shows text, with the
@@ -178,6 +179,22 @@ void TestSimWindow::rateAfterUploadRunAndReset()
     QCOMPARE(w.settingsDialog->settings().baudRate, rate);
     QCOMPARE(peer.lineRate(), rate);
     w.on_actionDisconnect_triggered();
+}
+
+// A user's own project whose link fails: the linker's message names the
+// tool as the build step shows it.
+void TestSimWindow::linkErrorNamesTheStep()
+{
+    Tarvik w(qApp);
+    w.disableLogOutput();
+    const QByteArray source = "void never_defined(void);\nint main(void)\n{\n    never_defined();\n    return 0;\n}\n";
+    QVERIFY(simroad::newProject(w, tmp.path(), "unlinked", "T4", source));
+    w.ui->textBrowser->clear();
+    w.ui->actionBuild->trigger();
+    simroad::waitForBuild(w);
+    const QString out = w.ui->textBrowser->toPlainText();
+    QVERIFY2(out.contains("mips-elf-ld\"") && out.contains("undefined reference"), qPrintable(out.right(1500)));
+    QVERIFY2(out.contains("ERR: mips-elf-ld: ") && !out.contains("mipsel-linux-gnu-ld"), qPrintable(out.right(1500)));
 }
 
 QTEST_MAIN(TestSimWindow)
