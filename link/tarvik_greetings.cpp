@@ -42,6 +42,25 @@ bool greetingIn(const QByteArray& buffer, int n, const char* text, int added)
     return false;
 }
 
+// The MCU answers the reset request 0x11 0x07 0x00 with the marker bytes
+// a5 a5 (the rate probes count them): no text, so the terminal does not
+// show them. A pair after a byte of 0x80 or more may be part of a UTF-8
+// character and stays.
+QByteArray withoutMarkers(const QByteArray& data)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    for (int i = 0; i < data.size(); ++i) {
+        const bool pair = uchar(data[i]) == 0xA5 && i + 1 < data.size() && uchar(data[i + 1]) == 0xA5;
+        if (pair && (i == 0 || uchar(data[i - 1]) < 0x80)) {
+            ++i;
+            continue;
+        }
+        out.append(data[i]);
+    }
+    return out;
+}
+
 // What a greeting rule found, applied once the buffer's lock is released.
 struct Greeting
 {
@@ -60,7 +79,10 @@ void Tarvik::writeUartConsole(QByteArray data)
         uartLogFile.flush();
     }
     if (sportOutput) {
-        showTerminalText(data);
+        // The hex display shows every byte.
+        const QByteArray shown = uartDebug ? data : withoutMarkers(data);
+        if (!shown.isEmpty())
+            showTerminalText(shown);
     } else if (data.contains("start") || data.contains("done")) {
         sportWindow->putData(data, uartDebug);
         sportWindow->putData((QDateTime::currentDateTime().toString(Qt::ISODate) + "\n").toUtf8(), uartDebug);

@@ -65,6 +65,7 @@ private slots:
     void rateAfterUploadRunAndReset_data();
     void rateAfterUploadRunAndReset();
     void linkErrorNamesTheStep();
+    void greetingsWithoutMarkers();
 };
 
 // A build error opens the output pane at a height that shows text, with the
@@ -195,6 +196,32 @@ void TestSimWindow::linkErrorNamesTheStep()
     const QString out = w.ui->textBrowser->toPlainText();
     QVERIFY2(out.contains("mips-elf-ld\"") && out.contains("undefined reference"), qPrintable(out.right(1500)));
     QVERIFY2(out.contains("ERR: mips-elf-ld: ") && !out.contains("mipsel-linux-gnu-ld"), qPrintable(out.right(1500)));
+}
+
+// A user's own Y7 project: after Connect, the MCU's reset button and
+// Upload, the terminal shows both greetings and nothing undecodable (the
+// marker bytes that answer the upload's reset request are no text).
+void TestSimWindow::greetingsWithoutMarkers()
+{
+    Tarvik w(qApp);
+    w.disableLogOutput();
+    McuPeer peer;
+    SimMcuPersona sim(5, 3);
+    peer.setPersona(&sim);
+    const QString image = simroad::buildOwnProject(w, tmp.path(), "greets", simroad::tickProgram(), "Y7");
+    QVERIFY2(!image.isEmpty(), qPrintable(w.ui->textBrowser->toPlainText().right(1500)));
+    QVERIFY(configure(w, peer, 19200));
+    w.ui->sportconbtn->click();
+    QVERIFY(w.serialPort->isOpen());
+    sim.pressReset();
+    QTRY_COMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+    const QString failed = simroad::uploadOnce(w);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    simroad::waitTerminalDrained(w);
+    const QString terminal = w.getSportWindow()->toPlainText();
+    QVERIFY2(terminal.count("hello from MCU") >= 2, qPrintable(terminal));
+    QVERIFY2(!terminal.contains(QChar(0xFFFD)), qPrintable(terminal));
+    w.on_actionDisconnect_triggered();
 }
 
 QTEST_MAIN(TestSimWindow)
