@@ -470,7 +470,7 @@ void KTCommandLine::readWordCommand(const QString& address)
         return;
     const QStringList words = host->readMemory(bareHex(a), "1");
     if (!words.isEmpty())
-        host->printOutput("addr: " + a + " value: " + words.first());
+        host->printOutput("addr: " + a.toUpper() + " value: " + words.first());  // a register's as a typed one
 }
 
 // Each register is one word at its own byte address: one read each.
@@ -599,7 +599,7 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         return;
     const QStringList words = inRegisterBlock(hex32(a)) ? readRegisters(hex32(a), n)
                                                         : host->readMemory(bareHex(a), QString::number(n));
-    host->printOutput("addr: " + a + " count: " + count);
+    host->printOutput("addr: " + a.toUpper() + " count: " + count);
     for (const QString& word : words)
         host->printOutput("  " + word);
 }

@@ -266,8 +266,11 @@ private slots:
                               << "addr: 01000000 value: 0\n" << "";
         QTest::newRow("r count") << "" << 1 << "r 01000000 2" << QByteArray("r01000000 2\r")
                                  << "addr: 01000000 count: 2\n  0\n  0\n" << "";
+        // a register's address echoed as a typed one is: upper case
         QTest::newRow("read register by name") << "" << 1 << "read uart0_ctrl" << QByteArray("r1f800004 1\r")
-                                               << "addr: 1f800004 value: " << "";
+                                               << "addr: 1F800004 value: " << "";
+        QTest::newRow("read register by name, count") << "" << 1 << "read uart0_ctrl 1" << QByteArray("r1F800004 1\r")
+                                                      << "addr: 1F800004 count: 1\n" << "";
         QTest::newRow("read count x") << "" << 1 << "read 1000 x" << QByteArray() << "ERR: read <address> [ <count>]"
                                       << "";
         QTest::newRow("read alone") << "" << 1 << "read" << QByteArray() << "ERR: read <address> [ <count>]" << "";
