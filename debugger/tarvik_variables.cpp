@@ -55,22 +55,29 @@ bool readAlignedWord(Tarvik* w, quint32 address, quint32& word)
 
 // The watch list shows words at fixed addresses: globals and statics. A
 // local (its frame slot moves with the frame) or a name the program does not
-// have is not found; asked without a message of the lookup's own.
-bool watchable(Tarvik* w, const QString& expression)
+// have is not found; asked without a message of the lookup's own. Empty when
+// the expression can be watched, else the text of the "Variable not found"
+// box: the name, and for a local why it is not watched.
+QString unwatchable(Tarvik* w, const QString& expression)
 {
     static const QRegularExpression selector(QStringLiteral("[.\\[]|->"));
     const QString base = expression.section(selector, 0, 0).trimmed();
     if (w->haltOutsideDebugCode())
-        return !w->project->variableRecords(QString(), QString(), base).isEmpty();
+        return w->project->variableRecords(QString(), QString(), base).isEmpty() ? expression : QString();
     DebugQueries* queries = w->debugInfo();
     if (!queries)
-        return false;
+        return expression;
     // In scope order: a local hides a global of its name.
     for (const VariableRecord& v : queries->extractLocalVariables(w->stopLocation)) {
-        if (v.name.section(selector, 0, 0) == base)
-            return !w->inFrame(v);
+        if (v.name.section(selector, 0, 0) != base)
+            continue;
+        if (!w->inFrame(v))
+            return QString();
+        return expression + " is a local variable" + (v.function.isEmpty() ? QString() : " of " + v.function)
+            + ": its place moves with each call, so only globals and statics can be watched; p " + expression
+            + " prints it at a halt";
     }
-    return false;
+    return expression;
 }
 
 // The values of a variable expression seen from the stop location; empty,
@@ -146,8 +153,8 @@ void Tarvik::monitorVariable(QString name)
         record.name = name;
         record.address = name;
         entries.append(record);
-    } else if (!watchable(this, name)) {
-        Prompts::information(this, "Variable not found", name);
+    } else if (const QString notWatched = unwatchable(this, name); !notWatched.isEmpty()) {
+        Prompts::information(this, "Variable not found", notWatched);
     } else {
         // A halt in code built without debug information (a library routine)
         // has no scope of its own: the name is a global or a file's static.

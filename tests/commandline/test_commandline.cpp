@@ -835,14 +835,15 @@ private slots:
         QCOMPARE(shown.value("buf[2]@1000042"), QString("33"));
         QCOMPARE(shown.value("calls@1000018"), QString("3"));
         QVERIFY2(!r.peer.received().contains("r1000042"), r.peer.received().constData());
-        // A frame slot moves with the frame: no watch entry, the box alone.
+        // A frame slot moves with the frame: no watch entry, the box alone, with the reason.
         r->clearOutputWindow();
         r.prompts.clear();
         type(r.w, "mon add loc");
         QVERIFY2(!r.output().contains("ERR"), qPrintable(r.output()));
         QCOMPARE(names().size(), 4);
         QCOMPARE(r.prompts.titles(), QStringList{"Variable not found"});
-        QCOMPARE(r.prompts.texts(), QStringList{"loc"});
+        QCOMPARE(r.prompts.texts(), QStringList{"loc is a local variable of main: its place moves with each call, so "
+                                                "only globals and statics can be watched; p loc prints it at a halt"});
 
         RecordSetup::inUse(*r->project).debugTablesValid = false;
         r.prompts.clear();
