@@ -15,6 +15,20 @@
 namespace {
 
 // True when the process has ended and only waits to be reaped.
+bool zombie(pid_t pid);
+
+// Ends a helper a test started, should the test stop before it went.
+struct EndAtExit
+{
+    pid_t pid = 0;
+    ~EndAtExit()
+    {
+        QFile comm(QString("/proc/%1/comm").arg(pid));
+        if (pid > 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep")
+            ::kill(pid, SIGKILL);
+    }
+};
+
 bool zombie(pid_t pid)
 {
     QFile stat(QString("/proc/%1/stat").arg(pid));
@@ -771,6 +785,8 @@ private slots:
         QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 20000 << "input";
         QTest::newRow("a bounded address space") << "ulimit -v" << 60000 << "memory";
         QTest::newRow("a timed-out step ends what it started") << "sleep 120 & echo $!; wait" << 1500 << "group ended";
+        QTest::newRow("a step that ends ends what it started")
+            << "sleep 120 >/dev/null 2>&1 & echo $!" << 60000 << "left nothing";
     }
     void toolRunIsContained()
     {
@@ -800,11 +816,15 @@ private slots:
         } else if (check == "memory") {
             QCOMPARE(words, QStringList{QString::number((512 << 20) / 1024)});
         } else {
-            QVERIFY2(host.errors.size() == 1 && host.errors.first().contains("compile step of main.c"),
-                     qPrintable(host.errors.join('|')));
+            if (check == "left nothing")
+                QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('|')));
+            else
+                QVERIFY2(host.errors.size() == 1 && host.errors.first().contains("compile step of main.c"),
+                         qPrintable(host.errors.join('|')));
             QCOMPARE(words.size(), 1);
             const pid_t child = pid_t(words.first().toInt());
             QVERIFY(child > 0);
+            const EndAtExit end{child};
             // The shell's child went with it (at most a zombie waiting for its reaper).
             QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0 || zombie(child), 10000);
         }
