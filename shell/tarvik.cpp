@@ -10,6 +10,7 @@
 #include "ktserialport.h"
 #include "ktwaveform.h"
 #include "panewriter.h"
+#include "processthread.h"
 #include "projdialog.h"
 #include "settingsdialog.h"
 #include "tablewindow.h"
@@ -217,9 +218,12 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
 
 Tarvik::~Tarvik()
 {
-    // A project read under way ends here: it reads the window's editors.
-    if (project)
+    // A project read under way ends here: it reads the window's editors;
+    // and so does a build step, with what it started (the project lives on).
+    if (project) {
         project->dropRead();
+        project->buildQueue->stop();
+    }
     if (!linkThread.isFinished()) {
         linkThread.exit(0);
         linkThread.wait();
