@@ -74,6 +74,7 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     ui->CMDwidget->setMinimumHeight(10);
     ui->findWindow->setMinimumHeight(10);
     limitPaneLines(ui->statusBrowser, 10000);
+    limitPaneLines(ui->textBrowser, 10000);
     ui->splitter->setSizes({510, 60, 20, 20});
     ui->splitter_2->setSizes({100, 500});
     ui->dockWidget->hide();
