@@ -1,6 +1,6 @@
 // Build from the main window: the Build action on an example project, the
 // actions off while the build runs, the output pane, a compiler error in red;
-// a step's compiler ends with the window.
+// a step's compiler ends with the window; a compiler's long output.
 #include "mcusim/simroad.h"
 #include "globals.h"
 #include "buildwait.h"
@@ -238,6 +238,37 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
         w.reset();
         QVERIFY2(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))));
+    }
+
+    // A compiler that prints megabytes of warnings on a project as New
+    // Project writes it: the build ends, the output pane keeps its newest
+    // lines with a line saying how much of a step's output was left out, and
+    // the warnings do not stop the build.
+    void longCompilerOutputOnANewProject()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            QSKIP("the toolchain is not installed");
+        ToolEnvironment env;
+        env.set("MIPS_ELF_CC", QFile::encodeName(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/buildwindow/fixtures/stepcc"));
+        env.set("STEPCC", "warn");
+        env.set("STEPCC_LINES", "200000");   // 10 MB a compile step
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->show();
+        QVERIFY(simroad::newProject(*w, tmp.path() + "/warnings", "warned", "T4",
+                                    "int main(void)\n{\n    return 0;\n}\n"));
+        w->ui->textBrowser->clear();
+        w->ui->actionBuild->trigger();
+        // Only against a hang: the whole of it once took more than ten minutes.
+        QVERIFY(waitForBuildQueue(w->project, 240000));
+        const QString out = w->ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains("Executable file size "), qPrintable(out.right(600)));
+        QVERIFY2(!out.contains("ERR:"), qPrintable(out.right(600)));
+        QVERIFY(w->ui->textBrowser->document()->blockCount() <= 10000);
+        QVERIFY2(out.contains(QRegularExpression("\\[\\.\\.\\. \\d+ lines \\([\\d.]+ MB\\) of this output left out \\.\\.\\.\\]\n")),
+                 qPrintable(out.left(600)));
+        QVERIFY(out.contains("main.c:1:1: warning: a warning the compiler repeats\n"));
     }
 
     // A Build Debug whose link fails wrote no program: its tables are not
