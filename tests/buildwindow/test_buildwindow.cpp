@@ -75,11 +75,13 @@ struct ToolEnvironment
         qputenv(name, value);
         names << name;
     }
-    ~ToolEnvironment()
+    void clear()
     {
         for (const QByteArray& name : names)
             qunsetenv(name.constData());
+        names.clear();
     }
+    ~ToolEnvironment() { clear(); }
 };
 
 class TestBuildWindow : public QObject
@@ -165,7 +167,8 @@ private slots:
     // Exit, the close box, the program quitting with the window open), the
     // compiler and what it started end with it: none is left in the
     // project's folder. The compiler is a stand-in that waits with a helper
-    // in its group, or the real one reading a pipe the source includes.
+    // in its group, or the real one reading a pipe the source includes. The
+    // next session builds the project.
     void buildStepEndsWithTheWindow_data()
     {
         QTest::addColumn<QString>("way");
@@ -238,6 +241,18 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
         w.reset();
         QVERIFY2(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))));
+        if (realCompiler)
+            return;
+        // The next session builds the project with the real compiler.
+        env.clear();
+        QDir::setCurrent(inst + "/bin");
+        w.reset(new Tarvik(qApp));
+        w->openProject(project + "/closing.tvk");
+        QVERIFY(w->project);
+        w->ui->actionBuild->trigger();
+        QVERIFY(waitForBuildQueue(w->project));
+        const QString out = w->ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains("Executable file size ") && !out.contains("ERR:"), qPrintable(out.right(600)));
     }
 
     // A compiler that prints megabytes of warnings on a project as New
