@@ -106,14 +106,15 @@ void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs)
                 if (lineEnd >= from + PanePieceChars / 2)
                     to = lineEnd + 1;
             }
-            const QStringRef piece = run.text.midRef(from, to - from);
-            appendAndTrim(doc, maxLines, piece.contains(QLatin1Char('\n')), [doc, &piece, &format] {
-                QTextCursor cursor(doc);
-                cursor.beginEditBlock();
-                cursor.movePosition(QTextCursor::End);
-                cursor.insertText(piece.toString(), format);
-                cursor.endEditBlock();
-            });
+            QTextCursor cursor(doc);
+            cursor.beginEditBlock();
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(run.text.mid(from, to - from), format);
+            cursor.endEditBlock();
+            // A cut at the top lays out the whole pane again: a tenth of it
+            // goes at once, so that a cut comes once in many lines.
+            if (maxLines > 0 && doc->blockCount() > maxLines)
+                dropOldestBlocks(doc, maxLines - maxLines / 10);
             from = to;
         }
         pane->setTextColor(QColor(run.colour));

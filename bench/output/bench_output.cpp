@@ -1,4 +1,7 @@
-// A tool that prints megabytes of warnings (1, 8 and 100 MB):
+// The output pane and a tool's long output:
+//   BM_FullPaneLines   1000 lines printed one at a time into an output pane
+//                      that holds its 10000 lines already
+// and a tool that prints megabytes of warnings (1, 8 and 100 MB):
 //   BM_StepOutput      one build step through the queue, its output shown in
 //                      an output pane kept as the window keeps its own
 //   BM_OpenRunOutput   a project read whose preprocessor run prints that much
@@ -187,8 +190,28 @@ void BM_OpenRunOutput(benchmark::State& state)
     state.counters["base_mb"] = double(base) / 1024;
 }
 
+void BM_FullPaneLines(benchmark::State& state)
+{
+    QTextBrowser pane;
+    limitPaneLines(&pane, 10000);
+    pane.resize(800, 400);
+    pane.show();
+    QString full;
+    for (int i = 0; i < 10000; ++i)
+        full += QString("%1 %2\n").arg(warningLine).arg(i);
+    appendToPane(&pane, {{full, "black"}});
+    int n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i)
+            appendToPane(&pane, {{QString("%1 %2\n").arg(warningLine).arg(++n), "black"}});
+        QCoreApplication::processEvents();
+    }
+    state.counters["lines"] = pane.document()->blockCount();
+}
+
 } // namespace
 
+BENCHMARK(BM_FullPaneLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepOutput)->Arg(1)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenRunOutput)->Arg(1)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -349,6 +349,8 @@ private slots:
         Window win;
         Tarvik& w = win.w;
         QVERIFY(showWithTab(w, w.ui->logwindow));
+        w.printOutput("before the pane was emptied");
+        w.clearOutputWindow();   // the cap holds on
         QTextDocument* doc = w.ui->textBrowser->document();
         int most = 0;
         connect(doc, &QTextDocument::blockCountChanged, this, [&most](int count) { most = qMax(most, count); });
