@@ -105,7 +105,7 @@ void processThread::setBusyState(bool on)
 void processThread::processStdErr()
 {
     if (process)
-        stderrText += process->readAllStandardError();
+        stderrText.append(process->readAllStandardError());
 }
 
 void processThread::readDebugBuildOutput()
@@ -113,7 +113,7 @@ void processThread::readDebugBuildOutput()
     if (!process)
         return;
     QByteArray data = process->readAllStandardOutput();
-    stdoutText += data;
+    stdoutText.append(data);
     const int nul = data.indexOf('\0');
     if (nul >= 0)
         data.truncate(nul);
@@ -148,7 +148,7 @@ void processThread::readProcessError(QProcess::ProcessError error)
     if (host) {
         host->printError(text);
         if (!stderrText.isEmpty())
-            host->printError(QString::fromUtf8(stderrText));
+            host->printError(QString::fromUtf8(stderrText.text()));
     }
     steps.clear();
     discardProcess();
@@ -206,7 +206,7 @@ void processThread::finishStep()
             break;
         case Convert:
             if (!stdoutText.isEmpty())
-                host->printOutput(QString::fromUtf8(stdoutText).trimmed());
+                host->printOutput(QString::fromUtf8(stdoutText.text()).trimmed());
             break;
         default:
             break;
@@ -220,9 +220,9 @@ void processThread::finishStep()
     else if (!currentStep.expectedOutput.isEmpty()
              && !QFileInfo(QDir(workingDirectory).filePath(currentStep.expectedOutput)).isFile())
         exitProblem = "The converter wrote no image " + currentStep.expectedOutput;
-    const bool failed = !parsed || BuildCommands::errorOutputFails(stderrText) || !exitProblem.isEmpty();
+    const bool failed = !parsed || stderrText.reportsError() || !exitProblem.isEmpty();
     if (host) {
-        const QString errText = QString::fromUtf8(stderrText);
+        const QString errText = QString::fromUtf8(stderrText.text());
         if (failed) {
             host->printError(errText);
             if (!exitProblem.isEmpty())

@@ -7,6 +7,7 @@
 // thread and every later step is driven by the step process's signals.
 
 #include "buildcommands.h"
+#include "tooloutput.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -107,8 +108,9 @@ private:
     BuildStep currentStep;
     Tarvik* mainWindow;
     QVector<BuildStep> steps;
-    QByteArray stderrText;
-    QByteArray stdoutText;
+    // The step's output as far as it is kept (its error judged on all of it).
+    ToolOutput stderrText;
+    ToolOutput stdoutText;
     bool keepGoing = true;
     bool busy = false;
     int exitCode = 0;

@@ -24,6 +24,7 @@
 #include "buildcommands.h"
 #include "ctypereader.h"
 #include "slicedwalk.h"
+#include "tooloutput.h"
 #include "toolprocess.h"
 #include "projecthost.h"
 #include "projectsettings.h"
@@ -117,6 +118,7 @@ struct KTProject::SourceRead
     // One compiler process and the sources (indexes into runs) it reads.
     struct Process
     {
+        ToolOutput errors;   // its standard error as it comes, kept to a bound; outlives tool
         std::unique_ptr<ToolProcess> tool;
         std::vector<size_t> members;
         bool settled = false;
@@ -178,6 +180,8 @@ struct KTProject::SourceRead
                     running.erase(at);
                     startMore();
                 };
+                QObject::connect(tool, &QProcess::readyReadStandardError,
+                                 [tool, p]() { p->errors.append(tool->readAllStandardError()); });
                 QObject::connect(tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), ended);
                 QObject::connect(tool, &QProcess::errorOccurred, [tool, ended](QProcess::ProcessError e) {
                     if (e == QProcess::FailedToStart || tool->state() == QProcess::NotRunning)
@@ -285,7 +289,8 @@ struct KTProject::SourceRead
             if (failedToStart) {
                 run.failure = tool.errorString();
             } else if (!succeeded) {
-                run.failure = QString::fromLocal8Bit(tool.readAllStandardError()).trimmed().section('\n', 0, 0);
+                p.errors.append(tool.readAllStandardError());
+                run.failure = QString::fromLocal8Bit(p.errors.firstLine()).trimmed();
                 if (run.failure.isEmpty())
                     run.failure = QString("exit code %1").arg(tool.exitCode());
             } else {

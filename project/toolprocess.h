@@ -5,7 +5,8 @@
 // own, so that ending it ends what it started too (the compiler driver's
 // cc1); with nothing on its standard input; with a bounded address space, so
 // that a source that makes the tool grow ends it instead of the machine's
-// memory.
+// memory. When the tool ends, however it ends, what it left running in its
+// group is ended too.
 
 #include <QProcess>
 
@@ -16,11 +17,18 @@ public:
     static constexpr qint64 addressSpaceLimit = qint64(512) << 20;
 
     explicit ToolProcess(QObject* parent = nullptr);
+    ~ToolProcess() override;
     // Ends the tool with every process of its group.
     void endGroup();
 
 protected:
     void setupChildProcess() override;
+
+private:
+    void signalGroup();
+    // The tool's process group, kept from its start: after the tool has
+    // ended its id is gone, while what it started may still run.
+    qint64 group = 0;
 };
 
 #endif // TOOLPROCESS_H

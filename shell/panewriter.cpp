@@ -14,6 +14,7 @@
 namespace {
 
 const char* const FollowsEnd = "followsEnd";
+const char* const MaxLines = "maxLines";
 
 bool showsEnd(QAbstractScrollArea* pane)
 {
@@ -33,6 +34,13 @@ void restoreView(QAbstractScrollArea* pane, bool atBottom, int value)
 }
 
 } // namespace
+
+void limitPaneLines(QTextBrowser* pane, int maxLines)
+{
+    pane->document()->setUndoRedoEnabled(false);
+    pane->setProperty(MaxLines, maxLines);
+    dropOldestBlocks(pane->document(), maxLines);
+}
 
 void limitPaneLines(KTLogPane* pane, int maxLines)
 {
@@ -85,14 +93,33 @@ void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs)
     const int value = pane->verticalScrollBar()->value();
     const bool atBottom = showsEnd(pane);
 
-    QTextCursor cursor = pane->textCursor();
-    cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
-    pane->setTextCursor(cursor);
+    QTextDocument* doc = pane->document();
+    const int maxLines = pane->property(MaxLines).toInt();
     for (const PaneRun& run : runs) {
+        QTextCharFormat format;
+        format.setForeground(QColor(run.colour));
+        for (int from = 0; from < run.text.size();) {
+            // A piece ends with a line where one ends near its bound.
+            int to = qMin(run.text.size(), from + PanePieceChars);
+            if (to < run.text.size()) {
+                const int lineEnd = run.text.lastIndexOf(QLatin1Char('\n'), to - 1);
+                if (lineEnd >= from + PanePieceChars / 2)
+                    to = lineEnd + 1;
+            }
+            QTextCursor cursor(doc);
+            cursor.beginEditBlock();
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(run.text.mid(from, to - from), format);
+            cursor.endEditBlock();
+            // A cut at the top lays out the whole pane again: a tenth of it
+            // goes at once, so that a cut comes once in many lines.
+            if (maxLines > 0 && doc->blockCount() > maxLines)
+                dropOldestBlocks(doc, maxLines - maxLines / 10);
+            from = to;
+        }
         pane->setTextColor(QColor(run.colour));
-        pane->insertPlainText(run.text);
     }
-    cursor = pane->textCursor();
+    QTextCursor cursor = pane->textCursor();
     cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
     pane->setTextCursor(cursor);
 

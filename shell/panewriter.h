@@ -22,8 +22,16 @@ struct PaneRun
 };
 
 // Appends the runs at the end of the pane. A view that showed the last line
-// follows the new text; a view scrolled elsewhere stays where it was.
+// follows the new text; a view scrolled elsewhere stays where it was. A long
+// text goes in pieces of at most PanePieceChars, the oldest lines beyond the
+// pane's limit dropped after each, so that the pane never holds much more
+// than its limit.
 void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs);
+const int PanePieceChars = 64 * 1024;
+
+// The output pane keeps at most maxLines lines (0: no limit), the oldest
+// dropped first (a tenth of them at once), with no undo history behind them.
+void limitPaneLines(QTextBrowser* pane, int maxLines);
 
 // The log pane: coloured runs in a plain-text view. Text is taken in batches,
 // one edit each, so that a stream of small pieces costs one layout of the

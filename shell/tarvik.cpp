@@ -10,6 +10,7 @@
 #include "ktserialport.h"
 #include "ktwaveform.h"
 #include "panewriter.h"
+#include "processthread.h"
 #include "projdialog.h"
 #include "settingsdialog.h"
 #include "tablewindow.h"
@@ -73,6 +74,7 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     ui->CMDwidget->setMinimumHeight(10);
     ui->findWindow->setMinimumHeight(10);
     limitPaneLines(ui->statusBrowser, 10000);
+    limitPaneLines(ui->textBrowser, 10000);
     ui->splitter->setSizes({510, 60, 20, 20});
     ui->splitter_2->setSizes({100, 500});
     ui->dockWidget->hide();
@@ -217,9 +219,12 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
 
 Tarvik::~Tarvik()
 {
-    // A project read under way ends here: it reads the window's editors.
-    if (project)
+    // A project read under way ends here: it reads the window's editors;
+    // and so does a build step, with what it started (the project lives on).
+    if (project) {
         project->dropRead();
+        project->buildQueue->stop();
+    }
     if (!linkThread.isFinished()) {
         linkThread.exit(0);
         linkThread.wait();

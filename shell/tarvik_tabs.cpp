@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "kteditor.h"
 #include "ktproject.h"
+#include "processthread.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "xcompilerdialog.h"
@@ -388,6 +389,9 @@ void Tarvik::closeEvent(QCloseEvent* event)
         }
     }
     QMainWindow::closeEvent(event);
+    // A build step ends with the window, with what it started.
+    if (project)
+        project->buildQueue->stop();
     // An exchange that waits for the MCU ends with the window.
     if (busy.inExchange()) {
         busy.closing = true;

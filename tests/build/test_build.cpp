@@ -2,6 +2,7 @@
 #include "buildcommands.h"
 #include "buildplan.h"
 #include "processthread.h"
+#include "tooloutput.h"
 
 #include <QDir>
 #include <algorithm>
@@ -15,6 +16,20 @@
 namespace {
 
 // True when the process has ended and only waits to be reaped.
+bool zombie(pid_t pid);
+
+// Ends a helper a test started, should the test stop before it went.
+struct EndAtExit
+{
+    pid_t pid = 0;
+    ~EndAtExit()
+    {
+        QFile comm(QString("/proc/%1/comm").arg(pid));
+        if (pid > 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep")
+            ::kill(pid, SIGKILL);
+    }
+};
+
 bool zombie(pid_t pid)
 {
     QFile stat(QString("/proc/%1/stat").arg(pid));
@@ -131,6 +146,22 @@ private:
     {
         q.run();
         QTRY_VERIFY_WITH_TIMEOUT(!q.isBusy(), 30000);
+    }
+
+    // Runs the step, then one that writes the file "after" (a library
+    // build's queue, so no image); true when that one ran.
+    bool runThenAfter(FakeHost& host, const BuildStep& step)
+    {
+        host.library = true;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        QFile::remove(QDir(tmp.path()).filePath("after"));
+        q.clearCommands();
+        q.addCommand(step);
+        q.addCommand(toolStep({"-w", "after"}, Archive, QString()));
+        runQueue(q);
+        return !q.isBusy() && QFile::exists(QDir(tmp.path()).filePath("after"));
     }
 
 private slots:
@@ -576,16 +607,7 @@ private slots:
         QFETCH(bool, continues);
         QFETCH(QString, error);
         FakeHost host;
-        host.library = true;
-        processThread q(nullptr);
-        q.setHost(&host);
-        q.setWorkingDirectory(tmp.path());
-        QFile::remove(QDir(tmp.path()).filePath("after"));
-        q.clearCommands();
-        q.addCommand(toolStep(args, Link, QString()));
-        q.addCommand(toolStep({"-w", "after"}, Archive, QString()));
-        runQueue(q);
-        QCOMPARE(QFile::exists(QDir(tmp.path()).filePath("after")), continues);
+        QCOMPARE(runThenAfter(host, toolStep(args, Link, QString())), continues);
         if (!error.isEmpty())
             QVERIFY2(host.errors.contains(error), qPrintable(host.errors.join("|")));
         else
@@ -771,6 +793,8 @@ private slots:
         QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 20000 << "input";
         QTest::newRow("a bounded address space") << "ulimit -v" << 60000 << "memory";
         QTest::newRow("a timed-out step ends what it started") << "sleep 120 & echo $!; wait" << 1500 << "group ended";
+        QTest::newRow("a step that ends ends what it started")
+            << "sleep 120 >/dev/null 2>&1 & echo $!" << 60000 << "left nothing";
     }
     void toolRunIsContained()
     {
@@ -800,14 +824,109 @@ private slots:
         } else if (check == "memory") {
             QCOMPARE(words, QStringList{QString::number((512 << 20) / 1024)});
         } else {
-            QVERIFY2(host.errors.size() == 1 && host.errors.first().contains("compile step of main.c"),
-                     qPrintable(host.errors.join('|')));
+            if (check == "left nothing")
+                QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('|')));
+            else
+                QVERIFY2(host.errors.size() == 1 && host.errors.first().contains("compile step of main.c"),
+                         qPrintable(host.errors.join('|')));
             QCOMPARE(words.size(), 1);
             const pid_t child = pid_t(words.first().toInt());
             QVERIFY(child > 0);
+            const EndAtExit end{child};
             // The shell's child went with it (at most a zombie waiting for its reaper).
             QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0 || zombie(child), 10000);
         }
+    }
+
+    // A tool that prints megabytes: what the queue prints of it is its last
+    // part after a line that says how much was left out; a line that reports
+    // an error stops the build wherever it stands, and is shown.
+    void longToolOutput_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("errorLine");
+        const QString warnings = "yes 'w.c:1:1: warning: unused variable x' | head -n 300000 >&2";
+        QTest::newRow("warnings only") << warnings << QString();
+        QTest::newRow("an error first") << "echo 'e.c:2:1: error: expected' >&2; " + warnings
+                                        << "e.c:2:1: error: expected";
+        QTest::newRow("an error last") << warnings + "; echo 'e.c:9:1: error: expected' >&2"
+                                       << "e.c:9:1: error: expected";
+        QTest::newRow("undefined reference amid") << warnings + "; echo 'm.o: undefined reference to f' >&2; "
+                                                  + warnings << "m.o: undefined reference to f";
+    }
+    void longToolOutput()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, errorLine);
+        FakeHost host;
+        BuildStep step;
+        step.program = "/bin/sh";
+        step.arguments = QStringList{"-c", script};
+        step.kind = Archive;
+        QCOMPARE(runThenAfter(host, step), errorLine.isEmpty());
+        const QStringList& shown = errorLine.isEmpty() ? host.output : host.errors;
+        const auto text = std::find_if(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("[... "); });
+        QVERIFY2(text != shown.end(), qPrintable(shown.join('|').left(2000)));
+        QVERIFY2(text->size() < ToolOutput::DefaultKeep + 4096, qPrintable(QString::number(text->size())));
+        QVERIFY2(text->section('\n', 0, 0).contains(" lines ("), qPrintable(text->left(300)));
+        if (!errorLine.isEmpty())
+            QVERIFY2(text->contains(errorLine + "\n"), qPrintable(text->left(300)));
+        for (const QString& t : host.output + host.errors)
+            QVERIFY(t.size() < ToolOutput::DefaultKeep + 4096);
+    }
+
+    // The error markers are found in the whole stream, also where the tool's
+    // output came in two pieces cut inside one.
+    void toolOutputJudgesTheWholeStream_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("error") << QByteArray("x.c:1:1: error: y\n");
+        QTest::newRow("undefined reference") << QByteArray("(.text+0x8): undefined reference to `f'\n");
+        QTest::newRow("missing library") << QByteArray("ld: cannot find -lm\n");
+    }
+    void toolOutputJudgesTheWholeStream()
+    {
+        QFETCH(QByteArray, line);
+        const QByteArray filler = QByteArray("w.c:1:1: warning: x\n").repeated(40);
+        for (int cut = 0; cut <= line.size(); ++cut) {
+            ToolOutput out(256);
+            out.append(filler);
+            out.append(line.left(cut));
+            out.append(line.mid(cut));
+            out.append(filler);
+            QVERIFY2(out.reportsError(), qPrintable(QString::number(cut)));
+            QVERIFY2(out.text().contains(line), out.text().constData());   // shown, though left out of the tail
+        }
+        ToolOutput warnings(256);
+        warnings.append(filler);
+        QVERIFY(!warnings.reportsError());
+    }
+
+    // What is kept: a notice of the left-out lines, then the stream's last
+    // lines, whole and in order; the first line is remembered.
+    void toolOutputKeepsItsLastPart()
+    {
+        ToolOutput out(1024);
+        QByteArray all;
+        for (int i = 0; i < 1000; ++i)
+            all += "\nline " + QByteArray::number(i);
+        all += "\n";
+        for (int at = 0; at < all.size(); at += 7)
+            out.append(all.mid(at, 7));
+        QCOMPARE(out.size(), qint64(all.size()));
+        QCOMPARE(out.firstLine(), QByteArray("line 0"));
+        const QList<QByteArray> lines = out.text().split('\n');
+        const QRegularExpression notice("^\\[\\.\\.\\. (\\d+) lines \\((\\d+\\.\\d) KB\\) of this output left out \\.\\.\\.\\]$");
+        const QRegularExpressionMatch m = notice.match(QString::fromLatin1(lines.first()));
+        QVERIFY2(m.hasMatch(), lines.first().constData());
+        const int left = m.captured(1).toInt();
+        QVERIFY(lines.size() > 20 && out.text().size() < 2 * 1024 + 100);
+        // The leading empty line counts as one of those left out.
+        for (int i = 1; i < lines.size() - 1; ++i)
+            QCOMPARE(lines.at(i), "line " + QByteArray::number(left - 1 + i - 1));
+        QCOMPARE(lines.last(), QByteArray());
+        QCOMPARE(lines.at(lines.size() - 2), QByteArray("line 999"));
+        QVERIFY(!out.reportsError());
     }
 
     void hangingToolTimesOut()

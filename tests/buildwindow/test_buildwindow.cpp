@@ -1,5 +1,7 @@
 // Build from the main window: the Build action on an example project, the
-// actions off while the build runs, the output pane, a compiler error in red.
+// actions off while the build runs, the output pane, a compiler error in red;
+// a step's compiler ends with the window; a compiler's long output.
+#include "mcusim/simroad.h"
 #include "globals.h"
 #include "buildwait.h"
 #include "ktproject.h"
@@ -10,17 +12,77 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 #include <memory>
 
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
 static QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A process that runs (not a zombie) in a folder: the tools of a build step.
+struct FolderProcess
+{
+    pid_t pid;
+    QByteArray comm;
+    QByteArray cmdline;
+};
+
+static QVector<FolderProcess> processesIn(const QString& folder)
+{
+    const QString where = QFileInfo(folder).canonicalFilePath();
+    QVector<FolderProcess> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number || pid == ::getpid() || QFileInfo("/proc/" + entry + "/cwd").symLinkTarget() != where)
+            continue;
+        const QByteArray stat = readFile("/proc/" + entry + "/stat");
+        const int close = stat.lastIndexOf(')');
+        if (close < 0 || stat.mid(close + 2, 1) == "Z")
+            continue;
+        found.append({pid, readFile("/proc/" + entry + "/comm").trimmed(),
+                      readFile("/proc/" + entry + "/cmdline").replace('\0', ' ')});
+    }
+    return found;
+}
+
+static QString describe(const QVector<FolderProcess>& processes)
+{
+    QStringList lines;
+    for (const FolderProcess& p : processes)
+        lines << QString("%1 %2: %3").arg(p.pid).arg(QString(p.comm), QString(p.cmdline).left(200));
+    return lines.join('\n');
+}
+
+// Sets an environment variable for a test's tools, unset again at the end.
+struct ToolEnvironment
+{
+    QList<QByteArray> names;
+    void set(const char* name, const QByteArray& value)
+    {
+        qputenv(name, value);
+        names << name;
+    }
+    void clear()
+    {
+        for (const QByteArray& name : names)
+            qunsetenv(name.constData());
+        names.clear();
+    }
+    ~ToolEnvironment() { clear(); }
+};
 
 class TestBuildWindow : public QObject
 {
@@ -99,6 +161,129 @@ private slots:
         // The image of the last good build stays as it was.
         QCOMPARE(readFile(dir + "/release/uartecho.bin"), image);
         QVERIFY(prompts.records.isEmpty());
+    }
+
+    // However the window goes while a build step's compiler runs (File >
+    // Exit, the close box, the program quitting with the window open), the
+    // compiler and what it started end with it: none is left in the
+    // project's folder. The compiler is a stand-in that waits with a helper
+    // in its group, or the real one reading a pipe the source includes. The
+    // next session builds the project.
+    void buildStepEndsWithTheWindow_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("realCompiler");
+        QTest::newRow("File > Exit") << "exit" << false;
+        QTest::newRow("close box") << "close box" << false;
+        QTest::newRow("quit") << "quit" << false;
+        QTest::newRow("close box, the compiler reading a pipe") << "close box" << true;
+    }
+    void buildStepEndsWithTheWindow()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, realCompiler);
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            QSKIP("the toolchain is not installed");
+        const QString folder = tmp.path() + "/closing " + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W"), "_");
+        ToolEnvironment env;
+        if (!realCompiler) {
+            env.set("MIPS_ELF_CC", QFile::encodeName(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/buildwindow/fixtures/stepcc"));
+            env.set("STEPCC", "hang");
+        }
+        const QByteArray source = realCompiler ? "#define H \"pipe5.h\"\n#include H\nint main(void)\n{\n    return 0;\n}\n"
+                                               : "int main(void)\n{\n    return 0;\n}\n";
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->show();
+        QVERIFY(simroad::newProject(*w, folder, "closing", "T4", source));
+        const QString project = w->project->getPath();
+        if (realCompiler)
+            QVERIFY(::mkfifo(QFile::encodeName(project + "/pipe5.h").constData(), 0600) == 0);
+        // Whatever is left in the folder is ended when the test ends.
+        struct EndLeftovers
+        {
+            QString folder;
+            ~EndLeftovers()
+            {
+                for (const FolderProcess& p : processesIn(folder))
+                    ::kill(p.pid, SIGKILL);
+            }
+        } leftovers{project};
+
+        w->ui->actionBuild->trigger();
+        // The step's compiler runs.
+        const auto compilerRuns = [&] {
+            for (const FolderProcess& p : processesIn(project)) {
+                if (realCompiler ? p.comm == "cc1" && !p.cmdline.contains(" -E ") && p.cmdline.contains("main.c")
+                                 : p.comm == "sleep")
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(compilerRuns(), 120000);
+        QVERIFY(w->project->buildQueue->isBusy());
+
+        if (way == "exit") {
+            QMenuBar* bar = w->menuBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(w->ui->menuFile->menuAction()).center());
+            QTRY_VERIFY(w->ui->menuFile->isVisible());
+            QTest::mouseClick(w->ui->menuFile, Qt::LeftButton, {},
+                              w->ui->menuFile->actionGeometry(w->ui->actionExit).center());
+            QTRY_VERIFY(!w->isVisible());
+        } else if (way == "close box") {
+            QVERIFY(w->windowHandle());
+            w->windowHandle()->close();
+            QTRY_VERIFY(!w->isVisible());
+        } else {
+            w.reset();
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
+        w.reset();
+        QVERIFY2(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))));
+        if (realCompiler)
+            return;
+        // The next session builds the project with the real compiler.
+        env.clear();
+        QDir::setCurrent(inst + "/bin");
+        w.reset(new Tarvik(qApp));
+        w->openProject(project + "/closing.tvk");
+        QVERIFY(w->project);
+        w->ui->actionBuild->trigger();
+        QVERIFY(waitForBuildQueue(w->project));
+        const QString out = w->ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains("Executable file size ") && !out.contains("ERR:"), qPrintable(out.right(600)));
+    }
+
+    // A compiler that prints megabytes of warnings on a project as New
+    // Project writes it: the build ends, the output pane keeps its newest
+    // lines with a line saying how much of a step's output was left out, and
+    // the warnings do not stop the build.
+    void longCompilerOutputOnANewProject()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            QSKIP("the toolchain is not installed");
+        ToolEnvironment env;
+        env.set("MIPS_ELF_CC", QFile::encodeName(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/buildwindow/fixtures/stepcc"));
+        env.set("STEPCC", "warn");
+        env.set("STEPCC_LINES", "200000");   // 10 MB a compile step
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->show();
+        QVERIFY(simroad::newProject(*w, tmp.path() + "/warnings", "warned", "T4",
+                                    "int main(void)\n{\n    return 0;\n}\n"));
+        w->ui->textBrowser->clear();
+        w->ui->actionBuild->trigger();
+        // Only against a hang: the whole of it once took more than ten minutes.
+        QVERIFY(waitForBuildQueue(w->project, 240000));
+        const QString out = w->ui->textBrowser->toPlainText();
+        QVERIFY2(out.contains("Executable file size "), qPrintable(out.right(600)));
+        QVERIFY2(!out.contains("ERR:"), qPrintable(out.right(600)));
+        QVERIFY(w->ui->textBrowser->document()->blockCount() <= 10000);
+        QVERIFY2(out.contains(QRegularExpression("\\[\\.\\.\\. \\d+ lines \\([\\d.]+ MB\\) of this output left out \\.\\.\\.\\]\n")),
+                 qPrintable(out.left(600)));
+        QVERIFY(out.contains("main.c:1:1: warning: a warning the compiler repeats\n"));
     }
 
     // A Build Debug whose link fails wrote no program: its tables are not

@@ -332,6 +332,55 @@ private slots:
         QVERIFY(!pane->document()->isUndoAvailable());
     }
 
+    // The output pane keeps its newest 10000 lines too, with no undo history;
+    // a long text goes in pieces, so the pane never holds much more than that.
+    void outputKeepsItsNewestLines_data()
+    {
+        QTest::addColumn<int>("perPrint");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("a line a print") << 1 << false;
+        QTest::newRow("one long text") << 60000 << false;
+        QTest::newRow("one long error") << 60000 << true;
+    }
+    void outputKeepsItsNewestLines()
+    {
+        QFETCH(int, perPrint);
+        QFETCH(bool, error);
+        Window win;
+        Tarvik& w = win.w;
+        QVERIFY(showWithTab(w, w.ui->logwindow));
+        w.printOutput("before the pane was emptied");
+        w.clearOutputWindow();   // the cap holds on
+        QTextDocument* doc = w.ui->textBrowser->document();
+        int most = 0;
+        connect(doc, &QTextDocument::blockCountChanged, this, [&most](int count) { most = qMax(most, count); });
+        const int total = perPrint == 1 ? 12000 : 60000;
+        for (int from = 0; from < total; from += perPrint) {
+            QString text;
+            for (int i = from; i < from + perPrint; ++i)
+                text += QString("line %1").arg(i, 5, 10, QChar('0')) + (i + 1 < from + perPrint ? "\n" : "");
+            if (error)
+                w.printError(text);
+            else
+                w.printOutput(text);
+        }
+        QVERIFY2(doc->blockCount() <= 10000, qPrintable(QString::number(doc->blockCount())));
+        QVERIFY(doc->blockCount() >= 9000);
+        QVERIFY2(most <= 10000 + PanePieceChars / 10, qPrintable(QString::number(most)));
+        QStringList lines = w.ui->textBrowser->toPlainText().split("\n");
+        QCOMPARE(lines.takeLast(), QString());
+        const int first = total - lines.size();
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i), QString("line %1").arg(first + i, 5, 10, QChar('0')));
+        QCOMPARE(paneRuns(w.ui->textBrowser).last().colour, colourName(error ? "red" : "black"));
+        QVERIFY(!doc->isUndoAvailable());
+        const QScrollBar* bar = w.ui->textBrowser->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        QTextCursor end(doc);
+        end.movePosition(QTextCursor::End);
+        QVERIFY(w.ui->textBrowser->viewport()->rect().contains(w.ui->textBrowser->cursorRect(end).center()));
+    }
+
     // A stream of small pieces reaches the log in a few edits, and the lines
     // that went by without being in view were never laid out: the cost of a
     // line does not grow with what the pane holds.
