@@ -25,6 +25,8 @@ void MonitorPersona::heard(const QByteArray& bytes)
             break;
         case CommandScanner::Reset:
             ++resets;
+            if (onReset)
+                onReset();
             reset();
             break;
         case CommandScanner::Byte:
