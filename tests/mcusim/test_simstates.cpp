@@ -413,6 +413,10 @@ void TestSimStates::sequences_data()
         // The project keeps the settings its file keeps.
         {"Upload after a refused save",
          {"connect>Unheard", "refused save>Unheard", "upload>Rom", "run>Runs", "mended save>Runs"}},
+        // The guide's way back from Skip All: en for each breakpoint.
+        {"Skip All and back",
+         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "skip all>Halted", "en 1>Halted",
+          "continue>Halted", "remove all>Halted", "continue>RunsDebug", "interrupt>Halted"}},
         {"read while the program runs",
          {"connect>Unheard", "run>Runs", "read>Runs", "debugger>RomDebug", "remove all>RomDebug", "start>RunsDebug",
           "read>RunsDebug", "interrupt>Halted"}},
@@ -591,6 +595,8 @@ void TestSimStates::sequences()
             w->ui->actionContinue->trigger();
         } else if (action == "reset debugging") {
             w->ui->actionReset_Debugging->trigger();
+        } else if (action == "en 1") {
+            typed("en 1");
         } else if (action == "remove all") {
             w->ui->actionRemove_All_Breakpoints->trigger();
             QCOMPARE(w->getBreakpoints().size(), 1);
@@ -623,7 +629,8 @@ void TestSimStates::sequences()
         for (const char* blame : {"no response from MCU", "no answer from the MCU", "not reached"})
             QVERIFY2(!output().contains(blame), qPrintable(step + ": " + output().right(1500)));
         QVERIFY2(!user.titles().contains("MCU not ready"), qPrintable(step + ": " + user.texts().join(" | ")));
-        if (after == Mcu::Halted && action != "interrupt" && action != "skip all" && action != "print") {
+        if (after == Mcu::Halted && action != "interrupt" && action != "skip all" && action != "print"
+            && action != "en 1" && action != "remove all") {
             // A breakpoint's halt that the simulated core made, shown at its line.
             QVERIFY2(sim.mcu.debugHalts > halts, qPrintable(step));
             QCOMPARE(w->stopLocation.line, action.startsWith("over") ? lineBefore + 1 : countLine);
