@@ -108,6 +108,7 @@ private slots:
     void debuggerOnePress();
     void interruptAndContinue();
     void debuggerAfterALongSession();
+    void runInANewSession();
     void buildDebugInTheSession();
     void cleanupTestCase();
 };
@@ -281,6 +282,37 @@ void TestSimSession::debuggerAfterALongSession()
     QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
     w->ui->actionStop_Debugging->trigger();
     w->on_actionDisconnect_triggered();
+}
+
+// A session left at a halt when its window went, then a new window on the
+// same folder: Run restarts the MCU, whose reset switched the breakpoint
+// registers off, and the program runs and prints.
+void TestSimSession::runInANewSession()
+{
+    McuPeer peer;
+    SimMcuPersona sim(0, 3);
+    QVERIFY(bringUp(peer, sim, "running", 3));
+    w->ui->actionDebugger->trigger();
+    QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
+    const QString started = startAtCountLine();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const int halts = sim.mcu.debugHalts;
+    w->on_actionDisconnect_triggered(); // the program stays halted in its monitor
+
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik next(qApp);
+    next.show();
+    next.openProject(dir + "/session.tvk");
+    QVERIFY(next.project);
+    QVERIFY(simroad::connectToSim(next, peer, sim, Rate));
+    next.romVersion = 3;
+    next.ui->actionRun->trigger();
+    const auto ticks = [&next] { return next.getSportWindow()->toPlainText().count("tick "); };
+    QTRY_VERIFY2_WITH_TIMEOUT(ticks() > 3, qPrintable(simroad::whereTheRoadStands(next, sim)),
+                              McuPeer::ArrivalBoundMs);
+    QCOMPARE(sim.mcu.debugHalts, halts);
+    QCOMPARE(next.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    next.on_actionDisconnect_triggered();
 }
 
 // Two lines inserted, Build Debug, no upload: the halts and steps show the
