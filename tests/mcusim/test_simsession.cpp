@@ -84,6 +84,17 @@ class TestSimSession : public QObject
         w->ui->actionStart_Debugging->trigger();
         return waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs) ? QString() : output().right(1500);
     }
+    // The program running on a fresh simulated MCU, the debugger on, halted
+    // at the count line: empty, or what went wrong.
+    QString haltedAtCountLine(McuPeer& peer, SimMcuPersona& sim, int romVersion)
+    {
+        if (!bringUp(peer, sim, "running", romVersion))
+            return "no link to the simulated MCU";
+        w->ui->actionDebugger->trigger();
+        if (!switchShowsOn())
+            return "the Debugger did not switch on: " + output().right(1000);
+        return startAtCountLine();
+    }
     // The road's start on a fresh simulated MCU in one of its states.
     bool bringUp(McuPeer& peer, SimMcuPersona& sim, const QString& state, int romVersion)
     {
@@ -186,10 +197,7 @@ void TestSimSession::interruptAndContinue()
 {
     McuPeer peer;
     SimMcuPersona sim(0, 2);
-    QVERIFY(bringUp(peer, sim, "running", 2));
-    w->ui->actionDebugger->trigger();
-    QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
-    const QString started = startAtCountLine();
+    const QString started = haltedAtCountLine(peer, sim, 2);
     QVERIFY2(started.isEmpty(), qPrintable(started));
     KTEditor* tab = mainTab();
     const int countLine = lineOf(Program, "count++;");
@@ -291,10 +299,7 @@ void TestSimSession::runInANewSession()
 {
     McuPeer peer;
     SimMcuPersona sim(0, 3);
-    QVERIFY(bringUp(peer, sim, "running", 3));
-    w->ui->actionDebugger->trigger();
-    QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
-    const QString started = startAtCountLine();
+    const QString started = haltedAtCountLine(peer, sim, 3);
     QVERIFY2(started.isEmpty(), qPrintable(started));
     const int halts = sim.mcu.debugHalts;
     w->on_actionDisconnect_triggered(); // the program stays halted in its monitor
