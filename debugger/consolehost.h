@@ -73,6 +73,10 @@ public:
     // A command for every target on the bus; its bytes go out unchanged.
     virtual void sendCommand(const QByteArray& bytes) = 0;
     virtual QStringList readMemory(const QString& address, const QString& count) = 0;
+    // The program runs (after Run or a jump, or between a debug session's
+    // halts) and a read would go out to it: its monitor answers nothing
+    // until it halts.
+    virtual bool readFindsProgramRunning() = 0;
     virtual void writeMemoryBlock(const QString& address, const QVector<QString>& words) = 0;
     virtual void writeFlashBlock(const QString& address, const QVector<QString>& words) = 0;
     virtual void jumpTo(const QString& address) = 0;

@@ -466,10 +466,11 @@ void KTCommandLine::readWordCommand(const QString& address)
         printUsage(ReadUsage);
         return;
     }
-    if (!readableRange(a, 1))
+    if (!readableRange(a, 1) || refusedWhileRunning())
         return;
     const QStringList words = host->readMemory(bareHex(a), "1");
-    if (!words.isEmpty())
+    // A read without an answer has said so; it shows no empty value.
+    if (!words.isEmpty() && !words.first().isEmpty())
         host->printOutput("addr: " + a.toUpper() + " value: " + words.first());  // a register's as a typed one
 }
 
@@ -541,6 +542,15 @@ bool KTCommandLine::pastRegisters(const char* command, quint32 address)
     return true;
 }
 
+bool KTCommandLine::refusedWhileRunning()
+{
+    if (!host->readFindsProgramRunning())
+        return false;
+    host->printError("read: the program on the MCU is running and answers no read; halt it first (Interrupt "
+                     "while debugging, otherwise Tool > Debugger)");
+    return true;
+}
+
 bool KTCommandLine::readableRange(const QString& address, quint32 count)
 {
     int ramBase = 0, ramSize = 0, flashBase = 0, flashSize = 0;
@@ -595,7 +605,7 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         return;
     }
     const quint32 n = count.toUInt();
-    if (!readableRange(a, n))
+    if (!readableRange(a, n) || refusedWhileRunning())
         return;
     const QStringList words = inRegisterBlock(hex32(a)) ? readRegisters(hex32(a), n)
                                                         : host->readMemory(bareHex(a), QString::number(n));

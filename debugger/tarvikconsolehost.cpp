@@ -4,6 +4,7 @@
 #include "kteditor.h"
 #include "ktproject.h"
 #include "tarvik.h"
+#include "tablewindow.h"
 #include "tarvikform.h"
 
 #include <QTabWidget>
@@ -69,13 +70,22 @@ public:
     {
         return w->readMemory(address, count);
     }
+    bool readFindsProgramRunning() override
+    {
+        // The flash writer (load mode FLASH) answers in this state; on T4 to
+        // D6 the readiness check stops the read with its box.
+        return w->getMCUState() == 2 && w->getConnectionKind() == 0 && w->getLoadMode() != 1 && techIndex() > 2;
+    }
     void writeMemoryBlock(const QString& address, const QVector<QString>& words) override
     {
-        w->writeMemoryBlock(address, words);
+        if (w->writeMemoryBlock(address, words))
+            showWrittenValues();
     }
     void writeFlashBlock(const QString& address, const QVector<QString>& words) override
     {
         w->writeFlashBlock(address, words, false);
+        if (w->primitiveOk)
+            showWrittenValues();
     }
     void jumpTo(const QString& address) override { w->jumpTo(address); }
     bool isMasterSlave() override { return w->isMasterSlave(); }
@@ -113,6 +123,13 @@ public:
     void plotSelected(const QString& name) override { Q_UNUSED(name) }
 
 private:
+    // A write at a halt shows in the Variables view at once, as set var does.
+    void showWrittenValues()
+    {
+        if (w->debugPhase == Tarvik::DebugHalted && w->refreshVariables())
+            w->ui->vartable->setTableType(0);
+    }
+
     Tarvik* w;
 };
 

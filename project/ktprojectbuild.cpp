@@ -15,6 +15,7 @@
 #include "processthread.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "projecttext.h"
 #include "prompts.h"
 
 namespace {
@@ -268,9 +269,12 @@ void KTProject::build(bool debug)
         reading.buildOutput.clear();
     if (projectTextModified(this) || (readComplete && hasNewSources())) {
         // Sources put into the project folder since the last read take part too.
-        clear();
-        parseText(projectEditor ? projectEditor->toPlainText() : toText());
+        const bool read = readProjectText(this, projectEditor ? projectEditor->toPlainText() : toText());
         awaitRead();
+        if (!read) {
+            host->printError("Build stopped: the project text has an error, correct it and build again\n");
+            return;
+        }
     }
     if (!checkBuildable())
         return;

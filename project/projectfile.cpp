@@ -17,6 +17,7 @@
 #include "ktproject.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "projecttext.h"
 #include "prompts.h"
 #include "userfiles.h"
 
@@ -696,12 +697,27 @@ QString KTProject::changedDebugSource() const
     return changed.join(", ");
 }
 
+bool readProjectText(KTProject* project, const QString& text)
+{
+    project->clear();
+    project->parseText(text);
+    if (project->readComplete)
+        return true;
+    QString stored =
+        QString::fromUtf8(UserFiles::contents(project->getPath() + "/" + project->getName() + ".tvk"));
+    stored.replace("\r\n", "\n");
+    project->clear();
+    project->parseText(stored);
+    return false;
+}
+
 bool KTProject::save()
 {
     if (name.isEmpty() || path.isEmpty()) {
         host->printError("unable to save project, no filename specified");
         return false;
     }
+    bool paneRefused = false;
     if (projectEditor) {
         ReadingScope scope(this);
         // The debug tables of the last Build Debug stay while the sources
@@ -711,9 +727,8 @@ bool KTProject::save()
         if (hadTables)
             tables = reading;
         const QString changed = hadTables ? changedDebugSource() : QString();
-        clear();
         readComplete = true;
-        parseText(projectEditor->toPlainText());
+        paneRefused = !readProjectText(this, projectEditor->toPlainText());
         if (hadTables && changed.isEmpty()) {
             static_cast<DebugTables&>(reading) = tables;
             reading.debugTablesValid = true;
@@ -722,7 +737,7 @@ bool KTProject::save()
                              + " changed since the last Build Debug. Build Debug and upload again to debug it.");
         }
     }
-    if (!readComplete) {
+    if (paneRefused || !readComplete) {
         host->printError("project not saved: correct the project text first, the file keeps its "
                          "previous settings");
         return false;

@@ -116,6 +116,7 @@ QMessageBox::StandardButton askToSaveChanges(QWidget* parent, const QStringList&
 {
     PromptRecord prompt;
     prompt.parent = parent;
+    prompt.title = "Save Changes";
     prompt.text = "The following files have been modified.";
     for (const QString& f : files)
         prompt.informativeText += f + "\n";

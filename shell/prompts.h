@@ -61,8 +61,8 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
-// "The following files have been modified." with the file names and the
-// question to save them: Save, Discard or Cancel.
+// "Save Changes": "The following files have been modified." with the file
+// names and the question to save them: Save, Discard or Cancel.
 QMessageBox::StandardButton askToSaveChanges(QWidget* parent, const QStringList& files);
 
 // File dialogs; an empty result means cancelled.

@@ -205,6 +205,7 @@ private slots:
         prompts.answers << QVariant(int(QMessageBox::Cancel));
         p.buildRelease();
         QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(prompts.records[0].title, QString("Save Changes"));
         QCOMPARE(prompts.records[0].text, QString("The following files have been modified."));
         QCOMPARE(prompts.records[0].informativeText,
                  dir + "/demo.tvk\nDo you want to save your changes?");

@@ -271,6 +271,14 @@ private slots:
                                                << "addr: 1F800004 value: " << "";
         QTest::newRow("read register by name, count") << "" << 1 << "read uart0_ctrl 1" << QByteArray("r1F800004 1\r")
                                                       << "addr: 1F800004 count: 1\n" << "";
+        // a program that runs answers no read: said, nothing sent (the
+        // flash writer of load mode FLASH answers in the same state)
+        QTest::newRow("read, program running") << "Y7" << 2 << "read 1f800700" << QByteArray()
+                                               << "ERR: read: the program on the MCU is running" << "";
+        QTest::newRow("read words, program running") << "Y6" << 2 << "read 01000000 2" << QByteArray()
+                                                     << "ERR: read: the program on the MCU is running" << "";
+        QTest::newRow("read, debug stage") << "Y7" << 3 << "read 01000000" << QByteArray("r01000000 1\r")
+                                           << "addr: 01000000 value: 0\n" << "";
         QTest::newRow("read count x") << "" << 1 << "read 1000 x" << QByteArray() << "ERR: read <address> [ <count>]"
                                       << "";
         QTest::newRow("read alone") << "" << 1 << "read" << QByteArray() << "ERR: read <address> [ <count>]" << "";

@@ -31,6 +31,8 @@ void MonitorPersona::heard(const QByteArray& bytes)
             break;
         case CommandScanner::Reset:
             ++resets;
+            if (onReset)
+                onReset();
             reset();
             break;
         case CommandScanner::Byte:

@@ -19,6 +19,8 @@
 
 #include <QList>
 
+#include <functional>
+
 #include "persona_common.h"
 
 class MonitorPersona : public RatedPersona
@@ -36,8 +38,13 @@ public:
     void pressReset()
     {
         ++resets;
+        if (onReset)
+            onReset();
         reply(greeting);
     }
+    // What else the MCU's reset does (before the greeting), on the button
+    // and on the reset pair alike.
+    std::function<void()> onReset;
 
     McuMemory memory;
     QList<QByteArray> lines;   // every command line heard, without its terminator

@@ -392,6 +392,16 @@ SimMcuPersona::SimMcuPersona(int techIndex, int romGeneration, QObject* parent)
 {
     timer.setInterval(1);
     connect(&timer, &QTimer::timeout, this, &SimMcuPersona::slice);
+    rom.onReset = [this] { resetDebugLogic(); };
+}
+
+void SimMcuPersona::resetDebugLogic()
+{
+    // The boot ROM's words are the ones the program gets at the next start.
+    rom.memory.poke(SimMcu::SysControl, 0);
+    rom.memory.poke(SimMcu::FlashControl, rom.memory.read(SimMcu::FlashControl) & ~2u);
+    for (int i = 0; i < 2; ++i)
+        rom.memory.poke(mcu.breakpointRegister(i), SimMcu::BreakpointOff);
 }
 
 void SimMcuPersona::attach(McuPeer* p)

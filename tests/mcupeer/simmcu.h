@@ -148,7 +148,9 @@ private:
 // the monitor wrote are the program's. Debug start (0x14) to the boot ROM
 // answers "hello from MCU debugger": its monitor serves the debugger until
 // Start Debugging's jump. A reset pair (0x11 0x07) while the program runs
-// returns to the boot ROM.
+// returns to the boot ROM. A reset (the pair or the button) switches the
+// debug logic off: debugging (system control bits 0 and 1, UART0 control
+// bit 1) and both breakpoint registers; memory keeps its words.
 class SimMcuPersona : public QObject, public McuPersona
 {
     Q_OBJECT
@@ -184,6 +186,7 @@ private slots:
 
 private:
     void enterRom();
+    void resetDebugLogic();
     void flushTransmit();
     void drainTransmit();
 

@@ -337,6 +337,17 @@ void TestSimDebug::ownProject()
     QCOMPARE(w->stopLocation.line, addLine + 1);
     QCOMPARE(value("total"), QString("E"));
 
+    // A write typed at the halt shows in the Variables view at once (the
+    // view's address holds the value the simulated memory holds there).
+    const int totalRow = w->ui->vartable->column(1).indexOf("total");
+    QVERIFY(totalRow >= 0);
+    const uint32_t totalAt = w->ui->vartable->column(0).value(totalRow).toUInt(nullptr, 16);
+    QCOMPARE(sim.mcu.word(totalAt), 0xEu);
+    w->ui->lineEdit->setText("write " + QString::number(totalAt, 16) + " 2a");
+    QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    QCOMPARE(sim.mcu.word(totalAt), 0x2Au);
+    QCOMPARE(value("total"), QString("2A"));
+
     w->ui->actionStop_Debugging->trigger();
     const int haltsBefore = sim.mcu.debugHalts;
     QVERIFY(!w->debugging);

@@ -84,6 +84,17 @@ class TestSimSession : public QObject
         w->ui->actionStart_Debugging->trigger();
         return waitFor([this] { return halted(); }, McuPeer::ArrivalBoundMs) ? QString() : output().right(1500);
     }
+    // The program running on a fresh simulated MCU, the debugger on, halted
+    // at the count line: empty, or what went wrong.
+    QString haltedAtCountLine(McuPeer& peer, SimMcuPersona& sim, int romVersion)
+    {
+        if (!bringUp(peer, sim, "running", romVersion))
+            return "no link to the simulated MCU";
+        w->ui->actionDebugger->trigger();
+        if (!switchShowsOn())
+            return "the Debugger did not switch on: " + output().right(1000);
+        return startAtCountLine();
+    }
     // The road's start on a fresh simulated MCU in one of its states.
     bool bringUp(McuPeer& peer, SimMcuPersona& sim, const QString& state, int romVersion)
     {
@@ -108,6 +119,7 @@ private slots:
     void debuggerOnePress();
     void interruptAndContinue();
     void debuggerAfterALongSession();
+    void runInANewSession();
     void buildDebugInTheSession();
     void cleanupTestCase();
 };
@@ -185,10 +197,7 @@ void TestSimSession::interruptAndContinue()
 {
     McuPeer peer;
     SimMcuPersona sim(0, 2);
-    QVERIFY(bringUp(peer, sim, "running", 2));
-    w->ui->actionDebugger->trigger();
-    QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
-    const QString started = startAtCountLine();
+    const QString started = haltedAtCountLine(peer, sim, 2);
     QVERIFY2(started.isEmpty(), qPrintable(started));
     KTEditor* tab = mainTab();
     const int countLine = lineOf(Program, "count++;");
@@ -281,6 +290,34 @@ void TestSimSession::debuggerAfterALongSession()
     QVERIFY2(switchShowsOn(), qPrintable(output().right(1000)));
     w->ui->actionStop_Debugging->trigger();
     w->on_actionDisconnect_triggered();
+}
+
+// A session left at a halt when its window went, then a new window on the
+// same folder: Run restarts the MCU, whose reset switched the breakpoint
+// registers off, and the program runs and prints.
+void TestSimSession::runInANewSession()
+{
+    McuPeer peer;
+    SimMcuPersona sim(0, 3);
+    const QString started = haltedAtCountLine(peer, sim, 3);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const int halts = sim.mcu.debugHalts;
+    w->on_actionDisconnect_triggered(); // the program stays halted in its monitor
+
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik next(qApp);
+    next.show();
+    next.openProject(dir + "/session.tvk");
+    QVERIFY(next.project);
+    QVERIFY(simroad::connectToSim(next, peer, sim, Rate));
+    next.romVersion = 3;
+    next.ui->actionRun->trigger();
+    const auto ticks = [&next] { return next.getSportWindow()->toPlainText().count("tick "); };
+    QTRY_VERIFY2_WITH_TIMEOUT(ticks() > 3, qPrintable(simroad::whereTheRoadStands(next, sim)),
+                              McuPeer::ArrivalBoundMs);
+    QCOMPARE(sim.mcu.debugHalts, halts);
+    QCOMPARE(next.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    next.on_actionDisconnect_triggered();
 }
 
 // Two lines inserted, Build Debug, no upload: the halts and steps show the

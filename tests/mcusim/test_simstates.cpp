@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -404,6 +406,20 @@ void TestSimStates::sequences_data()
          {"connect>Unheard", "save+debugger>RomDebug", "break>RomDebug", "start>Halted", "print>Halted"}},
         {"Debugger clicked during an upload",
          {"connect>Unheard", "debugger>RomDebug", "upload+debugger>Rom", "run>Runs", "debugger>RomDebug"}},
+        // The load's reset switched the debug logic off: Run runs.
+        {"Run after an upload at a halt",
+         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "upload>Rom", "run>Runs",
+          "debugger>RomDebug", "start>Halted"}},
+        // The project keeps the settings its file keeps.
+        {"Upload after a refused save",
+         {"connect>Unheard", "refused save>Unheard", "upload>Rom", "run>Runs", "mended save>Runs"}},
+        // The guide's way back from Skip All: en for each breakpoint.
+        {"Skip All and back",
+         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "skip all>Halted", "en 1>Halted",
+          "continue>Halted", "remove all>Halted", "continue>RunsDebug", "interrupt>Halted"}},
+        {"read while the program runs",
+         {"connect>Unheard", "run>Runs", "read>Runs", "debugger>RomDebug", "remove all>RomDebug", "start>RunsDebug",
+          "read>RunsDebug", "interrupt>Halted"}},
     };
     // The reset box of a ROM upload (T4 asks for the reset): cancelled, it
     // sends nothing and the label keeps what the MCU does.
@@ -439,6 +455,18 @@ void TestSimStates::sequences()
     const QString mainFile = QFileInfo(b.tvk).path() + "/main.c";
     const int countLine = lineOf("count++;");
     int halts = 0;
+    QPlainTextEdit* pane = w->project->projectEditor;
+    // The project text as its file holds it, also after a row that failed.
+    if (pane->document()->isModified()) {
+        QFile stored(b.tvk);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        pane->setPlainText(QString::fromUtf8(stored.readAll()));
+        pane->document()->setModified(false);
+    }
+    const auto typed = [&](const QString& line) {
+        w->ui->lineEdit->setText(line);
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    };
 
     for (const QString& step : steps) {
         const QString action = step.section('>', 0, 0);
@@ -522,6 +550,39 @@ void TestSimStates::sequences()
             QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
             const QString expected = QString("count = %1").arg(qint32(sim.mcu.word(symbols.symbol("count"))));
             QVERIFY2(output().contains(expected), qPrintable(expected + "\n" + output()));
+        } else if (action == "refused save" || action == "mended save") {
+            // A second "=" typed on the TECH line, then taken away again.
+            pane->setFocus();
+            QTest::keyClick(pane, Qt::Key_Home, Qt::ControlModifier);
+            QVERIFY(pane->textCursor().block().text().startsWith("TECH = " + tech));
+            QTest::keyClick(pane, Qt::Key_End);
+            if (action == "refused save") {
+                QTest::keyClicks(pane, " = x");
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    QTest::keyClick(pane, Qt::Key_Backspace);
+            }
+            w->ui->actionSave_Project->trigger();
+            QCOMPARE(output().contains("project not saved"), action == "refused save");
+            QCOMPARE(pane->document()->isModified(), action == "refused save");
+            if (action == "refused save") {
+                // Build asks to save, which is refused again: no build.
+                w->ui->actionBuild->trigger();
+                QVERIFY2(output().contains("Build stopped: the project text has an error"), qPrintable(output()));
+                QCOMPARE(user.titles(), QStringList{"Save Changes"});
+                user.clear();
+            }
+        } else if (action == "read") {
+            // A program that runs answers no read: said at once (on T4 to D6
+            // by the readiness box), nothing sent.
+            typed("read 1f800700");
+            if (techIndex(tech) > 2) {
+                QVERIFY2(output().contains("read: the program on the MCU is running"), qPrintable(output()));
+            } else {
+                QCOMPARE(user.texts(), QStringList{"Please switch MCU to User debug program"});
+                user.clear();
+            }
+            QVERIFY2(!output().contains("addr:"), qPrintable(output()));
         } else if (action == "start") {
             w->ui->actionStart_Debugging->trigger();
         } else if (action == "disable") {
@@ -534,6 +595,11 @@ void TestSimStates::sequences()
             w->ui->actionContinue->trigger();
         } else if (action == "reset debugging") {
             w->ui->actionReset_Debugging->trigger();
+        } else if (action == "en 1") {
+            typed("en 1");
+        } else if (action == "remove all") {
+            w->ui->actionRemove_All_Breakpoints->trigger();
+            QCOMPARE(w->getBreakpoints().size(), 1);
         } else if (action == "skip all") {
             w->ui->actionSkip_All_Breakpoints->trigger();
         } else if (action.startsWith("over+")) {
@@ -563,7 +629,8 @@ void TestSimStates::sequences()
         for (const char* blame : {"no response from MCU", "no answer from the MCU", "not reached"})
             QVERIFY2(!output().contains(blame), qPrintable(step + ": " + output().right(1500)));
         QVERIFY2(!user.titles().contains("MCU not ready"), qPrintable(step + ": " + user.texts().join(" | ")));
-        if (after == Mcu::Halted && action != "interrupt" && action != "skip all" && action != "print") {
+        if (after == Mcu::Halted && action != "interrupt" && action != "skip all" && action != "print"
+            && action != "en 1" && action != "remove all") {
             // A breakpoint's halt that the simulated core made, shown at its line.
             QVERIFY2(sim.mcu.debugHalts > halts, qPrintable(step));
             QCOMPARE(w->stopLocation.line, action.startsWith("over") ? lineBefore + 1 : countLine);
@@ -576,6 +643,15 @@ void TestSimStates::sequences()
         }
         if (after == Mcu::Runs)
             QVERIFY(w->varList.isEmpty());
+        if (action == "run") {
+            // It runs on and prints, without a halt.
+            const auto ticks = [this] { return w->getSportWindow()->toPlainText().count("tick "); };
+            const int printed = ticks();
+            QTRY_VERIFY2_WITH_TIMEOUT(ticks() > printed + 2, qPrintable(simroad::whereTheRoadStands(*w, sim)),
+                                      McuPeer::ArrivalBoundMs);
+            QCOMPARE(sim.mcu.debugHalts, halts);
+            QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+        }
     }
     user.pressReset = nullptr;
     w->on_actionDisconnect_triggered();
