@@ -8,6 +8,7 @@
 #include "prompts.h"
 #include "tablewindow.h"
 #include "tarvikform.h"
+#include "watchlist.h"
 
 #include <QRegularExpression>
 
@@ -122,6 +123,17 @@ QString targetAddress(Tarvik* w, const VariableRecord& r, QString* frame, bool* 
     return frame->isEmpty() ? QString() : hexAdd(r.location, *frame);
 }
 
+// A watched entry at a variable's address, read as its type says.
+void placeWatch(VariableRecord& watched, const VariableRecord& found)
+{
+    watched.address = found.location;
+    watched.location = found.location;
+    watched.typeKind = found.typeKind;
+    watched.mask = found.mask;
+    watched.shift = found.shift;
+    watched.isSigned = found.isSigned;
+}
+
 } // namespace
 
 void Tarvik::monitorVariable(QString name)
@@ -156,11 +168,10 @@ void Tarvik::monitorVariable(QString name)
         for (const VariableRecord& r : records) {
             VariableRecord record;
             record.name = records.size() == 1 ? name : r.name;
-            record.address = r.location;
-            record.typeKind = r.typeKind;
-            record.mask = r.mask;
-            record.shift = r.shift;
-            record.isSigned = r.isSigned;
+            // Where it was found, for the next program; read at its address all the same.
+            record.file = r.file;
+            record.function = r.function;
+            placeWatch(record, r);
             bool watched = false;
             for (const VariableRecord& v : qAsConst(monitoredVars))
                 watched = watched || v.name == record.name;
@@ -171,6 +182,33 @@ void Tarvik::monitorVariable(QString name)
     monitoredVars += entries;
     updateDebugView();
     ui->vartable->setTableType(0);
+}
+
+void rebindWatches(Tarvik* w)
+{
+    KTProject* project = w->project;
+    if (!project || (!w->mcuProgram.isEmpty() && !project->isRecordInstalled()))
+        return;
+    static const QRegularExpression selector(QStringLiteral("[.\\[]"));
+    for (VariableRecord& watched : w->monitoredVars) {
+        if (isHex(watched.name))
+            continue;   // an address
+        const QString base = watched.name.section(selector, 0, 0);
+        const bool known = !project->variableRecords(watched.file, watched.function, base).isEmpty()
+                           || !project->variableRecords(watched.file, QString(), base).isEmpty()
+                           || !project->variableRecords(QString(), QString(), base).isEmpty();
+        const QVector<VariableRecord> now =
+            known ? project->findVariable(watched.file, watched.function, watched.name) : QVector<VariableRecord>();
+        const auto same = std::find_if(now.cbegin(), now.cend(), [&watched, &now](const VariableRecord& r) {
+            return now.size() == 1 || r.name == watched.name;
+        });
+        if (same == now.cend()) {
+            watched.address = QString();
+            watched.value = QString("not in the program on the MCU");
+            continue;
+        }
+        placeWatch(watched, *same);
+    }
 }
 
 void Tarvik::unmonitorVariable(QString name)

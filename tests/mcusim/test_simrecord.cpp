@@ -199,6 +199,17 @@ QString TestSimRecord::act(const QString& step)
         edit.insertText(Padded);
         return QString();
     }
+    if (step == "watch count") {
+        // On the watch list: one row, as the Variables view lists it anyway.
+        type("mon add count");
+        return w->ui->vartable->column(1).count("count") == 1 ? QString()
+                                                            : "watched count: " + w->ui->vartable->column(1).join(' ');
+    }
+    if (step == "count moved") {
+        // A new global before it, on its line: the lines stay, count moves.
+        writeMain(source.replace("int count;\n", "int spare[3]; int count;\n"));
+        return QString();
+    }
     if (step == "count line dropped") {
         writeMain(source.replace("        count++;\n", "        /* no code here */\n"));
         return QString();
@@ -360,6 +371,13 @@ QString TestSimRecord::check()
     const QString shown = values.value(names.indexOf("count"));
     if (shown != QString::number(qint32(word(countAt))))
         return QString("Variables view: count %1, memory %2").arg(shown).arg(word(countAt));
+    // Once, at the linker's address (also when it is watched).
+    const QStringList addresses = w->ui->vartable->column(0);
+    if (names.count("count") != 1 || addresses.value(names.indexOf("count")).toUInt(nullptr, 16) != countAt)
+        return QString("Variables view: count %1 times, at %2; the linker put it at %3")
+            .arg(names.count("count"))
+            .arg(addresses.value(names.indexOf("count")))
+            .arg(countAt, 0, 16);
 
     const int halts = sim->mcu.debugHalts;
     w->ui->actionStep_Over->trigger();
@@ -386,6 +404,8 @@ void TestSimRecord::sequences_data()
         {"edit in the tab, Discard", {"halt", "edit in tab", "discard", "build debug", "continue"}},
         {"failed link", {"halt", "undefined call", "build debug", "continue"}},
         {"new build uploaded", {"halt", "edit on disk", "build debug", "upload debug", "halt"}},
+        {"watched variable moved by a new build",
+         {"halt", "watch count", "count moved", "build debug", "upload debug", "halt"}},
         {"breakpoint line without code uploaded",
          {"halt", "count line dropped", "build debug", "upload debug", "breakpoint said unplaced"}},
         {"running session", {"halt", "run", "edit on disk", "build debug", "build", "interrupt", "continue"}},
