@@ -186,8 +186,9 @@ void Tarvik::monitorVariable(QString name)
 
 void rebindWatches(Tarvik* w)
 {
+    // Only the debug tables of the program in use know its variables.
     KTProject* project = w->project;
-    if (!project || (!w->mcuProgram.isEmpty() && !project->isRecordInstalled()))
+    if (!project || !project->isDebugBuild() || (!w->mcuProgram.isEmpty() && !project->isRecordInstalled()))
         return;
     static const QRegularExpression selector(QStringLiteral("[.\\[]"));
     for (VariableRecord& watched : w->monitoredVars) {
