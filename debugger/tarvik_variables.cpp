@@ -191,24 +191,32 @@ void rebindWatches(Tarvik* w)
     if (!project || !project->isDebugBuild() || (!w->mcuProgram.isEmpty() && !project->isRecordInstalled()))
         return;
     static const QRegularExpression selector(QStringLiteral("[.\\[]"));
+    // The parts of each variable once, however many of them are watched.
+    QHash<QString, QHash<QString, VariableRecord>> parts;
     for (VariableRecord& watched : w->monitoredVars) {
         if (isHex(watched.name))
             continue;   // an address
-        const QString base = watched.name.section(selector, 0, 0);
-        const bool known = !project->variableRecords(watched.file, watched.function, base).isEmpty()
-                           || !project->variableRecords(watched.file, QString(), base).isEmpty()
-                           || !project->variableRecords(QString(), QString(), base).isEmpty();
-        const QVector<VariableRecord> now =
-            known ? project->findVariable(watched.file, watched.function, watched.name) : QVector<VariableRecord>();
-        const auto same = std::find_if(now.cbegin(), now.cend(), [&watched, &now](const VariableRecord& r) {
-            return now.size() == 1 || r.name == watched.name;
-        });
-        if (same == now.cend()) {
+        const QString base = watched.name.section(selector, 0, 0).trimmed();
+        const QString key = watched.file + '\n' + watched.function + '\n' + base;
+        auto found = parts.find(key);
+        if (found == parts.end()) {
+            found = parts.insert(key, {});
+            const bool known = !project->variableRecords(watched.file, watched.function, base).isEmpty()
+                               || !project->variableRecords(watched.file, QString(), base).isEmpty()
+                               || !project->variableRecords(QString(), QString(), base).isEmpty();
+            if (known)
+                for (const VariableRecord& r : project->findVariable(watched.file, watched.function, base))
+                    found->insert(r.name, r);
+        }
+        auto part = found->constFind(watched.name);
+        if (part == found->constEnd() && found->size() == 1 && base == watched.name.trimmed())
+            part = found->constBegin();   // a scalar, by the name it was typed with
+        if (part == found->constEnd()) {
             watched.address = QString();
             watched.value = QString("not in the program on the MCU");
             continue;
         }
-        placeWatch(watched, *same);
+        placeWatch(watched, *part);
     }
 }
 
