@@ -12,6 +12,7 @@
 #include "ktproject.h"
 #include "tablewindow.h"
 #include "tarvikform.h"
+#include "watchlist.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -149,6 +150,7 @@ bool Tarvik::refreshVariables()
         if (DebugQueries* q = debugInfo())
             varList = q->extractLocalVariables(stopLocation);
     }
+    rebindWatches(this);
     for (const VariableRecord& watched : qAsConst(monitoredVars)) {
         const bool shown = std::any_of(varList.cbegin(), varList.cend(), [&watched](const VariableRecord& v) {
             return v.name == watched.name && v.address == watched.address;

@@ -8,6 +8,7 @@
 #include "prompts.h"
 #include "tablewindow.h"
 #include "tarvikform.h"
+#include "watchlist.h"
 
 #include <QRegularExpression>
 
@@ -129,6 +130,17 @@ QString targetAddress(Tarvik* w, const VariableRecord& r, QString* frame, bool* 
     return frame->isEmpty() ? QString() : hexAdd(r.location, *frame);
 }
 
+// A watched entry at a variable's address, read as its type says.
+void placeWatch(VariableRecord& watched, const VariableRecord& found)
+{
+    watched.address = found.location;
+    watched.location = found.location;
+    watched.typeKind = found.typeKind;
+    watched.mask = found.mask;
+    watched.shift = found.shift;
+    watched.isSigned = found.isSigned;
+}
+
 } // namespace
 
 void Tarvik::monitorVariable(QString name)
@@ -163,11 +175,10 @@ void Tarvik::monitorVariable(QString name)
         for (const VariableRecord& r : records) {
             VariableRecord record;
             record.name = records.size() == 1 ? name : r.name;
-            record.address = r.location;
-            record.typeKind = r.typeKind;
-            record.mask = r.mask;
-            record.shift = r.shift;
-            record.isSigned = r.isSigned;
+            // Where it was found, for the next program; read at its address all the same.
+            record.file = r.file;
+            record.function = r.function;
+            placeWatch(record, r);
             bool watched = false;
             for (const VariableRecord& v : qAsConst(monitoredVars))
                 watched = watched || v.name == record.name;
@@ -178,6 +189,42 @@ void Tarvik::monitorVariable(QString name)
     monitoredVars += entries;
     updateDebugView();
     ui->vartable->setTableType(0);
+}
+
+void rebindWatches(Tarvik* w)
+{
+    // Only the debug tables of the program in use know its variables.
+    KTProject* project = w->project;
+    if (!project || !project->isDebugBuild() || (!w->mcuProgram.isEmpty() && !project->isRecordInstalled()))
+        return;
+    static const QRegularExpression selector(QStringLiteral("[.\\[]"));
+    // The parts of each variable once, however many of them are watched.
+    QHash<QString, QHash<QString, VariableRecord>> parts;
+    for (VariableRecord& watched : w->monitoredVars) {
+        if (isHex(watched.name))
+            continue;   // an address
+        const QString base = watched.name.section(selector, 0, 0).trimmed();
+        const QString key = watched.file + '\n' + watched.function + '\n' + base;
+        auto found = parts.find(key);
+        if (found == parts.end()) {
+            found = parts.insert(key, {});
+            const bool known = !project->variableRecords(watched.file, watched.function, base).isEmpty()
+                               || !project->variableRecords(watched.file, QString(), base).isEmpty()
+                               || !project->variableRecords(QString(), QString(), base).isEmpty();
+            if (known)
+                for (const VariableRecord& r : project->findVariable(watched.file, watched.function, base))
+                    found->insert(r.name, r);
+        }
+        auto part = found->constFind(watched.name);
+        if (part == found->constEnd() && found->size() == 1 && base == watched.name.trimmed())
+            part = found->constBegin();   // a scalar, by the name it was typed with
+        if (part == found->constEnd()) {
+            watched.address = QString();
+            watched.value = QString("not in the program on the MCU");
+            continue;
+        }
+        placeWatch(watched, *part);
+    }
 }
 
 void Tarvik::unmonitorVariable(QString name)

@@ -2,6 +2,7 @@
 // ("-g -Wa,-adhls") into that source's code words, line addresses, functions,
 // labels, assembly text, frame offsets of locals and data symbols.
 
+#include "cdeclparse.h"
 #include "debugtables.h"
 #include "hexhelpers.h"
 #include "listingcommon.h"
@@ -355,16 +356,43 @@ QStringList callArguments(QString text, int column, const QStringList& source, i
     return items;
 }
 
+// The left side of the assignment operator at end, or, when nothing but
+// blanks stands before it, the end of the line before ("int res" and
+// "= take(&t, n);" below it).
+StoreTarget assignedAt(const QString& text, int end, const QString& previous)
+{
+    if (!text.left(end).trimmed().isEmpty())
+        return assignedBefore(text, end);
+    const QString above = previous.section(QLatin1String("//"), 0, 0);
+    return assignedBefore(above, above.size());
+}
+
 // What the code at a column of a source line (the position a ".loc" gives)
 // stores to: the compiler places an assignment at its operator, an
-// initialised declarator at its name, and sometimes an assignment of a call's
-// result at the call.
-StoreTarget storeTargetAt(const QString& text, int column, const QString& previous)
+// initialised declarator at its name, a converted value at its cast, and
+// sometimes an assignment of a call's result at the call. next: the line
+// after it, where a declarator's "=" may stand.
+StoreTarget storeTargetAt(const QString& text, int column, const QString& previous, const QString& next)
 {
     const int pos = column - 1;
     if (pos < 0 || pos >= text.size())
         return StoreTarget();
     const QChar c = text.at(pos);
+    // A cast ("(int) next(n)"): what is converted, a call as at the call.
+    if (c == '(') {
+        const int close = CDecl::groupEnd(text, pos) - 1;
+        if (close <= pos || close >= text.size() || text.at(close) != ')' || castOpening(text, close) != pos)
+            return StoreTarget();
+        int operand = skipBlanks(text, close + 1);
+        while (operand < text.size() && text.at(operand) == '(')
+            operand = skipBlanks(text, operand + 1);
+        if (callOpening(text, operand + 1) >= 0)
+            return storeTargetAt(text, operand + 1, previous, next);
+        const int j = beforeOperand(text, pos);
+        if (j < 1 || text.at(j) != '=' || QStringLiteral("=!<>").contains(text.at(j - 1)))
+            return StoreTarget();
+        return assignedAt(text, j, previous);
+    }
     if (isIdentifierChar(c) && !c.isDigit() && (pos == 0 || !isIdentifierChar(text.at(pos - 1)))) {
         int i = pos;
         while (i < text.size() && isIdentifierChar(text.at(i)))
@@ -389,7 +417,7 @@ StoreTarget storeTargetAt(const QString& text, int column, const QString& previo
                 return StoreTarget();
             while (j > 0 && QStringLiteral("+-*/%&|^<>").contains(assignment.at(j - 1)))
                 --j;
-            StoreTarget assigned = assignedBefore(assignment, j);
+            StoreTarget assigned = assignment == text ? assignedAt(text, j, previous) : assignedBefore(assignment, j);
             assigned.fromCall = true;
             return assigned;
         }
@@ -414,7 +442,11 @@ StoreTarget storeTargetAt(const QString& text, int column, const QString& previo
                 return StoreTarget();
             i = skipBlanks(text, i);
         }
-        if (i < text.size() && text.at(i) == '=' && (i + 1 >= text.size() || text.at(i + 1) != '='))
+        // The "=" on its line, or at the start of the next ("int a" and "= 5;").
+        QString after = text.mid(i).section(QLatin1String("//"), 0, 0).trimmed();
+        if (after.isEmpty())
+            after = next.section(QLatin1String("//"), 0, 0).trimmed();
+        if (after.startsWith('=') && !after.startsWith(QLatin1String("==")))
             return StoreTarget{word, QString(), true};
         return StoreTarget();
     }
@@ -435,8 +467,30 @@ StoreTarget storeTargetAt(const QString& text, int column, const QString& previo
         if (at.startsWith(QLatin1String(op)))
             return assignedBefore(text, pos);
     if (c == '=' && !at.startsWith(QLatin1String("==")))
-        return assignedBefore(text, pos);
+        return assignedAt(text, pos, previous);
     return StoreTarget();
+}
+
+// What a builtin that the compiler expands in place writes through an
+// address it is handed ("__builtin_add_overflow(a, b, &sum)",
+// "__builtin_memcpy(&w, raw, sizeof w)"): no call passes the address on,
+// the code stores to the variable itself.
+StoreTarget builtinWritten(const QString& text, int column, const QStringList& arguments)
+{
+    const int pos = column - 1;
+    if (arguments.isEmpty() || callOpening(text, column) < 0)
+        return StoreTarget();
+    int end = pos;
+    while (end < text.size() && isIdentifierChar(text.at(end)))
+        ++end;
+    const QString name = text.mid(pos, end - pos);
+    // The overflow checks write their third argument; the copies and fills
+    // their first.
+    const bool overflow = name.startsWith(QLatin1String("__builtin_")) && name.endsWith(QLatin1String("_overflow"));
+    if (!overflow && !name.startsWith(QLatin1String("__builtin_mem")))
+        return StoreTarget();
+    const QString written = arguments.value(overflow ? 2 : 0);
+    return written.startsWith('&') ? lvalue(written.mid(1)) : StoreTarget();
 }
 
 // The variables a C statement assigns, for listings without columns:
@@ -1045,10 +1099,16 @@ void CListingParser::handleLoc(const QStringList& f)
         text = source->value(line - 1);
         previous = source->value(line - 2);
     }
-    target = storeTargetAt(text, column, previous);
+    // The listing has not shown the line after yet.
+    target = storeTargetAt(text, column, previous, source ? source->value(line) : QString());
     if (!target.name.isEmpty() && !currentFunction.isEmpty() && host.isMacro(file, currentFunction, target.name))
         target = StoreTarget();   // a register written through a macro
     arguments = callArguments(text, column, source ? *source : QStringList(), line);
+    // A builtin's own store comes before the assignment of its result, which
+    // has a position of its own.
+    const StoreTarget written = builtinWritten(text, column, arguments);
+    if (!written.name.isEmpty() && (target.name.isEmpty() || target.fromCall))
+        target = written;
     // A macro called here that declares locals of its own (the compiler's
     // atomic_load declares __atomic_load_ptr and __atomic_load_tmp): the
     // names declared on the line that its text does not show.
@@ -1402,10 +1462,12 @@ void CListingParser::appendWord(CodeWordRecord word, qint64 offset)
     placeWord(words, offset, word);
 }
 
-// A line of the symbol table: "/tmp/x.s:16  .bss:00000000 counter".
+// A line of the symbol table: "/tmp/x.s:16  .bss:00000000 counter"; the
+// first local common symbol of a source comes without its place in the
+// assembler text (".bss:00000000 ready").
 void CListingParser::handleSymbol(const QStringList& f)
 {
-    if (f.size() < 3)
+    if (f.size() < 2)
         return;
     const QString& place = f.at(f.size() - 2);
     const QString& name = f.last();

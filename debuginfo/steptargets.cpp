@@ -483,11 +483,11 @@ bool StepPlanner::returnAddress(int j, const HaltedProgram& h, uint32_t& ra) con
     return h.readWord(uint32_t(cfa - pro.size + pro.raOffset), ra);
 }
 
-// The first word of a debuggable function's body (after the line of its
-// entry, where the prologue builds its frame); -1 when the target is no
-// such function, -2 when it is one without a line after its entry's (a
-// one-line function: stepped over, as the caller's next line is where the
-// program goes on).
+// The first word of a debuggable function's body: the first line start
+// after its entry's, where the prologue has built its frame (in a function
+// written on one line, the start of its statements on that line); -1 when
+// the target is no such function, -2 when it is one without a line start
+// after its entry.
 int StepPlanner::calleeBody(uint32_t target) const
 {
     const int si = index(target);
@@ -499,8 +499,12 @@ int StepPlanner::calleeBody(uint32_t target) const
     const FunctionRecord& f = p.record().functions.at(entry.functionIndex);
     if (uint32_t(hexToInt(f.startAddress)) != target || f.file.isEmpty() || !isDebuggable(p, f))
         return -1;
-    for (int k = si; k < n && word(k).functionIndex == entry.functionIndex; ++k)
-        if (word(k).line >= 0 && word(k).line != entry.line && !word(k).midLine)
+    // Without the compiler's rows (no ".loc") a line start is a new line.
+    bool rows = false;
+    for (int k = si; k < n && word(k).functionIndex == entry.functionIndex && !rows; ++k)
+        rows = word(k).midLine;
+    for (int k = si + 1; k < n && word(k).functionIndex == entry.functionIndex; ++k)
+        if (word(k).line >= 0 && !word(k).midLine && (rows || word(k).line != entry.line))
             return k;
     return -2;
 }
@@ -577,7 +581,8 @@ int StepPlanner::load(const QVector<StepSession::Target>& targets)
 }
 
 // The function returns to ra: the step goes on in the caller, from the rest
-// of the line that made the call. h holds the registers at the return.
+// of the line that made the call. h holds the registers at the return, or
+// at ra itself when the program has returned.
 int StepPlanner::returnTo(uint32_t ra, const HaltedProgram& h)
 {
     const int c = index(ra);
@@ -585,6 +590,11 @@ int StepPlanner::returnTo(uint32_t ra, const HaltedProgram& h)
         return fail("Step: the function returns to " + QString::number(ra, 16)
                     + ", code without debug information; the target stays halted");
     s.refWord = c - 2;
+    // Returned to the start of another line (the call ended its line, a
+    // loop's next round starts there): the step is there. A breakpoint at
+    // the word the program stands at would only halt at its next pass.
+    if (h.pc == ra && !inRef(c))
+        return StepArrived;
     if (s.mode == StepSession::Out)
         s.mode = StepSession::Over;
     HaltedProgram caller;

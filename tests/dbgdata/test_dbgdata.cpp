@@ -1745,7 +1745,8 @@ void TestDbgData::endToEnd_data()
     // One small program per shape of C that the tables once got wrong.
     const QString shapes = QFileInfo(QFINDTESTDATA("shapes/blocks/blocks.c")).absolutePath() + "/..";
     for (const char* shape : {"argslines", "blocks", "atomics", "arrayarg", "tabbed", "regloop", "arraytypedef",
-                              "sizeofarray", "memberread", "castinit", "nextlineinit", "casearrays", "forshadow"})
+                              "sizeofarray", "memberread", "castinit", "nextlineinit", "casearrays", "forshadow",
+                              "builtins", "commonstatic"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = %1\n"
                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = %1.c\nLIBRARY = RUNTIME2 CORE\n")

@@ -767,9 +767,9 @@ void TestDebugger::variablesView()
     QCOMPARE(s->ui->vartable->values(), QStringList({"1234", "FFFFFFFF", "2A"}));
     QCOMPARE(s->ui->vartable->windowTitle(), QString("Variable View"));
 
-    // A watch list adds its words after the variables of the halt.
+    // A watch list adds its words after the variables of the halt ("mon add 1000104").
     VariableRecord watched;
-    watched.name = "odd";
+    watched.name = "1000104";
     watched.address = QString("1000104");
     s.mcu.write(0x1000104, 7);
     s->monitoredVars = {watched};
@@ -778,7 +778,7 @@ void TestDebugger::variablesView()
     QStringList shown;
     for (const VariableRecord& v : qAsConst(s->varList))
         shown << v.name + "=" + v.value.toString();
-    QCOMPARE(shown, QStringList({"i=1234", "sum=FFFFFFFF", "total=2A", "odd=7"}));
+    QCOMPARE(shown, QStringList({"i=1234", "sum=FFFFFFFF", "total=2A", "1000104=7"}));
 }
 
 void TestDebugger::registerViews()

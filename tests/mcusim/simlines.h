@@ -123,15 +123,15 @@ inline bool isBranch(uint32_t insn)
 // first line start of another line in the step's frame, or in the frame it
 // returned to (there the line that made the call is the one left); for Step
 // Out only after the return; for Step In also a callee's first line start
-// after the line of its entry. 0 when the run reaches none; *at is its
-// place in the run.
+// after its entry (in a function written on one line, on that line). 0 when
+// the run reaches none; *at is its place in the run.
 inline uint32_t expectedHalt(const std::vector<uint32_t>& run, const LineTable& lines, const SimMcu& mcu, Action action,
                       size_t* at)
 {
     int refLine = lines.lineAt(run.front());
     int depth = 0;
     int base = 0;
-    QVector<int> entryLines;   // of the frames entered during the run
+    QVector<uint32_t> entries;   // of the frames entered during the run
     int changeAt = -1;
     int change = 0;
     for (size_t k = 0; k < run.size(); ++k) {
@@ -139,9 +139,9 @@ inline uint32_t expectedHalt(const std::vector<uint32_t>& run, const LineTable& 
         if (int(k) == changeAt) {
             depth += change;
             if (change > 0) {
-                entryLines.append(lines.lineAt(pc));
-            } else if (!entryLines.isEmpty()) {
-                entryLines.removeLast();
+                entries.append(pc);
+            } else if (!entries.isEmpty()) {
+                entries.removeLast();
             }
             if (depth < base) {
                 base = depth;
@@ -152,7 +152,7 @@ inline uint32_t expectedHalt(const std::vector<uint32_t>& run, const LineTable& 
         if (k > 0 && !slot && lines.isRowStart(pc)) {
             const int line = lines.lineAt(pc);
             if ((depth == base && line != refLine && (action != Out || base < 0))
-                || (action == In && depth > base && !entryLines.isEmpty() && line != entryLines.last())) {
+                || (action == In && depth > base && !entries.isEmpty() && pc != entries.last())) {
                 *at = k;
                 return pc;
             }

@@ -199,6 +199,17 @@ QString TestSimRecord::act(const QString& step)
         edit.insertText(Padded);
         return QString();
     }
+    if (step == "watch count" || step == "watch p") {
+        // On the watch list: one row each, as the Variables view lists them anyway.
+        type("mon add " + step.mid(6));
+        const QStringList names = w->ui->vartable->column(1);
+        return names.count("count") == 1 && names.count("p.x") == 1 ? QString() : step + ": " + names.join(' ');
+    }
+    if (step == "count moved") {
+        // A new global before it, on its line: the lines stay, count moves.
+        writeMain(source.replace("int count;\n", "int spare[3]; int count;\n"));
+        return QString();
+    }
     if (step == "count line dropped") {
         writeMain(source.replace("        count++;\n", "        /* no code here */\n"));
         return QString();
@@ -360,6 +371,17 @@ QString TestSimRecord::check()
     const QString shown = values.value(names.indexOf("count"));
     if (shown != QString::number(qint32(word(countAt))))
         return QString("Variables view: count %1, memory %2").arg(shown).arg(word(countAt));
+    // Once, at the linker's address (also when it is watched).
+    const QStringList addresses = w->ui->vartable->column(0);
+    for (const auto& variable : {qMakePair(QString("count"), countAt), qMakePair(QString("p.x"), xAt)}) {
+        const int row = names.indexOf(variable.first);
+        if (names.count(variable.first) != 1 || addresses.value(row).toUInt(nullptr, 16) != variable.second)
+            return QString("Variables view: %1 %2 times, at %3; the program has it at %4")
+                .arg(variable.first)
+                .arg(names.count(variable.first))
+                .arg(addresses.value(row))
+                .arg(variable.second, 0, 16);
+    }
 
     const int halts = sim->mcu.debugHalts;
     w->ui->actionStep_Over->trigger();
@@ -386,6 +408,10 @@ void TestSimRecord::sequences_data()
         {"edit in the tab, Discard", {"halt", "edit in tab", "discard", "build debug", "continue"}},
         {"failed link", {"halt", "undefined call", "build debug", "continue"}},
         {"new build uploaded", {"halt", "edit on disk", "build debug", "upload debug", "halt"}},
+        {"watched variable moved by a new build",
+         {"halt", "watch count", "count moved", "build debug", "upload debug", "halt"}},
+        {"watched structure laid out anew by a new build",
+         {"halt", "watch p", "edit on disk", "build debug", "upload debug", "halt"}},
         {"breakpoint line without code uploaded",
          {"halt", "count line dropped", "build debug", "upload debug", "breakpoint said unplaced"}},
         {"running session", {"halt", "run", "edit on disk", "build debug", "build", "interrupt", "continue"}},

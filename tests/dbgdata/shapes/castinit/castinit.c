@@ -15,6 +15,8 @@ int main(void)
 {
     short *w = (short *) take(2);
     int p = (next(2));
+    int same = (int) next(p);
+    int both = (int)(next(same));
     w[0] = (short) p;
-    return p;
+    return p + same + both;
 }
