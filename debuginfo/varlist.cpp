@@ -64,8 +64,7 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
 
 // The function in which the target halted. Outside the code-word table, or
 // on a word of no function, the halt is not identified: its message, and
-// false with outside set. In a file without debug tables: its message, and
-// false with outside clear.
+// false with outside set. In code without lines: false with outside clear.
 bool KTProject::haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside)
 {
     *outside = true;
@@ -79,12 +78,9 @@ bool KTProject::haltFunction(const BreakpointRecord& stopLocation, FunctionRecor
     *outside = false;
     *function = inUse.functions.at(qMin(functionIndex, inUse.functions.size() - 1));
     haltLine = inUse.codeWords.at(index).line;
-    if (inUse.codeWords.at(index).line < 0) {
-        host->printError("could not extract the variables since the file<" + function->file
-                         + "> is not in debug mode");
-        return false;
-    }
-    return true;
+    // Code without lines (the runtime's): the window says where it halted,
+    // and the globals are still read.
+    return haltLine >= 0;
 }
 
 QVector<VariableRecord> KTProject::extractLocalVariables(const BreakpointRecord& stopLocation)

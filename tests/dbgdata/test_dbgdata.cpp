@@ -1609,9 +1609,8 @@ void TestDbgData::haltScopes_data()
     QTest::newRow("below the code") << "fffff00" << false << QStringList{} << unidentified;
     QTest::newRow("beyond the code") << "10000100" << false << QStringList{} << unidentified;
     QTest::newRow("no code words") << "10000004" << true << QStringList{} << unidentified;
-    QTest::newRow("file without debug tables")
-        << "10000010" << false << QStringList{"g"}
-        << "could not extract the variables since the file<lib.c> is not in debug mode";
+    // Code without lines (the runtime's): the globals, and no error.
+    QTest::newRow("file without debug tables") << "10000010" << false << QStringList{"g"} << "";
 }
 
 void TestDbgData::haltScopes()
