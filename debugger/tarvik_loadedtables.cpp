@@ -6,6 +6,8 @@
 
 #include "ktproject.h"
 #include "recordfile.h"
+#include "tablewindow.h"
+#include "tarvikform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +55,9 @@ void Tarvik::programKeptOnReopen(const DebugRecord* kept)
     else
         project->installRecord(file, mcuProgram.digest, kept);
     project->fillVariableTree();
+    // A halted program's variables are read again through its record.
+    if (debugging && mcuState == 3 && busy.debugOps == 0 && refreshVariables())
+        ui->vartable->setTableType(0);
 }
 
 QString programNotOfProject(Tarvik* w)
