@@ -85,7 +85,8 @@ int Tarvik::locateBreakpoint()
     }
     BreakpointRecord found;
     found.address = pcText;
-    if (q)
+    // Another program than the record's halts at no line of it.
+    if (q && programNotOfProject(this).isEmpty())
         found = q->findCurrentBreakpoint(pcText);
     stopLocation.file = found.file;
     stopLocation.line = found.line;
@@ -146,7 +147,7 @@ bool Tarvik::refreshVariables()
         return true;
     // The variables of the halt, then the watched words not among them.
     varList.clear();
-    if (!haltOutsideDebugCode() && requireProgramRecord()) {
+    if (!haltOutsideDebugCode() && programNotOfProject(this).isEmpty()) {
         if (DebugQueries* q = debugInfo())
             varList = q->extractLocalVariables(stopLocation);
     }
@@ -307,6 +308,11 @@ void Tarvik::showHaltWithoutLine()
     for (KTEditor* editor : qAsConst(editors))
         editor->paintDebugLine();
     QString where = stopLocation.address;
+    const QString otherProgram = programNotOfProject(this);
+    if (!otherProgram.isEmpty()) {
+        printOutput("Halted at " + where + ": " + otherProgram);
+        return;
+    }
     if (project) {
         const int f = project->functionIndexAt(stopLocation.address);
         if (f >= 0 && f < project->record().functions.size()) {

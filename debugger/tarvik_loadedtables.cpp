@@ -5,6 +5,9 @@
 #include "tarvik.h"
 
 #include "ktproject.h"
+#include "recordfile.h"
+#include "tablewindow.h"
+#include "tarvikform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,8 +16,9 @@ void Tarvik::programLoaded(const QString& file)
 {
     if (!project)
         return;
-    mcuProgram = QDir::cleanPath(QDir(project->getPath()).absoluteFilePath(file));
-    project->installRecord(file);
+    mcuProgram.path = QDir::cleanPath(QDir(project->getPath()).absoluteFilePath(file));
+    mcuProgram.digest = RecordFile::digestOf(mcuProgram.path);
+    project->installRecord(file, mcuProgram.digest);
     // The probe window's variables are those of the program on the MCU.
     project->fillVariableTree();
     placeBreakpoints();
@@ -24,7 +28,8 @@ void Tarvik::programNotLoaded(const QString& file)
 {
     if (!project)
         return;
-    mcuProgram = QDir::cleanPath(QDir(project->getPath()).absoluteFilePath(file));
+    mcuProgram.path = QDir::cleanPath(QDir(project->getPath()).absoluteFilePath(file));
+    mcuProgram.digest.clear();
     project->dropRecord();
     project->fillVariableTree();
     placeBreakpoints();
@@ -38,17 +43,42 @@ void Tarvik::programNotLoaded(const QString& file)
                   "on it, and the breakpoints stay in the list, disabled, for the next upload");
 }
 
+void Tarvik::programKeptOnReopen(const DebugRecord* kept)
+{
+    // The project opened again whose image this window uploaded: its
+    // program on the MCU is debugged on, with the record that the project
+    // before had installed for it, or else the one its build kept.
+    if (!project || mcuProgram.isEmpty() || project->getPath().isEmpty()
+        || !mcuProgram.path.startsWith(QDir::cleanPath(QDir(project->getPath()).absolutePath()) + "/"))
+        return;
+    const QString file = QDir(project->getPath()).relativeFilePath(mcuProgram.path);
+    if (mcuProgram.digest.isEmpty())
+        project->dropRecord();
+    else
+        project->installRecord(file, mcuProgram.digest, kept);
+    project->fillVariableTree();
+    // A halted program's variables are read again through its record.
+    if (debugging && mcuState == 3 && busy.debugOps == 0 && refreshVariables())
+        ui->vartable->setTableType(0);
+}
+
+QString programNotOfProject(Tarvik* w)
+{
+    KTProject* p = w->project;
+    if (!p || w->mcuProgram.isEmpty() || p->isRecordInstalled())
+        return QString();
+    if (p->isRecordDropped())
+        return "the last upload did not end and the MCU may hold part of a program; upload the program again to "
+               "debug it";
+    return "the program on the MCU is not an upload of " + p->getName() + "; upload its Build Debug to debug it";
+}
+
 bool Tarvik::requireProgramRecord()
 {
-    if (!project || mcuProgram.isEmpty() || project->isRecordInstalled())
-        return true;
-    if (project->isRecordDropped())
-        printError("Variables are not read: the last upload did not end and the MCU may hold part of a program; "
-                   "upload the program again to debug it");
-    else
-        printError("Variables are not read: the program on the MCU is not an upload of " + project->getName()
-                   + "; upload its Build Debug to debug it");
-    return false;
+    const QString why = programNotOfProject(this);
+    if (!why.isEmpty())
+        printError("Variables are not read: " + why);
+    return why.isEmpty();
 }
 
 QString Tarvik::debuggerOnText()

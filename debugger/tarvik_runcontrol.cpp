@@ -292,6 +292,9 @@ bool Tarvik::continueSpecial()
 static std::function<QString()> stepRefusal(Tarvik* w, const QString& name)
 {
     return [w, name]() {
+        const QString otherProgram = programNotOfProject(w);
+        if (!otherProgram.isEmpty())
+            return name + ": " + otherProgram + "; the target stays halted";
         if (w->countActiveBreakpoints() == 0)
             return name + ": a step needs an enabled breakpoint: set one in your code and Continue; the target "
                           "stays halted";

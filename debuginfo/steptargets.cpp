@@ -27,12 +27,13 @@ StepOffsets stepOffsets(int techIndex)
 }
 
 // Step In enters a function of a source listed under DEBUG, or in a Build
-// Debug of one of the project's own sources; the installation's runtime and
-// start-up code it steps over.
+// Debug of one of the project's own sources (listed or found in its folder,
+// as that build compiled them); the installation's runtime and start-up
+// code it steps over.
 bool isDebuggable(const KTProject& p, const FunctionRecord& f)
 {
     const QString& unit = f.unitFile();
-    return p.isDebugFile(unit) || (p.isBuiltForDebug() && p.record().debugSourceFiles.contains(unit));
+    return p.isDebugFile(unit) || (p.record().debugTablesValid && p.record().debugSourceDigests.contains(unit));
 }
 
 } // namespace

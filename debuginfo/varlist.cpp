@@ -62,29 +62,28 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
     return list;
 }
 
-// The function in which the target halted. Outside the code-word table, or
-// on a word of no function, the halt is not identified: its message, and
-// false with outside set. In a file without debug tables: its message, and
-// false with outside clear.
+// The function in which the target halted. Outside the code-word table the
+// halt is not identified: its message, and false with outside set. In code
+// without lines or of no function: false with outside clear.
 bool KTProject::haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside)
 {
     *outside = true;
     haltLine = -1;
     const int index = wordIndex(stopLocation.address);
-    const int functionIndex = index >= 0 && index < inUse.codeWords.size() ? inUse.codeWords.at(index).functionIndex : -1;
-    if (functionIndex < 0 || inUse.functions.isEmpty()) {
+    if (index < 0 || index >= inUse.codeWords.size() || inUse.functions.isEmpty()) {
         host->printError("could not extract the variables since breakpoint is not correctly identified");
         return false;
     }
     *outside = false;
+    // A word no listing describes (the runtime library's): globals only.
+    const int functionIndex = inUse.codeWords.at(index).functionIndex;
+    if (functionIndex < 0)
+        return false;
     *function = inUse.functions.at(qMin(functionIndex, inUse.functions.size() - 1));
     haltLine = inUse.codeWords.at(index).line;
-    if (inUse.codeWords.at(index).line < 0) {
-        host->printError("could not extract the variables since the file<" + function->file
-                         + "> is not in debug mode");
-        return false;
-    }
-    return true;
+    // Code without lines (the runtime's): the window says where it halted,
+    // and the globals are still read.
+    return haltLine >= 0;
 }
 
 QVector<VariableRecord> KTProject::extractLocalVariables(const BreakpointRecord& stopLocation)

@@ -3,24 +3,10 @@
 #include "ktproject.h"
 
 #include "projecthost.h"
-#include "userfiles.h"
+#include "recordfile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <utility>
-
-namespace {
-
-QByteArray fileDigest(const QString& path)
-{
-    QByteArray bytes;
-    if (!UserFiles::read(path, &bytes))
-        return QByteArray();
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-}
-
-} // namespace
 
 KTProject::ReadingScope::ReadingScope(KTProject* project, bool publish) : p(project), publish(publish)
 {
@@ -89,7 +75,13 @@ void KTProject::buildFinished(bool imageWritten)
         reading.debugTablesValid = false;
     } else {
         const QString image = imagePath(binaryPath);
-        builtImages.insert(image, BuiltImage{fileDigest(image), reading});
+        const QByteArray digest = RecordFile::digestOf(image);
+        builtImages.insert(image, BuiltImage{digest, reading});
+        // Kept beside the image for its upload in a later session.
+        QString error;
+        if (reading.debugTablesValid && !path.isEmpty() && host
+            && !RecordFile::write(path, image, digest, reading, &error))
+            host->printOutput("Info: the debug information of this build is kept for this session only: " + error);
     }
     if (!recordPinned) {
         publishReading();
@@ -108,15 +100,36 @@ void KTProject::buildFinished(bool imageWritten)
         host->printOutput("Info: the program on the MCU has no debug information; upload this build to debug it");
 }
 
-bool KTProject::installRecord(const QString& imageFile)
+bool KTProject::installRecord(const QString& imageFile, const QByteArray& uploaded, const DebugRecord* kept)
 {
-    pinRecord();
+    // The record in use is replaced whole: no project read need end first.
+    recordPinned = true;
     recordInstalled = true;
     recordDropped = false;
     const QString image = imagePath(imageFile);
+    const QByteArray digest = uploaded.isEmpty() ? RecordFile::digestOf(image) : uploaded;
     const auto built = builtImages.constFind(image);
-    const bool same = built != builtImages.constEnd() && built->digest == fileDigest(image);
-    inUse = same ? built->record : DebugRecord();
+    inUse = DebugRecord();
+    if (kept) {
+        inUse = *kept;
+    } else if (built != builtImages.constEnd() && built->digest == digest && !digest.isEmpty()) {
+        inUse = built->record;
+    } else {
+        // The record of the Build Debug that wrote the image, in whichever
+        // session or project object that build ran.
+        const RecordFile::Found found = RecordFile::read(image, digest, &inUse);
+        const QString fix = ": the debugger has no debug information for the program on the MCU; run Build Debug "
+                            "and upload the program";
+        if (found == RecordFile::Found::OtherImage && host)
+            host->printOutput("Info: " + imageFile + " is not the image its Build Debug left" + fix);
+        else if (found == RecordFile::Found::Damaged && host)
+            host->printOutput("Info: the debug record " + QDir(path).relativeFilePath(RecordFile::pathFor(image))
+                              + " of " + imageFile + " cannot be read" + fix);
+    }
+    // Breakpoints go into the tabs of the sources the program was built from.
+    if (inUse.debugTablesValid && host)
+        for (auto it = inUse.debugSourceDigests.cbegin(); it != inUse.debugSourceDigests.cend(); ++it)
+            host->setEditorDebuggable(imagePath(it.key()), true);
     return inUse.debugTablesValid;
 }
 

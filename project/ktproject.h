@@ -77,7 +77,7 @@ public:
     bool isDebugBuild() const { return inUse.debugTablesValid; }
     int getDebugFileCount() const { return debugFiles.size(); }
     quint8 getMacAddress() const { return macAddress; }
-    bool isBuiltForDebug() const { return builtForDebug; }
+    bool isBuiltForDebug() const { return builtForDebug || inUse.debugTablesValid; }
     int getMcuFreq() const { return mcuFreq; }
     int getXtalFreq() const { return xtalFreq; }
     int getPllFreq() const { return pllFreq; }
@@ -188,16 +188,16 @@ public:
     };
     bool isRecordPinned() const { return recordPinned; }
     void pinRecord();
-    // The debugger holds a session: once the project read under way has
-    // ended, a record with debug tables stops following the readings.
+    // A session: once the project read has ended, a record with tables stops following the readings.
     void holdRecordForSession();
     // A build of this project ended, its image written or not.
     void buildFinished(bool imageWritten);
     bool buildRunning = false;    // the queue's steps read: whether to pin was decided at its start
-    // An upload of imageFile: the record of the build that wrote it becomes
-    // the one in use, or none when this project built no such image. True
-    // when the record installed has debug tables.
-    bool installRecord(const QString& imageFile);
+    // An upload of imageFile (its bytes' digest uploaded; empty: as on disk):
+    // kept (a record installed for it before), else the record of the build
+    // that wrote it (a Build Debug's kept beside the image) becomes the one in
+    // use, or none. True when it has debug tables.
+    bool installRecord(const QString& imageFile, const QByteArray& uploaded = {}, const DebugRecord* kept = nullptr);
     // An upload that did not end: the MCU may hold part of a program, so no
     // record describes it; the record in use is dropped until an upload ends.
     void dropRecord();

@@ -192,8 +192,12 @@ void Tarvik::readProject(const QString& fileName)
     symbolTree.clear();
     // The new project is the open one while it is read, so that the
     // technology file reaches it.
+    // The project opened again keeps the record of its program on the MCU.
+    const bool again = project && project->isRecordInstalled() && QFileInfo(project->projectFile) == QFileInfo(fileName);
+    const DebugRecord kept = again ? project->record() : DebugRecord();
     setProject(new KTProject(this));
     project->open(fileName);
+    programKeptOnReopen(again ? &kept : nullptr);
     ui->actionSave_Project->setEnabled(true);
 }
 

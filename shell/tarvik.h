@@ -28,6 +28,7 @@
 #include "ktstringtree.h"
 #include "stepplan.h"
 #include "tarvikform.h"
+#include "uploadedprogram.h"
 #include "variablerecord.h"
 #include "windowbusy.h"
 
@@ -316,21 +317,20 @@ public:
     void enableSportOutput();
     void disableLogOutput();
     void enableLogOutput();
-    // An upload of file ended well: the debug record of the build that
-    // wrote it becomes the debugger's, and the breakpoints are placed in it
-    // (debugger/tarvik_loadedtables.cpp).
+    // An upload of file ended well: the debug record of the build that wrote
+    // it becomes the debugger's, and the breakpoints are placed in it; the
+    // project opened again keeps it (debugger/tarvik_loadedtables.cpp).
     void programLoaded(const QString& file);
-    // An upload of file that did not end: the MCU may hold part of it, no
-    // record describes its program, the breakpoints wait for the next upload.
+    void programKeptOnReopen(const struct DebugRecord* kept);
+    // An upload of file that did not end: no record describes the MCU's program.
     void programNotLoaded(const QString& file);
     // The project's record in use describes the program on the MCU; false,
     // said in one line, when it does not (another project's upload, an
     // upload that did not end): no variable is read through it.
     bool requireProgramRecord();
     void placeBreakpoints();
-    // The image that the last upload from this window wrote (absolute path);
-    // empty while none has.
-    QString mcuProgram;
+    // The image that the last upload from this window wrote; empty while none has.
+    UploadedProgram mcuProgram;
     QVector<BreakpointRecord> getBreakpoints();
     BreakpointRecord getStopLocation();
 

@@ -1605,13 +1605,13 @@ void TestDbgData::haltScopes_data()
         << "10000008" << false << QStringList{"q", "g"} << "";
     // Outside the tables the halt is not identified: no variables, not even globals.
     const QString unidentified = "could not extract the variables since breakpoint is not correctly identified";
-    QTest::newRow("filler word") << "1000000c" << false << QStringList{} << unidentified;
+    // A word no listing describes (the runtime library's): the globals, and no error.
+    QTest::newRow("filler word") << "1000000c" << false << QStringList{"g"} << "";
     QTest::newRow("below the code") << "fffff00" << false << QStringList{} << unidentified;
     QTest::newRow("beyond the code") << "10000100" << false << QStringList{} << unidentified;
     QTest::newRow("no code words") << "10000004" << true << QStringList{} << unidentified;
-    QTest::newRow("file without debug tables")
-        << "10000010" << false << QStringList{"g"}
-        << "could not extract the variables since the file<lib.c> is not in debug mode";
+    // Code without lines (the runtime's): the globals, and no error.
+    QTest::newRow("file without debug tables") << "10000010" << false << QStringList{"g"} << "";
 }
 
 void TestDbgData::haltScopes()

@@ -374,8 +374,12 @@ private slots:
             QTest::newRow(t + "call, step over") << tech << "line:46" << false << "main.c" << "next" << "" << false;
             QTest::newRow(t + "call, step in") << tech << "line:46" << true << "main.c" << "callee:clampSum" << ""
                                                << false;
+            // A Build Debug of sources found in the folder (none listed):
+            // its own sources are entered, others stepped over.
             QTest::newRow(t + "call, step in after Build Debug")
-                << tech << "line:46" << true << "*" << "callee:clampSum" << "" << false;
+                << tech << "line:46" << true << "built:main.c,xmain.c" << "callee:clampSum" << "" << false;
+            QTest::newRow(t + "call, step in after Build Debug, callee not the project's")
+                << tech << "line:46" << true << "built:xmain.c" << "next" << "" << false;
             QTest::newRow(t + "call into a file not debuggable")
                 << tech << "line:46" << true << "xmain.c" << "next" << "" << false;
             QTest::newRow(t + "second call of a line") << tech << "line:51" << true << "xmain.c"
@@ -402,9 +406,13 @@ private slots:
         QFETCH(QString, brk1);
         QFETCH(bool, endOfFunction);
         Fixture fx(true, tech);
-        if (debugFile == "*")
-            fx.p.builtForDebug = true;   // every source was built for debugging
-        else
+        if (debugFile.startsWith("built:")) {
+            fx.p.builtForDebug = true;
+            DebugRecord& record = RecordSetup::inUse(fx.p);
+            record.debugSourceFiles.clear();   // no C_SOURCES line
+            for (const QString& own : debugFile.mid(6).split(','))
+                record.debugSourceDigests.insert(own, QByteArray("digest"));
+        } else
             fx.p.debugFiles.insert(debugFile, 1);
         const QString off = tech == TechT4 ? "c" : "4";
         // The words of main.c in address order, and the run that pc names.

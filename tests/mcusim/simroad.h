@@ -58,6 +58,17 @@ const char* const LoopProgram = "#include \"rtlib2.h\"\n"
                                 "    }\n"
                                 "}\n";
 
+// Globals and a function of the program's own that a loop calls ("total =
+// add(total, 2);"): Step In enters it.
+#define SIMROAD_COUNT_AND_ADD                                                                                          \
+    "int count;\n"                                                                                                      \
+    "int total;\n"                                                                                                      \
+    "\n"                                                                                                                \
+    "int add(int a, int b)\n"                                                                                           \
+    "{\n"                                                                                                               \
+    "    return a + b;\n"                                                                                               \
+    "}\n"
+
 // Once the MCU's output has gone out: until what the window received has
 // reached the terminal (the link's read hold and the terminal's batch let it
 // come late), bounded against a hang.

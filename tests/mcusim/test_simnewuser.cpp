@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "console.h"
 #include "ktclicklabel.h"
@@ -35,6 +36,7 @@ class TestSimNewUser : public QObject
 private slots:
     void road_data();
     void road();
+    void reopened_data();
     void reopened();
     void loadTypesAndBack_data();
     void loadTypesAndBack();
@@ -208,6 +210,17 @@ void TestSimNewUser::road()
         QTest::keyClick(w.ui->lineEdit, Qt::Key_Return);
         return w.ui->textBrowser->toPlainText();
     };
+    // p at that halt: the value in the MCU's memory, at the linker's
+    // address, and no error line about the code the halt is in.
+    const QString elf = tmp.path() + "/road" + QTest::currentDataTag() + ".elf";
+    SimMcu symbols;
+    QString elfError;
+    QVERIFY2(simlines::relinkWithSymbols(dir, w.project->getBinaryPath(), elf).isEmpty(), "relink");
+    QVERIFY2(symbols.loadElf(elf, &elfError), qPrintable(elfError));
+    const QString value = typed("p count");
+    QVERIFY2(value.contains(QString("count = %1").arg(qint32(sim.mcu.word(symbols.symbol("count")))))
+                 && !value.contains("ERR:"),
+             qPrintable(value));
     const int boxes = user.boxes.size();
     QVERIFY2(!typed("mon add nosuch").contains("ERR"), qPrintable(output()));
     QCOMPARE(user.boxes.mid(boxes), QStringList{"Variable not found: nosuch"});
@@ -375,77 +388,147 @@ void TestSimNewUser::loadTypesAndBack()
     QVERIFY2(others.isEmpty(), qPrintable(others.join("\n")));
 }
 
-// A project opened again has no debug tables until Build Debug has run:
-// a breakpoint and Start Debugging say so plainly, nothing runs and no box
-// comes; after Build Debug and Upload the road goes on as before.
+// A program with a function of its own, called from the loop.
+const char* const CallProgram = SIMROAD_COUNT_AND_ADD
+                                "\n"
+                                "int main(void)\n"
+                                "{\n"
+                                "    while (1) {\n"
+                                "        count++;\n"
+                                "        total = add(total, 2);\n"
+                                "    }\n"
+                                "}\n";
+
+void TestSimNewUser::reopened_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("loadType");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("T4") << "T4" << "FLASH" << 9600;
+    QTest::newRow("Y7") << "Y7" << QString() << 19200;
+}
+
+// The project as New Project writes it (its main.c found in the folder):
+// Step In enters the program's own function; the project opened again in
+// the window keeps debugging the program it uploaded; a new window (a new
+// session) that uploads the image of that Build Debug debugs it too. Every
+// halt is checked against the compiler's line table and the simulated core.
 void TestSimNewUser::reopened()
 {
+    QFETCH(QString, tech);
+    QFETCH(QString, loadType);
+    QFETCH(int, rate);
+    const int techIndex = QStringList({"T4", "T5", "D6", "Y5", "Y6", "Y7"}).indexOf(tech);
     QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
-    Tarvik w(qApp);
-    w.disableLogOutput();
-    SimMcuPersona sim(TechT4, SimMcuPersona::romGenerationOf(TechT4));
-    RoadUser user(w, sim);
+    std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+    w->disableLogOutput();
+    SimMcuPersona sim(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    std::unique_ptr<RoadUser> user(new RoadUser(*w, sim));
     McuPeer peer;
-    const DisconnectAtEnd disconnect{w};
-    const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
-    const auto upload = [&w] { return uploadOnce(w); };
+    const auto output = [&w] { return w->ui->textBrowser->toPlainText(); };
+    const auto typed = [&w](const QString& line) {
+        w->ui->textBrowser->clear();
+        w->ui->lineEdit->setText(line);
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+        return w->ui->textBrowser->toPlainText();
+    };
+    const auto halted = [&w] { return w->mcuState == 3 && w->busy.debugOps == 0 && w->ui->actionContinue->isEnabled(); };
+    const auto where = [&] { return simroad::whereTheRoadStands(*w, sim); };
+    const QString source = QString::fromLatin1(CallProgram);
+    const int countLine = simroad::lineOf(source, "count++");
+    const int callLine = simroad::lineOf(source, "total = add");
 
-    QVERIFY(simroad::newProject(w, tmp.path() + "/reopened", "road", "T4", LoopProgram));
-    const QString dir = w.project->getPath();
+    QVERIFY(simroad::newProject(*w, tmp.path() + "/reopened" + tech, "road", tech, CallProgram));
+    const QString dir = w->project->getPath();
     const QString projectFile = dir + "/road.tvk";
-    w.project->projectEditor->appendPlainText("LOADTYPE = FLASH");
-    w.ui->actionSave_Project->trigger();
-    const QString source = QString::fromLatin1(LoopProgram);
-    const int countLine = source.left(source.indexOf("count++")).count('\n') + 1;
-
-    w.ui->actionBuild_Debug->trigger();
-    simroad::waitForBuild(w);
-    QVERIFY2(w.project->isDebugBuild(), qPrintable(output().right(2000)));
-    QVERIFY(simroad::connectToSim(w, peer, sim, 9600));
-    QString failed = upload();
+    if (!loadType.isEmpty()) {
+        w->project->projectEditor->appendPlainText("LOADTYPE = " + loadType);
+        w->ui->actionSave_Project->trigger();
+    }
+    QVERIFY2(!w->project->projectEditor->toPlainText().contains("C_SOURCES"), "New Project lists no sources");
+    w->ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(*w);
+    QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(2000)));
+    QString elfError;
+    SimMcu symbols;
+    const QString elf = tmp.path() + "/reopened" + tech + ".elf";
+    QVERIFY2(simlines::relinkWithSymbols(dir, w->project->getBinaryPath(), elf).isEmpty(), "relink");
+    QVERIFY2(symbols.loadElf(elf, &elfError), qPrintable(elfError));
+    const auto countIs = [&](const QString& printed) {
+        return printed.contains(QString("count = %1").arg(qint32(sim.mcu.word(symbols.symbol("count")))))
+            && !printed.contains("ERR:");
+    };
+    // The line of the halt by the compiler's line table, at the core's saved program counter.
+    const auto compiledHalt = [&] { return simroad::compiledLine(elf, "main.c", sim.mcu.word(0x01001FF8u)); };
+    QVERIFY(simroad::connectToSim(*w, peer, sim, rate));
+    QString failed = uploadOnce(*w);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
-    // Opened again: the tables of the last Build Debug are gone.
-    w.openProject(projectFile);
-    QVERIFY(w.project && !w.project->isDebugBuild());
-    w.ui->actionDebugger->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, McuPeer::ArrivalBoundMs);
-    w.openFileInEditor(dir + "/main.c", true);
-    KTEditor* tab = w.findEditor(dir + "/main.c");
-    QVERIFY(tab);
-    w.ui->textBrowser->clear();
-    QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), -1);
-    const QString needed = "run Build Debug and upload the program";
-    QVERIFY2(output().contains("cannot set breakpoint: no debug tables for this project, " + needed),
-             qPrintable(output()));
-    w.ui->textBrowser->clear();
-    w.ui->actionStart_Debugging->trigger();
-    QVERIFY2(output().contains("Start Debugging: no debug tables for this project, " + needed), qPrintable(output()));
-    QVERIFY(!w.debugging);
-    QVERIFY(!w.ui->actionInterrupt->isEnabled());
-    QVERIFY(!w.ui->actionContinue->isEnabled());
-    QVERIFY(w.ui->actionStart_Debugging->isEnabled());
-    QCOMPARE(w.mcuState, 3);
-    QVERIFY2(user.boxes.isEmpty(), qPrintable(user.boxes.join('\n')));
+    // Debugger, a breakpoint typed at the call, Start Debugging, Step In:
+    // the first line of add's body.
+    w->ui->actionDebugger->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, McuPeer::ArrivalBoundMs);
+    QVERIFY2(!typed("b main.c:" + QString::number(callLine)).contains("ERR:"), qPrintable(output()));
+    w->ui->actionStart_Debugging->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(halted() && w->stopLocation.line == callLine, qPrintable(where()), 30000);
+    w->ui->textBrowser->clear();
+    w->ui->actionStep_In->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(halted() && w->stopLocation.line != callLine, qPrintable(where()), 30000);
+    QCOMPARE(compiledHalt(), simroad::lineOf(source, "return a + b;"));
+    QCOMPARE(w->stopLocation.line, compiledHalt());
+    QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
 
-    // Build Debug and Upload: breakpoints and Start Debugging work again.
-    w.ui->actionDebugger->trigger();
-    w.ui->actionBuild_Debug->trigger();
-    simroad::waitForBuild(w);
-    QVERIFY2(w.project->isDebugBuild(), qPrintable(output().right(2000)));
-    failed = upload();
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    w.ui->actionDebugger->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w.mcuState, 3, McuPeer::ArrivalBoundMs);
-    tab = w.findEditor(dir + "/main.c");
-    QVERIFY(tab);
-    QCOMPARE(w.addBreakpoint(tab->getFileName(), countLine), 1);
-    w.ui->actionStart_Debugging->trigger();
-    QTRY_VERIFY2_WITH_TIMEOUT(w.mcuState == 3 && w.busy.debugOps == 0 && w.stopLocation.line == countLine
-                                  && w.ui->actionContinue->isEnabled(),
-                              qPrintable(output().right(2000)), 5000);
-    QVERIFY(!w.ui->actionInterrupt->isEnabled());
-    QVERIFY2(user.boxes.isEmpty(), qPrintable(user.boxes.join('\n')));
+    // Continue runs; Open Project of the same project; Interrupt: the
+    // halt, p and a breakpoint are those of the program on the MCU.
+    QCOMPARE(w->deleteBreakpointAt(w->findEditor(dir + "/main.c")->getFileName(), callLine), 1);
+    w->ui->actionContinue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->mcuState != 3 && w->busy.debugOps == 0, 30000);
+    user->folder = projectFile;   // the file chosen in Open Project's dialog
+    w->ui->textBrowser->clear();
+    w->ui->actionOpen_Project->trigger();
+    QCOMPARE(w->project->getPath(), dir);
+    w->ui->actionInterrupt->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(halted(), qPrintable(where()), 30000);
+    QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
+    QVERIFY2(countIs(typed("p count")), qPrintable(output()));
+    QVERIFY2(!typed("b main.c:" + QString::number(countLine)).contains("ERR:"), qPrintable(output()));
+    w->ui->actionContinue->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(halted() && w->stopLocation.line == countLine, qPrintable(where()), 30000);
+    QCOMPARE(compiledHalt(), countLine);
+
+    // A new session: the window goes, a new one opens the project, connects
+    // and uploads the image of that Build Debug; the breakpoint typed halts
+    // the program there, Step In enters add.
+    w->on_actionDisconnect_triggered();
+    user.reset();
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");   // where the program starts
+    w.reset(new Tarvik(qApp));
+    w->disableLogOutput();
+    user.reset(new RoadUser(*w, sim));
+    user->folder = projectFile;
+    w->ui->actionOpen_Project->trigger();
+    QCOMPARE(w->project->getPath(), dir);
+    QVERIFY(simroad::connectToSim(*w, peer, sim, rate));
+    sim.pressReset();   // the MCU starts afresh, as after a power cycle
+    QTRY_VERIFY2_WITH_TIMEOUT(w->mcuState == 1 || w->mcuState == 2, qPrintable(where()), McuPeer::ArrivalBoundMs);
+    failed = uploadOnce(*w);
+    QVERIFY2(failed.isEmpty() && w->mcuProgram.path == dir + "/debug/road.bin", qPrintable(failed + output() + user->boxes.join("\n") + where()));
+    w->ui->textBrowser->clear();
+    w->ui->actionDebugger->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, McuPeer::ArrivalBoundMs);
+    QVERIFY2(!output().contains("no debug information"), qPrintable(output()));
+    QVERIFY2(!typed("b main.c:" + QString::number(callLine)).contains("ERR:"), qPrintable(output()));
+    w->ui->actionStart_Debugging->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(halted() && w->stopLocation.line == callLine, qPrintable(where()), 30000);
+    QCOMPARE(compiledHalt(), callLine);
+    QVERIFY2(countIs(typed("p count")), qPrintable(output()));
+    w->ui->actionStep_In->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(halted() && w->stopLocation.line != callLine, qPrintable(where()), 30000);
+    QCOMPARE(w->stopLocation.line, simroad::lineOf(source, "return a + b;"));
+    QCOMPARE(compiledHalt(), w->stopLocation.line);
+    w->on_actionDisconnect_triggered();
+    QStringList others = user->boxes.filter(QRegularExpression("^(?!reset MCU:)"));
+    QVERIFY2(others.isEmpty(), qPrintable(others.join("\n")));
 }
 
 QTEST_MAIN(TestSimNewUser)

@@ -22,13 +22,14 @@ const char* const Program = "struct pt { int x; int y; };\n"
                             "struct pt p = { 5, 7 };\n"
                             "int *px = &p.x;\n"
                             "int *py = &p.y;\n"
-                            "int count;\n"
+                            SIMROAD_COUNT_AND_ADD
                             "\n"
                             "int main(void)\n"
                             "{\n"
                             "    while (1) {\n"
                             "        count++;\n"
                             "        p.y = p.x + 2;\n"
+                            "        total = add(total, 2);\n"
                             "    }\n"
                             "}\n";
 const char* const Padded = "struct pt { int pad; int x; int y; };";
@@ -331,6 +332,81 @@ QString TestSimRecord::act(const QString& step)
             ? QString()
             : "Continue halted elsewhere: " + where();
     }
+    if (step == "step in") {
+        // Step Over to the line that calls add, Step In: the first line of
+        // add's body, as the compiler's line table has the halt.
+        const int callLine = lineOf(Program, "total = add(total, 2);");
+        for (int turn = 0; turn < 4 && w->stopLocation.line != callLine; ++turn) {
+            const int halts = sim->mcu.debugHalts;
+            w->ui->actionStep_Over->trigger();
+            if (!QTest::qWaitFor([&] { return sim->mcu.debugHalts > halts && halted(); }, McuPeer::ArrivalBoundMs))
+                return "Step Over did not halt: " + where();
+        }
+        if (w->stopLocation.line != callLine)
+            return "no halt at the call of add: " + where();
+        w->ui->textBrowser->clear();
+        const int halts = sim->mcu.debugHalts;
+        w->ui->actionStep_In->trigger();
+        if (!QTest::qWaitFor([&] { return sim->mcu.debugHalts > halts && halted(); }, McuPeer::ArrivalBoundMs))
+            return "Step In did not halt: " + where();
+        const int line = simroad::compiledLine(uploadedElf, "main.c", sim->mcu.word(IrqPcAddr));
+        if (line != lineOf(Program, "return a + b;") || w->stopLocation.line != line || output().contains("ERR:"))
+            return QString("Step In: line %1 by the compiler, shown %2\n").arg(line).arg(w->stopLocation.line) + where();
+        return QString();
+    }
+    if (step == "new session") {
+        // The program quit and started again, the MCU left as it is: Open
+        // Project of the same folder.
+        w->on_actionDisconnect_triggered();
+        newWindow();
+        prompts.answers << dir + "/record.tvk";
+        w->ui->actionOpen_Project->trigger();
+        return w->project && w->project->getPath() == dir ? QString() : "Open Project: " + output().right(1500);
+    }
+    if (step == "reopen") {
+        // Open Project of the project that is open, its program running.
+        w->ui->textBrowser->clear();
+        prompts.answers << dir + "/record.tvk";
+        w->ui->actionOpen_Project->trigger();
+        return w->project && w->project->getPath() == dir && !output().contains("ERR:") ? QString()
+                                                                                          : "Open Project: " + output();
+    }
+    if (step == "break at count line") {
+        // Typed as the user does.
+        w->ui->textBrowser->clear();
+        type("b main.c:" + QString::number(countLine()));
+        return w->countActiveBreakpoints() == 1 && !output().contains("ERR:") ? QString() : "b: " + output();
+    }
+    if (step == "image changed" || step == "record damaged") {
+        // Changed since its Build Debug: a word more in the image, or a byte
+        // of the record the build kept beside it.
+        QFile f(step == "image changed" ? image(true) : dir + "/debug/record.record");
+        if (!f.open(QIODevice::ReadWrite))
+            return "cannot open " + f.fileName();
+        QByteArray bytes = f.readAll();
+        if (step == "image changed")
+            bytes.append(4, '\0');
+        else
+            bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5a);
+        f.seek(0);
+        f.write(bytes);
+        return QString();
+    }
+    if (step == "no record said") {
+        // One line says why the program has no debug information, and a
+        // breakpoint asks for Build Debug.
+        const QString ask = "the debugger has no debug information for the program on the MCU; run Build Debug "
+                            "and upload the program";
+        if (output().count(ask) != 1)
+            return "expected once: " + ask + "\n" + output();
+        if (!debuggerOn())
+            return "Debugger: " + where();
+        w->ui->textBrowser->clear();
+        type("b main.c:" + QString::number(countLine()));
+        return w->countActiveBreakpoints() == 0 && output().contains("run Build Debug and upload the program")
+            ? QString()
+            : "b: " + output();
+    }
     return "unknown step " + step;
 }
 
@@ -383,6 +459,9 @@ QString TestSimRecord::check()
                 .arg(variable.second, 0, 16);
     }
 
+    // A step needs an enabled breakpoint: the project opened again starts without.
+    if (w->countActiveBreakpoints() == 0)
+        return QString();
     const int halts = sim->mcu.debugHalts;
     w->ui->actionStep_Over->trigger();
     if (!QTest::qWaitFor([&] { return sim->mcu.debugHalts > halts && halted(); }, McuPeer::ArrivalBoundMs))
@@ -421,6 +500,16 @@ void TestSimRecord::sequences_data()
         {"third breakpoint placed by an upload",
          {"halt", "count line dropped", "build debug", "upload debug", "two more breakpoints", "count line back",
           "build debug", "upload debug", "left off said once", "two enabled"}},
+        {"Step In to a function of the project", {"halt", "step in"}},
+        {"new session, the image of the last Build Debug uploaded",
+         {"halt", "new session", "upload debug", "halt", "step in"}},
+        {"project opened again while its program runs",
+         {"halt", "run", "reopen", "interrupt", "break at count line", "continue"}},
+        {"project opened again while its program halts, a newer build on disk",
+         {"halt", "edit on disk", "build debug", "reopen", "break at count line"}},
+        {"new session, image changed since its Build Debug",
+         {"new session", "image changed", "upload debug", "no record said"}},
+        {"new session, record damaged", {"new session", "record damaged", "upload debug", "no record said"}},
     };
     for (const QString& tech : {"T4", "Y7"})
         for (const auto& row : rows)
@@ -443,13 +532,15 @@ void TestSimRecord::sequences()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     failed = act("upload debug");
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    bool anew = false;   // a new window or project: the breakpoint is set again
     for (const QString& step : steps) {
         failed = act(step);
         QVERIFY2(failed.isEmpty(), qPrintable(step + ": " + failed));
         failed = check();
         QVERIFY2(failed.isEmpty(), qPrintable("after " + step + ": " + failed));
+        anew = (anew || step == "new session" || step == "reopen") && step != "halt" && step != "break at count line";
         // The breakpoint stays through every build and box.
-        QVERIFY2(w->findBreakpoint(mainTab()->getFileName(), lineOf(Program, "count++;")) > 0 || step == "upload",
+        QVERIFY2(anew || w->findBreakpoint(mainTab()->getFileName(), lineOf(Program, "count++;")) > 0 || step == "upload",
                  qPrintable("after " + step + ": the breakpoint is gone"));
     }
     // A failed link leaves the build's tables invalid.
@@ -536,6 +627,23 @@ void TestSimRecord::otherProgramVariables()
     w->ui->textBrowser->clear();
     w->ui->vartable->decButton->click();
     QVERIFY2(!w->ui->vartable->column(1).contains("count"), qPrintable(w->ui->vartable->column(1).join(' ')));
+
+    // E's program runs on and is interrupted while F is open: the window
+    // expects it, says it in one line, no error; a step says why it is refused.
+    const QString notOurs = "the program on the MCU is not an upload of F" + tech;
+    w->ui->actionContinue->trigger();
+    QVERIFY2(QTest::qWaitFor([this] { return w->mcuState != 3 && w->busy.debugOps == 0; }, McuPeer::ArrivalBoundMs),
+             qPrintable(where()));
+    w->ui->textBrowser->clear();
+    w->ui->actionInterrupt->trigger();
+    QVERIFY2(QTest::qWaitFor([this] { return w->mcuState == 3 && w->busy.debugOps == 0 && w->ui->actionContinue->isEnabled(); },
+                             McuPeer::ArrivalBoundMs),
+             qPrintable(where()));
+    QVERIFY2(!output().contains("ERR:") && output().count("Halted at ") == 1 && output().contains(notOurs),
+             qPrintable(output()));
+    w->ui->textBrowser->clear();
+    w->ui->actionStep_Over->trigger();
+    QVERIFY2(output().contains("Step Over: " + notOurs) && !output().contains("a step needs"), qPrintable(output()));
 
     // F's upload: its variables, as the MCU's memory holds them.
     failed = act("upload debug");

@@ -435,7 +435,7 @@ private slots:
             QVERIFY(!r.w.ui->menuDebug->isEnabled());
         // Every load type installs the record of the image it wrote: the
         // window knows the program on the MCU.
-        QCOMPARE(r.w.mcuProgram, QDir::cleanPath(r.imageFile(image)));
+        QCOMPARE(r.w.mcuProgram.path, QDir::cleanPath(r.imageFile(image)));
         QVERIFY(r.w.project->isRecordInstalled());
         if (mcu.memory != &mcu.halvo->programmer)
             QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
