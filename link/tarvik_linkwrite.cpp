@@ -82,7 +82,7 @@ void Tarvik::on_actionInterrupt_triggered()
     // ends at the halt it reads, and a program left running gets the byte
     // once the exchange has ended.
     if (busy.inExchange()) {
-        busy.interruptHeld = true;
+        busy.holdInterrupt();
         return;
     }
     // The running program's debug monitor enters on this byte, whatever the

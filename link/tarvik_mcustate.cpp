@@ -154,7 +154,7 @@ void Tarvik::endExchange(const QString& by)
         }
         return;
     }
-    busy.endedBy = by;
+    busy.markEnded(by);
     LinkOperation::record(this, LinkFault::Ended);  // its final line is this one
     if (by != "the lost port")
         printOutput((busy.exchange.isEmpty() ? QString("The exchange with the MCU") : busy.exchange)
@@ -164,21 +164,21 @@ void Tarvik::endExchange(const QString& by)
 McuExchange::McuExchange(Tarvik* window, const QString& name) : w(window), kept(window->busy.exchange)
 {
     if (kept.isEmpty()) {
-        w->busy.exchange = name;
-        w->busy.endedBy.clear();
+        w->busy.exchangeName = name;
+        w->busy.endedByName.clear();
     }
 }
 
 McuExchange::~McuExchange()
 {
-    w->busy.exchange = kept;
+    w->busy.exchangeName = kept;
     if (!kept.isEmpty())
         return;
-    w->busy.endedBy.clear();
+    w->busy.endedByName.clear();
     // Interrupt, asked while the exchange waited: the program it left
     // running gets the break byte now.
-    if (w->busy.interruptHeld) {
-        w->busy.interruptHeld = false;
+    if (w->busy.heldInterrupt) {
+        w->busy.heldInterrupt = false;
         if (w->debugging && w->debugPhase == Tarvik::DebugRunning && w->mcuState == 2 && w->isPortOpen())
             w->on_actionInterrupt_triggered();
     }
@@ -186,13 +186,13 @@ McuExchange::~McuExchange()
 
 McuLoad::McuLoad(Tarvik* window) : w(window), exchange(window, "Upload")
 {
-    w->busy.load = true;
+    w->busy.loading = true;
     w->updateControls();
 }
 
 McuLoad::~McuLoad()
 {
-    w->busy.load = false;
+    w->busy.loading = false;
     w->updateControls();
 }
 
@@ -286,7 +286,7 @@ private:
 
 McuWait::McuWait(Tarvik* window) : w(window)
 {
-    if (w->busy.waits++ == 0) {
+    if (w->busy.waitCount++ == 0) {
         gate = new InputGate(w);
         qApp->installEventFilter(gate);
         w->updateControls();
@@ -299,9 +299,9 @@ McuWait::~McuWait()
         qApp->removeEventFilter(gate);
         delete gate;
     }
-    if (--w->busy.waits == 0) {
+    if (--w->busy.waitCount == 0) {
         if (w->busy.exchange.isEmpty() && !w->busy.onMcu())
-            w->busy.endedBy.clear();
+            w->busy.endedByName.clear();
         w->updateControls();
         // What waited for the exchange's end (the build queue, the project
         // read, the terminal) goes on.

@@ -430,9 +430,6 @@ public:
     // The debug queries of the open project, or the stand-in a test installed.
     DebugQueries* debugInfo();
     DebugQueries* debugQueries = nullptr;  // not owned; null: the open project's
-    // Ends a debugger operation (busy.debugOps); a halt report that came
-    // during it is handled now.
-    void endDebugOperation();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp
