@@ -57,11 +57,6 @@ void Tarvik::setMCUState(int state)
     updateControls();
 }
 
-bool Tarvik::projectBusy() const
-{
-    return project && (project->buildRunning || project->isReading());
-}
-
 void Tarvik::updateControls()
 {
     if (!controlsReady)

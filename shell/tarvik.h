@@ -89,8 +89,6 @@ public:
     // project's build and read it sets every control (updateControls).
     WindowBusy busy;
     bool controlsReady = false;  // the window is built: updateControls may run
-    // A build or a project read runs.
-    bool projectBusy() const;
     // True, with one line naming what waits, when `action` was asked for
     // while an exchange waits for the MCU.
     bool exchangeBusy(const QString& action);
