@@ -67,6 +67,9 @@ void Tarvik::sendCommandBytes(QByteArray bytes)
 
 void Tarvik::on_actionSync_triggered()
 {
+    // The pair would land among an exchange's commands and reset its replies.
+    if (exchangeBusy("Sync"))
+        return;
     sportBuf.clear();
     serialPort->resetPacketState();
     const bool kept = masterSlave;

@@ -4,7 +4,9 @@
 #include "ktclicklabel.h"
 #include "ktproject.h"
 #include "console.h"
+#include "ktdebugmon.h"
 #include "ktwaveform.h"
+#include "settingsdialog.h"
 #include "tablewindow.h"
 #include "ktlinkhost.h"
 #include "linkoperation.h"
@@ -16,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
@@ -92,8 +95,18 @@ void Tarvik::updateControls()
         a->setEnabled(!onMcu);
     ui->actionDisconnect->setEnabled(true);
     ui->actionConnect->setEnabled(!onMcu && !port);
+    // The serial pane's buttons: Disconnect while a port is open, Sync after
+    // "set sync true" on an open port; Configure, whose Apply a load's
+    // reconnection would read, between exchanges.
     ui->sportconbtn->setEnabled(!onMcu && !port);
+    ui->sportdisconbtn->setEnabled(port);
+    ui->sportsyncbtn->setEnabled(port && uartSync && !onMcu);
     ui->actionSync->setEnabled(!onMcu);
+    ui->sportconfbtn->setEnabled(!onMcu);
+    waveformWindow->ui->sportconfbtn->setEnabled(!onMcu);
+    settingsDialog->ui->applyButton->setEnabled(!onMcu);
+    ui->actionSerial_Port_Configure->setEnabled(!onMcu);
+    probeWindow->setLinkFree(!onMcu);
     ui->actionRun->setEnabled(free);
     ui->actionUpload->setEnabled(port && !onMcu);
     // What replaces the project waits too: its queries are in use, or a
@@ -229,8 +242,10 @@ public:
         QWidget* widget = qobject_cast<QWidget*>(watched);
         if (!widget)
             return false;  // the window system's side; the widget it reaches decides
+        // The main window is modal itself (its form says so): only a box
+        // shown over it passes.
         if (QWidget* modal = QApplication::activeModalWidget())
-            if (widget->window() == modal)
+            if (!qobject_cast<Tarvik*>(modal) && widget->window() == modal)
                 return false;
         if (auto* button = qobject_cast<QToolButton*>(widget))
             return !allowed(button->defaultAction());
