@@ -209,7 +209,7 @@ bool Tarvik::stepHalted()
     }
     // The user's Interrupt, clicked while this halt was read, ends the step
     // here; the registers keep what was loaded.
-    if (interruptFlag) {
+    if (interruptFlag || busy.interruptHeld) {
         stepSession.active = false;
         printOutput("Interrupt: the step ended where the program halted");
         return false;
@@ -341,7 +341,7 @@ void Tarvik::updateDebugData()
         return;
     }
     // Interrupt ends any step: the halt it made is shown.
-    if (stepSession.active && interruptFlag) {
+    if (stepSession.active && (interruptFlag || busy.interruptHeld)) {
         stepSession.active = false;
         printOutput("Interrupt: the step ended where the program halted");
     }
