@@ -258,28 +258,25 @@ void tableWindow::refresh()
         return;
     refreshing = true;
     refreshButton->setEnabled(false);
-    if (mainWindow)
-        ++mainWindow->busy.debugOps;
-
-    if (mainWindow && tableType == 1)
-        mainWindow->refreshCoreRegs();
-    else if (mainWindow && tableType == 2)
-        mainWindow->refreshPeriRegs();
-    if (table->rowCount() < 2)
-        setTableType(tableType);
-    if (tableType >= 0 && tableType <= 2 && mainWindow) {
-        const QVector<VariableRecord> list = records();
-        for (int row = 0; row < list.size() && row < table->rowCount(); ++row) {
-            if (QTableWidgetItem* item = table->item(row, 2))
-                item->setText(shownValue(list[row]));
+    {
+        DebugOperation operation(mainWindow);
+        if (mainWindow && tableType == 1)
+            mainWindow->refreshCoreRegs();
+        else if (mainWindow && tableType == 2)
+            mainWindow->refreshPeriRegs();
+        if (table->rowCount() < 2)
+            setTableType(tableType);
+        if (tableType >= 0 && tableType <= 2 && mainWindow) {
+            const QVector<VariableRecord> list = records();
+            for (int row = 0; row < list.size() && row < table->rowCount(); ++row) {
+                if (QTableWidgetItem* item = table->item(row, 2))
+                    item->setText(shownValue(list[row]));
+            }
+        } else if (tableType > 2 && mainWindow) {
+            refreshMemory();
         }
-    } else if (tableType > 2 && mainWindow) {
-        refreshMemory();
     }
-
     refreshing = false;
-    if (mainWindow)
-        mainWindow->endDebugOperation();
     refreshButton->setEnabled(refreshAllowed);
     mutex.unlock();
 }

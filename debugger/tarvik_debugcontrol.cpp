@@ -258,10 +258,10 @@ void Tarvik::on_actionStart_Debugging_triggered()
     // for the program to run.
     debugging = true;
     debugPhase = DebugEnded;
-    busy.haltPending = false;
+    busy.dropHalt();
     stepSession.active = false;
     updateControls();
-    ++busy.debugOps;
+    DebugOperation operation(this);
     if (connectionKind == 1)
         enableDebugRegistersJtag();
     else
@@ -287,7 +287,6 @@ void Tarvik::on_actionStart_Debugging_triggered()
             printError("Start Debugging: the MCU did not answer or there is no start address; debugging not "
                        "started");
     }
-    endDebugOperation();
 }
 
 void Tarvik::on_actionStop_Debugging_triggered()
@@ -295,12 +294,13 @@ void Tarvik::on_actionStop_Debugging_triggered()
     if (exchangeBusy("Disable Debugging") || !requireDebugState())
         return;
     McuExchange exchange(this, "Disable Debugging");
-    ++busy.debugOps;
-    disableDebugRegisters();
-    releaseTarget();
-    setDebugEndedActions();
-    busy.haltPending = false;
-    endDebugOperation();
+    {
+        DebugOperation operation(this);
+        disableDebugRegisters();
+        releaseTarget();
+        setDebugEndedActions();
+        busy.dropHalt();
+    }
     if (primitiveOk)
         printOutput("Disable Debugging: the program runs on without the debugger; Tool > Debugger switches it on "
                     "again");
@@ -385,12 +385,20 @@ DebugQueries* Tarvik::debugInfo()
     return projectDebugQueries(project);
 }
 
-void Tarvik::endDebugOperation()
+DebugOperation::DebugOperation(Tarvik* window) : w(window)
 {
-    if (busy.debugOps > 0 && --busy.debugOps == 0)
-        updateControls();
-    if (busy.debugOps == 0 && busy.haltPending) {
-        busy.haltPending = false;
-        QMetaObject::invokeMethod(this, &Tarvik::updateDebugData, Qt::QueuedConnection);
+    if (w)
+        ++w->busy.debugOpCount;
+}
+
+DebugOperation::~DebugOperation()
+{
+    if (!w || --w->busy.debugOpCount > 0)
+        return;
+    w->updateControls();
+    // A halt report that came meanwhile is handled now.
+    if (w->busy.heldHalt) {
+        w->busy.heldHalt = false;
+        QMetaObject::invokeMethod(w, &Tarvik::updateDebugData, Qt::QueuedConnection);
     }
 }

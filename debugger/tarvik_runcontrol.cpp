@@ -61,7 +61,7 @@ void runAction(Tarvik* w, bool (Tarvik::*operation)(), const QString& name,
     if (w->busy.debugOps > 0 || w->exchangeBusy(name) || !w->requireDebugState())
         return;
     McuExchange exchange(w, name);
-    ++w->busy.debugOps;
+    DebugOperation debugOp(w);
     const bool resumed = (w->*operation)();
     if (w->exchangeEnded()) {
         // Disconnect or the window's close ended it and said so.
@@ -74,7 +74,6 @@ void runAction(Tarvik* w, bool (Tarvik::*operation)(), const QString& name,
         w->updateControls();
         w->printOutput(nothingSent());
     }
-    w->endDebugOperation();
 }
 
 // What the user calls a step of the given kind.
@@ -103,7 +102,7 @@ QString Tarvik::stepUnderWay() const
 void Tarvik::endDebuggingAfterFailure(const QString& operation)
 {
     setDebugEndedActions();
-    busy.haltPending = false;
+    busy.dropHalt();
     // A lost port or a disconnected MCU has been reported by the link; an
     // exchange ended by the user has said so.
     if (mcuState == 0 || !isPortOpen() || !busy.endedBy.isEmpty())
@@ -210,7 +209,7 @@ bool Tarvik::stepHalted()
     }
     // The user's Interrupt, clicked while this halt was read, ends the step
     // here; the registers keep what was loaded.
-    if (interruptFlag) {
+    if (interruptFlag || busy.interruptHeld) {
         stepSession.active = false;
         printOutput("Interrupt: the step ended where the program halted");
         return false;
@@ -327,7 +326,7 @@ void Tarvik::updateDebugData()
 {
     // A halt that comes while an operation talks to the MCU waits for its end.
     if (busy.debugOps > 0) {
-        busy.haltPending = true;
+        busy.holdHalt();
         return;
     }
     if (!requireDebugState())
@@ -338,20 +337,18 @@ void Tarvik::updateDebugData()
     // A step's halt is the step's own exchange.
     const QString step = stepUnderWay();
     McuExchange exchange(this, step.isEmpty() ? QString("the halt") : step);
-    ++busy.debugOps;
+    DebugOperation operation(this);
     if (cont2Pending) {
         if (continueSpecial())
             setDebugReadyActions();
-        endDebugOperation();
         return;
     }
     // Interrupt ends any step: the halt it made is shown.
-    if (stepSession.active && interruptFlag) {
+    if (stepSession.active && (interruptFlag || busy.interruptHeld)) {
         stepSession.active = false;
         printOutput("Interrupt: the step ended where the program halted");
     }
     if (stepSession.active && stepHalted()) {
-        endDebugOperation();
         return;
     }
     const int located = updateDebugView();
@@ -366,7 +363,6 @@ void Tarvik::updateDebugData()
             if (!writeMemory(brk0RegAddr, brk0) || !writeMemory(brk1RegAddr, brk1)) {
                 specialBrkPhase = 0;
                 endDebuggingAfterFailure("Halt");
-                endDebugOperation();
                 return;
             }
         }
@@ -377,7 +373,6 @@ void Tarvik::updateDebugData()
         const QStringList words = readMemory(IrqPc, "1");
         if (!primitiveOk || words.isEmpty()) {
             endDebuggingAfterFailure("Halt");
-            endDebugOperation();
             return;
         }
         const QString pc = words.first();
@@ -392,5 +387,4 @@ void Tarvik::updateDebugData()
                   + " brk1 at " + brk1);
         loadAndResume(this, "Halt");
     }
-    endDebugOperation();
 }

@@ -43,6 +43,7 @@ public:
         if (on)
             traceLink = QObject::connect(w->getSerialPort(), &KTSerialPort::traceReadReady, w, &Tarvik::readProbeData);
     }
+    bool refuses(const QString& action) override { return w->exchangeBusy(action); }
 
 private:
     Tarvik* w;

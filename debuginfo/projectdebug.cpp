@@ -108,11 +108,3 @@ bool KTProject::parseMap()
     reading.debugTablesValid = reading.debugBuildStarted;
     return true;
 }
-
-bool KTProject::setVariableAddress(const QString& file, const QString& function, const QString& name,
-                                   const QString& address)
-{
-    ReadingScope scope(this);
-    reading.variables[file][function][name] = address;
-    return true;
-}

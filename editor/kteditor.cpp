@@ -356,22 +356,6 @@ void KTEditor::loadIfDeferred() const
         const_cast<KTEditor*>(this)->loadDeferred();
 }
 
-void KTEditor::loadStyle(QString path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray bytes = file.readAll();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    QSyntaxStyle* loaded = new QSyntaxStyle(this);
-    if (loaded->load(QString::fromUtf8(bytes)))
-        style = loaded;
-    else
-        delete loaded;
-}
-
 // ---- main window ----
 
 void KTEditor::setMainWindow(Tarvik* window)

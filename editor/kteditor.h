@@ -48,7 +48,6 @@ public:
     void acceptDiskVersion();
     bool saveFile();
     bool saveFileAs();
-    void loadStyle(QString path);
 
     void setMainWindow(Tarvik* window);
     Tarvik* getMainWindow() const;

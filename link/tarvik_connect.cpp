@@ -66,9 +66,6 @@ void Tarvik::on_actionConnect_triggered()
 
     sportWindow->setEnabled(true);
     sportWindow->setLocalEchoEnabled(s.localEchoEnabled);
-    ui->sportconbtn->setEnabled(false);
-    ui->sportdisconbtn->setEnabled(true);
-    ui->sportsyncbtn->setEnabled(uartSync);
     ui->sportstatus->setText(QString(connectionKind == 0 ? "UART Connected to %1 : %2, %3, %4, %5, %6"
                                                          : "JTAG Connected to %1 : %2, %3, %4, %5, %6")
                                  .arg(s.name, s.stringBaudRate, s.stringDataBits, s.stringParity,
@@ -164,9 +161,6 @@ void Tarvik::disconnectLink(bool lostPort)
         endExchange(lostPort ? "the lost port" : "Disconnect");
     if (debugging)
         setDebugEndedActions();
-    ui->sportconbtn->setEnabled(true);
-    ui->sportdisconbtn->setEnabled(false);
-    ui->sportsyncbtn->setEnabled(false);
     ui->sportstatus->setText("Disconnected");
     closeLogFile();
     setMCUState(0);

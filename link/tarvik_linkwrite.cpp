@@ -67,6 +67,9 @@ void Tarvik::sendCommandBytes(QByteArray bytes)
 
 void Tarvik::on_actionSync_triggered()
 {
+    // The pair would land among an exchange's commands and reset its replies.
+    if (exchangeBusy("Sync"))
+        return;
     sportBuf.clear();
     serialPort->resetPacketState();
     const bool kept = masterSlave;
@@ -77,14 +80,16 @@ void Tarvik::on_actionSync_triggered()
 
 void Tarvik::on_actionInterrupt_triggered()
 {
-    interruptFlag = true;
     // Inside an exchange the byte would land among its commands: a step
     // ends at the halt it reads, and a program left running gets the byte
-    // once the exchange has ended.
+    // once the exchange has ended. The flag, which lets the next halt be
+    // shown wherever it is, waits for the byte: a byte dropped because the
+    // program halted meanwhile leaves it as it was.
     if (busy.inExchange()) {
-        busy.interruptHeld = true;
+        busy.holdInterrupt();
         return;
     }
+    interruptFlag = true;
     // The running program's debug monitor enters on this byte, whatever the
     // technology (0x00 is the boot ROM's marker request).
     writeData(QByteArray(1, BreakByte), false);

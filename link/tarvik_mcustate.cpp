@@ -4,7 +4,9 @@
 #include "ktclicklabel.h"
 #include "ktproject.h"
 #include "console.h"
+#include "ktdebugmon.h"
 #include "ktwaveform.h"
+#include "settingsdialog.h"
 #include "tablewindow.h"
 #include "ktlinkhost.h"
 #include "linkoperation.h"
@@ -16,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,11 +60,6 @@ void Tarvik::setMCUState(int state)
     updateControls();
 }
 
-bool Tarvik::projectBusy() const
-{
-    return project && (project->buildRunning || project->isReading());
-}
-
 void Tarvik::updateControls()
 {
     if (!controlsReady)
@@ -97,8 +95,18 @@ void Tarvik::updateControls()
         a->setEnabled(!onMcu);
     ui->actionDisconnect->setEnabled(true);
     ui->actionConnect->setEnabled(!onMcu && !port);
+    // The serial pane's buttons: Disconnect while a port is open, Sync after
+    // "set sync true" on an open port; Configure, whose Apply a load's
+    // reconnection would read, between exchanges.
     ui->sportconbtn->setEnabled(!onMcu && !port);
+    ui->sportdisconbtn->setEnabled(port);
+    ui->sportsyncbtn->setEnabled(port && uartSync && !onMcu);
     ui->actionSync->setEnabled(!onMcu);
+    ui->sportconfbtn->setEnabled(!onMcu);
+    waveformWindow->ui->sportconfbtn->setEnabled(!onMcu);
+    settingsDialog->ui->applyButton->setEnabled(!onMcu);
+    ui->actionSerial_Port_Configure->setEnabled(!onMcu);
+    probeWindow->setLinkFree(!onMcu);
     ui->actionRun->setEnabled(free);
     ui->actionUpload->setEnabled(port && !onMcu);
     // What replaces the project waits too: its queries are in use, or a
@@ -154,7 +162,7 @@ void Tarvik::endExchange(const QString& by)
         }
         return;
     }
-    busy.endedBy = by;
+    busy.markEnded(by);
     LinkOperation::record(this, LinkFault::Ended);  // its final line is this one
     if (by != "the lost port")
         printOutput((busy.exchange.isEmpty() ? QString("The exchange with the MCU") : busy.exchange)
@@ -164,21 +172,21 @@ void Tarvik::endExchange(const QString& by)
 McuExchange::McuExchange(Tarvik* window, const QString& name) : w(window), kept(window->busy.exchange)
 {
     if (kept.isEmpty()) {
-        w->busy.exchange = name;
-        w->busy.endedBy.clear();
+        w->busy.exchangeName = name;
+        w->busy.endedByName.clear();
     }
 }
 
 McuExchange::~McuExchange()
 {
-    w->busy.exchange = kept;
+    w->busy.exchangeName = kept;
     if (!kept.isEmpty())
         return;
-    w->busy.endedBy.clear();
+    w->busy.endedByName.clear();
     // Interrupt, asked while the exchange waited: the program it left
     // running gets the break byte now.
-    if (w->busy.interruptHeld) {
-        w->busy.interruptHeld = false;
+    if (w->busy.heldInterrupt) {
+        w->busy.heldInterrupt = false;
         if (w->debugging && w->debugPhase == Tarvik::DebugRunning && w->mcuState == 2 && w->isPortOpen())
             w->on_actionInterrupt_triggered();
     }
@@ -186,13 +194,13 @@ McuExchange::~McuExchange()
 
 McuLoad::McuLoad(Tarvik* window) : w(window), exchange(window, "Upload")
 {
-    w->busy.load = true;
+    w->busy.loading = true;
     w->updateControls();
 }
 
 McuLoad::~McuLoad()
 {
-    w->busy.load = false;
+    w->busy.loading = false;
     w->updateControls();
 }
 
@@ -234,8 +242,10 @@ public:
         QWidget* widget = qobject_cast<QWidget*>(watched);
         if (!widget)
             return false;  // the window system's side; the widget it reaches decides
+        // The main window is modal itself (its form says so): only a box
+        // shown over it passes.
         if (QWidget* modal = QApplication::activeModalWidget())
-            if (widget->window() == modal)
+            if (!qobject_cast<Tarvik*>(modal) && widget->window() == modal)
                 return false;
         if (auto* button = qobject_cast<QToolButton*>(widget))
             return !allowed(button->defaultAction());
@@ -286,7 +296,7 @@ private:
 
 McuWait::McuWait(Tarvik* window) : w(window)
 {
-    if (w->busy.waits++ == 0) {
+    if (w->busy.waitCount++ == 0) {
         gate = new InputGate(w);
         qApp->installEventFilter(gate);
         w->updateControls();
@@ -299,9 +309,9 @@ McuWait::~McuWait()
         qApp->removeEventFilter(gate);
         delete gate;
     }
-    if (--w->busy.waits == 0) {
+    if (--w->busy.waitCount == 0) {
         if (w->busy.exchange.isEmpty() && !w->busy.onMcu())
-            w->busy.endedBy.clear();
+            w->busy.endedByName.clear();
         w->updateControls();
         // What waited for the exchange's end (the build queue, the project
         // read, the terminal) goes on.

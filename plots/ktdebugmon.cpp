@@ -129,7 +129,7 @@ KTDebugMon::KTDebugMon(QWidget* parent) : QWidget(parent)
     mainLayout->addWidget(plotGroup);
 
     links << connect(traceButton, &QPushButton::clicked, this, qOverload<>(&KTDebugMon::trace))
-          << connect(stopButton, &QPushButton::clicked, this, &KTDebugMon::stop)
+          << connect(stopButton, &QPushButton::clicked, this, &KTDebugMon::stopClicked)
           << connect(plotGroup, &KTPlotGroup::varTrace, this, qOverload<QString, QString, QString>(&KTDebugMon::trace))
           << connect(plotGroup, &KTPlotGroup::varSelect, this, &KTDebugMon::selectVar);
 }
@@ -204,7 +204,7 @@ void KTDebugMon::selectVar(QString pname, QString name, QString addr)
 
 void KTDebugMon::trace(QString pname, QString name, QString addr)
 {
-    if (starting)
+    if (starting || (host && host->refuses("Trace")))
         return;
     if (tracing)
         stop();
@@ -237,10 +237,21 @@ void KTDebugMon::paintButtons(bool traceRunning)
 {
     setButtonColour(stopButton, traceRunning ? Qt::green : Qt::red);
     setButtonColour(traceButton, traceRunning ? Qt::red : Qt::green);
-    stopButton->setEnabled(traceRunning);
-    traceButton->setEnabled(!traceRunning);
+    enableButtons(traceRunning);
     stopButton->repaint();
     traceButton->repaint();
+}
+
+void KTDebugMon::enableButtons(bool traceRunning)
+{
+    stopButton->setEnabled(linkFree && traceRunning);
+    traceButton->setEnabled(linkFree && !traceRunning && !starting);
+}
+
+void KTDebugMon::setLinkFree(bool free)
+{
+    linkFree = free;
+    enableButtons(tracing);
 }
 
 void KTDebugMon::setButtonColour(QPushButton* button, const QColor& colour)
@@ -259,7 +270,7 @@ bool KTDebugMon::sendAcknowledged(const QByteArray& command)
 
 void KTDebugMon::trace()
 {
-    if (starting || !host)
+    if (starting || !host || host->refuses("Trace"))
         return;
     const QString pname = moduleEdit->text();
     const QString name = nameEdit->text();
@@ -279,7 +290,7 @@ void KTDebugMon::trace()
     const bool started = startTrace(pname, name, addr);
     starting = false;
     if (!started)
-        traceButton->setEnabled(!tracing);
+        enableButtons(tracing);
 }
 
 bool KTDebugMon::startTrace(const QString& pname, const QString& name, const QString& addr)
@@ -317,6 +328,12 @@ bool KTDebugMon::startTrace(const QString& pname, const QString& name, const QSt
     plotGroup->setViewAllDataCheckable(false);
     plotGroup->replot();
     return true;
+}
+
+void KTDebugMon::stopClicked()
+{
+    if (!host || !host->refuses("Stop"))
+        stop();
 }
 
 void KTDebugMon::stop()

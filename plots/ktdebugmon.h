@@ -43,6 +43,8 @@ public:
     // The parameter line of the trace request, carriage return included.
     QByteArray parameterLine() const;
     QString flagsText() const;
+    // Trace and Stop talk to the MCU: off while the window waits on it.
+    void setLinkFree(bool free);
 
 public slots:
     void trace();
@@ -54,6 +56,9 @@ private:
     bool startTrace(const QString& pname, const QString& name, const QString& addr);
     bool sendAcknowledged(const QByteArray& command);
     void paintButtons(bool traceRunning);
+    void enableButtons(bool traceRunning);
+    // The user's Stop: refused while the window waits on the MCU.
+    void stopClicked();
     static void setButtonColour(QPushButton* button, const QColor& colour);
 
 public:
@@ -79,6 +84,7 @@ public:
     KTPlotGroup* plotGroup;
     bool tracing = false;
     bool starting = false;  // a trace start waits for the MCU
+    bool linkFree = true;   // no exchange with the MCU runs
     // The address whose last start the MCU did not acknowledge: Trace tries
     // it again instead of taking the request as a stop.
     QString unstartedAddr;

@@ -65,6 +65,9 @@ bool KTProbe::open(QIODevice::OpenMode mode)
     receivedCount = 0;
     if (mode != QIODevice::ReadOnly)
         return false;
+    // "P" would land among the commands of an exchange that waits on the MCU.
+    if (mainWindow && mainWindow->exchangeBusy("Probe"))
+        return false;
     send("P");
 
     KTUsbAccess* u = usb();

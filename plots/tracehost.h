@@ -37,6 +37,13 @@ public:
     // The link's trace blocks go to the window's trace-sample slot (on) or
     // to nobody (off); at most one such connection exists.
     virtual void linkTraceData(bool on) = 0;
+    // True, having said so in one line, when the user's `action` must wait:
+    // the window waits on the MCU.
+    virtual bool refuses(const QString& action)
+    {
+        Q_UNUSED(action);
+        return false;
+    }
 };
 
 // The adapter that answers for the main window (owned by the caller).

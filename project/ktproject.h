@@ -100,7 +100,6 @@ public:
     QStringList modifiedFiles() const;
     void clear();
     void clearDebugTables();
-    void resetDebugTables() { clearDebugTables(); }
     void clearSources();
     void scanSources(const QString& folder, QVector<QString>& cList, QVector<QString>& hList,
                      QVector<QString>& aList, QVector<QString>& includeList, const QString& relPath);
@@ -269,8 +268,6 @@ public:
     bool parseFrames(const QString& sourceFile);
     bool parseMap();
     void fillVariableTree();
-    bool setVariableAddress(const QString& file, const QString& function, const QString& name,
-                            const QString& address);
     // Lookups in the function table and the stop location and step targets.
     QString functionStart(const QString& name) const;
     QString functionFile(const QString& name, int& line) const;

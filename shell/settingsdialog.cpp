@@ -214,6 +214,8 @@ void SettingsDialog::showPortInfo(int idx)
 
 void SettingsDialog::apply()
 {
+    if (applyRefused && applyRefused())
+        return;
     // A custom rate left empty or 0 cannot open a port.
     if (ui->baudRateBox->currentIndex() == baudRateNames.size() && ui->baudRateBox->currentText().toInt() <= 0) {
         Prompts::warning(this, "Error", BaudRateRefusal);

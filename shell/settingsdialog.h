@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
@@ -84,6 +86,8 @@ public:
     static const int JtagDefaultRate = 1500000;
     void updateSettings();
     void fillPortsParameters();
+    // True (having said why) when Apply must not change the record now.
+    std::function<bool()> applyRefused;
 
     SettingsDialogForm* ui;
 

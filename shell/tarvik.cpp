@@ -126,6 +126,8 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     compilerDialog->folderChosen = [this](const QString& folder) { rememberToolchainAnswer(folder, true); };
     serialPort = new KTSerialPort(this, nullptr);
     settingsDialog = new SettingsDialog(this);
+    // A load's change of rate reconnects with the record: not changed under it.
+    settingsDialog->applyRefused = [this] { return exchangeBusy("Apply"); };
     sportWindow = ui->sportwindow;
 
     ui->actionSave_Project->setEnabled(false);
@@ -189,8 +191,6 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     replyTimedOut = false;
 
     ui->sportstatus->setText("Disconnected");
-    ui->sportdisconbtn->setEnabled(false);
-    ui->sportsyncbtn->setEnabled(false);
 
     connect(sportWindow, SIGNAL(getData(QByteArray)), this, SLOT(writeData2MCU(QByteArray)), Qt::QueuedConnection);
     connect(ui->sportconfbtn, SIGNAL(clicked(bool)), this, SLOT(on_actionSerial_Port_Configure_triggered()));

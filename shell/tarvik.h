@@ -90,8 +90,6 @@ public:
     // project's build and read it sets every control (updateControls).
     WindowBusy busy;
     bool controlsReady = false;  // the window is built: updateControls may run
-    // A build or a project read runs.
-    bool projectBusy() const;
     // True, with one line naming what waits, when `action` was asked for
     // while an exchange waits for the MCU.
     bool exchangeBusy(const QString& action);
@@ -430,9 +428,6 @@ public:
     // The debug queries of the open project, or the stand-in a test installed.
     DebugQueries* debugInfo();
     DebugQueries* debugQueries = nullptr;  // not owned; null: the open project's
-    // Ends a debugger operation (busy.debugOps); a halt report that came
-    // during it is handled now.
-    void endDebugOperation();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // shell/tarvik_tabs.cpp

@@ -84,7 +84,7 @@ bool Tarvik::isMasterSlave() { return masterSlave; }
 void Tarvik::setUartSync(bool on)
 {
     uartSync = on;
-    ui->sportsyncbtn->setEnabled(on);
+    updateControls();
 }
 
 bool Tarvik::isUartSync() { return uartSync; }

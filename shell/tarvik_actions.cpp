@@ -57,6 +57,9 @@ void Tarvik::on_actionUser_Guide_triggered() { bringUp(&userGuide); }
 
 void Tarvik::on_actionSerial_Port_Configure_triggered()
 {
+    // A load's change of rate reconnects with the dialog's record.
+    if (exchangeBusy("Serial Port Configure"))
+        return;
     settingsDialog->fillPortsInfo();
     bringUp(settingsDialog);
 }

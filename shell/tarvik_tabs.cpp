@@ -394,7 +394,7 @@ void Tarvik::closeEvent(QCloseEvent* event)
         project->buildQueue->stop();
     // An exchange that waits for the MCU ends with the window.
     if (busy.inExchange()) {
-        busy.closing = true;
+        busy.markClosing();
         endExchange("closing the window");
     }
     // No window of the program keeps it running: their text was saved or

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolBar>
 
 #include "tablewindow.h"
 
@@ -95,6 +96,19 @@ struct Stepper : DebugRig
         w->ui->actionStart_Debugging->setEnabled(true);
     }
 
+    // A stray halt in another function's code, then the program runs on with
+    // the registers 8 up and halts 8 bytes past line 16.
+    quint32 strayThenLine16()
+    {
+        const quint32 elsewhere = 0x10000200;
+        if (!tables.stops.contains(hex(Line16 + 8))) {
+            tables.functions.append({elsewhere, elsewhere + 0x80});
+            tables.stops[hex(Line16 + 8)] = stopAt(16);
+        }
+        mcu.setWalk({elsewhere, Line16, Line16 + 8}, {0});
+        return elsewhere;
+    }
+
     // Halted at line 15, Step In into twice: its entry ends the step.
     bool stepIntoTwice()
     {
@@ -178,6 +192,7 @@ private slots:
     void handleSkip();
     void outsideDebugArea();
     void interruptLocatesAnywhere();
+    void droppedInterruptLeavesNoMark();
     void haltDuringRefresh();
     void framePointer_data();
     void framePointer();
@@ -632,12 +647,7 @@ void TestDebugger::outsideDebugArea()
 {
     Stepper s;
     QVERIFY(s.startAt(16));
-    // A stray halt in another function's code, then the program runs on with
-    // the registers 8 up and halts 8 bytes past line 16.
-    const quint32 elsewhere = 0x10000200;
-    s.tables.functions.append({elsewhere, elsewhere + 0x80});
-    s.tables.stops[hex(Line16 + 8)] = stopAt(16);
-    s.mcu.setWalk({elsewhere, Line16, Line16 + 8}, {0});
+    const quint32 elsewhere = s.strayThenLine16();
     s.sent();
     s->ui->actionContinue->trigger();
     QVERIFY(s.waitForHalt(2));
@@ -676,6 +686,41 @@ void TestDebugger::interruptLocatesAnywhere()
     QCOMPARE(s->stopLocation.line, 3);
     QVERIFY(!s->interruptFlag);
     QCOMPARE(s.actions(), HaltedSet);
+}
+
+// Interrupt clicked while a halt is handled waits for its end; the program
+// halted meanwhile, so its byte is dropped, and the halt after it is judged
+// as if Interrupt had not been clicked: a stray one is passed over.
+void TestDebugger::droppedInterruptLeavesNoMark()
+{
+    Stepper s;
+    QVERIFY(s.startAt(16));
+    // The halt 8 past line 16 puts the registers back from 8 up: the click
+    // comes during that write.
+    const QByteArray up = "w1f800c04 1 " + s.reg(Line16 + 8).toLatin1();
+    const QByteArray back = "w1f800c04 1 " + s.reg(Line16).toLatin1();
+    QByteArray heard;
+    bool clicked = false;
+    QObject::connect(&s.peer, &McuPeer::bytesReceived, [&](const QByteArray& bytes) {
+        heard += bytes;
+        const int upAt = heard.indexOf(up);
+        if (clicked || upAt < 0 || heard.indexOf(back, upAt) < 0)
+            return;
+        clicked = true;
+        QVERIFY(s->ui->actionInterrupt->isEnabled());
+        QTest::mouseClick(s->ui->mainToolBar->widgetForAction(s->ui->actionInterrupt), Qt::LeftButton);
+    });
+    for (int run = 0; run < 2; ++run) {
+        s.strayThenLine16();
+        s.sent();
+        s->ui->actionContinue->trigger();
+        QVERIFY2(s.waitForHalt(2), qPrintable(s.output().right(800)));
+        QVERIFY(clicked);
+        QVERIFY(!s.sent().contains('\x06'));
+        QVERIFY(!s->interruptFlag);
+        QCOMPARE(s->stopLocation.line, 16);
+        QCOMPARE(s.actions(), HaltedSet);
+    }
 }
 
 void TestDebugger::haltDuringRefresh()

@@ -294,14 +294,18 @@ private slots:
         QCOMPARE(int(w.getPortId()), 255);
     }
 
+    // Sync talks to the MCU: without an open port it stays off, whatever
+    // "set sync" says (the wait table of the simulated MCU has it on the
+    // open port).
     void uartSyncSwitchesTheSyncButton()
     {
         WorkingDir wd(installRoot() + "/bin");
         Tarvik w(qApp);
         w.setUartSync(true);
         QVERIFY(w.isUartSync());
-        QVERIFY(w.ui->sportsyncbtn->isEnabled());
+        QVERIFY(!w.ui->sportsyncbtn->isEnabled());
         w.setUartSync(false);
+        QVERIFY(!w.isUartSync());
         QVERIFY(!w.ui->sportsyncbtn->isEnabled());
     }
 

@@ -12,14 +12,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QDockWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "ktclicklabel.h"
+#include "ktdebugmon.h"
+#include "settingsdialog.h"
 #include "ktwaveform.h"
 #include "kteditor.h"
 #include "qcodeeditor.h"
@@ -104,13 +109,20 @@ void chooseInGutterMenu(const QString& text)
     });
 }
 
-// Each control of the wait table, clicked (or its slot called, as a click
-// that came anyway) once the exchange waits for the MCU.
+// Each control of the wait table, clicked or typed (or its slot called, as
+// a click that came anyway) once the exchange waits for the MCU.
 QStringList waitControls()
 {
     return {"open project", "new project", "load example", "set breakpoint", "delete breakpoint",
-            "memory refresh", "register refresh", "terminal key", "state menu", "connect", "waveform start",
-            "build running", "remove all", "command line", "close", "disconnect"};
+            "memory refresh", "register refresh", "terminal key", "editor key", "state menu", "connect",
+            "sync", "configure", "trace", "waveform start", "build running", "remove all", "command line",
+            "close", "disconnect"};
+}
+
+// The refusal line of a control asked for while an exchange waits.
+QString refusal(const QString& action)
+{
+    return action + ": waits for the MCU's answer to ";
 }
 
 } // namespace
@@ -169,6 +181,8 @@ class TestSimStates : public QObject
             {"Open Project", ui->actionOpen_Project->isEnabled(), true},
             {"New Project", ui->actionNew_Project->isEnabled(), true},
             {"Connect", ui->sportconbtn->isEnabled(), gone},
+            {"Configure", ui->sportconfbtn->isEnabled(), true},
+            {"Trace", w->getProbeWindow()->traceButton->isEnabled(), true},
             {"state label", ui->mcuStateLabel->isEnabled(), true},
             {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled(), true},
             {"waveform Start", w->waveformWindow->ui->runButton->isEnabled(), true},
@@ -207,6 +221,10 @@ class TestSimStates : public QObject
             {"Open Project", ui->actionOpen_Project->isEnabled()},
             {"New Project", ui->actionNew_Project->isEnabled()},
             {"Connect", ui->sportconbtn->isEnabled()},
+            {"Sync", ui->sportsyncbtn->isEnabled()},
+            {"Configure", ui->sportconfbtn->isEnabled()},
+            {"Apply", w->settingsDialog->ui->applyButton->isEnabled()},
+            {"Trace", w->getProbeWindow()->traceButton->isEnabled()},
             {"command line", ui->lineEdit->isEnabled()},
             {"terminal input", w->getSportWindow()->isInputEnabled()},
             {"state label", ui->mcuStateLabel->isEnabled()},
@@ -692,6 +710,10 @@ void TestSimStates::whileWaiting()
     if (!w->project->isDebugBuild())
         QVERIFY(w->project->installRecord(b.image));
     w->on_actionDisconnect_triggered();
+    // The window on top of the others, as the program's only window is (its
+    // form makes it modal: the last one shown is the active modal widget).
+    if (QApplication::activeModalWidget() != w)
+        w->hide();
     w->show();
     // T4 on boot ROM 3.0; its loads on 2.0, whose reset leaves the boot ROM
     // answering.
@@ -740,6 +762,32 @@ void TestSimStates::whileWaiting()
         w->ui->actionBuild_Debug->trigger();
         QVERIFY(w->project->buildRunning);
     }
+    // The panes as a user has them: shown, Sync on after "set sync true",
+    // the settings dialog open on another rate, a variable chosen to trace.
+    Ui_Tarvik* const form = w->ui;
+    SettingsDialog* const settings = w->settingsDialog;
+    KTDebugMon* const probe = w->getProbeWindow();
+    const auto restore = qScopeGuard([&] {
+        w->setUartSync(false);
+        settings->hide();
+        form->dockWidget->hide();
+        form->dockWidget_2->hide();
+    });
+    form->dockWidget->show();
+    form->dockWidget_2->show();
+    if (control == "sync") {
+        form->lineEdit->setText("set sync true");
+        QTest::keyClick(form->lineEdit, Qt::Key_Return);
+        QVERIFY2(form->sportsyncbtn->isEnabled(), "Sync is off on the open port");
+    } else if (control == "configure") {
+        QTest::mouseClick(form->sportconfbtn, Qt::LeftButton);
+        QVERIFY(settings->isVisible());
+        settings->ui->baudRateBox->setCurrentIndex(0);
+    } else if (control == "trace") {
+        probe->selectVar("main.c", "count", "10000f00");
+    }
+    const int rateBefore = settings->settings().baudRate;
+    const QString editorBefore = tab->codeEditor()->toPlainText();
     w->ui->textBrowser->clear();
     const int lineBefore = w->stopLocation.line;
     const int breakpointsBefore = w->breakpoints.size();
@@ -791,6 +839,20 @@ void TestSimStates::whileWaiting()
         } else if (control == "terminal key") {
             signature = "Z";
             QTest::keyClick(w->getSportWindow(), Qt::Key_Z, Qt::ShiftModifier);
+        } else if (control == "editor key") {
+            QTest::keyClick(tab->codeEditor(), Qt::Key_X);
+        } else if (control == "sync") {
+            signature = QByteArray("\x01\x01", 2);
+            QTest::mouseClick(ui->sportsyncbtn, Qt::LeftButton);
+            w->on_actionSync_triggered();
+        } else if (control == "configure") {
+            QTest::mouseClick(ui->sportconfbtn, Qt::LeftButton);
+            w->on_actionSerial_Port_Configure_triggered();
+            QTest::mouseClick(settings->ui->applyButton, Qt::LeftButton);
+            QMetaObject::invokeMethod(settings, "apply");
+        } else if (control == "trace") {
+            QTest::mouseClick(probe->traceButton, Qt::LeftButton);
+            probe->trace();
         } else if (control == "state menu") {
             // A user who opens the label's menu chooses "Run in ROM".
             QTimer::singleShot(50, [&menuShown] {
@@ -864,6 +926,15 @@ void TestSimStates::whileWaiting()
                  qPrintable("on the wire inside the exchange: " + peer.received().mid(wireAt, wireEnd - wireAt)));
     if (control == "terminal key")
         QVERIFY2(!peer.received().mid(wireBefore.size()).contains('Z'), "the key went out");
+    QVERIFY2(tab->codeEditor()->toPlainText() == editorBefore, "a key reached the editor");
+    // A pane button reached anyway says once that it waits; the settings
+    // keep what they had.
+    const QHash<QString, QStringList> refused = {
+        {"sync", {"Sync"}}, {"configure", {"Serial Port Configure", "Apply"}}, {"trace", {"Trace"}}};
+    for (const QString& action : refused.value(control))
+        QVERIFY2(output().count(refusal(action)) == 1, qPrintable(action + ": " + output()));
+    QCOMPARE(settings->settings().baudRate, rateBefore);
+    QVERIFY2(!output().contains("trace count") && !output().contains("Trace needs"), qPrintable(output()));
     // The project and its breakpoints stay.
     QVERIFY(w->project == projectBefore);
     if (control.endsWith("breakpoint") || control == "remove all")

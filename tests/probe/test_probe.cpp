@@ -188,6 +188,29 @@ private slots:
         QTest::newRow("write-only") << int(QIODevice::WriteOnly);
         QTest::newRow("read-only text") << int(QIODevice::ReadOnly | QIODevice::Text);
     }
+    // Opened while the window waits on the MCU (a memory read), the probe
+    // sends nothing among the read's commands and says why in one line.
+    void refusedWhileTheWindowWaits()
+    {
+        ProbeRig r;
+        r.usb.devices << Probe;
+        bool tried = false;
+        bool opened = true;
+        // The read's command has reached the MCU: the window waits for its answer.
+        QObject::connect(&r.peer, &McuPeer::bytesReceived, [&] {
+            if (tried || r->busy.waits == 0)
+                return;
+            tried = true;
+            opened = r.probe.open(QIODevice::ReadOnly);
+        });
+        r->readMemory("1000010", "1");
+        QVERIFY(tried);
+        QVERIFY(!opened);
+        QCOMPARE(r.peer.received(), QByteArray("r1000010 1\r"));
+        QVERIFY(r.usb.calls.isEmpty());
+        QCOMPARE(r.output().count("Probe: waits for the MCU's answer to a command"), 1);
+    }
+
     void onlyReadOnly()
     {
         ProbeRig r;

@@ -510,6 +510,55 @@ private slots:
         QVERIFY(!r.mon->isTracing());
     }
 
+    void refusedWhileTheWindowWaits_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("Trace") << false;
+        QTest::newRow("Stop") << true;
+    }
+    // Trace or Stop clicked while the window waits on the MCU (a memory read):
+    // off for the wait, a click that came anyway says why in one line;
+    // nothing goes out among the read's commands and the trace stays as it
+    // was. After the read the button works.
+    void refusedWhileTheWindowWaits()
+    {
+        QFETCH(bool, stop);
+        TraceRig r;
+        r.choose("main.c", "count", "1000010");
+        if (stop)
+            r.clickTrace();
+        QCOMPARE(r.mon->isTracing(), stop);
+        QPushButton* button = stop ? r.mon->stopButton : r.mon->traceButton;
+        QVERIFY(button->isEnabled());
+        r->setMCUState(1);  // the JTAG probe answers reads
+        r.peer.clearReceived();
+        bool clicked = false;
+        bool onDuring = true;
+        // The read's command has reached the MCU: the window waits for its answer.
+        const QMetaObject::Connection heard = QObject::connect(&r.peer, &McuPeer::bytesReceived, [&] {
+            if (clicked || r->busy.waits == 0)
+                return;
+            clicked = true;
+            onDuring = button->isEnabled();
+            QTest::mouseClick(button, Qt::LeftButton);
+            emit button->clicked(false);
+        });
+        r->readMemory("1000010", "1");
+        QObject::disconnect(heard);
+        QVERIFY(clicked);
+        QVERIFY(!onDuring);
+        QCOMPARE(r.peer.received(), QByteArray("r1000010 1\r"));
+        QCOMPARE(r.mon->isTracing(), stop);
+        QCOMPARE(r.mcu.starts, stop ? 1 : 0);
+        QCOMPARE(r.mcu.stops, 0);
+        const QString refusal = QString(stop ? "Stop" : "Trace") + ": waits for the MCU's answer to a command";
+        QVERIFY2(r.output().count(refusal) == 1, qPrintable(r.output()));
+
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(r.mon->isTracing(), !stop);
+    }
+
     void stopWhileIdleStillSends()
     {
         TraceRig r;

@@ -368,8 +368,10 @@ private slots:
         }
         QVERIFY(r.peer.received().isEmpty());
         r.w.masterSlave = false;
-        r.w.busy.load = true;
-        r.w.uploadProgram("32", "10000000", file, 19200);
+        {
+            McuLoad running(&r.w);
+            r.w.uploadProgram("32", "10000000", file, 19200);
+        }
         QVERIFY(r.output().contains("A load is already running"));
         QVERIFY(r.peer.received().isEmpty());
     }
