@@ -19,6 +19,23 @@
 #include "statementsplitter.h"
 #include "userfiles.h"
 
+namespace {
+
+// An include that is not found, named by the header it looks for; a
+// computed one ('#include H') says which macro named it, or that none did.
+QString missingIncludeMessage(const QString& written, const QString& named)
+{
+    static const QRegularExpression macroName(QStringLiteral("^[A-Za-z_]\\w*$"));
+    if (!named.isEmpty() && named != written)
+        return named + " is not loaded into system, file may not exist (the header of #include " + written + ")";
+    if (macroName.match(written).hasMatch())
+        return written + " is not loaded into system: #include " + written
+               + " names a macro that is not defined where the include stands";
+    return written + " is not loaded into system, file may not exist";
+}
+
+} // namespace
+
 bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const
 {
     numbers->clear();
@@ -192,11 +209,12 @@ QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, 
         if (text.expanded)
             return QString();
         bool compilerHeader = false;
-        const QString found = reader.includePath(line, &compilerHeader);
+        QString named;
+        const QString found = reader.includePath(line, &compilerHeader, &named);
         if (compilerHeader)
             defineCompilerTypes();
         else if (found.isEmpty())
-            reader.error(line.mid(9).remove(QRegularExpression("[\\s\"]")) + " is not loaded into system, file may not exist");
+            reader.error(missingIncludeMessage(line.mid(9).remove(QRegularExpression("[\\s\"]")), named));
         else
             return found;
     } else if (line.startsWith("#define")) {
