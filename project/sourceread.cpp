@@ -27,6 +27,7 @@
 #include "toolprocess.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "readbound.h"
 
 namespace {
 
@@ -76,7 +77,25 @@ void releaseInTurns(std::shared_ptr<Held> held)
     });
 }
 
+std::atomic<qint64> boundSet{0};
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1 << 20), 'g', 3) + " MB";
+}
+
 } // namespace
+
+qint64 ReadBound::limit()
+{
+    const qint64 set = boundSet;
+    return set > 0 ? set : defaultLimit;
+}
+
+void ReadBound::setLimit(qint64 bytes)
+{
+    boundSet = bytes;
+}
 
 // The runs of one read, shared by the window's thread and the runs' thread.
 struct KTProject::SourceRead
@@ -95,6 +114,8 @@ struct KTProject::SourceRead
     QStringList visited;
     std::shared_ptr<TypeWalk> typeWalk;   // the type parse of the source under way
     std::shared_ptr<DeclarationWalk> declarationWalk;   // and its declaration scan
+    qint64 held = 0;            // bytes of the runs' outputs kept (the runs' thread)
+    qint64 holdLimit = 0;       // the most they may hold in all
     std::atomic<bool> dropped{false};
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::unique_ptr<QThread> thread;
@@ -120,6 +141,7 @@ struct KTProject::SourceRead
         std::unique_ptr<ToolProcess> tool;
         std::vector<size_t> members;
         bool settled = false;
+        bool overBound = false;   // ended: its output would pass the read's bound
     };
 
     // Runs the compiler in the folder, a few processes at a time, each over
@@ -179,6 +201,13 @@ struct KTProject::SourceRead
                     startMore();
                 };
                 QObject::connect(tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), ended);
+                // An output that would take the read past its bound ends the run.
+                QObject::connect(tool, &QProcess::readyReadStandardOutput, [this, p]() {
+                    if (!p->overBound && held + p->tool->bytesAvailable() > holdLimit) {
+                        p->overBound = true;
+                        p->tool->endGroup();
+                    }
+                });
                 QObject::connect(tool, &QProcess::errorOccurred, [tool, ended](QProcess::ProcessError e) {
                     if (e == QProcess::FailedToStart || tool->state() == QProcess::NotRunning)
                         ended();
@@ -269,10 +298,27 @@ struct KTProject::SourceRead
     void collect(Process& p, std::deque<std::vector<size_t>>& queue)
     {
         ToolProcess& tool = *p.tool;
+        if (p.overBound && p.members.size() > 1) {
+            // Each again by itself: the bound ends only the run that passes it.
+            for (auto i = p.members.rbegin(); i != p.members.rend(); ++i)
+                queue.push_front({*i});
+            return;
+        }
+        if (p.overBound) {
+            for (size_t i : p.members) {
+                runs[i].done = true;
+                runs[i].failure = "its output would take the project read past " + megabytes(holdLimit)
+                                  + ", the most one read holds in all";
+            }
+            return;
+        }
         const bool failedToStart = tool.error() == QProcess::FailedToStart;
         const bool succeeded = !failedToStart && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
         if (p.members.size() > 1 && !failedToStart) {
-            if (!succeeded || !split(tool.readAllStandardOutput(), p.members)) {
+            const QByteArray out = succeeded ? tool.readAllStandardOutput() : QByteArray();
+            if (succeeded && split(out, p.members)) {
+                held += out.size();
+            } else {
                 // Each again by itself, in order, before the rest.
                 for (auto i = p.members.rbegin(); i != p.members.rend(); ++i)
                     queue.push_front({*i});
@@ -289,7 +335,9 @@ struct KTProject::SourceRead
                 if (run.failure.isEmpty())
                     run.failure = QString("exit code %1").arg(tool.exitCode());
             } else {
-                run.output = QString::fromUtf8(tool.readAllStandardOutput());
+                const QByteArray out = tool.readAllStandardOutput();
+                held += out.size();
+                run.output = QString::fromUtf8(out);
             }
         }
     }
@@ -350,6 +398,7 @@ void KTProject::readSources(const QVector<QString>& sources)
     read->command = preprocessCommand();
     read->folder = path;
     read->limitMs = preprocessorTimeLimitMs;
+    read->holdLimit = ReadBound::limit();
     if (!path.isEmpty() && QFileInfo(s.gccPath).isExecutable()) {
         read->program = read->command.first();
         read->flags = BuildCommands::preprocessFlags(read->command.mid(1));
