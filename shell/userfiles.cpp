@@ -276,12 +276,13 @@ QString openFolder(const QString& base, const QString& full, Folder* folder)
     if (folder->fd < 0)
         return full + " is not written: its folder " + place.absolutePath() + " cannot be opened ("
                + osError(errno) + ").";
+    // A folder of base must still be one as it was opened (not as its name
+    // reads now).
     const QString home = base.isEmpty() ? QString() : QFileInfo(base).canonicalFilePath();
-    if (home.isEmpty())
+    const QString named = QDir::cleanPath(QFileInfo(base).absoluteFilePath());
+    if (home.isEmpty() || !isUnder(named, QDir::cleanPath(place.absolutePath())))
         return QString();
-    // The folder as it was opened, not as its name reads now.
-    const QString opened = QFile::decodeName(QFile::encodeName(
-        QFileInfo(QString("/proc/self/fd/%1").arg(folder->fd)).symLinkTarget()));
+    const QString opened = QFileInfo(QString("/proc/self/fd/%1").arg(folder->fd)).symLinkTarget();
     if (!opened.isEmpty() && !isUnder(home, opened)) {
         writeErrno = 0;
         return full + " is not written: its folder is now " + opened + ", outside the folder " + base + ".";
