@@ -15,6 +15,7 @@
 #include "globals.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "readbound.h"
 #include "slicedwalk.h"
 #include "statementsplitter.h"
 #include "userfiles.h"
@@ -39,13 +40,19 @@ QString missingIncludeMessage(const QString& written, const QString& named)
 bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const
 {
     numbers->clear();
+    const QString full = QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file;
+    // A project read parses no more text than its bound.
+    if (ReadBound::isActive(this) && !ReadBound::take(this, QFileInfo(full).size())) {
+        UserFiles::sayOnce(UserFiles::notReadMessage(full, ReadBound::reason()));
+        return false;
+    }
     if (host && host->editorStatementLines(file, lines)) {
         if (!host->editorStatementLineNumbers(file, numbers) || numbers->size() != lines->size())
             numbers->clear();
     } else {
         // A file that no editor tab shows is read as it is stored.
         QByteArray bytes;
-        if (!UserFiles::read(QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file, &bytes))
+        if (!UserFiles::read(full, &bytes))
             return false;
         *lines = StatementSplitter::split(QString::fromUtf8(bytes).replace("\r\n", "\n").split('\n'), nullptr,
                                           numbers);
@@ -112,7 +119,8 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
     ReadingScope scope(this);
     StatementText text;
     if (!statementLinesOf(file, &text.lines, &text.numbers)) {
-        host->printError(file + " is not loaded into system, file may not exist");
+        if (!ReadBound::isActive(this) || !QFileInfo::exists(file))
+            host->printError(file + " is not loaded into system, file may not exist");
         return false;
     }
     const QString name = visitedName(file);
@@ -166,7 +174,8 @@ bool KTProject::enterTypeFile(TypeWalk& walk, const QString& file)
     auto frame = std::make_unique<TypeWalk::Frame>();
     StatementText& text = frame->text;
     if (!statementLinesOf(file, &text.lines, &text.numbers)) {
-        host->printError(file + " is not loaded into system, file may not exist");
+        if (!ReadBound::isActive(this) || !QFileInfo::exists(file))
+            host->printError(file + " is not loaded into system, file may not exist");
         return false;
     }
     const QString name = visitedName(file);

@@ -77,25 +77,7 @@ void releaseInTurns(std::shared_ptr<Held> held)
     });
 }
 
-std::atomic<qint64> boundSet{0};
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1 << 20), 'g', 3) + " MB";
-}
-
 } // namespace
-
-qint64 ReadBound::limit()
-{
-    const qint64 set = boundSet;
-    return set > 0 ? set : defaultLimit;
-}
-
-void ReadBound::setLimit(qint64 bytes)
-{
-    boundSet = bytes;
-}
 
 // The runs of one read, shared by the window's thread and the runs' thread.
 struct KTProject::SourceRead
@@ -114,8 +96,7 @@ struct KTProject::SourceRead
     QStringList visited;
     std::shared_ptr<TypeWalk> typeWalk;   // the type parse of the source under way
     std::shared_ptr<DeclarationWalk> declarationWalk;   // and its declaration scan
-    qint64 held = 0;            // bytes of the runs' outputs kept (the runs' thread)
-    qint64 holdLimit = 0;       // the most they may hold in all
+    const void* owner = nullptr;   // the project, whose read's bound the outputs count against
     std::atomic<bool> dropped{false};
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::unique_ptr<QThread> thread;
@@ -203,7 +184,7 @@ struct KTProject::SourceRead
                 QObject::connect(tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), ended);
                 // An output that would take the read past its bound ends the run.
                 QObject::connect(tool, &QProcess::readyReadStandardOutput, [this, p]() {
-                    if (!p->overBound && held + p->tool->bytesAvailable() > holdLimit) {
+                    if (!p->overBound && !ReadBound::fits(owner, p->tool->bytesAvailable())) {
                         p->overBound = true;
                         p->tool->endGroup();
                     }
@@ -307,8 +288,7 @@ struct KTProject::SourceRead
         if (p.overBound) {
             for (size_t i : p.members) {
                 runs[i].done = true;
-                runs[i].failure = "its output would take the project read past " + megabytes(holdLimit)
-                                  + ", the most one read holds in all";
+                runs[i].failure = "left out: " + ReadBound::reason();
             }
             return;
         }
@@ -317,7 +297,7 @@ struct KTProject::SourceRead
         if (p.members.size() > 1 && !failedToStart) {
             const QByteArray out = succeeded ? tool.readAllStandardOutput() : QByteArray();
             if (succeeded && split(out, p.members)) {
-                held += out.size();
+                ReadBound::take(owner, out.size());
             } else {
                 // Each again by itself, in order, before the rest.
                 for (auto i = p.members.rbegin(); i != p.members.rend(); ++i)
@@ -336,8 +316,10 @@ struct KTProject::SourceRead
                     run.failure = QString("exit code %1").arg(tool.exitCode());
             } else {
                 const QByteArray out = tool.readAllStandardOutput();
-                held += out.size();
-                run.output = QString::fromUtf8(out);
+                if (ReadBound::take(owner, out.size()))
+                    run.output = QString::fromUtf8(out);
+                else
+                    run.failure = "left out: " + ReadBound::reason();
             }
         }
     }
@@ -398,7 +380,8 @@ void KTProject::readSources(const QVector<QString>& sources)
     read->command = preprocessCommand();
     read->folder = path;
     read->limitMs = preprocessorTimeLimitMs;
-    read->holdLimit = ReadBound::limit();
+    read->owner = this;
+    ReadBound::start(this);
     if (!path.isEmpty() && QFileInfo(s.gccPath).isExecutable()) {
         read->program = read->command.first();
         read->flags = BuildCommands::preprocessFlags(read->command.mid(1));
@@ -456,6 +439,13 @@ void KTProject::readSources(const QVector<QString>& sources)
 
 bool KTProject::parseSome(SourceRead& read, qint64 sliceMs)
 {
+    // The texts the parse reads count against the read's bound.
+    struct Active
+    {
+        const KTProject* project;
+        explicit Active(const KTProject* p) : project(p) { ReadBound::setActive(p, true); }
+        ~Active() { ReadBound::setActive(project, false); }
+    } active(this);
     QElapsedTimer slice;
     slice.start();
     keepCompilerViews = true;

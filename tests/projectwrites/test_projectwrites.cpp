@@ -321,8 +321,11 @@ private slots:
             << "" << "H is not loaded";
         QTest::newRow("a read past the bound of what one read holds")
             << "read bound"
-            << "main.c: the compiler's preprocessor failed (its output would take the project read past 1 MB, the "
-               "most one read holds in all)" << "" << "";
+            << "main.c: the compiler's preprocessor failed (left out: the project read would hold more than 1 MB in "
+               "all)" << "" << "";
+        QTest::newRow("a header past the bound of what one read holds")
+            << "read bound" << "/big.h is not read: the project read would hold more than 1 MB in all." << ""
+            << "big.h is not loaded";
         QTest::newRow("a computed include of an undefined macro")
             << "undefined include"
             << "H is not loaded into system: #include H names a macro that is not defined where the include stands"
