@@ -137,12 +137,20 @@ bool CTypeReader::readPragmaPack(const QString& line)
     return true;
 }
 
-QString CTypeReader::includePath(const QString& line, bool* compilerHeader) const
+QString CTypeReader::includePath(const QString& line, bool* compilerHeader, QString* named) const
 {
     *compilerHeader = false;
-    QString header = line.mid(line.indexOf("include") + 7);
+    QString header = line.mid(line.indexOf("include") + 7).trimmed();
+    // A computed include ('#include H'): the header the macro names, a few
+    // macros deep.
+    static const QRegularExpression macroName(QStringLiteral("^[A-Za-z_]\\w*$"));
+    QString value;
+    for (int depth = 0; depth < 8 && macroName.match(header).hasMatch() && macroValue(header, &value); ++depth)
+        header = value.trimmed();
     header.remove(QRegularExpression("\\s"));
     header.remove('"');
+    if (named)
+        *named = header;
     QString found = project->findInclude(header);
     const bool angled = header.startsWith('<') && header.endsWith('>');
     const QString bare = angled ? header.mid(1, header.size() - 2) : header;
@@ -158,6 +166,19 @@ QString CTypeReader::includePath(const QString& line, bool* compilerHeader) cons
     return found;
 }
 
+bool CTypeReader::macroValue(const QString& name, QString* value) const
+{
+    const auto local = localMacros.constFind(name);
+    if (local != localMacros.constEnd()) {
+        *value = *local;
+        return true;
+    }
+    if (!KTProject::isDefinedIn(project->latestReading(), name))
+        return false;
+    *value = KTProject::defineValueIn(project->latestReading(), name);
+    return true;
+}
+
 void CTypeReader::setPlace(const StatementText& text, int k)
 {
     line = text.numbers.value(k, 0);
@@ -167,17 +188,7 @@ void CTypeReader::setPlace(const StatementText& text, int k)
 
 bool CTypeReader::constant(const QString& text, qint64* value) const
 {
-    const auto lookup = [this](const QString& name, QString* macro) {
-        const auto local = localMacros.constFind(name);
-        if (local != localMacros.constEnd()) {
-            *macro = *local;
-            return true;
-        }
-        if (!KTProject::isDefinedIn(project->latestReading(), name))
-            return false;
-        *macro = KTProject::defineValueIn(project->latestReading(), name);
-        return true;
-    };
+    const auto lookup = [this](const QString& name, QString* macro) { return macroValue(name, macro); };
     // "sizeof(type)" is the type's size.
     static const QRegularExpression sizeofWord("\\bsizeof\\b");
     QString expanded = text;

@@ -44,7 +44,11 @@ public:
     // The path of the header an #include line names (the project's include
     // folders, then the installation's library headers); empty when it is not
     // found. compilerHeader: a header of the compiler itself (<stdint.h>).
-    QString includePath(const QString& line, bool* compilerHeader) const;
+    // A computed include ('#include H') looks for the header its macro names;
+    // *named: the header name looked for.
+    QString includePath(const QString& line, bool* compilerHeader, QString* named = nullptr) const;
+    // The value of a macro defined in this file or the project; false when none.
+    bool macroValue(const QString& name, QString* value) const;
     // Definitions met again in a later pass give no second message.
     void setQuiet(bool on) { quiet = on; }
     // The type of an expression ("&q->head", "*p"), for "__typeof__"; none when not set.

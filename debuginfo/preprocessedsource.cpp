@@ -137,8 +137,7 @@ bool KTProject::parsePreprocessed(const QString& file)
         // and of the files it read (kept beside it for the next read).
         const QString source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
         views.keep(source, preprocessCommand(), outputText, QFileInfo(output).lastModified());
-        if (UserFiles::prepareWrite(path, output + ".key").isEmpty())
-            views.save(source, output + ".key");
+        views.save(source, path, output + ".key");
     }
     if (compilerViewSources.isEmpty()) {
         // The compiler's view replaces what the sources' text gave.

@@ -15,20 +15,44 @@
 #include "globals.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "readbound.h"
 #include "slicedwalk.h"
 #include "statementsplitter.h"
 #include "userfiles.h"
 
+namespace {
+
+// An include that is not found, named by the header it looks for; a
+// computed one ('#include H') says which macro named it, or that none did.
+QString missingIncludeMessage(const QString& written, const QString& named)
+{
+    static const QRegularExpression macroName(QStringLiteral("^[A-Za-z_]\\w*$"));
+    if (!named.isEmpty() && named != written)
+        return named + " is not loaded into system, file may not exist (the header of #include " + written + ")";
+    if (macroName.match(written).hasMatch())
+        return written + " is not loaded into system: #include " + written
+               + " names a macro that is not defined where the include stands";
+    return written + " is not loaded into system, file may not exist";
+}
+
+} // namespace
+
 bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const
 {
     numbers->clear();
+    const QString full = QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file;
+    // A project read parses no more text than its bound.
+    if (ReadBound::isActive(this) && !ReadBound::take(this, QFileInfo(full).size())) {
+        UserFiles::sayOnce(UserFiles::notReadMessage(full, ReadBound::reason()));
+        return false;
+    }
     if (host && host->editorStatementLines(file, lines)) {
         if (!host->editorStatementLineNumbers(file, numbers) || numbers->size() != lines->size())
             numbers->clear();
     } else {
         // A file that no editor tab shows is read as it is stored.
         QByteArray bytes;
-        if (!UserFiles::read(QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file, &bytes))
+        if (!UserFiles::read(full, &bytes))
             return false;
         *lines = StatementSplitter::split(QString::fromUtf8(bytes).replace("\r\n", "\n").split('\n'), nullptr,
                                           numbers);
@@ -95,7 +119,8 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
     ReadingScope scope(this);
     StatementText text;
     if (!statementLinesOf(file, &text.lines, &text.numbers)) {
-        host->printError(file + " is not loaded into system, file may not exist");
+        if (!ReadBound::isActive(this) || !QFileInfo::exists(file))
+            host->printError(file + " is not loaded into system, file may not exist");
         return false;
     }
     const QString name = visitedName(file);
@@ -149,7 +174,8 @@ bool KTProject::enterTypeFile(TypeWalk& walk, const QString& file)
     auto frame = std::make_unique<TypeWalk::Frame>();
     StatementText& text = frame->text;
     if (!statementLinesOf(file, &text.lines, &text.numbers)) {
-        host->printError(file + " is not loaded into system, file may not exist");
+        if (!ReadBound::isActive(this) || !QFileInfo::exists(file))
+            host->printError(file + " is not loaded into system, file may not exist");
         return false;
     }
     const QString name = visitedName(file);
@@ -192,11 +218,12 @@ QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, 
         if (text.expanded)
             return QString();
         bool compilerHeader = false;
-        const QString found = reader.includePath(line, &compilerHeader);
+        QString named;
+        const QString found = reader.includePath(line, &compilerHeader, &named);
         if (compilerHeader)
             defineCompilerTypes();
         else if (found.isEmpty())
-            reader.error(line.mid(9).remove(QRegularExpression("[\\s\"]")) + " is not loaded into system, file may not exist");
+            reader.error(missingIncludeMessage(line.mid(9).remove(QRegularExpression("[\\s\"]")), named));
         else
             return found;
     } else if (line.startsWith("#define")) {

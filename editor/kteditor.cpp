@@ -539,9 +539,10 @@ bool KTEditor::writeDocument(QString* error, bool keepDiskVersion)
     const QString folder = h && h->hasProject() && fileName.startsWith(h->projectPath() + "/") ? h->projectPath()
                                                                                                : QString();
     QString problem = UserFiles::prepareWrite(folder, fileName);
-    if (problem.isEmpty() && !FileBackup::keep(fileName, FileBackup::Writer::Editor, keepDiskVersion, &problem)) {
-        *error = "it is not saved: " + problem + ". Your text is still in this tab: free some space, remove "
-                 "what stands in the backup's place or save the text under another name with Save As";
+    int osError = 0;
+    if (problem.isEmpty()
+        && !FileBackup::keep(fileName, FileBackup::Writer::Editor, keepDiskVersion, &problem, &osError)) {
+        *error = "it is not saved: " + problem + ". Your text is still in this tab: " + FileBackup::advice(osError);
         return false;
     }
     if (!problem.isEmpty() || !UserFiles::write(folder, fileName, bytes, &problem)) {

@@ -9,6 +9,11 @@
 #include <QtEndian>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "userfiles.h"
 
@@ -118,6 +123,53 @@ QString linkedOutputFolder(const QString& projectPath, const QString& folder)
     if (!way.isEmpty())
         return outsideLinkMessage(way, QFileInfo(QDir(projectPath).filePath(way)));
     return QString();
+}
+
+QString unwritableOutputFolder(const QString& projectPath, const QString& folder)
+{
+    if (projectPath.isEmpty())
+        return QString();
+    const QString full = QDir(projectPath).filePath(folder);
+    const QByteArray name = QFile::encodeName(full);
+    if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)
+        return "Build stopped: the output folder " + folder + " cannot be made in " + projectPath + " ("
+               + QString::fromLocal8Bit(std::strerror(errno)) + ").";
+    // A file made and removed again: what the tools will meet.
+    QByteArray probe = name + "/.tarvik-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return "Build stopped: the output folder " + folder + " of " + projectPath + " cannot be written ("
+               + QString::fromLocal8Bit(std::strerror(errno)) + ").";
+    ::close(fd);
+    ::unlink(probe.constData());
+    return QString();
+}
+
+QString movedOutputs(const QString& projectPath, const QStringList& outputs)
+{
+    if (projectPath.isEmpty())
+        return QString();
+    QStringList moved;
+    for (const QString& output : outputs) {
+        if (output.isEmpty() || output == "-")
+            continue;
+        const QString clean = QDir::cleanPath(output);
+        const int slash = clean.lastIndexOf('/');
+        const QFileInfo place(QDir(projectPath).filePath(clean));
+        const QString way = UserFiles::linkedFolder(projectPath, slash > 0 ? clean.left(slash) : QString("."));
+        if (!way.isEmpty()) {
+            if (place.exists())
+                moved << output + " was written to " + place.canonicalFilePath() + ": the output folder " + way
+                             + " became a symbolic link to "
+                             + QFileInfo(QDir(projectPath).filePath(way)).symLinkTarget() + " while the step ran";
+        } else if (place.isSymLink() && place.exists()) {
+            moved << output + " was written through a symbolic link to " + place.symLinkTarget()
+                         + " that appeared while the step ran";
+        }
+    }
+    if (moved.isEmpty())
+        return QString();
+    return "Build stopped: " + moved.join("; ") + ". Check what was written there and build again.";
 }
 
 QString prepareOutput(const QString& projectPath, const QString& output)

@@ -87,6 +87,14 @@ QString fileArgument(const QString& name);
 QString prepareOutput(const QString& projectPath, const QString& output);
 // The same test for a folder on the way of the outputs, without changing anything.
 QString linkedOutputFolder(const QString& projectPath, const QString& folder);
+// Makes the output folder when it is missing and tries a file in it: the
+// message stopping the build with the system's reason when the tools could
+// not write there; empty when they can.
+QString unwritableOutputFolder(const QString& projectPath, const QString& folder);
+// After a step: its outputs that did not land where the check saw them (a
+// folder on their way, or the name itself, became a link meanwhile), each
+// named with the place it was written to; empty when all are in place.
+QString movedOutputs(const QString& projectPath, const QStringList& outputs);
 
 // A user-editable option text as arguments (blanks separate, double quotes group).
 QStringList splitOptions(const QString& options);

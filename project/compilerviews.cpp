@@ -146,7 +146,7 @@ void CompilerViews::keep(const QString& source, const QStringList& command, cons
     adopt(*make(source, command, output, started));
 }
 
-bool CompilerViews::save(const QString& source, const QString& keyFile) const
+bool CompilerViews::save(const QString& source, const QString& folder, const QString& keyFile) const
 {
     const auto view = views.constFind(source);
     if (view == views.constEnd())
@@ -154,11 +154,8 @@ bool CompilerViews::save(const QString& source, const QString& keyFile) const
     QJsonArray stamps;
     for (const Stamp& s : view->stamps)
         stamps.append(QJsonObject{{"path", s.path}, {"size", double(s.size)}, {"time", double(s.time)}});
-    QFile out(keyFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     const QJsonObject key{{"command", QJsonArray::fromStringList(view->command)}, {"files", stamps}};
-    return out.write(QJsonDocument(key).toJson(QJsonDocument::Compact)) > 0;
+    return UserFiles::write(folder, keyFile, QJsonDocument(key).toJson(QJsonDocument::Compact));
 }
 
 bool CompilerViews::load(const QString& source, const QString& outputFile, const QString& keyFile)

@@ -34,10 +34,10 @@ public:
     bool adopt(const Made& made);
     void forget(const QString& source) { views.remove(source); }
 
-    // The key of a kept view, written to keyFile beside its output; and a
-    // view read back from its output and key file (false when either is
-    // missing or unreadable).
-    bool save(const QString& source, const QString& keyFile) const;
+    // The key of a kept view, written to keyFile beside its output (inside
+    // folder, never through a link); and a view read back from its output
+    // and key file (false when either is missing or unreadable).
+    bool save(const QString& source, const QString& folder, const QString& keyFile) const;
     bool load(const QString& source, const QString& outputFile, const QString& keyFile);
 
     // The files an output's line markers ('# 12 "cfg.h" 2') name, the

@@ -1,4 +1,5 @@
 #include "ktproject.h"
+#include "readbound.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,7 @@ void KTProject::init()
 KTProject::~KTProject()
 {
     dropRead();
+    ReadBound::forget(this);
     clear();
     buildQueue->stop("Build stopped: the project was closed");
     // The queue's thread never runs; the queue object stays for the steps

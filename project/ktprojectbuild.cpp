@@ -278,13 +278,16 @@ void KTProject::build(bool debug)
     }
     if (!checkBuildable())
         return;
-    const QString outputProblem = BuildCommands::linkedOutputFolder(path, debug ? debugDirName : releaseDirName);
+    const char* const outputFolder = debug ? debugDirName : releaseDirName;
+    QString outputProblem = BuildCommands::linkedOutputFolder(path, outputFolder);
+    if (outputProblem.isEmpty() && debug)
+        clean();
+    if (outputProblem.isEmpty())
+        outputProblem = BuildCommands::unwritableOutputFolder(path, outputFolder);
     if (!outputProblem.isEmpty()) {
         host->printError(outputProblem);
         return;
     }
-    if (debug)
-        clean();
 
     BuildSources sources;
     sources.systemSources = systemSources;
@@ -348,7 +351,9 @@ void KTProject::buildLibrary()
         return;
     ReadingScope scope(this);
     parseText(projectEditor ? projectEditor->toPlainText() : toText());
-    const QString outputProblem = BuildCommands::linkedOutputFolder(path, libDirName);
+    QString outputProblem = BuildCommands::linkedOutputFolder(path, libDirName);
+    if (outputProblem.isEmpty())
+        outputProblem = BuildCommands::unwritableOutputFolder(path, libDirName);
     if (!outputProblem.isEmpty()) {
         host->printError(outputProblem);
         return;

@@ -220,6 +220,11 @@ void processThread::finishStep()
     else if (!currentStep.expectedOutput.isEmpty()
              && !QFileInfo(QDir(workingDirectory).filePath(currentStep.expectedOutput)).isFile())
         exitProblem = "The converter wrote no image " + currentStep.expectedOutput;
+    // An output written elsewhere than the check saw it is named.
+    const QString moved =
+        BuildCommands::movedOutputs(workingDirectory, currentStep.writes + QStringList{currentStep.stdoutFile});
+    if (!moved.isEmpty())
+        exitProblem = moved;
     const bool failed = !parsed || stderrText.reportsError() || !exitProblem.isEmpty();
     if (host) {
         const QString errText = QString::fromUtf8(stderrText.text());

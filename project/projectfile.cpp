@@ -164,10 +164,12 @@ void KTProject::open(const QString& fileName)
     QByteArray bytes;
     QString problem;
     if (!UserFiles::read(fileName, &bytes, &problem, projectFileLimit, UserFiles::Say::Quiet)) {
-        // A pipe, a device or a file too big is named with its reason.
-        const bool named = problem.startsWith(fileName);
-        Prompts::information(host->dialogParent(), "can not open project ",
-                             named ? problem : fileName);
+        // The file is named with the reason: the system's (no permission,
+        // none there), or a pipe, a device or a file too big.
+        const QString text = problem.startsWith(fileName) ? problem
+                             : problem.isEmpty()          ? fileName
+                                                          : fileName + ": " + problem;
+        Prompts::information(host->dialogParent(), "can not open project ", text);
         return;
     }
     projectFileDigest = fileDigestOf(bytes);
@@ -249,8 +251,8 @@ void KTProject::parse(QTextStream& in)
             const QStringList parts = line.split('=');
             if (parts.size() != 2) {
                 // The key and the value with its second "=" are named.
-                formatError(state, " : definition(=) should followed by a parameter \\: the value of "
-                                       + trimEnd(parts.at(0)) + ", \"" + trimStart(line.mid(line.indexOf('=') + 1))
+                formatError(state, " : the value of " + trimEnd(parts.at(0)) + ", \""
+                                       + trimStart(line.mid(line.indexOf('=') + 1))
                                        + "\", holds a second \"=\"; a value cannot hold \"=\"");
                 return;
             }

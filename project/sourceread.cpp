@@ -28,6 +28,7 @@
 #include "toolprocess.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "readbound.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ struct KTProject::SourceRead
     QStringList visited;
     std::shared_ptr<TypeWalk> typeWalk;   // the type parse of the source under way
     std::shared_ptr<DeclarationWalk> declarationWalk;   // and its declaration scan
+    const void* owner = nullptr;   // the project, whose read's bound the outputs count against
     std::atomic<bool> dropped{false};
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::unique_ptr<QThread> thread;
@@ -122,6 +124,7 @@ struct KTProject::SourceRead
         std::unique_ptr<ToolProcess> tool;
         std::vector<size_t> members;
         bool settled = false;
+        bool overBound = false;   // ended: its output would pass the read's bound
     };
 
     // Runs the compiler in the folder, a few processes at a time, each over
@@ -183,6 +186,13 @@ struct KTProject::SourceRead
                 QObject::connect(tool, &QProcess::readyReadStandardError,
                                  [tool, p]() { p->errors.append(tool->readAllStandardError()); });
                 QObject::connect(tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), ended);
+                // An output that would take the read past its bound ends the run.
+                QObject::connect(tool, &QProcess::readyReadStandardOutput, [this, p]() {
+                    if (!p->overBound && !ReadBound::fits(owner, p->tool->bytesAvailable())) {
+                        p->overBound = true;
+                        p->tool->endGroup();
+                    }
+                });
                 QObject::connect(tool, &QProcess::errorOccurred, [tool, ended](QProcess::ProcessError e) {
                     if (e == QProcess::FailedToStart || tool->state() == QProcess::NotRunning)
                         ended();
@@ -273,10 +283,26 @@ struct KTProject::SourceRead
     void collect(Process& p, std::deque<std::vector<size_t>>& queue)
     {
         ToolProcess& tool = *p.tool;
+        if (p.overBound && p.members.size() > 1) {
+            // Each again by itself: the bound ends only the run that passes it.
+            for (auto i = p.members.rbegin(); i != p.members.rend(); ++i)
+                queue.push_front({*i});
+            return;
+        }
+        if (p.overBound) {
+            for (size_t i : p.members) {
+                runs[i].done = true;
+                runs[i].failure = "left out: " + ReadBound::reason();
+            }
+            return;
+        }
         const bool failedToStart = tool.error() == QProcess::FailedToStart;
         const bool succeeded = !failedToStart && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
         if (p.members.size() > 1 && !failedToStart) {
-            if (!succeeded || !split(tool.readAllStandardOutput(), p.members)) {
+            const QByteArray out = succeeded ? tool.readAllStandardOutput() : QByteArray();
+            if (succeeded && split(out, p.members)) {
+                ReadBound::take(owner, out.size());
+            } else {
                 // Each again by itself, in order, before the rest.
                 for (auto i = p.members.rbegin(); i != p.members.rend(); ++i)
                     queue.push_front({*i});
@@ -294,7 +320,11 @@ struct KTProject::SourceRead
                 if (run.failure.isEmpty())
                     run.failure = QString("exit code %1").arg(tool.exitCode());
             } else {
-                run.output = QString::fromUtf8(tool.readAllStandardOutput());
+                const QByteArray out = tool.readAllStandardOutput();
+                if (ReadBound::take(owner, out.size()))
+                    run.output = QString::fromUtf8(out);
+                else
+                    run.failure = "left out: " + ReadBound::reason();
             }
         }
     }
@@ -355,6 +385,8 @@ void KTProject::readSources(const QVector<QString>& sources)
     read->command = preprocessCommand();
     read->folder = path;
     read->limitMs = preprocessorTimeLimitMs;
+    read->owner = this;
+    ReadBound::start(this);
     if (!path.isEmpty() && QFileInfo(s.gccPath).isExecutable()) {
         read->program = read->command.first();
         read->flags = BuildCommands::preprocessFlags(read->command.mid(1));
@@ -412,6 +444,13 @@ void KTProject::readSources(const QVector<QString>& sources)
 
 bool KTProject::parseSome(SourceRead& read, qint64 sliceMs)
 {
+    // The texts the parse reads count against the read's bound.
+    struct Active
+    {
+        const KTProject* project;
+        explicit Active(const KTProject* p) : project(p) { ReadBound::setActive(p, true); }
+        ~Active() { ReadBound::setActive(project, false); }
+    } active(this);
     QElapsedTimer slice;
     slice.start();
     keepCompilerViews = true;

@@ -1,5 +1,7 @@
 #include "filebackup.h"
 
+#include <cerrno>
+
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -72,33 +74,62 @@ QString nameFor(const QString& path)
     return findBackup(path, &kept);
 }
 
-bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error)
+bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error, int* osError)
 {
+    if (osError)
+        *osError = 0;
     remember(path, QString());
     if (!needed(who, path, changedElsewhere))
         return true;
-    bool kept = false;
-    const QString backup = findBackup(path, &kept);
-    if (kept) {
-        remember(path, backup);
-        return true;
-    }
     QString problem;
     QByteArray bytes;
     if (!UserFiles::read(path, &bytes, &problem)) {
         if (error)
-            *error = "its version on disk could not be read to be kept as " + backup
+            *error = "its version on disk could not be read to be kept as " + nameFor(path)
                      + (problem.isEmpty() ? QString() : " (" + problem + ")");
         return false;
     }
-    // The backup is a new file of the file's own folder.
-    if (!UserFiles::write(QString(), backup, bytes, &problem)) {
-        if (error)
-            *error = "its version on disk could not be kept as " + backup + " (" + problem + ")";
-        return false;
+    // A new file of the file's own folder: a name taken meanwhile (a link
+    // planted there included) is passed over for the next free one.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        bool kept = false;
+        const QString backup = findBackup(path, &kept);
+        if (kept) {
+            remember(path, backup);
+            return true;
+        }
+        bool taken = false;
+        if (UserFiles::createNew(backup, bytes, &problem, &taken)) {
+            remember(path, backup);
+            return true;
+        }
+        if (!taken) {
+            if (osError)
+                *osError = UserFiles::lastWriteError();
+            if (error)
+                *error = "its version on disk could not be kept as " + backup + " (" + problem + ")";
+            return false;
+        }
     }
-    remember(path, backup);
-    return true;
+    if (error)
+        *error = "its version on disk could not be kept: every backup name was taken while it was made";
+    return false;
+}
+
+QString advice(int osError)
+{
+    switch (osError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return "free some space or save the text under another name with Save As";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "the folder may not be written: save the text with Save As in a folder you may write to";
+    default:
+        return "remove what stands in the backup's place or save the text under another name with Save As";
+    }
 }
 
 QString lastKept(const QString& path)

@@ -32,8 +32,12 @@ bool needed(Writer who, const QString& path, bool changedElsewhere);
 QString nameFor(const QString& path);
 // Keeps the current version of the file when the rule asks for it. False
 // when a needed backup could not be made, with the reason in *error (the
-// backup's name included).
-bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error = nullptr);
+// backup's name included) and the system's error number, when there is
+// one, in *osError.
+bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error = nullptr, int* osError = nullptr);
+// What the user can do when a backup could not be made for this system's
+// error number (no room, no permission, a name taken).
+QString advice(int osError);
 // The backup that holds the version the last write of the file replaced;
 // empty when that write kept none.
 QString lastKept(const QString& path);

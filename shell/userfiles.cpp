@@ -5,10 +5,11 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -244,8 +245,105 @@ QString prepareWrite(const QString& base, const QString& path, QString* target)
     return QString();
 }
 
+namespace {
+
+thread_local int writeErrno = 0;
+
+QString osError(int err)
+{
+    writeErrno = err;
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The folder a file is written in, held open: what is written lands in the
+// folder that was checked, even when its name is taken by a link meanwhile.
+struct Folder
+{
+    int fd = -1;
+    QByteArray name;   // the file's name in it
+    ~Folder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QString openFolder(const QString& base, const QString& full, Folder* folder)
+{
+    const QFileInfo place(full);
+    folder->name = QFile::encodeName(place.fileName());
+    folder->fd = ::open(QFile::encodeName(place.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder->fd < 0)
+        return full + " is not written: its folder " + place.absolutePath() + " cannot be opened ("
+               + osError(errno) + ").";
+    // A folder of base must still be one as it was opened (not as its name
+    // reads now).
+    const QString home = base.isEmpty() ? QString() : QFileInfo(base).canonicalFilePath();
+    const QString named = QDir::cleanPath(QFileInfo(base).absoluteFilePath());
+    if (home.isEmpty() || !isUnder(named, QDir::cleanPath(place.absolutePath())))
+        return QString();
+    const QString opened = QFileInfo(QString("/proc/self/fd/%1").arg(folder->fd)).symLinkTarget();
+    if (!opened.isEmpty() && !isUnder(home, opened)) {
+        writeErrno = 0;
+        return full + " is not written: its folder is now " + opened + ", outside the folder " + base + ".";
+    }
+    return QString();
+}
+
+// The bytes in a new file of the folder under a name of its own; its name
+// in *temp. mode: the permissions to give it, 0 for a new file's own.
+bool writeTemp(const Folder& folder, const QByteArray& bytes, mode_t mode, QByteArray* temp, QString* error)
+{
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 64; ++attempt) {
+        *temp = folder.name + ".";
+        for (int k = 0; k < 6; ++k)
+            *temp += digits[QRandomGenerator::global()->bounded(int(sizeof digits - 1))];
+        fd = ::openat(folder.fd, temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            *error = osError(errno);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        *error = osError(EEXIST);
+        return false;
+    }
+    int failed = 0;
+    if (mode != 0 && ::fchmod(fd, mode) != 0)
+        failed = errno;
+    for (qint64 done = 0; !failed && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failed = n < 0 ? errno : EIO;
+        else
+            done += n;
+    }
+    if (!failed && ::fsync(fd) != 0)
+        failed = errno;
+    if (::close(fd) != 0 && !failed)
+        failed = errno;
+    if (failed) {
+        ::unlinkat(folder.fd, temp->constData(), 0);
+        *error = osError(failed);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int lastWriteError()
+{
+    return writeErrno;
+}
+
 bool write(const QString& base, const QString& path, const QByteArray& bytes, QString* error)
 {
+    writeErrno = 0;
     QString target;
     const QString refusal = prepareWrite(base, path, &target);
     if (!refusal.isEmpty()) {
@@ -253,15 +351,58 @@ bool write(const QString& base, const QString& path, const QByteArray& bytes, QS
             *error = refusal;
         return false;
     }
-    QSaveFile out(target);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit()) {
-        if (error)
-            *error = out.errorString().isEmpty() ? QString("the file system refused the text") : out.errorString();
-        out.cancelWriting();
-        return false;
+    Folder folder;
+    QString problem = openFolder(base, target, &folder);
+    // The file keeps its permissions; one that may not be written is not
+    // replaced.
+    struct stat st;
+    mode_t mode = 0;
+    if (problem.isEmpty() && ::fstatat(folder.fd, folder.name.constData(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+        if (::faccessat(folder.fd, folder.name.constData(), W_OK, 0) != 0)
+            problem = "Existing file " + target + " is not writable (" + osError(errno) + ")";
     }
-    return true;
+    QByteArray temp;
+    // The new text takes the name whatever stands there now: a link planted
+    // meanwhile is replaced, never written through.
+    if (problem.isEmpty() && writeTemp(folder, bytes, mode, &temp, &problem)
+        && ::renameat(folder.fd, temp.constData(), folder.fd, folder.name.constData()) != 0) {
+        problem = osError(errno);
+        ::unlinkat(folder.fd, temp.constData(), 0);
+    }
+    if (!problem.isEmpty() && error)
+        *error = problem;
+    return problem.isEmpty();
+}
+
+bool createNew(const QString& path, const QByteArray& bytes, QString* error, bool* taken)
+{
+    writeErrno = 0;
+    if (taken)
+        *taken = false;
+    Folder folder;
+    QString problem = openFolder(QString(), path, &folder);
+    QByteArray temp;
+    if (problem.isEmpty() && writeTemp(folder, bytes, 0, &temp, &problem)) {
+        // Takes the name only while nothing has it: a link that appeared
+        // meanwhile is neither replaced nor written through.
+        int done = ::renameat2(folder.fd, temp.constData(), folder.fd, folder.name.constData(), RENAME_NOREPLACE);
+        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            done = ::linkat(folder.fd, temp.constData(), folder.fd, folder.name.constData(), 0);
+            if (done == 0)
+                ::unlinkat(folder.fd, temp.constData(), 0);
+        }
+        if (done != 0) {
+            const int err = errno;
+            ::unlinkat(folder.fd, temp.constData(), 0);
+            if (taken)
+                *taken = err == EEXIST;
+            problem = err == EEXIST ? path + " was taken meanwhile" : osError(err);
+        }
+    }
+    if (!problem.isEmpty() && error)
+        *error = problem;
+    return problem.isEmpty();
 }
 
 } // namespace UserFiles

@@ -68,9 +68,19 @@ QString linkedFolder(const QString& base, const QString& folder, bool* outside =
 QString prepareWrite(const QString& base, const QString& path, QString* target = nullptr);
 
 // Writes the bytes to the file through prepareWrite: the new text is
-// complete beside the file before it takes the file's place. False with the
-// reason in *error.
+// complete beside the file before it takes the file's place, in the folder
+// that was checked; a link that appears at the name meanwhile is replaced,
+// never written through. False with the reason in *error.
 bool write(const QString& base, const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Makes a new file with the bytes; never replaces or writes through what
+// has the name (a link that appears meanwhile included). False with the
+// reason in *error; *taken when the name was taken.
+bool createNew(const QString& path, const QByteArray& bytes, QString* error = nullptr, bool* taken = nullptr);
+
+// The system's error number of the last write or createNew of this thread
+// that failed on one (0 when the refusal was the writer's own).
+int lastWriteError();
 
 } // namespace UserFiles
 

@@ -96,8 +96,8 @@ private slots:
                                    << QStringList{at + "3 : should have a = or previous line should have \\ at end"};
         QTest::newRow("equals after backslash") << "HEADERS = a.h \\\nTARGET = x\n"
                                                 << QStringList{at + "2 : definition(=) followed a \\"};
-        // The second "=" is named with its key and value.
-        const QString second = " : definition(=) should followed by a parameter \\: the value of ";
+        // The second "=" is named with its key and value, and nothing else.
+        const QString second = " : the value of ";
         QTest::newRow("two equals") << "// c\nA = B = C\n"
                                     << QStringList{at + "2" + second + "A, \"B = C\", holds a second \"=\"; a value "
                                                    "cannot hold \"=\""};
