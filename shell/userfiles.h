@@ -20,6 +20,7 @@
 
 #include <functional>
 
+class QFile;
 class QObject;
 
 namespace UserFiles {
@@ -71,6 +72,14 @@ QString prepareWrite(const QString& base, const QString& path, QString* target =
 // complete beside the file before it takes the file's place. False with the
 // reason in *error.
 bool write(const QString& base, const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Opens a log for writing (the UART log), from its start or appending: a
+// regular file or a new one only. A pipe or a device is never opened, and
+// the open never blocks (what took the file's place since the look is seen
+// after it). False with the reason in *reason; the file stays closed then.
+bool openLog(QFile& file, const QString& path, bool append, QString* reason);
+// The path of a log that openLog opened; empty when it is not open.
+QString logPath(const QFile& file);
 
 } // namespace UserFiles
 
