@@ -73,6 +73,9 @@ public:
     // A command for every target on the bus; its bytes go out unchanged.
     virtual void sendCommand(const QByteArray& bytes) = 0;
     virtual QStringList readMemory(const QString& address, const QString& count) = 0;
+    // Disconnect or a lost port ended the command's exchange (and said so):
+    // what it read is nothing to show.
+    virtual bool exchangeEnded() { return false; }
     virtual void writeMemoryBlock(const QString& address, const QVector<QString>& words) = 0;
     virtual void writeFlashBlock(const QString& address, const QVector<QString>& words) = 0;
     virtual void jumpTo(const QString& address) = 0;

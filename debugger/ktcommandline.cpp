@@ -469,7 +469,7 @@ void KTCommandLine::readWordCommand(const QString& address)
     if (!readableRange(a, 1))
         return;
     const QStringList words = host->readMemory(bareHex(a), "1");
-    if (!words.isEmpty())
+    if (!words.isEmpty() && !host->exchangeEnded())
         host->printOutput("addr: " + a + " value: " + words.first());
 }
 
@@ -599,6 +599,8 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         return;
     const QStringList words = inRegisterBlock(hex32(a)) ? readRegisters(hex32(a), n)
                                                         : host->readMemory(bareHex(a), QString::number(n));
+    if (host->exchangeEnded())
+        return;
     host->printOutput("addr: " + a + " count: " + count);
     for (const QString& word : words)
         host->printOutput("  " + word);

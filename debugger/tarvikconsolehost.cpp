@@ -69,6 +69,7 @@ public:
     {
         return w->readMemory(address, count);
     }
+    bool exchangeEnded() override { return w->exchangeEnded(); }
     void writeMemoryBlock(const QString& address, const QVector<QString>& words) override
     {
         w->writeMemoryBlock(address, words);
