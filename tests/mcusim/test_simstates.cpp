@@ -1276,7 +1276,8 @@ void TestSimStates::haltWhileBuildAwaitsRead()
             halted = true;
             w->ui->actionInterrupt->trigger();
         }
-        if (!halted || w->busy.debugOps == 0 && headers == 0)
+        // The halt's handling waits for the read (no MCU wait under way).
+        if (!halted || (headers == 0 && (w->busy.debugOps == 0 || w->busy.waits > 0)))
             return;
         const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
         if (fd < 0)
