@@ -77,6 +77,9 @@ public:
     // halts) and a read would go out to it: its monitor answers nothing
     // until it halts.
     virtual bool readFindsProgramRunning() = 0;
+    // Disconnect or a lost port ended the command's exchange (and said so):
+    // what it read is nothing to show.
+    virtual bool exchangeEnded() { return false; }
     virtual void writeMemoryBlock(const QString& address, const QVector<QString>& words) = 0;
     virtual void writeFlashBlock(const QString& address, const QVector<QString>& words) = 0;
     virtual void jumpTo(const QString& address) = 0;

@@ -470,7 +470,7 @@ void KTCommandLine::readWordCommand(const QString& address)
         return;
     const QStringList words = host->readMemory(bareHex(a), "1");
     // A read without an answer has said so; it shows no empty value.
-    if (!words.isEmpty() && !words.first().isEmpty())
+    if (!words.isEmpty() && !words.first().isEmpty() && !host->exchangeEnded())
         host->printOutput("addr: " + a.toUpper() + " value: " + words.first());  // a register's as a typed one
 }
 
@@ -609,6 +609,8 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         return;
     const QStringList words = inRegisterBlock(hex32(a)) ? readRegisters(hex32(a), n)
                                                         : host->readMemory(bareHex(a), QString::number(n));
+    if (host->exchangeEnded())
+        return;
     host->printOutput("addr: " + a.toUpper() + " count: " + count);
     for (const QString& word : words)
         host->printOutput("  " + word);

@@ -40,17 +40,11 @@ void Tarvik::openLogFile(QString fileName)
         }
     }
     closeLogFile();
-    uartLogFile.setFileName(fileName);
     // A pipe or a device would hold the window up at the open.
-    const QString kind = info.isDir() ? QString() : UserFiles::strangeKind(fileName);
-    if (info.isDir() || !kind.isEmpty()
-        || !uartLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        const QString reason = info.isDir()      ? QString("Is a directory")
-                               : !kind.isEmpty() ? "it is " + kind + ", not a regular file"
-                                                 : uartLogFile.errorString();
+    QString reason;
+    if (!UserFiles::openLog(uartLogFile, fileName, false, &reason))
         Prompts::warning(this, "Application",
                          QString("Cannot write file %1:\n%2.").arg(QDir::toNativeSeparators(fileName), reason));
-    }
 }
 
 void Tarvik::closeLogFile()

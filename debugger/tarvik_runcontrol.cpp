@@ -9,7 +9,9 @@
 #include "tarvikform.h"
 
 #include <QAction>
+#include <QHash>
 #include <QMenu>
+#include <QSet>
 
 #include <functional>
 
@@ -92,6 +94,54 @@ bool resumedStep(Tarvik* w, int mode, const QString& said)
     return true;
 }
 
+// A planning turn of the step from the halt. The plan holds the project's
+// tables, so it reads nothing from the MCU itself: each word it asks for is
+// read after the turn, with nothing held, and the turn is planned anew from
+// the same session (a read's wait may run what replaces the tables). A word
+// the MCU does not give counts as unreadable in the next turn.
+int planTurn(Tarvik* w, StepSession& session, const HaltedProgram& halt, bool first, QString& b0, QString& b1)
+{
+    const StepSession before = session;
+    QHash<uint32_t, uint32_t> read;
+    QSet<uint32_t> unreadable;
+    // Each turn that asks reads at least one word more; a plan asks for a
+    // few dozen at most.
+    const int MaxTurns = 64;
+    for (int turn = 1;; ++turn) {
+        DebugQueries* q = w->debugInfo();
+        if (!q || w->exchangeEnded())
+            return StepFailed;
+        HaltedProgram known = halt;
+        QVector<uint32_t> wanted;
+        const bool last = turn == MaxTurns || !halt.readWord;
+        known.readWord = [&](uint32_t address, uint32_t& value) {
+            const auto it = read.constFind(address);
+            if (it != read.constEnd()) {
+                value = it.value();
+                return true;
+            }
+            if (!last && !unreadable.contains(address)) {
+                wanted.append(address);
+                known.wordsMissing = true;
+            }
+            return false;
+        };
+        session = before;
+        const int result = q->planStep(session, known, first, b0, b1);
+        if (wanted.isEmpty())
+            return result;
+        for (uint32_t address : qAsConst(wanted)) {
+            uint32_t value = 0;
+            if (halt.readWord(address, value))
+                read.insert(address, value);
+            else
+                unreadable.insert(address);
+            if (w->exchangeEnded())
+                return StepFailed;
+        }
+    }
+}
+
 } // namespace
 
 QString Tarvik::stepUnderWay() const
@@ -167,7 +217,7 @@ bool Tarvik::startStep(int mode)
     stepSession.mode = mode;
     QString b0;
     QString b1;
-    if (q->planStep(stepSession, halt, true, b0, b1) != StepLoad)
+    if (planTurn(this, stepSession, halt, true, b0, b1) != StepLoad)
         return false;
     stepSession.active = true;
     brk0 = b0;
@@ -202,7 +252,12 @@ bool Tarvik::stepHalted()
     }
     QString b0;
     QString b1;
-    const int turn = q->planStep(stepSession, halt, false, b0, b1);
+    const int turn = planTurn(this, stepSession, halt, false, b0, b1);
+    // Disconnect or a lost port during the plan's reads has said so.
+    if (exchangeEnded()) {
+        stepSession.active = false;
+        return true;
+    }
     if (turn != StepLoad && turn != StepRunOn) {
         stepSession.active = false;
         return false;

@@ -76,6 +76,7 @@ public:
         // D6 the readiness check stops the read with its box.
         return w->getMCUState() == 2 && w->getConnectionKind() == 0 && w->getLoadMode() != 1 && techIndex() > 2;
     }
+    bool exchangeEnded() override { return w->exchangeEnded(); }
     void writeMemoryBlock(const QString& address, const QVector<QString>& words) override
     {
         if (w->writeMemoryBlock(address, words))

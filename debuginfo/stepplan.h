@@ -24,8 +24,13 @@ struct HaltedProgram
     bool haveInsn = false;
     uint32_t regs[32] = {};
     bool known[32] = {};   // register 0 is always known
-    // One word of the halted program's memory (its stack); unset: none.
+    // One word of the halted program's memory (its stack) as the caller has
+    // read it already; unset: none. The plan reads nothing from the MCU
+    // itself: a word not read yet is asked for by setting wordsMissing
+    // (and returning false), and the caller plans the turn again once it has
+    // read it, outside the plan.
     std::function<bool(uint32_t address, uint32_t& value)> readWord;
+    bool wordsMissing = false;
 
     bool reg(int r, uint32_t& value) const
     {

@@ -382,22 +382,29 @@ private:
     bool isCallerWord(int c) const { return c >= 2 && word(c - 2).line >= 0 && word(c - 2).lineKind == CallLine; }
     int fail(const QString& text) const
     {
-        if (p.getHost())
-            p.getHost()->printError(text);
+        say(true, text);
         return StepFailed;
     }
+    // What the turn says is held until it ends: a turn that asked for a word
+    // not read yet is planned again once it has been, and only that one says it.
+    void say(bool error, const QString& text) const { said.append({error, text}); }
     int load(const QVector<StepSession::Target>& targets);
     // Step In over a call it cannot enter: said once per callee.
     void notDebuggable(const CodeWordRecord& call)
     {
-        if (told.contains(call.target) || !p.getHost())
+        if (told.contains(call.target))
             return;
         told.insert(call.target);
         const int callee = p.record().functionIndex.value(call.target, -1);
         const QString file = callee >= 0 && callee < p.record().functions.size() ? p.record().functions.at(callee).file : QString();
-        p.getHost()->printError("function " + call.target + " in file <" + file + "> is not debuggable");
+        say(true, "function " + call.target + " in file <" + file + "> is not debuggable");
     }
     QSet<QString> told;
+
+public:
+    mutable QVector<QPair<bool, QString>> said;  // error or information, in order
+
+private:
 
     const KTProject& p;
     StepSession& s;
@@ -576,8 +583,7 @@ int StepPlanner::load(const QVector<StepSession::Target>& targets)
     s.targets = targets;
     brk0 = hexAdd(QString::number(targets.at(0).address, 16), offset);
     brk1 = targets.size() > 1 ? hexAdd(QString::number(targets.at(1).address, 16), offset) : QString();
-    if (p.getHost())
-        p.getHost()->printInfo("find next brkpt --> " + brk0 + " " + brk1);
+    say(false, "find next brkpt --> " + brk0 + " " + brk1);
     return StepLoad;
 }
 
@@ -766,8 +772,7 @@ int StepPlanner::outOfTables(const HaltedProgram& h, int j)
             if (!unwind(h, pc, sp, depth == 0, cfa, ra))
                 break;
             if (isCallerWord(index(ra))) {
-                if (p.getHost())
-                    p.getHost()->printInfo("Step: " + where + " has no debug information; running on to its caller");
+                say(false, "Step: " + where + " has no debug information; running on to its caller");
                 s.refWord = index(ra) - 2;
                 s.refCfa = cfa;
                 s.mode = StepSession::Over;
@@ -889,5 +894,14 @@ int KTProject::planStep(StepSession& session, const HaltedProgram& halt, bool fi
     brk0.clear();
     brk1.clear();
     StepPlanner planner(*this, session, brk0, brk1);
-    return first ? planner.start(halt) : planner.halted(halt);
+    const int turn = first ? planner.start(halt) : planner.halted(halt);
+    if (!halt.wordsMissing && host) {
+        for (const auto& line : qAsConst(planner.said)) {
+            if (line.first)
+                host->printError(line.second);
+            else
+                host->printInfo(line.second);
+        }
+    }
+    return turn;
 }

@@ -10,6 +10,7 @@
 #include "prompts.h"
 #include "settingsdialog.h"
 #include "tarvikform.h"
+#include "userfiles.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -172,17 +173,18 @@ void Tarvik::reconnectAt(int rate)
     const bool session = debugging;  // the MCU keeps it across a change of rate
     const int phase = debugPhase;
     // The UART log goes on across a change of rate.
-    const QString log = uartLogFile.isOpen() ? uartLogFile.fileName() : QString();
+    const QString log = UserFiles::logPath(uartLogFile);
     {
         LinkReconnect passing(this);  // state 0 on the way is no disconnection
         on_actionDisconnect_triggered();
         settingsDialog->setBaudRate(rate);
         on_actionConnect_triggered();
     }
-    if (!log.isEmpty()) {
-        uartLogFile.setFileName(log);
-        uartLogFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-    }
+    // Opened again with the first open's check: what took the file's place
+    // meanwhile (a pipe, a device) ends the log with a word.
+    QString reason;
+    if (!log.isEmpty() && !UserFiles::openLog(uartLogFile, log, true, &reason))
+        printError("UART log stopped, " + log + " can not be written again: " + reason + "\n");
     // A port that does not open again leaves the link disconnected.
     if (serialPort->isOpen()) {
         debugging = session;

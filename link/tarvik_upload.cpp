@@ -15,6 +15,14 @@
 
 namespace {
 
+// The upload's exchange was ended (Disconnect, the lost port, the window's
+// close), or the port is gone meanwhile: which said so; nothing more is
+// asked of the MCU or the user.
+bool uploadEnded(Tarvik* w)
+{
+    return w->exchangeEnded() || !w->isPortOpen();
+}
+
 // The image a load would read, as a path that opens from anywhere.
 QString imagePath(KTProject* project, const QString& file)
 {
@@ -80,12 +88,14 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
         return;
     }
     setLoadAddress(address);
+    // One exchange from the reset box to the load's end: what ends it
+    // (Disconnect, a lost port) ends the load too, and nothing starts after.
+    McuExchange exchange(this, "Upload");
     // Over JTAG the flash writer takes every load: the boot ROM is not asked.
     const int tech = project ? project->getTechIndex() : -1;
     if (project && connectionKind != 1 && (loadMode == 3 || (loadMode == 0 && tech <= 3))) {
         // The image goes to the adapter, whose programmer starts at its reset.
         const bool halvo = loadDialog->isLoadToHalvo();
-        McuExchange exchange(this, "Upload");
         // The label keeps what the MCU was doing until it greets: the boot
         // ROM's greeting after the reset sets the state while the box is up.
         const int greeted = greetingsSeen;
@@ -100,6 +110,9 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
             printOutput("Upload cancelled: nothing was sent");
             return;
         }
+        // Disconnect or a lost port while the box showed: said already.
+        if (uploadEnded(this))
+            return;
         if (!halvo) {
             // The reset started the program in flash: its reset request takes
             // the MCU back to the boot ROM.
@@ -109,8 +122,16 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
                 if (LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
                     setMCUState(1);
             }
-            if (!requireROMState())
+            if (uploadEnded(this))
                 return;
+            if (!requireROMState()) {
+                // The boot ROM greeted while the "MCU not ready" box showed
+                // (the reset came after the box's OK), which closed it.
+                if (mcuState == 1 && !uploadEnded(this))
+                    printOutput("Upload: the MCU answered from its boot ROM only after the reset box was closed; "
+                                "nothing was sent, Upload again");
+                return;
+            }
         }
     }
     uploadProgram(mac, address, file, speed);
@@ -118,6 +139,9 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
 
 void Tarvik::uploadProgram(QString mac, QString address, QString file, int speed)
 {
+    // The exchange that asked for the load was ended meanwhile: it said so.
+    if (exchangeEnded())
+        return;
     if (connectionKind == 1)
         loadCodeToFlash(mac, address, file, 1500000);
     else
@@ -130,7 +154,9 @@ bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QStrin
     window->printElapsed(sentStep, clock);
     const bool acked = window->waitMemWriteDone();
     window->printElapsed("receive reset ack: ", clock);
-    if (!acked)
+    // A wait ended by Disconnect or a lost port is no fault of the MCU's:
+    // what ended it has said so.
+    if (!acked && window->busy.endedBy.isEmpty() && window->isPortOpen())
         window->printError("MCU communication fail at reset\r");
     return acked;
 }

@@ -86,6 +86,7 @@ void processThread::setSuccessStamp(const QString& path, const QByteArray& conte
 
 void processThread::run()
 {
+    ++runs;
     builtProject = host ? host->project() : nullptr;
     if (builtProject)
         connect(builtProject, &QObject::destroyed, this, &processThread::dropProject, Qt::UniqueConnection);
@@ -154,6 +155,19 @@ void processThread::readProcessError(QProcess::ProcessError error)
     discardProcess();
     keepGoing = false;
     stderrText.clear();
+    // The build's end (its reading published, what reads it refreshed)
+    // waits for the window's exchange with the MCU, as a step's end does.
+    endRunWhenFree(runs);
+}
+
+void processThread::endRunWhenFree(quint64 run)
+{
+    if (run != runs || !busy)
+        return;  // a later run, or ended meanwhile
+    if (host && host->holdSteps()) {
+        QTimer::singleShot(20, this, [this, run] { endRunWhenFree(run); });
+        return;
+    }
     setBusyState(false);
 }
 

@@ -98,6 +98,8 @@ private:
     bool postProcessImage();
     void discardProcess();
     void setBusyState(bool on);
+    // Ends run number `run` once no exchange holds the steps.
+    void endRunWhenFree(quint64 run);
     void dropProject();
 
     // The message of a step ended for running past the time limit.
@@ -113,6 +115,7 @@ private:
     ToolOutput stdoutText;
     bool keepGoing = true;
     bool busy = false;
+    quint64 runs = 0;  // runs started: a deferred end belongs to one
     int exitCode = 0;
     int stepTimeout = 5 * 60 * 1000;
     QTimer* watchdog = nullptr;

@@ -509,25 +509,30 @@ void KTProject::awaitRead()
             return;
     }
     // The window keeps painting and answering (no user input) meanwhile;
-    // the read's own end waits for this one.
+    // the read's own end waits for this one. What runs meanwhile (a halt's
+    // own wait for this read) may complete and free it: the wait holds its
+    // number only and asks for the read by it.
+    const quint64 number = pendingRead->number;
+    const auto ended = [this, number] {
+        return !pendingRead || pendingRead->number != number || completingRead || pendingRead->thread->isFinished();
+    };
     {
         QEventLoop loop;
         QTimer watch;
-        QThread* const thread = pendingRead->thread.get();
-        connect(&watch, &QTimer::timeout, &loop, [&loop, thread] {
-            if (thread->isFinished())
+        connect(&watch, &QTimer::timeout, &loop, [&loop, &ended] {
+            if (ended())
                 loop.quit();
         });
         watch.start(10);
         ++awaitingRead;
         host->readAwaited();
-        if (!thread->isFinished())
+        if (!ended())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         --awaitingRead;
         host->readAwaited();
     }
-    // Dropped meanwhile (another project opened, the window closed).
-    if (!pendingRead || completingRead)
+    // Completed meanwhile, or dropped (another project opened, the window closed).
+    if (!pendingRead || pendingRead->number != number || completingRead)
         return;
     pendingRead->thread->wait();
     completeRead(true);

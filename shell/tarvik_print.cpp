@@ -58,8 +58,9 @@ void Tarvik::printOutput(QString text)
         appendToPane(ui->textBrowser, {{"\ngdb>", "black"}});
     else
         appendToPane(ui->textBrowser, {{text + "\n", "black"}});
-    // The pane shows the line at once; no user's click runs from here.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The pane shows the line at once. Only the pane paints: no port read,
+    // halt report or timer runs inside a caller that prints.
+    ui->textBrowser->viewport()->repaint();
 }
 
 void Tarvik::printInfo(QString text)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QVariant>
 
 #include <cerrno>
 #include <cstdio>
@@ -403,6 +404,51 @@ bool createNew(const QString& path, const QByteArray& bytes, QString* error, boo
     if (!problem.isEmpty() && error)
         *error = problem;
     return problem.isEmpty();
+}
+
+namespace {
+const char* const LogPathProperty = "userFilesLogPath";
+}
+
+bool openLog(QFile& file, const QString& path, bool append, QString* reason)
+{
+    auto refuse = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (file.isOpen())
+        file.close();
+    const QString kind = strangeKind(path);
+    if (!kind.isEmpty())
+        return refuse(kind == "a folder" ? QString("Is a directory") : "it is " + kind + ", not a regular file");
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    if (fd < 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse("it is " + (known ? kindOfMode(st.st_mode) : QString("no regular file")) + ", not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | QIODevice::Text | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
+    }
+    // A file opened by its descriptor has no name of its own.
+    file.setProperty(LogPathProperty, path);
+    return true;
+}
+
+QString logPath(const QFile& file)
+{
+    if (!file.isOpen())
+        return QString();
+    return file.fileName().isEmpty() ? file.property(LogPathProperty).toString() : file.fileName();
 }
 
 } // namespace UserFiles

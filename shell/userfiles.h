@@ -20,6 +20,7 @@
 
 #include <functional>
 
+class QFile;
 class QObject;
 
 namespace UserFiles {
@@ -81,6 +82,13 @@ bool createNew(const QString& path, const QByteArray& bytes, QString* error = nu
 // The system's error number of the last write or createNew of this thread
 // that failed on one (0 when the refusal was the writer's own).
 int lastWriteError();
+// Opens a log for writing (the UART log), from its start or appending: a
+// regular file or a new one only. A pipe or a device is never opened, and
+// the open never blocks (what took the file's place since the look is seen
+// after it). False with the reason in *reason; the file stays closed then.
+bool openLog(QFile& file, const QString& path, bool append, QString* reason);
+// The path of a log that openLog opened; empty when it is not open.
+QString logPath(const QFile& file);
 
 } // namespace UserFiles
 

@@ -89,6 +89,8 @@ struct FakeHost : BuildHost
         }
     }
     bool isCurrent() override { return current; }
+    bool holding = false;  // an exchange with the MCU runs
+    bool holdSteps() override { return holding; }
 };
 
 QString fakeTool()
@@ -950,6 +952,45 @@ private slots:
         QVERIFY2(host.errors.first().contains("a pipe or a device that the source includes"),
                  qPrintable(host.errors.first()));
         QVERIFY(q.queuedSteps().isEmpty());
+    }
+
+    // A step that fails on its own (no start, a crash, the watchdog) while
+    // the window waits for the MCU: the failure is said at once, but the
+    // build's end (which publishes its tables) waits for the exchange's end.
+    void failureEndsAfterTheExchange_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("failed to start") << "start";
+        QTest::newRow("crash") << "crash";
+        QTest::newRow("watchdog") << "watchdog";
+    }
+    void failureEndsAfterTheExchange()
+    {
+        QFETCH(QString, failure);
+        FakeHost host;
+        host.holding = true;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        q.setStepTimeout(300);
+        q.clearCommands();
+        BuildStep step = toolStep({"-k"});
+        if (failure == "start") {
+            step.program = QDir(tmp.path()).filePath("no-such-tool");
+        } else if (failure == "watchdog") {
+            step.program = "sleep";
+            step.arguments = QStringList{"30"};
+        }
+        q.addCommand(step);
+        q.addCommand(toolStep({"-w", "never"}));
+        q.run();
+        QTRY_VERIFY_WITH_TIMEOUT(!host.errors.isEmpty(), 60000);
+        QCOMPARE(host.busyChanges, QList<bool>({true}));
+        QVERIFY(q.isBusy());
+        host.holding = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!q.isBusy(), 60000);
+        QCOMPARE(host.busyChanges, QList<bool>({true, false}));
+        QVERIFY(!QFile::exists(QDir(tmp.path()).filePath("never")));
     }
 
     void otherProjectOpenedStopsBuild()

@@ -8,9 +8,16 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 #include "console.h"
 #include "globals.h"
 #include "ktcommandline.h"
+#include "persona_bootrom.h"
 #include "persona_monitor.h"
 #include "projectsettings.h"
 #include "tablewindow.h"
@@ -1131,6 +1138,66 @@ private slots:
         QVERIFY2(text.endsWith(reason + "."), qPrintable(text));
         QVERIFY(text.size() > QString("Cannot write file " + name + ":\n.").size());
         QVERIFY(!r->uartLogFile.isOpen());
+    }
+
+    // The log goes on across a change of rate (set clk reconnects at the new
+    // one), opened again with its first open's check: a pipe that took the
+    // file's place meanwhile is not opened (the open would hold the window
+    // until a reader came); the log stops with a word.
+    void logFileAcrossARateChange_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("the file stays") << false;
+        QTest::newRow("a pipe took its place") << true;
+    }
+    void logFileAcrossARateChange()
+    {
+        QFETCH(bool, pipe);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("uart.log");
+        MonitorRig r;
+        BootRomPersona rom;  // its menu sets the clock, the link follows at its rate
+        QVERIFY(r.attach(&rom, 1, 1, 9600));
+        r.useProject("T4");
+        type(r.w, "save uart start " + name);
+        QVERIFY(r->uartLogFile.isOpen());
+        r.peer.send("before ");
+        QTRY_VERIFY_WITH_TIMEOUT(r->sportWindow->toPlainText().contains("before"), 30000);
+        const QByteArray path = QFile::encodeName(name);
+        if (pipe) {
+            QVERIFY(QFile::remove(name));
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        }
+        // Against a hang: a reader comes after a while, which lets a blocked open go on.
+        std::atomic<bool> done{false};
+        std::thread reader([&done, path, pipe] {
+            for (int i = 0; i < 200 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (pipe && !done) {
+                const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        type(r.w, "set clk 6");
+        done = true;
+        reader.join();
+        // Reconnected at the clock's rate.
+        QCOMPARE(r->serialPort->getBaudRate(), 19200);
+        QVERIFY(r.prompts.records.isEmpty());
+        if (pipe) {
+            QVERIFY(!r->uartLogFile.isOpen());
+            QVERIFY2(r.output().contains("ERR: UART log stopped, " + name + " can not be written again: it is a pipe"),
+                     qPrintable(r.output()));
+            return;
+        }
+        // The same file goes on, what it held kept.
+        QVERIFY(r->uartLogFile.isOpen());
+        type(r.w, "save uart stop");
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("before "));
     }
 
     void logFileClosedAtDisconnect()

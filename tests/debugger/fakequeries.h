@@ -76,9 +76,23 @@ struct PlanningQueries : FakeQueries
     QVector<HaltedProgram> halts;  // the halted programs the plans were made from
     // Where a step that finds no plan says so (a planner's own message).
     std::function<void(const QString&)> printError;
+    // Stack words each plan reads through the halted program, and what it
+    // got; the bytes that went to the MCU inside plans (by mcuBytes).
+    QVector<quint32> stackWords;
+    QHash<quint32, quint32> gotWords;
+    std::function<int()> mcuBytes;
+    int bytesInsidePlans = 0;
 
     int planStep(StepSession& session, const HaltedProgram& halt, bool first, QString& brk0, QString& brk1) override
     {
+        const int before = mcuBytes ? mcuBytes() : 0;
+        for (quint32 address : qAsConst(stackWords)) {
+            uint32_t value = 0;
+            if (halt.readWord && halt.readWord(address, value))
+                gotWords[address] = value;
+        }
+        if (mcuBytes)
+            bytesInsidePlans += mcuBytes() - before;
         halts << halt;
         const QString pc = QString::number(halt.pc, 16);
         if (first) {

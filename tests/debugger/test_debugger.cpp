@@ -177,6 +177,7 @@ private slots:
     void startDebugging();
     void startWithoutAnswer();
     void stepOverBytes_data();
+    void planReadsNothingItself();
     void stepOverBytes();
     void stepWithoutTarget_data();
     void stepWithoutTarget();
@@ -332,6 +333,28 @@ void TestDebugger::stepOverBytes_data()
     QTest::newRow("T4") << 0 << "1f800c04" << "1f800c05";
     QTest::newRow("T5") << 1 << "1f800c01" << "1f800c02";
     QTest::newRow("D6") << 2 << "1f800c04" << "1f800c05";
+}
+
+// A plan that needs words of the halted program's stack gets them read
+// before it is made again: nothing goes to the MCU while a plan runs (it
+// holds the project's tables), and the step goes on as planned.
+void TestDebugger::planReadsNothingItself()
+{
+    Stepper s;
+    QVERIFY(s.startAt(15));
+    const quint32 slot = 0x1001e00;
+    s.mcu.write(slot, 0x10000030);
+    s.tables.stackWords = {slot, slot + 4};
+    s.mcu.write(slot + 4, 0x10000034);
+    s.tables.mcuBytes = [&s] { return int(s.peer.received().size()); };
+    s.tables.targets[hex(Line15) + " over"] = {{Line16}};
+    s->ui->actionStep_Over->trigger();
+    QVERIFY(s.waitForHalt());
+    QCOMPARE(s.tables.bytesInsidePlans, 0);
+    QCOMPARE(s.tables.gotWords.value(slot), 0x10000030u);
+    QCOMPARE(s.tables.gotWords.value(slot + 4), 0x10000034u);
+    QCOMPARE(s->stopLocation.line, 16);
+    QVERIFY2(!s.output().contains("ERR:"), qPrintable(s.output()));
 }
 
 void TestDebugger::stepOverBytes()

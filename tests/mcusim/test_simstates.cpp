@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,6 +361,10 @@ private slots:
     void disconnectDuringStep();
     void whileReading_data();
     void whileReading();
+    void resetRoadEnded_data();
+    void resetRoadEnded();
+    void haltWhileBuildAwaitsRead_data();
+    void haltWhileBuildAwaitsRead();
     void cleanupTestCase();
 };
 
@@ -950,6 +955,9 @@ void TestSimStates::whileWaiting()
         // The exchange ended with one line that says why.
         const QString line = name + ": ended by " + (control == "close" ? "closing the window" : "Disconnect");
         QCOMPARE(output().count(line), 1);
+        // A read that got no words shows none, nor their header.
+        if (wait == "console read")
+            QVERIFY2(!output().contains("addr: "), qPrintable(output().right(1500)));
         if (control == "close")
             w->show();
         w->on_actionDisconnect_triggered();
@@ -1219,6 +1227,223 @@ void TestSimStates::whileReading()
     // Back to the built project for the rows after.
     w->openProject(built.value(tech).tvk);
     QVERIFY(w->project && w->project->getPath() == from);
+}
+
+// The T4 upload's reset road on boot ROM 3.0 (load mode ROM, the project
+// as New Project makes it, its program in flash): the reset box, whose
+// reset starts the program, and the reset request that takes the MCU back
+// to its boot ROM. Disconnect or a lost port at each of its waits: in the
+// box, right after it (the first events after the box) and in the wait for
+// the reset's acknowledge. The end is said once (Disconnect's line or the
+// lost port's warning), nothing is blamed on the MCU, no other box shows,
+// and nothing is sent or loaded after it.
+void TestSimStates::resetRoadEnded_data()
+{
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("fault");
+    for (const char* at : {"box", "after the box", "reset acknowledge"})
+        for (const char* fault : {"Disconnect", "lost port"})
+            QTest::addRow("T4 ROM 3.0, %s: %s", at, fault) << QString(at) << QString(fault);
+}
+
+void TestSimStates::resetRoadEnded()
+{
+    QFETCH(QString, at);
+    QFETCH(QString, fault);
+    const int rom = 3;
+    const Built b = built.value("T4");
+    w = b.window;
+    QVERIFY(w && w->project);
+    simroad::waitForBuild(*w);
+    w->on_actionDisconnect_triggered();
+    w->show();
+    McuPeer peer;
+    SimMcuPersona sim(0, rom);
+    QString error;
+    QVERIFY2(sim.runImage(b.elf, &error), qPrintable(error));
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
+    w->romVersion = rom;
+    QVERIFY(settle(Mcu::Unheard).isEmpty());
+
+    int faultAt = -1;  // bytes the MCU had received when the fault came
+    const auto endLink = [&] {
+        if (faultAt >= 0)
+            return;
+        faultAt = peer.received().size();
+        if (fault == "Disconnect") {
+            QTest::mouseClick(w->ui->sportdisconbtn, Qt::LeftButton);
+        } else {
+            peer.hangUp();
+            // The loss reaches the window through its events (the box's own loop).
+            QElapsedTimer t;
+            t.start();
+            while (w->isPortOpen() && t.elapsed() < McuPeer::ArrivalBoundMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    // Right after the box: the click comes with the window's next events;
+    // the lost port is seen there.
+    const auto endLinkAfterTheBox = [&] {
+        faultAt = peer.received().size();
+        if (fault == "Disconnect")
+            QTimer::singleShot(0, this, [&] { QTest::mouseClick(w->ui->sportdisconbtn, Qt::LeftButton); });
+        else
+            peer.hangUp();
+    };
+    // The reset request, sent after the box: the fault comes as it arrives.
+    int boxClosedAt = -1;
+    const QByteArray resetRequest("\x11\x07", 2);
+    const QMetaObject::Connection watch = connect(&peer, &McuPeer::bytesReceived, this, [&](const QByteArray&) {
+        if (at == "reset acknowledge" && boxClosedAt >= 0 && peer.received().mid(boxClosedAt).contains(resetRequest))
+            endLink();
+    });
+    user.clear();
+    user.pressReset = [&] {
+        const int greeted = w->greetingsSeen;
+        sim.pressReset();
+        QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+        // The program in flash greeted: the window's own reset request follows the box.
+        QCOMPARE(w->mcuState, 2);
+        if (at == "box")
+            endLink();
+        else if (at == "after the box")
+            endLinkAfterTheBox();
+        boxClosedAt = peer.received().size();
+    };
+
+    w->ui->textBrowser->clear();
+    w->ui->actionUpload->trigger();
+    QVERIFY2(w->loadDialog->isVisible(), qPrintable(output()));
+    w->loadDialog->setLoadSpeed(Rate);
+    w->loadDialog->okButton->click();
+    user.pressReset = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(faultAt >= 0 || !w->busy.inExchange(), McuPeer::ArrivalBoundMs);
+    McuPeer::spin(200);
+    disconnect(watch);
+
+    const QString out = output();
+    const QString said = out + "\nboxes: " + user.titles().join(" | ");
+    QVERIFY2(faultAt >= 0, qPrintable("the fault never came: " + said));
+    QVERIFY2(!out.contains("line code to"), qPrintable(said));
+    // Nothing is blamed on the MCU, no other box shows.
+    for (const char* blame : {"MCU communication fail", "no response from MCU", "no answer from the MCU",
+                              "not reached", "did not answer"})
+        QVERIFY2(!out.contains(blame), qPrintable(said));
+    QStringList boxes = user.titles();
+    QVERIFY(boxes.removeOne("reset MCU"));
+    QCOMPARE(boxes, fault == "Disconnect" ? QStringList() : QStringList{"Serial Port Error"});
+    // Said once: Disconnect's line, or the lost port's warning.
+    QCOMPARE(out.count("Upload: ended by Disconnect"), fault == "Disconnect" ? 1 : 0);
+    QVERIFY2(!out.contains("ERR:"), qPrintable(said));
+    // The upload ends before its load; nothing more went to the MCU than
+    // the reset request that was on its way.
+    QVERIFY2(!out.contains("ROM VERSION"), qPrintable(said));
+    const QByteArray after = peer.received().mid(faultAt);
+    QVERIFY2(after.isEmpty() || after == resetRequest, after.toHex().constData());
+    const QString differs = settle(Mcu::Gone);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + said));
+}
+
+// The program runs under the debugger, a read of the project's sources is
+// held (its header a pipe, named by a macro), Build Debug waits for that
+// read, and the program halts meanwhile: the halt's own wait for the read
+// finishes it, the build's wait goes on from there. The build ends with
+// its tables and the halt is shown. (Freed memory is spoilt here, so that
+// a wait that used the finished read would fail at once.)
+void TestSimStates::haltWhileBuildAwaitsRead_data()
+{
+    QTest::addColumn<QString>("tech");
+    for (const QString tech : {"T4", "Y7"})
+        QTest::newRow(qPrintable(tech)) << tech;
+}
+
+void TestSimStates::haltWhileBuildAwaitsRead()
+{
+    QFETCH(QString, tech);
+    // A window of its own: its sources change here.
+    const QString failed = buildWindow(tech + " read", tech, QString(), Program);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const Built b = built.value(tech + " read");
+    w = b.window;
+    w->show();
+    McuPeer peer;
+    SimMcuPersona sim(techIndex(tech), 3);
+    QString error;
+    QVERIFY2(sim.runImage(b.elf, &error), qPrintable(error));
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
+    w->romVersion = 3;
+    w->ui->actionDebugger->trigger();
+    QString differs = settle(Mcu::RomDebug);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + output().right(1000)));
+    w->clearBreakpoints();
+    w->ui->actionStart_Debugging->trigger();
+    differs = settle(Mcu::RunsDebug);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + output().right(1000)));
+
+    // main.c takes a header that is a pipe: Save Project reads it again.
+    const QString folder = w->project->getPath();
+    QFile mainFile(folder + "/main.c");
+    QVERIFY(mainFile.open(QIODevice::ReadOnly));
+    const QByteArray original = mainFile.readAll();
+    mainFile.close();
+    QVERIFY(mainFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    // At its end: the lines of its code stay where they were.
+    mainFile.write(original + "\n#define SLOW \"slow.h\"\n#include SLOW\n");
+    mainFile.close();
+    const QByteArray pipe = QFile::encodeName(folder + "/slow.h");
+    QFile::remove(folder + "/slow.h");
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
+    struct Restore
+    {
+        QString folder;
+        QByteArray original;
+        ~Restore()
+        {
+            QFile::remove(folder + "/slow.h");
+            QFile f(folder + "/main.c");
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(original);
+            mallopt(M_PERTURB, 0);
+        }
+    } restore{folder, original};
+    mallopt(M_PERTURB, 0x5a);
+    w->ui->textBrowser->clear();
+    w->on_actionSave_Project_triggered();
+    QVERIFY(w->project->isReading());
+
+    // Once the build waits for the read, the program halts; once the halt
+    // waits for it too, the header comes (to every reader of the pipe).
+    bool halted = false;
+    int headers = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!halted && w->project && w->project->isAwaitingRead()) {
+            halted = true;
+            w->ui->actionInterrupt->trigger();
+        }
+        // The halt's handling waits for the read (no MCU wait under way).
+        if (!halted || (headers == 0 && (w->busy.debugOps == 0 || w->busy.waits > 0)))
+            return;
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        const char text[] = "#define SLOWED 1\n";
+        if (::write(fd, text, sizeof text - 1) == qint64(sizeof text - 1))
+            ++headers;
+        ::close(fd);
+    });
+    poll.start(2);
+    w->ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(*w);
+    differs = settle(Mcu::Halted);
+    poll.stop();
+    QVERIFY2(halted && headers > 0, "the read was not held while the build waited");
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1500)));
+    QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(1500)));
+    for (const char* wrong : {"preprocessor failed", "no response from MCU", "not reached", "did not answer"})
+        QVERIFY2(!output().contains(wrong), qPrintable(output().right(1500)));
 }
 
 void TestSimStates::cleanupTestCase()

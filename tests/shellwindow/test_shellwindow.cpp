@@ -10,6 +10,10 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTreeWidget>
+#include <QSocketNotifier>
+
+#include <memory>
+#include <unistd.h>
 
 #include "panewriter.h"
 #include "console.h"
@@ -188,6 +192,53 @@ private slots:
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs[0].colour, colourName("blue"));
         QCOMPARE(runs[1], PaneRun({"ERR: bad\n", colourName("red")}));
+    }
+
+    // Printing a line runs nothing that was waiting for the window's loop
+    // (a timer, a queued call such as a halt report, a port's bytes): it
+    // runs once the loop gets back.
+    void printingRunsNothingElse_data()
+    {
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("timer due") << "timer";
+        QTest::newRow("queued call") << "queued call";
+        QTest::newRow("bytes to read") << "bytes to read";
+    }
+
+    void printingRunsNothingElse()
+    {
+        QFETCH(QString, pending);
+        Window win;
+        Tarvik& w = win.w;
+        bool ran = false;
+        QTimer timer;
+        int fds[2] = {-1, -1};
+        std::unique_ptr<QSocketNotifier> notifier;
+        if (pending == "timer") {
+            timer.setSingleShot(true);
+            connect(&timer, &QTimer::timeout, [&ran] { ran = true; });
+            timer.start(0);
+            QThread::msleep(5);
+        } else if (pending == "queued call") {
+            QMetaObject::invokeMethod(&w, [&ran] { ran = true; }, Qt::QueuedConnection);
+        } else {
+            QCOMPARE(::pipe(fds), 0);
+            QCOMPARE(::write(fds[1], "x", 1), ssize_t(1));
+            notifier.reset(new QSocketNotifier(fds[0], QSocketNotifier::Read));
+            connect(notifier.get(), &QSocketNotifier::activated, [&ran, &notifier] {
+                ran = true;
+                notifier->setEnabled(false);
+            });
+        }
+        w.printOutput("a line");
+        w.printOutput("gdb>");
+        QVERIFY2(!ran, qPrintable(pending + " ran inside the printer"));
+        QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
+        QCOMPARE(w.ui->textBrowser->toPlainText(), QString("a line\n\ngdb>"));
+        notifier.reset();
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
     }
 
     void printersKeepTheScrollPosition_data()
