@@ -6,12 +6,18 @@
 // BM_LoadChip/N  the load (read, layout, first fit) of a chip of N blocks;
 // "cpu_us_per_block": the window thread's CPU for the load (the best of three
 // loads) per block.
-// Goal: cpu_us_per_block about the same from 128 to 8,192 blocks (the load is
-// linear in the blocks).
+// BM_OpenDesigner/N  what the user waits for: the load, the designer window
+// shown with the event loop run until idle, then closed and deleted as the
+// main window retires it; "load_us_per_block", "show_us_per_block" and
+// "teardown_us_per_block": the window thread's CPU of each step (the best of
+// three) per block.
+// Goal: each figure about the same from 128 to 8,192 blocks (linear in the
+// blocks).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -78,6 +84,44 @@ void BM_LoadChip(benchmark::State& state)
         state.SkipWithError(qPrintable(prompts.texts().join("|")));
 }
 BENCHMARK(BM_LoadChip)->RangeMultiplier(2)->Range(128, 8192)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Runs the event loop until nothing is left to do.
+void runUntilIdle()
+{
+    for (int k = 0; k < 5; ++k)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void BM_OpenDesigner(benchmark::State& state)
+{
+    const int blocks = int(state.range(0));
+    const QString chip = chipOf(blocks);
+    PromptRecorder prompts;
+    double best[3] = {-1, -1, -1};
+    auto keep = [&](int step, double spent) { best[step] = best[step] < 0 ? spent : std::min(best[step], spent); };
+    for (auto _ : state) {
+        double start = threadCpuMs();
+        auto* design = new KTDesign;
+        design->loadChipInfo(chip);
+        keep(0, threadCpuMs() - start);
+        start = threadCpuMs();
+        design->show();
+        runUntilIdle();
+        keep(1, threadCpuMs() - start);
+        start = threadCpuMs();
+        design->close();
+        design->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runUntilIdle();
+        keep(2, threadCpuMs() - start);
+    }
+    state.counters["load_us_per_block"] = best[0] * 1e3 / blocks;
+    state.counters["show_us_per_block"] = best[1] * 1e3 / blocks;
+    state.counters["teardown_us_per_block"] = best[2] * 1e3 / blocks;
+    if (!prompts.records.isEmpty())
+        state.SkipWithError(qPrintable(prompts.texts().join("|")));
+}
+BENCHMARK(BM_OpenDesigner)->RangeMultiplier(2)->Range(128, 8192)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
