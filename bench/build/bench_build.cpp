@@ -7,6 +7,7 @@
 //   BM_QueueOverhead 50 steps of /bin/true through the queue
 #include "fakehost.h"
 #include "buildplan.h"
+#include "../common/benchinstall.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "processthread.h"
@@ -216,9 +217,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    installDir = qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR);
-    binDir = installDir + "/bin";
-    toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
+    useBenchInstallation();
     QTemporaryDir dir;
     workDir = &dir;
     makeProject();

@@ -11,6 +11,7 @@
 // the resident memory before (run one size a process for a clean figure:
 // --benchmark_filter=StepOutput/100); lines, what the pane holds at the end.
 #include "fakehost.h"
+#include "../common/benchinstall.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "panewriter.h"
@@ -219,9 +220,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    installDir = qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR);
-    binDir = installDir + "/bin";
-    toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
+    useBenchInstallation();
     gccPath = toolchainDir + "/mips-elf-gcc";
     QTemporaryDir dir;
     workDir = &dir;
