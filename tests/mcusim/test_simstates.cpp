@@ -31,6 +31,7 @@
 #include "qcodeeditor.h"
 #include "tablewindow.h"
 #include "prompts.h"
+#include "simlines.h"
 #include "simroad.h"
 
 namespace {
@@ -315,13 +316,14 @@ class TestSimStates : public QObject
         return QString();
     }
 
-    // The window of the never called function's program (built) on
-    // the simulated MCU, connected, its debugger started with one
-    // breakpoint on the line of text: empty once the MCU does `after`, or
-    // what failed.
-    QString debugOnSim(const QString& tech, McuPeer& peer, SimMcuPersona& sim, const QString& text, Mcu after)
+    // The window of the never called function's program (built; or the
+    // window of `key`) on the simulated MCU, connected, its debugger started
+    // with one breakpoint on the line of text: empty once the MCU does
+    // `after`, or what failed.
+    QString debugOnSim(const QString& tech, McuPeer& peer, SimMcuPersona& sim, const QString& text, Mcu after,
+                       const QString& key = QString())
     {
-        const Built b = built.value(tech + " never");
+        const Built b = built.value(key.isEmpty() ? tech + " never" : key);
         w = b.window;
         w->on_actionDisconnect_triggered();
         w->show();
@@ -359,6 +361,8 @@ private slots:
     void refusedWhileRunning();
     void disconnectDuringStep_data();
     void disconnectDuringStep();
+    void disconnectInHaltRefresh_data();
+    void disconnectInHaltRefresh();
     void whileReading_data();
     void whileReading();
     void resetRoadEnded_data();
@@ -1130,6 +1134,71 @@ void TestSimStates::disconnectDuringStep()
     QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1000)));
     // What comes after (a late reply, a queued report) leaves it so.
     McuPeer::spin(200);
+    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Disconnected"));
+    QVERIFY(w->ui->sportconbtn->isEnabled());
+}
+
+// Disconnect clicked while a step's halt refresh waits for the Variables
+// read (its answer held back by the simulated MCU): one line says the step
+// ended by it, nothing blames the MCU, no box, nothing goes out after, and
+// the controls are those of a closed port.
+void TestSimStates::disconnectInHaltRefresh_data()
+{
+    QTest::addColumn<QString>("tech");
+    for (const QString tech : {"T4", "Y7"})
+        QTest::newRow(qPrintable(tech)) << tech;
+}
+
+void TestSimStates::disconnectInHaltRefresh()
+{
+    QFETCH(QString, tech);
+    McuPeer peer;
+    SimMcuPersona sim(techIndex(tech), 3);
+    simroad::DisconnectAtEnd disconnectAtEnd{*built.value(tech).window};
+    QString failed = debugOnSim(tech, peer, sim, "count++;", Mcu::Halted, tech);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    // The read of count's word, its address from the linker's symbols.
+    const QString elf = tmp.path() + "/" + tech + "-symbols";
+    QVERIFY2(simlines::linkWithSymbols(*w, elf, &failed), qPrintable(failed));
+    SimMcu symbols;
+    QVERIFY2(symbols.loadElf(elf, &failed), qPrintable(failed));
+    QVERIFY(symbols.symbol("count") != 0);
+    const QByteArray read = "r" + QByteArray::number(symbols.symbol("count"), 16) + " ";
+
+    w->ui->textBrowser->clear();
+    const int stepFrom = peer.received().size();
+    const int haltsBefore = sim.mcu.debugHalts;
+    QString inside = "not clicked";
+    int wireAfterClick = -1;
+    // Once the step has resumed the program and the halt's read of count
+    // has gone out, the MCU holds its answer and the user clicks Disconnect.
+    connect(&peer, &McuPeer::bytesReceived, this, [&] {
+        const QByteArray since = peer.received().mid(stepFrom).toLower();
+        const int resumed = since.indexOf("w1f800c03 1 1\r");
+        if (peer.isSilent() || resumed < 0 || since.indexOf(read, resumed) < 0)
+            return;
+        peer.setSilent(true);
+        QTimer::singleShot(0, this, [&] {
+            inside = w->busy.waits > 0 ? QString() : "outside the halt's read";
+            QTest::mouseClick(w->ui->sportdisconbtn, Qt::LeftButton);
+            wireAfterClick = peer.received().size();
+        });
+    });
+    w->ui->actionStep_Over->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(wireAfterClick >= 0, qPrintable(output()), McuPeer::ArrivalBoundMs);
+    QVERIFY2(inside.isEmpty(), qPrintable(inside));
+    QVERIFY(sim.mcu.debugHalts > haltsBefore);
+    const QString differs = settle(Mcu::Gone);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1000)));
+    McuPeer::spin(200);
+
+    QCOMPARE(output().count("Step Over: ended by Disconnect"), 1);
+    QCOMPARE(output().count("ended by"), 1);
+    for (const char* blame : {"ERR", "no response from MCU", "no answer from the MCU", "not reached", "did not answer"})
+        QVERIFY2(!output().contains(blame), qPrintable(output().right(1500)));
+    QVERIFY2(user.records.isEmpty(), qPrintable(user.texts().join(" | ")));
+    QCOMPARE(peer.received().size(), wireAfterClick);
+    QCOMPARE(w->ui->sportstatus->text(), QString("Disconnected"));
     QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Disconnected"));
     QVERIFY(w->ui->sportconbtn->isEnabled());
 }
