@@ -13,10 +13,10 @@ class ToolOutput
 {
 public:
     // The last part kept: up to keepBytes (whole lines where lines are shorter).
-    static const int DefaultKeep = 256 * 1024;
+    static constexpr int DefaultKeep = 256 * 1024;
     // Left-out error lines shown: at most this many, each cut to errorLineBytes.
-    static const int MaxErrorLines = 20;
-    static const int ErrorLineBytes = 1000;
+    static constexpr int MaxErrorLines = 20;
+    static constexpr int ErrorLineBytes = 1000;
 
     explicit ToolOutput(int keepBytes = DefaultKeep) : keep(keepBytes) {}
 
