@@ -117,6 +117,39 @@ void CTypeReader::error(const QString& text) const
     project->getHost()->printError(where());
 }
 
+namespace {
+QStringList* limitsSaid = nullptr;   // while a build reads the compiler's views
+} // namespace
+
+CTypeReader::Saying::Saying(QStringList* said)
+{
+    limitsSaid = said;
+}
+
+CTypeReader::Saying::~Saying()
+{
+    limitsSaid = nullptr;
+}
+
+void CTypeReader::limit(const QString& text) const
+{
+    if (!limitsSaid || quiet || placeIsCompiler() || !project->getHost())
+        return;
+    const QString said = text + " (" + where() + ")";
+    if (limitsSaid->contains(said))
+        return;
+    limitsSaid->append(said);
+    project->getHost()->printError(said);
+}
+
+QString CTypeReader::deferredTag(const QString& alias) const
+{
+    for (auto it = pendingAliases.constBegin(); it != pendingAliases.constEnd(); ++it)
+        if (it.value() == alias)
+            return it.key();
+    return QString();
+}
+
 bool CTypeReader::readPragmaPack(const QString& line)
 {
     static const QRegularExpression pragma(
@@ -192,9 +225,19 @@ bool CTypeReader::constant(const QString& text, qint64* value) const
     // "sizeof(type)" is the type's size.
     static const QRegularExpression sizeofWord("\\bsizeof\\b");
     QString expanded = text;
+    // "sizeof s_frame" and "sizeof(s_frame)" the size of the variable.
+    static const QRegularExpression operand(QStringLiteral("^[A-Za-z_]\\w*(\\s*(\\.|->)\\s*[A-Za-z_]\\w*)*"));
     for (int at = expanded.indexOf(sizeofWord); at >= 0; at = expanded.indexOf(sizeofWord, at)) {
         const int open = skipSpace(expanded, at + 6);
-        if (open >= expanded.size() || expanded.at(open) != '(')
+        TypeNode variable;
+        if (open < expanded.size() && expanded.at(open) != '(') {
+            const QRegularExpressionMatch m = operand.match(expanded.midRef(open));
+            if (!m.hasMatch() || !expressionType || !expressionType(m.captured(0), &variable) || variable.size <= 0)
+                return false;
+            expanded.replace(at, open + m.capturedLength(0) - at, QString::number(variable.size));
+            continue;
+        }
+        if (open >= expanded.size())
             return false;
         const int end = CDecl::groupEnd(expanded, open);
         if (end > expanded.size() || end < open + 2)
@@ -204,9 +247,12 @@ bool CTypeReader::constant(const QString& text, qint64* value) const
         for (; inner.endsWith('*'); ++stars)
             inner = inner.left(inner.size() - 1).trimmed();
         const Specifiers type = const_cast<CTypeReader*>(this)->read(inner);
-        const int size = stars > 0 ? 4 : type.node.size;
-        if (!type.found || !type.rest.trimmed().isEmpty() || size <= 0 || type.node.kind == Unresolved)
-            return false;
+        int size = stars > 0 ? 4 : type.node.size;
+        if (!type.found || !type.rest.trimmed().isEmpty() || size <= 0 || type.node.kind == Unresolved) {
+            if (stars > 0 || !expressionType || !expressionType(inner, &variable) || variable.size <= 0)
+                return false;
+            size = variable.size;
+        }
         expanded.replace(at, end - at, QString::number(size));
     }
     return CDecl::evalConstant(expanded, lookup, value);
@@ -364,6 +410,15 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
             at = after;
             continue;
         }
+        if (!have && base.isEmpty() && !deferredTag(word).isEmpty()) {
+            // An alias of a tag not defined yet ("link_t *next" inside struct
+            // link_s itself): incomplete, only a pointer to it has a layout.
+            s.node = TypeNode();
+            s.node.name = deferredTag(word);
+            have = true;
+            at = after;
+            continue;
+        }
         if (!have && base.isEmpty())
             s.firstWord = word;
         break;
@@ -449,7 +504,7 @@ bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool f
 bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, TypeNode* node,
                              const QString& displayName, int maxAlign)
 {
-    const QString what = kind == Struct ? " stuct has " : " union has ";
+    const QString what = kind == Struct ? " struct has " : " union has ";
     const QString typeName = !displayName.isEmpty() ? displayName : kind == Struct ? "struct" : "union";
     // Each level reads its body again, so the depth bounds the time as well as the stack.
     // The outermost body is measured first: a body nested far too deeply is
@@ -474,7 +529,7 @@ bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, 
         if (s.failed)
             return false;
         if (!s.found) {
-            error(typeName + what + "unknown type variable: " + s.firstWord);
+            limit(typeName + what + "unknown type variable: " + s.firstWord);
             return false;
         }
         if (s.rest.isEmpty()) {
@@ -494,7 +549,7 @@ bool CTypeReader::readRecord(int kind, const QString& key, const QString& body, 
                 return false;
             }
             if (memberNode.kind == Unresolved) {
-                error(typeName + what + "unknown type variable: " + s.node.name);
+                limit(typeName + what + "unknown type variable: " + s.node.name);
                 return false;
             }
             if (memberNode.isArray && memberNode.count == 0 && !d.dimensions.value(0).isEmpty()) {

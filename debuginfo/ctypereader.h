@@ -54,6 +54,16 @@ public:
     // The type of an expression ("&q->head", "*p"), for "__typeof__"; none when not set.
     void setExpressionTypes(const std::function<bool(const QString&, TypeNode*)>& types) { expressionType = types; }
     void error(const QString& text) const;
+    // A type this reader cannot resolve where the compiler can: its limit,
+    // not the user's error. Said only while a build reads the compiler's
+    // views (a Saying lives), once per build, with its file and line.
+    void limit(const QString& text) const;
+    class Saying
+    {
+    public:
+        explicit Saying(QStringList* said);   // the build's texts said so far
+        ~Saying();
+    };
 
     struct Specifiers
     {
@@ -77,6 +87,8 @@ public:
     bool constant(const QString& text, qint64* value) const;
     // An alias of a struct or union tag not defined yet: entered when the tag is.
     void deferAlias(const QString& tagKey, const QString& alias) { pendingAliases.insert(tagKey, alias); }
+    // The tag an alias deferred so names ("struct link_s" of link_t); empty when none.
+    QString deferredTag(const QString& alias) const;
     // Macros and enumerators of this source alone, looked up before the project's.
     void defineLocal(const QString& name, const QString& value) { localMacros.insert(name, value); }
     void undefineLocal(const QString& name) { localMacros.remove(name); }

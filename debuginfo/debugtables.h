@@ -120,6 +120,9 @@ public:
         Q_UNUSED(name) Q_UNUSED(lines)
         return false;
     }
+    // A file as the project names it: a header the compiler found through
+    // the include path, named with the project's folder, relative to it.
+    virtual QString projectName(const QString& name) { return name; }
     // The line of the declaration of name that is visible at line of the
     // function, when the function declares name more than once; -1 otherwise.
     virtual int declarationLine(const QString& file, const QString& function, const QString& name, int line,
@@ -141,6 +144,20 @@ public:
         Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(path)
         *indexed = *aggregate = false;
         return -1;
+    }
+    // The text of each line of a source as the compiler reads it (macros
+    // expanded), by line; false when the compiler's view is not at hand.
+    virtual bool compilerLines(const QString& file, QHash<int, QString>* lines)
+    {
+        Q_UNUSED(file) Q_UNUSED(lines)
+        return false;
+    }
+    // Whether name, written in the function, is a variable of the file or
+    // the program rather than one the function declares.
+    virtual bool declaredOutside(const QString& file, const QString& function, const QString& name)
+    {
+        Q_UNUSED(file) Q_UNUSED(function) Q_UNUSED(name)
+        return false;
     }
     // Whether name, written in the function, is a macro rather than a
     // variable the function declares ("PUMP_PWM" of a register).

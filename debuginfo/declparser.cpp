@@ -315,7 +315,7 @@ void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& d
         } else if (!reader.apply(base, d, false, &node, &problem)) {
             reader.error("Can not handle declaration, ignore " + d.text);
         } else if (node.kind == Unresolved) {
-            reader.error("Can not handle variable of unknown type " + s.node.name + ", ignore " + d.text);
+            reader.limit("Can not handle variable of unknown type " + s.node.name + ", ignore " + d.text);
         } else if (!function.isEmpty()) {
             record(file, function, d.name, node);
             if (ownLine) {
@@ -355,6 +355,14 @@ bool DeclarationScan::declareIn(QString statement)
     if (statement.endsWith(';'))
         statement.chop(1);
     const CTypeReader::Specifiers s = reader.read(statement);
+    if (s.found && s.isTypedef && s.node.kind == Unresolved) {
+        // An alias of a tag defined later: pointers to it are declared with it.
+        for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
+            const CDecl::Declarator d = CDecl::parseDeclarator(piece);
+            if (d.ok && d.pointers == 0 && d.dimensions.isEmpty() && !d.function && !d.functionPointer)
+                reader.deferAlias(s.node.name, d.name);
+        }
+    }
     if (!s.found || s.isTypedef || s.rest.isEmpty())
         return false;
     if (s.isExtern)

@@ -471,6 +471,57 @@ StoreTarget storeTargetAt(const QString& text, int column, const QString& previo
     return StoreTarget();
 }
 
+// The first store inside an expression from pos on: an increment,
+// decrement or assignment of its own ("total = ++k", "g = (w += 2)").
+StoreTarget innerStoreTarget(const QString& text, int pos)
+{
+    for (int i = pos; i + 1 < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == '"' || c == '\'') {
+            for (++i; i < text.size() && text.at(i) != c; ++i)
+                if (text.at(i) == '\\')
+                    ++i;
+            continue;
+        }
+        if (c == ';')
+            break;
+        const QChar n = text.at(i + 1);
+        const bool step = (c == '+' || c == '-') && n == c;
+        const bool assign = n == '=' && QStringLiteral("+-*/%&|^").contains(c)
+                            && (i + 2 >= text.size() || text.at(i + 2) != '=');
+        const bool plain = c == '=' && n != '=' && i > 0 && !QStringLiteral("=!<>").contains(text.at(i - 1));
+        if (step || assign || plain) {
+            const StoreTarget inner = storeTargetAt(text, i + 1, QString(), QString());
+            if (!inner.name.isEmpty())
+                return inner;
+            if (step)
+                ++i;
+        }
+    }
+    return StoreTarget();
+}
+
+// The value that the assignment or initialised declarator at a column
+// stores ("w = buf" gives buf), or the items of its brace initialiser
+// ("*v[2] = {tmp, copy}").
+QStringList valuesAssigned(const QString& text, int column)
+{
+    for (int i = qMax(column - 1, 0); i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == ';' || c == '(')
+            break;
+        if (c != '=' || text.midRef(i + 1, 1) == QLatin1String("=")
+            || (i > 0 && QStringLiteral("=!<>").contains(text.at(i - 1))))
+            continue;
+        int start = skipBlanks(text, i + 1);
+        if (start < text.size() && text.at(start) == '{')
+            return listAt(text, start);
+        const QString rest = text.mid(start);
+        return QStringList{CDecl::splitTopLevel(rest.section(';', 0, 0), ',').value(0).trimmed()};
+    }
+    return QStringList();
+}
+
 // What a builtin that the compiler expands in place writes through an
 // address it is handed ("__builtin_add_overflow(a, b, &sum)",
 // "__builtin_memcpy(&w, raw, sizeof w)"): no call passes the address on,
@@ -588,6 +639,8 @@ private:
     bool recordTarget(const FrameAddress& address, bool call = false);
     void keepScopedLocals();
     void recordArguments(int first);
+    void placeAddressed(const QString& expression, const FrameAddress& held);
+    bool addressInto(QString expression, QString* name, int* inner) const;
     bool returnsThroughFirst() const;
     bool handsFrameAddress(const QString& argument) const;
     void trackRegister(const QString& mnemonic, const QString& ops);
@@ -645,6 +698,7 @@ private:
     bool haveColumn = false;
     StoreTarget target;
     QStringList arguments;      // of the call at the position, if any
+    QStringList assignedValues; // what the position assigns: the value, or an initialiser's items
     QString placedName;
     qint64 placedOffset = 0;
     bool placedEntry = false;       // the position made the locals' entry
@@ -658,6 +712,11 @@ private:
     int macroLine = -1;                       // the line of that position
     void placeMacroLocals();
     void placeLocal(const QString& name, qint64 offset, int line);
+    bool macroAssigns(const QString& text, int column, int line);
+    StoreTarget compilerStoreTarget(int line);
+    const QString& compilerLine(int line);
+    QHash<int, QString> compilerText;   // the compiler's text of each line, read when first needed
+    bool compilerTextRead = false;
     bool hasDeclaration(const QString& name, int line) const
     {
         for (const ScopedLocal& d : declarations)
@@ -724,6 +783,7 @@ bool CListingParser::run()
         int number;
         QString name, text, written;
         if (sourceLine(line, &number, &name, &text, &written)) {
+            name = host.projectName(name);
             if (name != file && name != primaryName) {
                 // Inline code of a header: its head gives a function's parameters.
                 headerListing.insert(name + ":" + QString::number(number), line.toString().replace('\t', ' '));
@@ -1028,6 +1088,15 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
                 macroStores.append(address.offset);
         } else if (!target.fromCall || callSeen) {
             recordTarget(address);
+            // A frame address stored: the pointer's value names what it points into.
+            const QString value = ops.section(',', 0, 0);
+            const auto held = isFramePointer(value) ? frameRegisters.constEnd() : frameRegisters.constFind(value);
+            if ((isFramePointer(value) || held != frameRegisters.constEnd()) && placedName == target.name
+                && !assignedValues.isEmpty()) {
+                const qint64 item = (address.offset - placedOffset) / 4;
+                if (item >= 0 && item < assignedValues.size())
+                    placeAddressed(assignedValues.at(int(item)), isFramePointer(value) ? FrameAddress() : *held);
+            }
         }
     } else if (store && stackArgument(ops, &address)) {
         return true;
@@ -1059,6 +1128,7 @@ void CListingParser::handleLoc(const QStringList& f)
     placedName.clear();
     target = StoreTarget();
     arguments.clear();
+    assignedValues.clear();
     callSeen = false;
     // The code that follows belongs to the line the compiler names, which
     // may be another line than the one listed last ("? :" over several
@@ -1103,7 +1173,21 @@ void CListingParser::handleLoc(const QStringList& f)
     target = storeTargetAt(text, column, previous, source ? source->value(line) : QString());
     if (!target.name.isEmpty() && !currentFunction.isEmpty() && host.isMacro(file, currentFunction, target.name))
         target = StoreTarget();   // a register written through a macro
+    // A macro at the position, or on the left of its assignment ("KEEP(kept,
+    // 9)", "DECL(first) = next_id()"), may name what it stores to: the
+    // compiler's text of the line tells.
+    if (target.name.isEmpty() && !currentFunction.isEmpty() && ownFileNumbers.contains(f.value(2))
+        && macroAssigns(text, column, line))
+        target = compilerStoreTarget(line);
+    // A variable of the file or the program assigned: a store to the frame
+    // here is of a local the value changes first ("total = ++k").
+    if (!target.name.isEmpty() && !currentFunction.isEmpty()
+        && host.declaredOutside(file, currentFunction, target.name)) {
+        const int assigned = text.indexOf('=', column - 1);
+        target = assigned < 0 ? StoreTarget() : innerStoreTarget(text, assigned + 1);
+    }
     arguments = callArguments(text, column, source ? *source : QStringList(), line);
+    assignedValues = target.name.isEmpty() ? QStringList() : valuesAssigned(text, column);
     // A builtin's own store comes before the assignment of its result, which
     // has a position of its own.
     const StoreTarget written = builtinWritten(text, column, arguments);
@@ -1125,7 +1209,7 @@ void CListingParser::noteFileNumber(const QStringList& f, const QStringRef& line
 {
     bool number = false;
     f.value(2).toInt(&number);
-    const QString name = quotedName(line);
+    const QString name = host.projectName(quotedName(line));
     if (f.value(1) != ".file" || !number)
         return;
     if (name == file || name == primaryName)
@@ -1180,6 +1264,65 @@ void CListingParser::placeMacroLocals()
 
 // A local at a frame offset, as declared at line (the line of the code
 // that stores it, which the listing may have moved past).
+// Whether a function-like macro stands at a column, or begins the left
+// side of the assignment whose value the column is in.
+bool CListingParser::macroAssigns(const QString& text, int column, int line)
+{
+    // A call the compiler's text does not show: a macro expanded.
+    const auto macroAt = [&](int pos) {
+        pos = skipBlanks(text, pos);
+        int end = pos;
+        while (end < text.size() && isIdentifierChar(text.at(end)))
+            ++end;
+        const QString word = text.mid(pos, end - pos);
+        if (!isIdentifier(word) || callOpening(text, pos + 1) < 0 || t.functionIndex.contains(word))
+            return false;
+        const QString compiled = compilerLine(line);
+        return !compiled.isEmpty()
+               && !QRegularExpression("\\b" + QRegularExpression::escape(word) + "\\s*\\(").match(compiled).hasMatch();
+    };
+    if (macroAt(column - 1))
+        return true;
+    const int assigned = text.lastIndexOf('=', column - 1);
+    if (assigned <= 0 || QStringLiteral("=!<>").contains(text.at(assigned - 1)))
+        return false;
+    int start = assigned;
+    while (start > 0 && !QStringLiteral(";{}").contains(text.at(start - 1)))
+        --start;
+    return macroAt(start);
+}
+
+// What the line stores to as the compiler reads it: the first assignment
+// or initialised declarator of its text; a value that calls is stored
+// after the call.
+const QString& CListingParser::compilerLine(int line)
+{
+    if (!compilerTextRead) {
+        compilerTextRead = true;
+        host.compilerLines(file, &compilerText);
+    }
+    static const QString none;
+    const auto it = compilerText.constFind(line);
+    return it == compilerText.constEnd() ? none : *it;
+}
+
+StoreTarget CListingParser::compilerStoreTarget(int line)
+{
+    const QString text = compilerLine(line);
+    for (int i = 1; i < text.size(); ++i) {
+        if (text.at(i) == ';')
+            break;
+        if (text.at(i) != '=' || text.midRef(i + 1, 1) == QLatin1String("=")
+            || QStringLiteral("=!<>+-*/%&|^").contains(text.at(i - 1)))
+            continue;
+        StoreTarget assigned = assignedBefore(text, i);
+        static const QRegularExpression call(QStringLiteral("\\b(?!sizeof\\b)[A-Za-z_]\\w*\\s*\\("));
+        assigned.fromCall = call.match(text.mid(i + 1).section(';', 0, 0)).hasMatch();
+        return assigned;
+    }
+    return StoreTarget();
+}
+
 void CListingParser::placeLocal(const QString& name, qint64 offset, int line)
 {
     const QString text = QString::number(offset, 16);
@@ -1310,10 +1453,9 @@ bool CListingParser::handsFrameAddress(const QString& argument) const
 {
     if (argument.startsWith('&'))
         return true;
-    if (!isIdentifier(argument) || currentFunction.isEmpty())
-        return false;
-    bool indexed = false, aggregate = false;
-    return host.storeOffset(file, currentFunction, argument + "[0]", &indexed, &aggregate) >= 0;
+    QString name;
+    int inner = 0;
+    return addressInto(argument, &name, &inner);
 }
 
 // A call that is handed the address of a local ("fill(&n)", "memcpy(&copy,
@@ -1324,39 +1466,75 @@ void CListingParser::recordArguments(int first)
 {
     for (int k = 0; k < arguments.size(); ++k) {
         // "&name", or an array's name: a frame address in the argument word.
-        const QString& argument = arguments.at(k);
         const int word = first + k;
-        FrameAddress held;
         if (word < 4) {
             const auto in = frameRegisters.constFind("$" + QString::number(4 + word));
-            if (in == frameRegisters.constEnd())
-                continue;
-            held = *in;
+            if (in != frameRegisters.constEnd())
+                placeAddressed(arguments.at(k), *in);
         } else if (stackArguments.contains(word)) {
-            held = stackArguments.value(word);
-        } else {
-            continue;
+            placeAddressed(arguments.at(k), stackArguments.value(word));
         }
-        if (held.indexed)
-            continue;
-        const StoreTarget written = lvalue(argument.startsWith('&') ? argument.mid(1) : argument);
-        if (written.name.isEmpty())
-            continue;
-        // Placed before: this declaration of a name of several blocks, else the name.
-        bool isStatic = false;
-        const int declared = host.declarationLine(file, currentFunction, written.name, currentLine, &isStatic);
-        if (isStatic || (declared >= 0 ? hasDeclaration(written.name, declared) : locals.contains(written.name)))
-            continue;
-        int inner = 0;
-        if (!written.path.isEmpty()) {
-            bool indexed = false, aggregate = false;
-            inner = host.storeOffset(file, currentFunction, written.path, &indexed, &aggregate);
-            if (inner < 0 || indexed)
-                continue;
-        }
-        if (held.offset - inner >= 0)
-            placeLocal(written.name, held.offset - inner, currentLine);
     }
+}
+
+// The variable whose storage an expression's value points into, and how
+// far into it: "&n", an array "buf", "buf + 8", a row "rows[1]",
+// "&cells[2]", through casts ("(char *) raw"); false when the value is no
+// address of a variable of the function.
+bool CListingParser::addressInto(QString expression, QString* name, int* inner) const
+{
+    expression = expression.trimmed();
+    for (int n = 0; n < 16 && expression.startsWith('('); ++n) {
+        const int end = CDecl::groupEnd(expression, 0);
+        if (end == expression.size())
+            expression = expression.mid(1, end - 2).trimmed();
+        else if (castOpening(expression, end - 1) == 0)
+            expression = expression.mid(end).trimmed();
+        else
+            break;
+    }
+    bool indexed = false, aggregate = false;
+    const auto isArray = [&](const QString& path) {
+        return host.storeOffset(file, currentFunction, path + "[0]", &indexed, &aggregate) >= 0;
+    };
+    if (currentFunction.isEmpty())
+        return false;
+    if (expression.startsWith('&')) {
+        expression = expression.mid(1).trimmed();
+    } else {
+        // An array plus a constant is the element it points at; without
+        // "&" only an array (or a row of one) is an address.
+        static const QRegularExpression plus(QStringLiteral("^(.*\\S)\\s*\\+\\s*(\\w+)$"));
+        const QRegularExpressionMatch sum = plus.match(expression);
+        if (sum.hasMatch() && isArray(sum.captured(1).trimmed()))
+            expression = sum.captured(1).trimmed() + "[" + sum.captured(2) + "]";
+        else if (!isArray(expression))
+            return false;
+    }
+    const StoreTarget written = lvalue(expression);
+    if (written.name.isEmpty())
+        return false;
+    *inner = written.path.isEmpty() ? 0 : host.storeOffset(file, currentFunction, written.path, &indexed, &aggregate);
+    *name = written.name;
+    return *inner >= 0 && !indexed;
+}
+
+// A frame address that an expression gives, handed to a call or stored in
+// a pointer: the variable it points into starts there less its offset in
+// it, unless placed before.
+void CListingParser::placeAddressed(const QString& expression, const FrameAddress& held)
+{
+    QString name;
+    int inner = 0;
+    if (held.indexed || !addressInto(expression, &name, &inner))
+        return;
+    // Placed before: this declaration of a name of several blocks, else the name.
+    bool isStatic = false;
+    const int declared = host.declarationLine(file, currentFunction, name, currentLine, &isStatic);
+    if (isStatic || (declared >= 0 ? hasDeclaration(name, declared) : locals.contains(name)))
+        return;
+    if (held.offset - inner >= 0)
+        placeLocal(name, held.offset - inner, currentLine);
 }
 
 // Registers that hold frame addresses: "addiu $4,$fp,16", "move", and

@@ -141,6 +141,7 @@ bool KTProject::parsePreprocessed(const QString& file)
     }
     if (compilerViewSources.isEmpty()) {
         // The compiler's view replaces what the sources' text gave.
+        limitsSaid.clear();
         baseTypes();
         reading.defines.clear();
         reading.declarations.clear();
@@ -150,6 +151,7 @@ bool KTProject::parsePreprocessed(const QString& file)
         return true;
     compilerViewSources.append(file);
     QStringList visited{file};
+    const CTypeReader::Saying saying(&limitsSaid);
     CTypeReader types(this, file);
     scanTypes(types, text, visited);
     QStringList headers;

@@ -2,11 +2,14 @@
 
 #include "ktproject.h"
 
+#include "ctypereader.h"
 #include "projecthost.h"
 #include "userfiles.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <functional>
 
 namespace {
 
@@ -40,6 +43,14 @@ public:
                 line.chop(1);
         return true;
     }
+    QString projectName(const QString& name) override
+    {
+        if (!QDir::isAbsolutePath(name) || p->getPath().isEmpty())
+            return name;
+        const QString folder = QDir::cleanPath(p->getPath()) + "/";
+        const QString clean = QDir::cleanPath(name);
+        return clean.startsWith(folder) ? clean.mid(folder.size()) : name;
+    }
     int declarationLine(const QString& file, const QString& function, const QString& name, int line,
                         bool* isStatic) override
     {
@@ -59,6 +70,17 @@ public:
                     bool* aggregate) override
     {
         return p->storeOffset(file, function, path, indexed, aggregate);
+    }
+    bool compilerLines(const QString& file, QHash<int, QString>* lines) override
+    {
+        return compilerText && compilerText(file, lines);
+    }
+    std::function<bool(const QString&, QHash<int, QString>*)> compilerText;
+    bool declaredOutside(const QString& file, const QString& function, const QString& name) override
+    {
+        const auto& d = p->latestReading().declarations;
+        return !d.value(file).value(function).contains(name)
+               && (d.value(file).value(QString()).contains(name) || d.value(QString()).value(QString()).contains(name));
     }
     bool isMacro(const QString& file, const QString& function, const QString& name) override
     {
@@ -86,6 +108,18 @@ bool KTProject::parseListing(const QString& sourceFile)
 {
     ReadingScope scope(this);
     ProjectDebugHost host(this);
+    host.compilerText = [this](const QString& file, QHash<int, QString>* lines) {
+        StatementText text;
+        if (!compilerView(file, &text))
+            return false;
+        for (int k = 0; k < text.lines.size(); ++k) {
+            if (text.files.value(k, file) != file)
+                continue;
+            QString& line = (*lines)[text.numbers.value(k)];
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + text.lines.at(k);
+        }
+        return true;
+    };
     return parseCListing(reading, sourceFile, host);
 }
 

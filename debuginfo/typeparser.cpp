@@ -244,7 +244,7 @@ QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, 
         if (s.failed)
             return QString();
         if (!s.found) {
-            reader.error(s.firstWord + " type not supported in project c source code");
+            reader.limit(s.firstWord + " type not supported in project c source code");
             return QString();
         }
         if (s.rest.isEmpty())
@@ -261,7 +261,7 @@ QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, 
             } else if (!d.ok || d.bitField || d.function || d.name.isEmpty()) {
                 reader.error(piece.trimmed() + " type not supported in project c source code");
             } else if (!reader.apply(s.node, d, true, &node, &problem) || node.kind == Unresolved) {
-                reader.error(s.node.name + " type not supported in project c source code");
+                reader.limit(s.node.name + " type not supported in project c source code");
             } else {
                 node.name = d.name;
                 addType(d.name, node);

@@ -56,7 +56,8 @@ inline QString relinkUnstripped(const QStringList& buildLines, const QString& el
 // code of that file and line.
 struct LineRow
 {
-    QString file;
+    QString file;       // the file's name
+    QString path;       // as the compiler named it (with its folder)
     int line = -1;
     quint32 start = 0;
     quint32 end = 0;
@@ -68,9 +69,14 @@ struct LineRow
 inline QVector<LineRow> lineRows(const QString& elf, QString* error)
 {
     static const QRegularExpression row(QStringLiteral("^(\\S+)\\s+(\\d+|-)\\s+0x([0-9a-f]+)"));
+    static const QRegularExpression header(QStringLiteral("^(?:CU: )?(\\S.*):$"));
     QVector<LineRow> rows;
     LineRow open;
+    QString path;   // of the rows that follow
     for (const QString& text : run("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf}, error).split('\n')) {
+        const QRegularExpressionMatch named = header.match(text);
+        if (named.hasMatch())
+            path = named.captured(1);
         const QRegularExpressionMatch m = row.match(text);
         if (!m.hasMatch())
             continue;
@@ -79,7 +85,9 @@ inline QVector<LineRow> lineRows(const QString& elf, QString* error)
             open.end = at;
             rows.append(open);
         }
-        open = LineRow{m.captured(1), m.captured(2) == "-" ? -1 : m.captured(2).toInt(), at, at};
+        const QString file = m.captured(1);
+        open = LineRow{file, path.section('/', -1) == file ? path : file, m.captured(2) == "-" ? -1 : m.captured(2).toInt(),
+                       at, at};
     }
     return rows;
 }

@@ -3,6 +3,7 @@
 // tree. Layouts and sizes are checked against the cross compiler itself.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -385,10 +386,10 @@ void TestDbgData::typeParser_data()
         << "typedef struct { short m[2][3]; char c; } s_t;" << "s_t" << int(Struct) << 14 << "";
     QTest::newRow("unknown member type keeps the struct out")
         << "typedef struct { mystery_t m; int x; } s_t;" << "s_t" << -1 << 0
-        << "s_t stuct has unknown type variable: mystery_t";
+        << "s_t struct has unknown type variable: mystery_t";
     QTest::newRow("unknown array size keeps the struct out")
         << "typedef struct { char buf[UNDEFINED]; int n; } s_t;" << "s_t" << -1 << 0
-        << "stuct has an array of unknown size: buf[UNDEFINED]";
+        << "struct has an array of unknown size: buf[UNDEFINED]";
     QTest::newRow("pointer typedef")
         << "typedef int *handle_t;" << "handle_t" << int(Pointer) << 4 << "";
     QTest::newRow("function pointer typedef")
@@ -467,8 +468,23 @@ void TestDbgData::typeParser()
             QCOMPARE(node.members.size(), node.names.size());
         }
     }
+    const bool limit = message.contains("unknown type variable") || message.contains("type not supported");
     if (message.isEmpty()) {
         QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+    } else if (limit) {
+        // A type the reader cannot resolve is its limit, not the user's
+        // error: nothing at a read, one line naming its place at a build,
+        // however many of the build's sources include it.
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+        writeFiles(dir, {{"debug/t.i", "# 1 \"t.h\"\n" + source + "\n"}, {"debug/u.i", "# 1 \"t.h\"\n" + source + "\n"}});
+        DataHost built;
+        KTProject build(&built);
+        build.setPath(dir.path());
+        QVERIFY(build.parsePreprocessed("t.c"));
+        QVERIFY(build.parsePreprocessed("u.c"));
+        QCOMPARE(built.errors.size(), 1);
+        QVERIFY2(built.errors.first().contains(message) && built.errors.first().contains(" (t.h:"),
+                 qPrintable(built.errors.first()));
     } else {
         // The text as it is known, and its place on a line of its own.
         int at = 0;
@@ -508,7 +524,7 @@ void TestDbgData::badInput_data()
         members += QString("char m%1[16000000]; ").arg(i);
     QTest::newRow("struct beyond int")
         << "typedef struct { " + members + "} huge_t;" << "huge_t" << -1 << 0
-        << "stuct has a size it can not handle: m67[16000000]";
+        << "struct has a size it can not handle: m67[16000000]";
     QTest::newRow("enum past the largest value")
         << "typedef enum { A = 0x7fffffffffffffff, B } e_t;" << "e_t" << int(Int) << 4
         << "enum parsing error, value is not a constant B";
@@ -534,7 +550,7 @@ void TestDbgData::badInput_data()
     };
     QTest::newRow("nested bodies 64") << nested(64) << "deep_t" << int(Struct) << 4 << "";
     QTest::newRow("nested bodies 5000") << nested(5000) << "deep_t" << -1 << 0
-                                        << "stuct has bodies nested too deeply";
+                                        << "struct has bodies nested too deeply";
     QTest::newRow("atomic specifiers nested 5000")
         << "typedef " + QString("_Atomic(").repeated(5000) + "int" + QString(")").repeated(5000) + " n_t;" << "n_t"
         << -1 << 0 << "_Atomic type not supported in project c source code";
@@ -547,10 +563,10 @@ void TestDbgData::badInput_data()
     // also one whose bits do not fit an int.
     QTest::newRow("bit field of an array type")
         << "typedef char r_t[2];\ntypedef struct { r_t f : 1; } s_t;" << "s_t" << -1 << 0
-        << "stuct has a member it can not handle: f : 1";
+        << "struct has a member it can not handle: f : 1";
     QTest::newRow("bit field of a huge array type")
         << "typedef char row_t[16000000];\ntypedef row_t big_t[20];\ntypedef struct { big_t f : 1; } s_t;" << "s_t"
-        << -1 << 0 << "stuct has a member it can not handle: f : 1";
+        << -1 << 0 << "struct has a member it can not handle: f : 1";
     // '\' is no constant: the backslash escapes the closing quote.
     QTest::newRow("character constant of a lone backslash")
         << "#define Q '\\'\ntypedef char q_t[Q + 1];" << "q_t" << int(Char) << 0 << "";
@@ -570,7 +586,7 @@ void TestDbgData::lastLineMarker()
     KTProject project(&host);
     project.setPath(dir.path());
     QVERIFY(project.parsePreprocessed("t.c"));
-    QVERIFY2(host.errors.contains("t.c:2147483647"), qPrintable(host.errors.join('\n')));
+    QVERIFY2(anyContains(host.errors, "(t.c:2147483647)"), qPrintable(host.errors.join('\n')));
 }
 
 void TestDbgData::badInput()
@@ -1751,6 +1767,10 @@ void TestDbgData::endToEnd_data()
                              << QString("TECH = T4\nOPTIMIZE = NONE\nLOADTYPE = FLASH_ROM\nCOM = UART\nTARGET = %1\n"
                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = %1.c\nLIBRARY = RUNTIME2 CORE\n")
                                     .arg(shape);
+    // Projects as New Project writes them, their sources found in the folder.
+    for (const char* shape : {"selftypedef", "preinc", "pointedarrays", "sizeofvar", "pasted", "includepath"})
+        QTest::newRow(shape) << shapes + "/" + shape << shape
+                             << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }
 
 // A debug build through the project: every global, static, local and parameter
@@ -1765,8 +1785,11 @@ void TestDbgData::endToEnd()
     QTemporaryDir tmp;
     const QString dir = tmp.path() + "/" + name;
     QDir().mkpath(dir);
-    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
-        QVERIFY(QFile::copy(f.filePath(), dir + "/" + f.fileName()));
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString to = dir + "/" + QDir(folder).relativeFilePath(it.next());
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QVERIFY(QFile::copy(it.filePath(), to));
+    }
     if (!projectText.isEmpty())
         writeFiles(tmp, {{name + "/" + name + ".tvk", projectText}});
 
@@ -1876,9 +1899,17 @@ void TestDbgData::endToEnd()
     // local of that code is shown. A structure or array is shown by its
     // parts, the first at its start.
     const QVector<DwarfVariable> linkedVariables = linkedDwarf.variables();
+    // A row's file as the project names it: a header that the include path
+    // finds is named by the compiler with the project's folder.
+    const auto projectFile = [&dir, &p](const LineRow& r) {
+        const QString relative = QDir(dir).relativeFilePath(r.path);
+        const QString name = QDir::isAbsolutePath(r.path) && !relative.startsWith("..") ? relative : r.path;
+        return p.cSources.contains(name) || p.headers.contains(name) ? name : QString();
+    };
     QStringList wrongScope;
-    for (const LineRow& r : lineRows(elf, &error)) {
-        if (!p.cSources.contains(r.file) || r.line < 0)
+    for (LineRow r : lineRows(elf, &error)) {
+        r.file = projectFile(r);
+        if (r.file.isEmpty() || r.line < 0)
             continue;
         BreakpointRecord stop;
         stop.address = QString::number(r.start, 16);
@@ -1915,18 +1946,22 @@ void TestDbgData::endToEnd()
     // the compiler's line, and every line at its first word.
     QStringList wrongCode;
     for (const FunctionRecord& f : p.record().functions) {
-        if (p.cSources.contains(f.file)
+        if (f.file.startsWith(dir + "/"))
+            wrongCode << "function " + f.name + " of " + f.file + ", not the project's name of it";
+        if ((p.cSources.contains(f.file) || p.headers.contains(f.file))
             && !linked.values(f.name).contains(QString::number(QString(f.startAddress).remove("0x").toUInt(nullptr, 16), 16)))
             wrongCode << "function " + f.file + " " + f.name + " at " + f.startAddress;
     }
     const QVector<LineRow> rows = lineRows(elf, &error);
     QVERIFY2(error.isEmpty() && !rows.isEmpty(), qPrintable(error));
     QHash<QString, quint32> firstWords;   // "file:line" to its lowest address
-    for (const LineRow& r : rows) {
-        if (!p.cSources.contains(r.file) || r.line < 0)
+    for (LineRow r : rows) {
+        r.file = projectFile(r);
+        if (r.file.isEmpty() || r.line < 0)
             continue;
         const QString key = r.file + ":" + QString::number(r.line);
-        firstWords.insert(key, qMin(firstWords.value(key, r.start), r.start));
+        if (p.cSources.contains(r.file))   // a header's lines have their code in each source
+            firstWords.insert(key, qMin(firstWords.value(key, r.start), r.start));
         for (quint32 a = r.start; a < r.end; a += 4) {
             const int i = p.wordIndex(QString::number(a, 16));
             const CodeWordRecord word = i >= 0 && i < p.record().codeWords.size() ? p.record().codeWords.at(i) : CodeWordRecord();
