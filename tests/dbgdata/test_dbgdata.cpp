@@ -1768,7 +1768,8 @@ void TestDbgData::endToEnd_data()
                                         "TARGET_ADDRESS = 10000000\nC_SOURCES = %1.c\nLIBRARY = RUNTIME2 CORE\n")
                                     .arg(shape);
     // Projects as New Project writes them, their sources found in the folder.
-    for (const char* shape : {"selftypedef", "preinc", "pointedarrays", "sizeofvar", "pasted", "includepath"})
+    for (const char* shape : {"selftypedef", "mutualtypedef", "preinc", "pointerinit", "pointertable", "rowargs",
+                              "offsetargs", "sizeofvar", "pasted", "includepath"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }

@@ -1,7 +1,5 @@
-/* Types that refer to themselves: a member that points to its structure's
-   own forward typedef (also one named as its tag), two structures that point
-   to each other through typedefs declared first, and a structure and an
-   alias that hold such a type. */
+/* A member that points to its structure's own forward typedef (also one
+   named as its tag), and a structure and an alias that hold such a type. */
 typedef struct link_s link_t;
 struct link_s { link_t *next; int v; };
 link_t g_link = {0, 7};
@@ -11,11 +9,6 @@ struct node {
     node *next;
     short id;
 };
-
-typedef struct a_s a_t;
-typedef struct b_s b_t;
-struct a_s { b_t *peer; char tag; };
-struct b_s { a_t *peer; int count; };
 
 typedef struct {
     link_t head;
@@ -32,16 +25,10 @@ int main(void)
 {
     link_t local = {&g_link, 3};
     node n = {0, 5};
-    a_t a;
-    b_t b;
     struct ring_s r;
-    a.peer = &b;
-    b.peer = &a;
-    a.tag = 1;
-    b.count = 2;
     r.next = &r;
     r.first = local;
     g_chain.head = r.first;
     g_alias.v = n.id;
-    return g_chain.head.v + a.tag + b.count;
+    return g_chain.head.v + g_alias.v;
 }

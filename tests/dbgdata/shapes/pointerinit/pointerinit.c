@@ -1,0 +1,30 @@
+/* Local arrays whose address only a pointer is set to: of words, bytes and
+   ints. */
+typedef unsigned int word_t;
+
+static word_t through_pointer(const word_t *product)
+{
+    word_t buf[16];
+    word_t *w = buf;
+    w[0] = product[0];
+    w[1] = product[1];
+    return w[0] + w[1];
+}
+
+static int bytes_and_ints(void)
+{
+    unsigned char raw[8];
+    unsigned char *cursor = raw;
+    int wide[6];
+    int *at;
+    at = wide;
+    cursor[0] = 3;
+    at[0] = cursor[0];
+    return at[0];
+}
+
+int main(void)
+{
+    word_t product[2] = {1, 2};
+    return (int)through_pointer(product) + bytes_and_ints();
+}
