@@ -1093,7 +1093,8 @@ bool CListingParser::recordStore(const QString& mnemonic, const QString& ops)
             const auto held = isFramePointer(value) ? frameRegisters.constEnd() : frameRegisters.constFind(value);
             if ((isFramePointer(value) || held != frameRegisters.constEnd()) && placedName == target.name
                 && !assignedValues.isEmpty()) {
-                const qint64 item = (address.offset - placedOffset) / 4;
+                // An initialiser's items lie one word after another.
+                const qint64 item = assignedValues.size() == 1 ? 0 : (address.offset - placedOffset) / 4;
                 if (item >= 0 && item < assignedValues.size())
                     placeAddressed(assignedValues.at(int(item)), isFramePointer(value) ? FrameAddress() : *held);
             }

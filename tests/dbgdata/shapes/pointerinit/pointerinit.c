@@ -1,6 +1,11 @@
-/* Local arrays whose address only a pointer is set to: of words, bytes and
-   ints. */
+/* Local arrays whose address only a pointer is set to, also a structure's
+   pointer member: of words, bytes and ints. */
 typedef unsigned int word_t;
+
+struct view {
+    int n;
+    unsigned char *data;
+};
 
 static word_t through_pointer(const word_t *product)
 {
@@ -18,8 +23,13 @@ static int bytes_and_ints(void)
     int wide[6];
     int *at;
     at = wide;
+    unsigned char frame[4];
+    struct view seen;
+    seen.n = 4;
+    seen.data = frame;
     cursor[0] = 3;
-    at[0] = cursor[0];
+    seen.data[1] = 5;
+    at[0] = cursor[0] + seen.data[1];
     return at[0];
 }
 
