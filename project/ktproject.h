@@ -458,7 +458,7 @@ public:
     int preprocessorRunSources = 0;       // sources one run reads at most; 0: as the sources and cores need
 private:
     int typeIncludeDepth = 0;             // includes open in parseCSource
-    QStringList compilerViewSources, limitsSaid;   // read from their preprocessor output in this build; unresolved types said
+    QStringList compilerViewSources, limitsSaid;   // read from their compiler views this build; types said unresolved
     void defineCompilerTypes();
     QVector<VariableRecord> expandVariable(const QString& address, const QString& displayName,
                                            const TypeNode& node, QStringList selectors, const QString& file,
