@@ -3,6 +3,7 @@
 // the assembly listing.
 #include "tarvik.h"
 
+#include "functionbody.h"
 #include "hexhelpers.h"
 #include "kteditor.h"
 #include "ktproject.h"
@@ -146,6 +147,21 @@ QString breakpointAddress(Tarvik* w, const QString& code)
     return hexAdd(code, w->project->getTechIndex() <= TechT5 ? "c" : "4");
 }
 
+// A breakpoint on a function's opening line halts where Step In into the
+// function halts, past the prologue that builds its frame: there its
+// arguments and locals are read through that frame (line: moved to the
+// line of that word). Other code addresses stay.
+QString pastPrologue(KTProject* project, const QString& code, int* line = nullptr)
+{
+    const int entry = project->wordIndex(code);
+    const int body = functionBodyWord(*project, entry);
+    if (body < 0 || body == entry)
+        return code;
+    if (line)
+        *line = project->record().codeWords.at(body).line;
+    return project->wordAddress(body);
+}
+
 // The code addresses of a line in the project's record in use: the line's
 // own code, else the copies of a header's line; none when the line itself
 // has no code.
@@ -156,13 +172,13 @@ QStringList lineCode(KTProject* project, const QString& file, int line)
     const QString code = project->lineAddress(file, at);
     if (!code.isEmpty()) {
         if (at == line)
-            codes << code;
+            codes << pastPrologue(project, code);
         return codes;
     }
     at = line;
     for (const auto& copy : project->lineCopies(file, at))
         if (at == line)
-            codes << copy.first;
+            codes << pastPrologue(project, copy.first);
     return codes;
 }
 
@@ -327,7 +343,9 @@ int Tarvik::addBreakpoint(QString file, int line)
     QStringList covered;
     QStringList left;
     for (const auto& copy : copies) {
-        const int number = setBreakpointAt(this, file, codeLine, copy.first);
+        int at = codeLine;
+        const QString halt = pastPrologue(project, copy.first, &at);
+        const int number = setBreakpointAt(this, file, at, halt);
         (number > 0 ? covered : left) << copy.second;
         if (first < 0 && number > 0)
             first = number;

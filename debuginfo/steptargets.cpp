@@ -6,6 +6,7 @@
 #include "hexhelpers.h"
 #include "projecthost.h"
 #include "stepplan.h"
+#include "functionbody.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -318,6 +319,31 @@ struct Prologue
     int raOffset = 0;
 };
 
+// The prologue of the function the word j belongs to.
+Prologue prologueOf(const QVector<CodeWordRecord>& words, int j)
+{
+    Prologue pro;
+    const int fn = words.at(j).functionIndex;
+    int k = j;
+    while (k > 0 && words.at(k - 1).functionIndex == fn)
+        --k;
+    pro.first = k;
+    for (int e = qMin(words.size(), k + 12); k < e && words.at(k).functionIndex == fn; ++k) {
+        const QString& code = words.at(k).codeText;
+        int amount = 0;
+        if (pro.alloc < 0 && stackAdjust(code, amount) && amount < 0) {
+            pro.alloc = k;
+            pro.size = -amount;
+        } else if (pro.alloc >= 0 && pro.setFp < 0 && setsFramePointer(code)) {
+            pro.setFp = k;
+        } else if (pro.alloc >= 0 && pro.saveRa < 0 && stackSlot(code, "sw", "ra", RegRa, amount)) {
+            pro.saveRa = k;
+            pro.raOffset = amount;
+        }
+    }
+    return pro;
+}
+
 // One planning turn of a step (see stepplan.h).
 class StepPlanner
 {
@@ -389,14 +415,16 @@ private:
     // not read yet is planned again once it has been, and only that one says it.
     void say(bool error, const QString& text) const { said.append({error, text}); }
     int load(const QVector<StepSession::Target>& targets);
-    // Step In over a call it cannot enter: said once per callee.
+    // Step In over a call of the project's own code it cannot enter: said
+    // once per callee. Calls of the runtime and the start-up code are
+    // stepped over without a word.
     void notDebuggable(const CodeWordRecord& call)
     {
-        if (told.contains(call.target))
-            return;
-        told.insert(call.target);
         const int callee = p.record().functionIndex.value(call.target, -1);
         const QString file = callee >= 0 && callee < p.record().functions.size() ? p.record().functions.at(callee).file : QString();
+        if (told.contains(call.target) || !p.record().debugSourceDigests.contains(file))
+            return;
+        told.insert(call.target);
         say(true, "function " + call.target + " in file <" + file + "> is not debuggable");
     }
     QSet<QString> told;
@@ -422,26 +450,7 @@ bool isDeciding(int kind)
 
 Prologue StepPlanner::prologue(int j) const
 {
-    Prologue pro;
-    const int fn = word(j).functionIndex;
-    int k = j;
-    while (k > 0 && word(k - 1).functionIndex == fn)
-        --k;
-    pro.first = k;
-    for (int e = qMin(n, k + 12); k < e && word(k).functionIndex == fn; ++k) {
-        const QString& code = word(k).codeText;
-        int amount = 0;
-        if (pro.alloc < 0 && stackAdjust(code, amount) && amount < 0) {
-            pro.alloc = k;
-            pro.size = -amount;
-        } else if (pro.alloc >= 0 && pro.setFp < 0 && setsFramePointer(code)) {
-            pro.setFp = k;
-        } else if (pro.alloc >= 0 && pro.saveRa < 0 && stackSlot(code, "sw", "ra", RegRa, amount)) {
-            pro.saveRa = k;
-            pro.raOffset = amount;
-        }
-    }
-    return pro;
+    return prologueOf(p.record().codeWords, j);
 }
 
 // The stack pointer at the entry of the function running at word j: what
@@ -491,11 +500,9 @@ bool StepPlanner::returnAddress(int j, const HaltedProgram& h, uint32_t& ra) con
     return h.readWord(uint32_t(cfa - pro.size + pro.raOffset), ra);
 }
 
-// The first word of a debuggable function's body: the first line start
-// after its entry's, where the prologue has built its frame (in a function
-// written on one line, the start of its statements on that line); -1 when
-// the target is no such function, -2 when it is one without a line start
-// after its entry.
+// Where Step In into the function at `target` halts: its body's first word
+// (functionBodyWord); -1 when the target is no debuggable function, -2
+// when the call is stepped over.
 int StepPlanner::calleeBody(uint32_t target) const
 {
     const int si = index(target);
@@ -505,16 +512,10 @@ int StepPlanner::calleeBody(uint32_t target) const
     if (entry.functionIndex < 0 || entry.functionIndex >= p.record().functions.size() || entry.line < 0)
         return -1;
     const FunctionRecord& f = p.record().functions.at(entry.functionIndex);
-    if (uint32_t(hexToInt(f.startAddress)) != target || f.file.isEmpty() || !isDebuggable(p, f))
+    if (f.file.isEmpty() || !isDebuggable(p, f))
         return -1;
-    // Without the compiler's rows (no ".loc") a line start is a new line.
-    bool rows = false;
-    for (int k = si; k < n && word(k).functionIndex == entry.functionIndex && !rows; ++k)
-        rows = word(k).midLine;
-    for (int k = si + 1; k < n && word(k).functionIndex == entry.functionIndex; ++k)
-        if (word(k).line >= 0 && !word(k).midLine && (rows || word(k).line != entry.line))
-            return k;
-    return -2;
+    const int body = functionBodyWord(p, si);
+    return body == -1 ? -2 : body;
 }
 
 // Where the word at j sends the program, from the registers saved at the halt.
@@ -578,8 +579,20 @@ bool StepPlanner::evaluate(int j, const HaltedProgram& h, uint32_t& next)
     return false;
 }
 
+// Every plan ends here, and a step resumes the program only with what this
+// loads: one or two words of the tables that the program cannot pass
+// without halting. A callee's halt is its body's first word, which every
+// call reaches (functionBodyWord); anything else leaves the target halted.
 int StepPlanner::load(const QVector<StepSession::Target>& targets)
 {
+    if (targets.isEmpty() || targets.size() > 2)
+        return fail("Step: no place to halt on the way from here; the target stays halted");
+    for (const StepSession::Target& t : targets) {
+        const int j = index(t.address);
+        if (j < 0 || (t.kind == StepSession::Entry && functionBodyWord(p, prologueOf(p.record().codeWords, j).first) != j))
+            return fail("Step: the program would not halt at " + QString::number(t.address, 16)
+                        + " on every way from here; the target stays halted");
+    }
     s.targets = targets;
     brk0 = hexAdd(QString::number(targets.at(0).address, 16), offset);
     brk1 = targets.size() > 1 ? hexAdd(QString::number(targets.at(1).address, 16), offset) : QString();
@@ -904,4 +917,35 @@ int KTProject::planStep(StepSession& session, const HaltedProgram& halt, bool fi
         }
     }
     return turn;
+}
+
+int functionBodyWord(const KTProject& p, int si)
+{
+    const QVector<CodeWordRecord>& words = p.record().codeWords;
+    if (si < 0 || si >= words.size())
+        return -1;
+    const CodeWordRecord& entry = words.at(si);
+    if (entry.functionIndex < 0 || entry.functionIndex >= p.record().functions.size() || entry.line < 0)
+        return -1;
+    const FunctionRecord& f = p.record().functions.at(entry.functionIndex);
+    if (!isHex(f.startAddress) || p.wordIndex(f.startAddress) != si)
+        return -1;
+    // No frame built (assembler code, whose words carry no code text): its
+    // first word is its first line.
+    if (prologueOf(words, si).alloc < 0)
+        return si;
+    // Without the compiler's rows (no ".loc") a line start is a new line.
+    bool rows = false;
+    for (int k = si; k < words.size() && words.at(k).functionIndex == entry.functionIndex && !rows; ++k)
+        rows = words.at(k).midLine;
+    // Every call passes the words up to the body's first: none of them may
+    // branch, jump, call or return.
+    for (int k = si; k < words.size() && words.at(k).functionIndex == entry.functionIndex; ++k) {
+        const CodeWordRecord& w = words.at(k);
+        if (k > si && w.line >= 0 && !w.midLine && (rows || w.line != entry.line))
+            return k;
+        if (isDeciding(w.lineKind))
+            return -2;
+    }
+    return -2;
 }

@@ -63,6 +63,18 @@ static bool compileOptionsChanged(const QString& stampFile, const QByteArray& re
     return text.left(text.indexOf('\n') + 1) != record;
 }
 
+QStringList linkedSources(const QString& projectPath, const QString& stampPath)
+{
+    QByteArray text;
+    QStringList names;
+    if (!UserFiles::read(inProject(projectPath, stampPath), &text, nullptr, recordLimit))
+        return names;
+    for (const QByteArray& row : text.split('\n'))
+        if (row.startsWith("source "))
+            names << QString::fromUtf8(row.mid(7));
+    return names;
+}
+
 BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const BuildSources& sources, bool debug)
 {
     // The interrupt module's monitor calls the runtime library CORE.
@@ -141,6 +153,16 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const Buil
     for (quint32 w : t.registerWords)
         registers += " " + QByteArray::number(w, 16);
     p.stampContent = compiled + (link.commandLine() + "\n" + convert.commandLine() + "\n").toUtf8() + registers + "\n";
+    // A source found in the folder, not listed, leaves the lists when it is
+    // deleted: the last link's record names it.
+    for (const QVector<QString>* list : {&sources.aSources, &sources.cSources})
+        for (const QString& src : *list)
+            if (!p.goneSources.contains(src) && !src.contains('\n'))
+                p.stampContent += "source " + src.toUtf8() + "\n";
+    for (const QString& src : sources.linkedBefore)
+        if (!sources.aSources.contains(src) && !sources.cSources.contains(src) && !p.goneSources.contains(src)
+            && !QFileInfo::exists(inProject(t.projectPath, src)))
+            p.goneSources << src;
 
     // Relink also when the link, the conversion or the register values changed
     // since the last successful build (target, addresses, libraries,

@@ -17,6 +17,7 @@ struct BuildSources
     QVector<QString> cSources;            // project C sources
     QSet<QString> debugFiles;             // DEBUG, relative to the project folder
     bool builtForDebug = false;
+    QStringList linkedBefore;             // the project's sources of the last link (linkedSources)
 };
 
 struct BuildPlan
@@ -46,6 +47,10 @@ bool isOutOfDate(const QString& projectPath, const QString& source, const QStrin
 QStringList dependencyDirs(const ToolchainSettings& s, const BuildTarget& t);
 
 BuildPlan plan(const ToolchainSettings& s, const BuildTarget& t, const BuildSources& sources, bool debug);
+
+// The project's sources that the link of a link record took in (the plan's
+// stampContent names them), read before a build empties the output folder.
+QStringList linkedSources(const QString& projectPath, const QString& stampPath);
 
 } // namespace BuildPlanner
 

@@ -278,8 +278,26 @@ void KTProject::build(bool debug)
     }
     if (!checkBuildable())
         return;
+    // The folder lib holds what Build Library writes and Clean Library
+    // empties: the project's scan passes over it, and the build says so.
+    if (!path.isEmpty() && QFileInfo(path + "/" + libDirName).isDir()) {
+        QVector<QString> c, h, a, inc;
+        scanSources(path + "/" + libDirName, c, h, a, inc, libDirName);
+        QStringList names;
+        for (const QString& name : c + a)
+            if (!cSources.contains(name) && !aSources.contains(name))
+                names << name;
+        if (!names.isEmpty())
+            host->printOutput("Not built: " + names.join(", ") + ": the folder " + libDirName
+                              + " holds what Build Library writes, and Clean Library empties it; move the sources "
+                                "to another folder of the project");
+    }
     const char* const outputFolder = debug ? debugDirName : releaseDirName;
     QString outputProblem = BuildCommands::linkedOutputFolder(path, outputFolder);
+    // The last link's sources, before Build Debug empties its folder.
+    const QStringList linkedBefore =
+        outputProblem.isEmpty() ? BuildPlanner::linkedSources(path, QString(outputFolder) + "/" + target + ".link")
+                                : QStringList();
     if (outputProblem.isEmpty() && debug)
         clean();
     if (outputProblem.isEmpty())
@@ -297,6 +315,7 @@ void KTProject::build(bool debug)
     for (auto it = debugFiles.cbegin(); it != debugFiles.cend(); ++it)
         sources.debugFiles.insert(it.key());
     sources.builtForDebug = builtForDebug;
+    sources.linkedBefore = linkedBefore;
     const BuildPlan plan = BuildPlanner::plan(currentToolchain(), currentTarget(this), sources, debug);
     if (!plan.refused.isEmpty()) {
         for (const QString& problem : plan.refused)

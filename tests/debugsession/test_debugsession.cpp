@@ -295,7 +295,8 @@ void TestDebugSession::session()
     QCOMPARE(w->stopLocation.line, ifLine);
 
     // Step Over the conditional branches to the else part, over a line with a
-    // library call, then Step In on a line whose calls are not debuggable.
+    // library call, then Step In on a line whose calls are the runtime's:
+    // stepped over without a word.
     QVERIFY(step(w->ui->actionStep_Over));
     QCOMPARE(w->stopLocation.line, elseLine);
     QVERIFY(step(w->ui->actionStep_Over));
@@ -306,7 +307,7 @@ void TestDebugSession::session()
     QCOMPARE(w->stopLocation.line, putsLocalLine);
     QVERIFY(step(w->ui->actionStep_In));
     QCOMPARE(w->stopLocation.line, newlineLine);
-    QVERIFY(output().contains("is not debuggable"));
+    QVERIFY2(!output().contains("is not debuggable"), qPrintable(output()));
 
     // Continue to the breakpoint on the next pass; Step In.
     QVERIFY(step(w->ui->actionContinue));

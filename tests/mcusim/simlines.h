@@ -26,6 +26,12 @@ class LineTable
 public:
     bool read(const QString& elf, const QString& source, QString* error)
     {
+        return read(elf, QStringList{source}, error);
+    }
+    // The rows of several sources, by the names the table gives them (a
+    // file's name without its folder).
+    bool read(const QString& elf, const QStringList& sources, QString* error)
+    {
         QProcess objdump;
         objdump.start("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf});
         if (!objdump.waitForFinished(30000) || objdump.exitCode() != 0) {
@@ -35,12 +41,12 @@ public:
         const QString table = QString::fromLocal8Bit(objdump.readAllStandardOutput());
         for (const QString& row : table.split('\n')) {
             const QStringList f = row.simplified().split(' ');
-            if (f.size() < 3 || f.at(0) != source || !f.at(2).startsWith("0x"))
+            if (f.size() < 3 || !sources.contains(f.at(0)) || !f.at(2).startsWith("0x"))
                 continue;
             rows[f.at(2).toUInt(nullptr, 16)] = f.at(1) == "-" ? 0 : f.at(1).toInt();
         }
         if (rows.isEmpty())
-            *error = "no rows of " + source + " in " + elf + ":\n" + table.left(1500);
+            *error = "no rows of " + sources.join(", ") + " in " + elf + ":\n" + table.left(1500);
         return !rows.isEmpty();
     }
     int lineAt(uint32_t address) const

@@ -247,20 +247,19 @@ QString TestSimRecord::act(const QString& step)
         return QString();
     }
     if (step == "two more breakpoints") {
-        // Two other lines with code: both registers taken.
+        // Two other lines with code: both registers taken (a function's
+        // opening line and its first body line halt at one word).
         if (!debuggerOn())
             return "Debugger: " + where();
-        int added = 0;
         const int skip = lineOf(Program, "count++;");
-        for (int line = 1; line < 20 && added < 2; ++line) {
+        for (int line = 1; line < 20 && w->countActiveBreakpoints() < 2; ++line) {
             int at = line;
             if (line == skip || w->project->lineAddress(dir + "/main.c", at).isEmpty() || at != line)
                 continue;
             if (w->addBreakpoint(mainTab()->getFileName(), line) < 1)
                 return "breakpoint at " + QString::number(line) + ": " + output();
-            ++added;
         }
-        return added == 2 && w->countActiveBreakpoints() == 2 ? QString() : "two breakpoints: " + where();
+        return w->countActiveBreakpoints() == 2 ? QString() : "two breakpoints: " + where();
     }
     if (step == "two enabled") {
         // The upload placed three wanted breakpoints: two enabled, the third off and named once.

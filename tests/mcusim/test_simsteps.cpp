@@ -132,7 +132,7 @@ private slots:
     void stepsFromEveryLine_data();
     void stepsFromEveryLine();
     void everyLineSteppedFrom();
-    void runtimeHelperNotDebuggable();
+    void runtimeHelperSteppedOver();
     void secondClickWhileStepping();
     void everyResumeRuns();
     void interruptEndsAStep();
@@ -295,9 +295,9 @@ void TestSimSteps::everyLineSteppedFrom()
     QVERIFY2(missed.isEmpty(), qPrintable("lines never stepped over from: " + names.join(' ')));
 }
 
-// Step In on a line whose only call is a runtime helper says that the
-// helper is not debuggable and halts at the next line.
-void TestSimSteps::runtimeHelperNotDebuggable()
+// Step In on a line whose only call is a runtime helper steps over it
+// without a word and halts at the next line.
+void TestSimSteps::runtimeHelperSteppedOver()
 {
     const int bpLine = line("unsigned long long q = big / 10u;");
     w->ui->actionRemove_All_Breakpoints->trigger();
@@ -307,8 +307,7 @@ void TestSimSteps::runtimeHelperNotDebuggable()
     const QString fault = step(In);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(w->stopLocation.line, bpLine + 1);
-    QVERIFY2(output().contains("function __udivdi3 in file <") && output().contains("> is not debuggable"),
-             qPrintable(output()));
+    QVERIFY2(!output().contains("is not debuggable") && !output().contains("ERR:"), qPrintable(output()));
 }
 
 // A second click on Step Over while the first one's register writes wait for

@@ -307,6 +307,67 @@ private slots:
         QCOMPARE(prompts.records.size(), extra.isEmpty() ? 0 : 1);   // the save prompt of the first build
     }
 
+    // A source that a build leaves out is named in the output: one found in
+    // the folder and deleted since the last build (also in a new window),
+    // and one in the folder lib, where Build Library writes.
+    void sourcesLeftOutAreSaid_data()
+    {
+        QTest::addColumn<QString>("place");    // the source's place in the project folder
+        QTest::addColumn<bool>("deleted");     // deleted after a first build
+        QTest::addColumn<bool>("newWindow");   // the second build in a new window
+        QTest::addColumn<bool>("debug");       // Build Debug, else Build
+        QTest::addColumn<QString>("said");
+        const QString gone = "Left out of the link, the source is gone: extra.c";
+        const QString lib = "Not built: lib/extra.c: the folder lib holds what Build Library writes, and Clean "
+                            "Library empties it; move the sources to another folder of the project";
+        QTest::newRow("found, deleted") << "extra.c" << true << false << false << gone;
+        QTest::newRow("found, deleted, Build Debug") << "extra.c" << true << false << true << gone;
+        QTest::newRow("found, deleted, new window") << "extra.c" << true << true << true << gone;
+        QTest::newRow("in lib") << "lib/extra.c" << false << false << false << lib;
+        QTest::newRow("in lib, Build Debug") << "lib/extra.c" << false << false << true << lib;
+    }
+    void sourcesLeftOutAreSaid()
+    {
+        QFETCH(QString, place);
+        QFETCH(bool, deleted);
+        QFETCH(bool, newWindow);
+        QFETCH(bool, debug);
+        QFETCH(QString, said);
+        std::unique_ptr<Tarvik> w(window());
+        const QString parent = tmp.path() + "/left/" + QTest::currentDataTag();
+        prompts.clear();
+        QVERIFY(newProject(w.get(), parent, "left", "T4"));
+        const QString dir = parent + "/left";
+        QFile src(dir + "/main.c");
+        QVERIFY(src.open(QIODevice::WriteOnly));
+        src.write(mainSource);
+        src.close();
+        QDir(dir).mkpath(QFileInfo(place).path());
+        QFile extra(dir + "/" + place);
+        QVERIFY(extra.open(QIODevice::WriteOnly));
+        extra.write("int extraCount(void) { return 7; }\n");
+        extra.close();
+        QAction* action = debug ? w->ui->actionBuild_Debug : w->ui->actionBuild;
+        QString out = build(w.get(), action);
+        QVERIFY2(!out.contains("ERR:") && out.contains("Executable file size "), qPrintable(out));
+        const QString object = QString(debug ? "debug" : "release") + "/extra.o";
+        QCOMPARE(out.contains(object), place == "extra.c");   // built where the project scan finds it
+        if (deleted) {
+            QVERIFY(QFile::remove(extra.fileName()));
+            if (newWindow) {
+                w.reset(window());
+                w->openProject(dir + "/left.tvk");
+                QVERIFY(w->project);
+                action = debug ? w->ui->actionBuild_Debug : w->ui->actionBuild;
+            }
+            out = build(w.get(), action);
+            QVERIFY2(!out.contains("ERR:") && out.contains("Executable file size "), qPrintable(out));
+            QVERIFY2(!out.contains(object), qPrintable(out));
+        }
+        QCOMPARE(out.count(said), 1);
+        QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.texts().join("|")));
+    }
+
     // The Project pane through Build: register keys reach the image and
     // leave it again, a pane with a format error stays as typed, and a build
     // that cannot run or has nothing to do says so.
