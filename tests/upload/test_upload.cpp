@@ -764,6 +764,7 @@ private slots:
     }
 
     // A stale acknowledge before the header does not stand for the header's.
+    // A load cut short says that it did not end.
     void flashWriterFaults_data()
     {
         QTest::addColumn<int>("silentFrom");
@@ -795,6 +796,8 @@ private slots:
         r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(6 + 600)), 19200);
         QVERIFY2(r.output().contains(message), qPrintable(r.output()));
         QVERIFY(!r.reported());
+        // The header went out: the flash may hold part of the program.
+        QVERIFY2(r.output().contains(" did not end, the MCU may hold part of it"), qPrintable(r.output()));
     }
 };
 
