@@ -177,7 +177,9 @@ bool KTSerialPort::openPort()
     port->setReadBufferSize(readBufferSize);
     resetState();
     if (!port->open(QIODevice::ReadWrite)) {
-        Prompts::critical(activeHost()->dialogParent(), "Error", port->errorString());
+        // The port's own text does not say which port: a vanished one is named.
+        Prompts::critical(activeHost()->dialogParent(), "Error",
+                          "Cannot open the serial port " + portName + ": " + port->errorString());
         return false;
     }
     port->clear(QSerialPort::AllDirections);

@@ -53,6 +53,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     for (int i = 0; i < header.size(); ++i)
         command += (i ? " " : "") + header[i].toLatin1();
     bool ok = !load.failed();
+    const bool sent = ok;  // from here on the flash writer may hold part of the program
     if (ok) {
         writeData(command + "\r", true);
         // Without acknowledges (async writes) only the decoded token tells.
@@ -85,6 +86,8 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (ok) {
         printOutput("Loaded " + QString::number(program.size()) + " line code to " + address);
         programLoaded(file);
+    } else if (sent) {
+        programNotLoaded(file);
     }
     setCursor(Qt::ArrowCursor);
     // After a fault the MCU is not asked for anything more.

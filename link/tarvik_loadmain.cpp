@@ -45,17 +45,22 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         }
     }
 
-    // Every road takes the build's counted image.
-    QByteArray image;
-    if (!LoadSteps::readCountedImage(this, file, &image))
-        return;
-
-    const bool halvo = loadDialog->isLoadToHalvo();
+    bool halvo = loadDialog->isLoadToHalvo();
     // FLASH and FLASH_ROM load into the MCU whatever the box says; PROG and
     // the box send the image to the adapter, which Connect must have found.
     const bool flashLoad = loadMode == 1 || loadMode == 2;
-    const bool toAdapter = !flashLoad && (loadMode == 4 || halvo);
-    if (toAdapter && !halvoConnected()) {
+    if (flashLoad && halvo) {
+        // Said before anything is sent, and the box shows what was done.
+        loadDialog->halvoBox->setChecked(false);
+        halvo = false;
+        printOutput(QString("Info: \"Load to Halvo\" does not apply to load type ") + (loadMode == 1 ? "FLASH" : "FLASH_ROM")
+                  + ": the image goes to the MCU's own flash, not to the adapter; the box is unticked");
+    }
+    const bool toAdapter = loadMode == 4 || halvo;
+    // Through the adapter the MCU keeps its clock: the adapter's side of the
+    // MCU's line would not follow a new rate.
+    const bool viaAdapter = halvoConnected();
+    if (toAdapter && !viaAdapter) {
         if (loadMode == 4) {
             load.fail("load type PROG needs the Halvo adapter: tick \"Use Debug Interface\" and Connect through it");
             return;
@@ -67,9 +72,15 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         return;
     }
 
+    // Every road takes the build's counted image.
+    QByteArray image;
+    if (!LoadSteps::readCountedImage(this, file, &image))
+        return;
+
     // A speed the MCU cannot be set to loads nothing (the adapter keeps the
     // rate Connect gave it).
-    const QString refusal = toAdapter ? QString() : LoadSteps::loadSpeedRefusal(tech, speed, serialPort->getBaudRate());
+    const QString refusal =
+        toAdapter || viaAdapter ? QString() : LoadSteps::loadSpeedRefusal(tech, speed, serialPort->getBaudRate());
     if (!refusal.isEmpty()) {
         load.fail(refusal);
         return;
@@ -96,7 +107,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     }
 
     const int previousSpeed = serialPort->getBaudRate();
-    const bool switchesSpeed = tech <= 2 && !toAdapter;
+    const bool switchesSpeed = tech <= 2 && !toAdapter && !viaAdapter;
     if (switchesSpeed && previousSpeed != speed)
         setLoadSpeed(speed);
     if (load.failed())

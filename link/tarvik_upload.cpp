@@ -29,6 +29,10 @@ QString imagePath(KTProject* project, const QString& file)
     return file.isEmpty() || !project ? file : QDir(project->getPath()).filePath(file);
 }
 
+const char* const HalvoResetRefusal =
+    "Upload: through the Halvo adapter the MCU is not reset from here (the reset request would reset the adapter): "
+    "press the MCU's reset button until its boot ROM answers, then Upload\r";
+
 } // namespace
 
 void Tarvik::on_actionUpload_triggered()
@@ -92,20 +96,21 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
     // (Disconnect, a lost port) ends the load too, and nothing starts after.
     McuExchange exchange(this, "Upload");
     // Over JTAG the flash writer takes every load: the boot ROM is not asked.
+    // The adapter's own loads reset nothing and ask for no button; through
+    // the adapter every other load needs the MCU's reset button, since no
+    // reset request may pass it.
     const int tech = project ? project->getTechIndex() : -1;
-    if (project && connectionKind != 1 && (loadMode == 3 || (loadMode == 0 && tech <= 3))) {
-        // The image goes to the adapter, whose programmer starts at its reset.
-        const bool halvo = loadDialog->isLoadToHalvo();
+    const bool viaAdapter = halvoConnected();
+    const bool toAdapter = loadMode == 4 || (loadDialog->isLoadToHalvo() && loadMode != 1 && loadMode != 2);
+    if (project && connectionKind != 1 && !toAdapter
+        && (viaAdapter || loadMode == 3 || (loadMode == 0 && tech <= 3))) {
         // The label keeps what the MCU was doing until it greets: the boot
         // ROM's greeting after the reset sets the state while the box is up.
         const int greeted = greetingsSeen;
         const QMessageBox::StandardButton answer =
-            halvo ? Prompts::information(nullptr, "reset Halvo",
-                                         "Please push reset button on Halvo, then click OK button in this message box",
-                                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-                  : Prompts::information(nullptr, "reset MCU",
-                                         "Please push reset button on MCU, then click OK button in this message box",
-                                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+            Prompts::information(nullptr, "reset MCU",
+                                 "Please push reset button on MCU, then click OK button in this message box",
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
         if (answer != QMessageBox::Ok) {
             printOutput("Upload cancelled: nothing was sent");
             return;
@@ -113,25 +118,26 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
         // Disconnect or a lost port while the box showed: said already.
         if (uploadEnded(this))
             return;
-        if (!halvo) {
-            // The reset started the program in flash: its reset request takes
-            // the MCU back to the boot ROM.
-            if (greetingsSeen > greeted && mcuState == 2 && isPortOpen()) {
-                QTime clock;
-                clock.start();
-                if (LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
-                    setMCUState(1);
-            }
-            if (uploadEnded(this))
+        // The reset started the program in flash: its reset request takes
+        // the MCU back to the boot ROM (not through the adapter, which
+        // refuses it with the reason).
+        if (greetingsSeen > greeted && mcuState == 2 && isPortOpen()) {
+            QTime clock;
+            clock.start();
+            if (LoadSteps::resetMcu(this, QByteArray("\x11\x07", 2), "send reset", clock))
+                setMCUState(1);
+            else if (viaAdapter)
                 return;
-            if (!requireROMState()) {
-                // The boot ROM greeted while the "MCU not ready" box showed
-                // (the reset came after the box's OK), which closed it.
-                if (mcuState == 1 && !uploadEnded(this))
-                    printOutput("Upload: the MCU answered from its boot ROM only after the reset box was closed; "
-                                "nothing was sent, Upload again");
-                return;
-            }
+        }
+        if (uploadEnded(this))
+            return;
+        if (!requireROMState()) {
+            // The boot ROM greeted while the "MCU not ready" box showed
+            // (the reset came after the box's OK), which closed it.
+            if (mcuState == 1 && !uploadEnded(this))
+                printOutput("Upload: the MCU answered from its boot ROM only after the reset box was closed; "
+                            "nothing was sent, Upload again");
+            return;
         }
     }
     uploadProgram(mac, address, file, speed);
@@ -150,6 +156,15 @@ void Tarvik::uploadProgram(QString mac, QString address, QString file, int speed
 
 bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QString& sentStep, const QTime& clock)
 {
+    // The adapter takes the reset request for itself (it restarts at 9600
+    // and the link loses it): through it the MCU is reset only by its
+    // button, after which its boot ROM answers.
+    if (window->halvoConnected()) {
+        if (window->mcuState == 1)
+            return true;
+        window->printError(HalvoResetRefusal);
+        return false;
+    }
     window->writeData(request, false);
     window->printElapsed(sentStep, clock);
     const bool acked = window->waitMemWriteDone();

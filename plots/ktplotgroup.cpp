@@ -328,7 +328,7 @@ void KTPlotGroup::reset()
     currentPlot = nullptr;
     currentKey.clear();
     currentAddress.clear();
-    markedItem = nullptr;
+    marked = QPersistentModelIndex();
     currentIndex = -1;
     keySamples.clear();
     valueSamples.clear();
@@ -419,10 +419,35 @@ bool KTPlotGroup::markVariable(QTreeWidgetItem* item, int column, QString& pname
 {
     if (!plotVariableOf(item, column, pname, name, addr))
         return false;
-    if (markedItem)
-        markedItem->setBackground(0, QBrush(Qt::transparent));
-    markedItem = item;
+    if (QTreeWidgetItem* previous = getMarkedItem())
+        previous->setBackground(0, QBrush(Qt::transparent));
+    setMarkedItem(item);
     return true;
+}
+
+void KTPlotGroup::setMarkedItem(QTreeWidgetItem* item)
+{
+    // The item's place: its row under each parent, up to the top.
+    QVector<int> rows;
+    for (QTreeWidgetItem* at = item; at; at = at->parent())
+        rows.prepend(at->parent() ? at->parent()->indexOfChild(at) : ui->nameTree->indexOfTopLevelItem(at));
+    QModelIndex index;
+    for (int row : qAsConst(rows))
+        index = row < 0 ? QModelIndex() : ui->nameTree->model()->index(row, 0, index);
+    marked = rows.contains(-1) ? QPersistentModelIndex() : QPersistentModelIndex(index);
+}
+
+QTreeWidgetItem* KTPlotGroup::getMarkedItem() const
+{
+    if (!marked.isValid())
+        return nullptr;
+    QVector<int> rows;
+    for (QModelIndex at = marked; at.isValid(); at = at.parent())
+        rows.prepend(at.row());
+    QTreeWidgetItem* item = ui->nameTree->topLevelItem(rows.first());
+    for (int i = 1; item && i < rows.size(); ++i)
+        item = item->child(rows[i]);
+    return item;
 }
 
 void KTPlotGroup::nameTreeClicked(QTreeWidgetItem* item, int column)

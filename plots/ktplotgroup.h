@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QPen>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -71,8 +72,9 @@ public:
     void setViewAllDataCheckable(bool b);
     bool isTimeSync() const;
     bool isViewAllData() const;
-    void setMarkedItem(QTreeWidgetItem* item) { markedItem = item; }
-    QTreeWidgetItem* getMarkedItem() const { return markedItem; }
+    // The variable last clicked; null once a new build's list replaced it.
+    void setMarkedItem(QTreeWidgetItem* item);
+    QTreeWidgetItem* getMarkedItem() const;
     QVector<QCPAxis*> getSelectedYAxes() const { return selectedYAxes; }
 
     // The plot registry.
@@ -129,7 +131,9 @@ public:
     void connectTimeAxis(QCustomPlot* plot);
 
     Ui_KTPlotGroup* ui;
-    QTreeWidgetItem* markedItem = nullptr;
+    // The marked variable by its place in the tree's model: a list filled anew
+    // (each debug build, a new project) takes it along and leaves it invalid.
+    QPersistentModelIndex marked;
     QMap<int, QString> plotKeys;
     QMap<QString, int> plotIndex;
     QMap<QString, int> addrIndex;

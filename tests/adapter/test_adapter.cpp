@@ -220,18 +220,87 @@ private slots:
         QCOMPARE(road.r.prompts.titles(), QStringList{"Serial Port Error"});
     }
 
+    // Loads into the MCU behind the adapter, on a project as New Project
+    // writes it (its load type set in the project file): no reset request
+    // passes the adapter, which would take it for its own, restart at 9600
+    // and leave the link. The reset box asks for the MCU's button, whose
+    // greeting lets the load go on; the adapter keeps its rate. FLASH loads
+    // into the MCU with the box ticked too, and says so.
+    void mcuLoadThroughTheAdapter_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("loadType");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("Y6 ROM") << "Y6" << "ROM" << false;
+        QTest::newRow("Y7 ROM") << "Y7" << "ROM" << false;
+        QTest::newRow("T4 FLASH") << "T4" << "FLASH" << false;
+        QTest::newRow("T4 FLASH, box ticked") << "T4" << "FLASH" << true;
+    }
+    void mcuLoadThroughTheAdapter()
+    {
+        QFETCH(QString, tech);
+        QFETCH(QString, loadType);
+        QFETCH(bool, box);
+        Road road;
+        HalvoPersona halvo(9600);
+        MonitorPersona mcu(tech.startsWith('Y') ? 3 : 2);
+        road.r.peer.setPersona(&halvo);
+        halvo.setTarget(&mcu);
+        Tarvik& w = *road.r.w;
+        QVERIFY(simroad::newProject(w, road.dir.path(), "blink", tech, simroad::tickProgram()));
+        if (loadType != "ROM") {
+            QFile tvk(w.project->getPath() + "/blink.tvk");
+            QVERIFY(tvk.open(QIODevice::Append));
+            tvk.write("LOADTYPE = " + loadType.toLatin1() + "\n");
+            tvk.close();
+            w.openProject(tvk.fileName());
+        }
+        w.ui->actionBuild_Debug->trigger();
+        simroad::waitForBuild(w);
+        const QString image = QDir(w.project->getPath()).filePath(w.project->getBinaryPath());
+        QVERIFY2(QFile::exists(image), qPrintable(road.output().right(1500)));
+        road.connectAt(38400, true);
+        QCOMPARE(halvo.listenRate(), 38400);
+        const int resets = halvo.resets;
+
+        // The MCU's reset button, pressed when a box asks for it.
+        simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+        Prompts::setAnswerer(&button);
+        const QString failed = uploadOwn(road, image, box);
+        Prompts::setAnswerer(&road.r.prompts);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
+        QCOMPARE(road.output().contains("\"Load to Halvo\" does not apply to load type FLASH"), box);
+        QCOMPARE(halvo.resets, resets);
+        QCOMPARE(halvo.listenRate(), 38400);
+        QFile bin(image);
+        QVERIFY(bin.open(QIODevice::ReadOnly));
+        const QVector<quint32> program = programOf(bin.readAll());
+        QCOMPARE(flashWords(mcu.memory, program.size()), program);
+        for (const QByteArray& line : halvo.lines)
+            QVERIFY2(line.startsWith('c') || line.startsWith('b'), line.constData());
+    }
+
     // Loads for the adapter without it: refused with the reason, nothing sent.
     // A refused "Load to Halvo" unticks its box, so the next upload goes to
-    // the MCU; PROG stays refused. A FLASH load with the box ticked goes to
-    // the MCU and takes no notice of it.
+    // the MCU; PROG stays refused. A FLASH load goes to the MCU whatever the
+    // box says: with the box ticked it says so and unticks it.
     void loadWithoutAdapter_data()
     {
         QTest::addColumn<QString>("loadType");
         QTest::addColumn<bool>("box");
         QTest::addColumn<QString>("refusal");  // empty: loads
         QTest::addColumn<bool>("again");       // the second upload is refused too
-        QTest::newRow("FLASH, box ticked") << "FLASH" << true << "" << false;
-        QTest::newRow("FLASH_ROM, box ticked") << "FLASH_ROM" << true << "" << false;
+        QTest::newRow("FLASH, box ticked")
+            << "FLASH" << true
+            << "Info: \"Load to Halvo\" does not apply to load type FLASH: the image goes to the MCU's own "
+               "flash, not to the adapter; the box is unticked"
+            << false;
+        QTest::newRow("FLASH_ROM, box ticked")
+            << "FLASH_ROM" << true
+            << "Info: \"Load to Halvo\" does not apply to load type FLASH_ROM: the image goes to the MCU's own "
+               "flash, not to the adapter; the box is unticked"
+            << false;
         QTest::newRow("ROM, box ticked")
             << "ROM" << true
             << "ERR: Load failed: \"Load to Halvo\" needs the Halvo adapter: tick \"Use Debug Interface\" and "
@@ -262,7 +331,10 @@ private slots:
         const QByteArray second = countedImage(6, 40, 0, 0x22400000);
         for (const QByteArray& image : {first, second}) {
             road.upload(image);
-            if (!refusal.isEmpty() && (image == first || again)) {
+            if (refusal.startsWith("Info: ")) {
+                QCOMPARE(road.output().count(refusal), image == first ? 1 : 0);
+                QVERIFY(!road.r->loadDialog->halvoBox->isChecked());
+            } else if (!refusal.isEmpty() && (image == first || again)) {
                 QCOMPARE(road.output().trimmed(), refusal);
                 QVERIFY(road.r.peer.received().isEmpty());
                 QVERIFY(!road.r->loadDialog->halvoBox->isChecked());

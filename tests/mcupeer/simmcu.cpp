@@ -15,6 +15,9 @@ const char DebugStart = '\x14';
 const uint32_t InitEntry = 0x2C;
 const QByteArray DebuggerGreeting("\r\nhello from MCU debugger\r\n");
 const QByteArray FlashStartGreeting("\r\nhello from MCU\r\n");
+// The boot ROM's greeting on T4 to Y5: there "hello from MCU" alone is the
+// word that a program in flash starts.
+const QByteArray EarlyRomGreeting("\r\nBootloader V1.12 from MCU\r\n");
 }
 
 SimMcu::SimMcu(int techIndex)
@@ -388,8 +391,10 @@ void SimMcu::exceptionRaised(int code)
 // The persona.
 
 SimMcuPersona::SimMcuPersona(int techIndex, int romGeneration, QObject* parent)
-    : QObject(parent), mcu(techIndex), rom(romGeneration)
+    : QObject(parent), mcu(techIndex), rom(romGeneration), earlyGreeting(techIndex <= 3)
 {
+    if (earlyGreeting)
+        rom.setGreeting(EarlyRomGreeting);
     timer.setInterval(1);
     connect(&timer, &QTimer::timeout, this, &SimMcuPersona::slice);
     rom.onReset = [this] { resetDebugLogic(); };
@@ -417,9 +422,10 @@ void SimMcuPersona::pressReset()
     rom.pressReset();
     const uint32_t load = rom.memory.read(McuMemory::NrvBase);
     if (load - SimMcu::FlashBase < SimMcu::FlashSize && rom.memory.read(load) != 0xFFFFFFFFu) {
-        // Before 3.0 the boot ROM says that it starts the program in flash
-        // (from 3.0 on the same words are its own greeting).
-        if (rom.generation() < 3 && peer)
+        // Before 3.0, and on T4 to Y5 whatever its generation, the boot ROM
+        // says that it starts the program in flash (from 3.0 on Y6 and Y7 the
+        // same words are its own greeting).
+        if ((rom.generation() < 3 || earlyGreeting) && peer)
             peer->send(FlashStartGreeting);
         takeRomMemory();
         runAt(load);

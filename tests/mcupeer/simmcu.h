@@ -177,8 +177,11 @@ public:
 
     // The MCU's reset button: the boot ROM greets, then starts the program whose load
     // address the NRV header's first word names, at its jump table's first
-    // word, when flash holds code there (before 3.0 saying "hello from MCU"
-    // first); otherwise it stays in its monitor.
+    // word, when flash holds code there (before 3.0, and on T4 to Y5, saying
+    // "hello from MCU" first); otherwise it stays in its monitor. On T4 to Y5
+    // the boot ROM greets "Bootloader V1.12 from MCU" whatever its
+    // generation: there the greeting of 3.0 on Y6 and Y7 names a program
+    // started from flash.
     void pressReset();
 
 private slots:
@@ -199,6 +202,9 @@ private:
     bool running = false;
     int jumpsSeen = 0;
     QByteArray resetLead;
+    // T4 to Y5: the boot ROM greets as those technologies' boot ROMs do,
+    // whatever the generation of its monitor.
+    const bool earlyGreeting;
     // Flash and the other words as the boot ROM holds them, into the core's memory.
     void takeRomMemory();
 };

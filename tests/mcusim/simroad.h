@@ -40,6 +40,25 @@
 
 namespace simroad {
 
+// Answers every box with OK, the "reset MCU" box after pressing the MCU's
+// reset button (press), whose greeting then has time to arrive; the titles
+// of the boxes it answered.
+struct ResetButton : PromptAnswerer
+{
+    std::function<void()> press;
+    QStringList titles;
+    explicit ResetButton(std::function<void()> button) : press(std::move(button)) {}
+    QVariant answer(const PromptRecord& prompt) override
+    {
+        titles << prompt.title;
+        if (prompt.title == "reset MCU") {
+            press();
+            McuPeer::spin(300);
+        }
+        return int(QMessageBox::Ok);
+    }
+};
+
 // A program with a loop that counts and prints: "tick " and the count on a
 // line of its own, round after round.
 const char* const LoopProgram = "#include \"rtlib2.h\"\n"

@@ -146,8 +146,10 @@ void TestSimMcu::resetButtonStartsTheFlashProgram()
     });
     sim.pressReset();
     QVERIFY(!sim.isRunning()); // no header
-    // The boot ROM greets after the reset (its generation's greeting).
-    QVERIFY2(said.endsWith("hello from MCU\r\n"), said.toHex().constData());
+    // The boot ROM greets after the reset: on T4 as T4's boot ROMs do,
+    // whatever its generation ("hello from MCU" there names a program
+    // started from flash).
+    QVERIFY2(said.endsWith("Bootloader V1.12 from MCU\r\n"), said.toHex().constData());
     peer.setOutputFilter(nullptr);
     sim.received("f10200000 1 10000000\r");
     sim.pressReset();

@@ -37,6 +37,7 @@ class TestSimRoad : public QObject
 private slots:
     void buildLoadAndRun();
     void ownFlashRomSetting();
+    void ownProjectOverItsProgram();
 };
 
 void TestSimRoad::buildLoadAndRun()
@@ -89,6 +90,40 @@ void TestSimRoad::ownFlashRomSetting()
     w.romVersion = 2;
     QVERIFY2(startsAndPrints(w, mcu), qPrintable(w.getSportWindow()->toPlainText()));
     QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.titles().join(", ")));
+    w.on_actionDisconnect_triggered();
+}
+
+// A T4 project as New Project writes it, on a boot ROM whose monitor is of
+// generation 3.0 (said by hand: no greeting names 3.0 on T4). The load's own
+// reset is answered by the boot ROM's greeting, which leaves the window in
+// the ROM state, so the load ends. Upload again over the program now in
+// flash, the reset box answered with the MCU's reset button (which starts
+// that program): it loads too.
+void TestSimRoad::ownProjectOverItsProgram()
+{
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik w(qApp);
+    w.disableLogOutput();
+    const QString image = simroad::buildOwnProject(w, tmp.path(), "over", simroad::tickProgram(), "T4");
+    QVERIFY2(!image.isEmpty(), qPrintable(w.ui->textBrowser->toPlainText().right(2000)));
+    McuPeer peer;
+    SimMcuPersona mcu(0, 3);
+    QVERIFY(simroad::connectToSim(w, peer, mcu));
+    w.setMCUState(1);
+    w.romVersion = 3;
+    w.ui->textBrowser->clear();
+    QString failed = simroad::uploadWithTheDialog(w, image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(w.ui->textBrowser->toPlainText().contains("ROM VERSION 3.0"));
+    QCOMPARE(mcu.rom.memory.read(McuMemory::NrvBase), 0x10000000u);
+
+    simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+    Prompts::setAnswerer(&button);
+    w.ui->textBrowser->clear();
+    failed = simroad::uploadWithTheDialog(w, image);
+    Prompts::setAnswerer(&prompts);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed + "\nboxes: " + button.titles.join(", ")));
+    QCOMPARE(button.titles, QStringList{"reset MCU"});
     w.on_actionDisconnect_triggered();
 }
 

@@ -1330,6 +1330,8 @@ void TestSimStates::resetRoadEnded()
     SimMcuPersona sim(0, rom);
     QString error;
     QVERIFY2(sim.runImage(b.elf, &error), qPrintable(error));
+    // The header an upload leaves in the NRV area: the reset starts the program.
+    sim.rom.memory.poke(McuMemory::NrvBase, w->project->getTargetAddress().toUInt(nullptr, 16));
     simroad::DisconnectAtEnd disconnectAtEnd{*w};
     QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
     w->romVersion = rom;
@@ -1371,9 +1373,9 @@ void TestSimStates::resetRoadEnded()
     user.pressReset = [&] {
         const int greeted = w->greetingsSeen;
         sim.pressReset();
-        QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
-        // The program in flash greeted: the window's own reset request follows the box.
-        QCOMPARE(w->mcuState, 2);
+        // The boot ROM greets, then says that the program in flash starts:
+        // the window's own reset request follows the box.
+        QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted && w->mcuState == 2, McuPeer::ArrivalBoundMs);
         if (at == "box")
             endLink();
         else if (at == "after the box")

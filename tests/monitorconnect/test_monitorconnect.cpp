@@ -120,6 +120,8 @@ private slots:
         r.w->settingsDialog->updateSettings();
         r->on_actionConnect_triggered();
         QCOMPARE(r.prompts.titles(), QStringList{"Error"});
+        QCOMPARE(r.prompts.texts(),
+                 QStringList{"Cannot open the serial port /dev/no-such-line: No such file or directory"});
         QCOMPARE(r->ui->sportstatus->text(), QString("Open error"));
         QCOMPARE(r->mcuState, 0);
         r->on_actionDisconnect_triggered(); // closed already: still the closed arrangement

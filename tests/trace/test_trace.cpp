@@ -78,6 +78,18 @@ bool holdsExactly(const QVector<double>& keys, const QVector<double>& values, co
     return true;
 }
 
+// The items of the probe window's tree named name under "Global Variables".
+QList<QTreeWidgetItem*> globalsNamed(QTreeWidget* tree, const QString& name)
+{
+    QList<QTreeWidgetItem*> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](QTreeWidgetItem* item) {
+                                   return !item->parent() || item->parent()->text(0) != "Global Variables";
+                               }),
+                found.end());
+    return found;
+}
+
 } // namespace
 
 class TestTrace : public QObject
@@ -439,12 +451,7 @@ private slots:
         r->ui->dockWidget_2->show();
         QVERIFY(QTest::qWaitForWindowExposed(r.w));
         QTreeWidget* tree = mon->getPlotGroup()->getNameTree();
-        QList<QTreeWidgetItem*> found = tree->findItems("count", Qt::MatchExactly | Qt::MatchRecursive);
-        found.erase(std::remove_if(found.begin(), found.end(),
-                                   [](QTreeWidgetItem* item) {
-                                       return !item->parent() || item->parent()->text(0) != "Global Variables";
-                                   }),
-                    found.end());
+        const QList<QTreeWidgetItem*> found = globalsNamed(tree, "count");
         QCOMPARE(found.size(), 1);
         tree->expandAll();
         QTRY_VERIFY(tree->isVisible());
@@ -460,6 +467,70 @@ private slots:
         QCOMPARE(probe.params.size(), 1);
         QCOMPARE(probe.params.first().split(' ').first(), found.first()->data(0, Qt::UserRole).toString().toLatin1());
         QTest::mouseClick(mon->stopButton, Qt::LeftButton);
+    }
+
+    // A global clicked in the probe window, then the program's list made anew
+    // (main.c changed and built again, or a new project built): the window
+    // keeps no hold on the old list, and clicks and a double click on the new
+    // one mark it and ask for its trace.
+    void clicksAfterTheListIsMadeAnew_data()
+    {
+        QTest::addColumn<bool>("newProject");
+        QTest::newRow("build again") << false;
+        QTest::newRow("new project") << true;
+    }
+
+    void clicksAfterTheListIsMadeAnew()
+    {
+        QFETCH(bool, newProject);
+        MonitorRig r;
+        QTemporaryDir dir;
+        QVERIFY2(!simroad::buildOwnProject(*r.w, dir.path(), "marked", simroad::tickProgram(), "Y7").isEmpty(),
+                 qPrintable(r.output().right(1500)));
+        r->resize(1200, 800);
+        r->show();
+        r->ui->dockWidget_2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(r.w));
+        KTPlotGroup* group = r->getProbeWindow()->getPlotGroup();
+        QTreeWidget* tree = group->getNameTree();
+        const auto clickGlobal = [&](bool twice) {
+            tree->expandAll();
+            const QList<QTreeWidgetItem*> found = globalsNamed(tree, "count");
+            if (found.size() != 1)
+                return static_cast<QTreeWidgetItem*>(nullptr);
+            tree->scrollToItem(found.first());
+            const QPoint at = tree->visualItemRect(found.first()).center();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            if (twice)
+                QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            return found.first();
+        };
+        QTRY_VERIFY(tree->isVisible());
+        QVERIFY(clickGlobal(false));
+        QVERIFY(group->getMarkedItem());
+
+        QByteArray source = simroad::tickProgram();
+        source.replace("count++;", "count += 2;");
+        if (newProject) {
+            QVERIFY(!simroad::buildOwnProject(*r.w, dir.path(), "again", source, "T4").isEmpty());
+        } else {
+            QFile c(r->project->getPath() + "/main.c");
+            QVERIFY(c.open(QIODevice::WriteOnly) && c.write(source) == source.size());
+            c.close();
+            r->ui->actionBuild_Debug->trigger();
+            simroad::waitForBuild(*r.w);
+        }
+        QCOMPARE(group->getMarkedItem(), static_cast<QTreeWidgetItem*>(nullptr));
+
+        QSignalSpy selects(group, &KTPlotGroup::varSelect);
+        QSignalSpy traces(group, &KTPlotGroup::varTrace);
+        QTreeWidgetItem* count = clickGlobal(false);
+        QVERIFY(count);
+        QCOMPARE(selects.size(), 1);
+        QCOMPARE(group->getMarkedItem(), count);
+        QCOMPARE(clickGlobal(true), count);
+        QCOMPARE(traces.size(), 1);
+        QCOMPARE(count->background(0).color(), QColor("green"));
     }
 
     // A silent MCU: the start gives up within its bound, says so, and a

@@ -180,9 +180,10 @@ private slots:
     }
 
     // The load dialog comes first, so that "Load to Halvo" can be ticked
-    // before any reset; its OK asks for the reset by load mode and
-    // technology, naming the device the image goes to. Without a greeting
-    // the MCU is not ready and nothing loads.
+    // before any reset; its OK asks for the MCU's reset by load mode and
+    // technology. Without a greeting the MCU is not ready and nothing loads.
+    // A load to the adapter asks for no reset; without the adapter it is
+    // refused before any box.
     void uploadResetPrompt_data()
     {
         QTest::addColumn<int>("mode");
@@ -192,8 +193,8 @@ private slots:
         const QStringList mcu{"reset MCU", "MCU not ready"};
         QTest::newRow("ROM on Y5") << 0 << 3 << false << mcu;
         QTest::newRow("ROM on T4") << 0 << 0 << false << mcu;
-        QTest::newRow("ROM on T5 to Halvo") << 0 << 1 << true << QStringList{"reset Halvo"};
-        QTest::newRow("ROM on D6 to Halvo") << 0 << 2 << true << QStringList{"reset Halvo"};
+        QTest::newRow("ROM on T5 to Halvo") << 0 << 1 << true << QStringList();
+        QTest::newRow("ROM on T4 to Halvo") << 0 << 0 << true << QStringList();
         QTest::newRow("ROM on Y6") << 0 << 4 << false << QStringList();
         QTest::newRow("ROM on Y7") << 0 << 5 << false << QStringList();
         QTest::newRow("ROM2 on Y7") << 3 << 5 << false << mcu;
@@ -219,11 +220,13 @@ private slots:
         r.w.loadDialog->halvoBox->setChecked(halvo);
         r.w.loadDialog->okButton->click();
         QCOMPARE(r.prompts.titles(), prompts);
+        if (halvo)
+            QVERIFY2(r.output().contains("ERR: Load failed: \"Load to Halvo\" needs the Halvo adapter"),
+                     qPrintable(r.output()));
         if (prompts.isEmpty())
             return;
-        const QString device = halvo ? "Halvo" : "MCU";
         QCOMPARE(r.prompts.texts().first(),
-                 "Please push reset button on " + device + ", then click OK button in this message box");
+                 QString("Please push reset button on MCU, then click OK button in this message box"));
         QCOMPARE(r.prompts.records.first().parent, static_cast<QWidget*>(nullptr));
         // Nothing greeted: the label keeps what the MCU was doing, never "MCU Disconnected".
         QCOMPARE(r.w.ui->mcuStateLabel->text(), before);
@@ -761,6 +764,7 @@ private slots:
     }
 
     // A stale acknowledge before the header does not stand for the header's.
+    // A load cut short says that it did not end.
     void flashWriterFaults_data()
     {
         QTest::addColumn<int>("silentFrom");
@@ -792,6 +796,8 @@ private slots:
         r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(6 + 600)), 19200);
         QVERIFY2(r.output().contains(message), qPrintable(r.output()));
         QVERIFY(!r.reported());
+        // The header went out: the flash may hold part of the program.
+        QVERIFY2(r.output().contains(" did not end, the MCU may hold part of it"), qPrintable(r.output()));
     }
 };
 
