@@ -264,9 +264,6 @@ void processThread::startStep(const BuildStep& step)
     exitStatus = QProcess::NormalExit;
     if (host)
         host->printOutput(step.commandLine());
-    // Printing lets events run: the build may have been stopped meanwhile.
-    if (!keepGoing)
-        return;
     // No output goes through a symbolic link: a linked file is replaced, a
     // folder linked out of the project stops the build.
     for (const QString& output : step.writes + QStringList{step.stdoutFile, step.expectedOutput}) {

@@ -504,9 +504,6 @@ void KTProject::awaitRead()
     // A wait the user sees is said: a run may take up to its time limit.
     if (host->readsInBackground() && !pendingRead->thread->isFinished()) {
         host->printOutput("Waiting for the compiler to read the project's sources ...");
-        // Printing lets events run: the read may have ended meanwhile.
-        if (!pendingRead)
-            return;
     }
     // The window keeps painting and answering (no user input) meanwhile;
     // the read's own end waits for this one. What runs meanwhile (a halt's
@@ -542,7 +539,7 @@ void KTProject::runsEnded(quint64 number)
 {
     if (!pendingRead || pendingRead->number != number || completingRead)
         return;
-    // Inside another reading (a message printed during a build step), a wait
+    // Inside another reading (a build that waits for the read), a wait
     // for it or an exchange with the MCU the read goes on a moment later,
     // never in the middle of it; so it does while the window still reads
     // the files it lists (a large one is read beside the window, not here).
