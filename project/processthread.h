@@ -83,6 +83,9 @@ public:
     BuildHost* getHost() const { return host; }
 
     static QString failedToStartText();
+    // A step's standard output is read (its listing or link map parsed) up
+    // to this size; a larger one is left out with a line that says so.
+    static constexpr int ReadOutputBytes = 16 << 20;
 
 private slots:
     void processStdErr();
@@ -104,6 +107,7 @@ private:
 
     // The message of a step ended for running past the time limit.
     QString timedOutText() const;
+    QString stepName() const;
     ToolProcess* process = nullptr;
     unsigned currentKind = 0;
     QString currentFile;
@@ -113,6 +117,8 @@ private:
     // The step's output as far as it is kept (its error judged on all of it).
     ToolOutput stderrText;
     ToolOutput stdoutText;
+    QByteArray readOutput;       // the step's standard output to be read, up to ReadOutputBytes
+    bool outputTooLarge = false;
     bool keepGoing = true;
     bool busy = false;
     quint64 runs = 0;  // runs started: a deferred end belongs to one
