@@ -238,7 +238,7 @@ public:
     bool isReading() const { return pendingRead != nullptr; }
     // A command waits for the read (awaitRead): the project stays until it ends.
     bool isAwaitingRead() const { return awaitingRead > 0; }
-    void awaitRead();
+    bool awaitRead();  // false: the read was dropped (the window closed) before it ended
     // A read under way is dropped, its runs ended: a new read or the end of
     // the project or its window replaces it.
     void dropRead();

@@ -99,6 +99,8 @@ struct KTProject::SourceRead
     std::shared_ptr<DeclarationWalk> declarationWalk;   // and its declaration scan
     const void* owner = nullptr;   // the project, whose read's bound the outputs count against
     std::atomic<bool> dropped{false};
+    // Set when the read is dropped before it ended: a wait for it learns so.
+    std::shared_ptr<bool> droppedEarly = std::make_shared<bool>(false);
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::unique_ptr<QThread> thread;
 
@@ -496,10 +498,10 @@ void KTProject::letRunsStart(quint64 number)
     pendingRead->mayStart = true;
 }
 
-void KTProject::awaitRead()
+bool KTProject::awaitRead()
 {
     if (!pendingRead || completingRead)
-        return;
+        return true;
     pendingRead->mayStart = true;
     // A wait the user sees is said: a run may take up to its time limit.
     if (host->readsInBackground() && !pendingRead->thread->isFinished()) {
@@ -510,6 +512,7 @@ void KTProject::awaitRead()
     // own wait for this read) may complete and free it: the wait holds its
     // number only and asks for the read by it.
     const quint64 number = pendingRead->number;
+    const std::shared_ptr<bool> dropped = pendingRead->droppedEarly;
     const auto ended = [this, number] {
         return !pendingRead || pendingRead->number != number || completingRead || pendingRead->thread->isFinished();
     };
@@ -530,9 +533,10 @@ void KTProject::awaitRead()
     }
     // Completed meanwhile, or dropped (another project opened, the window closed).
     if (!pendingRead || pendingRead->number != number || completingRead)
-        return;
+        return !*dropped;
     pendingRead->thread->wait();
     completeRead(true);
+    return true;
 }
 
 void KTProject::runsEnded(quint64 number)
@@ -607,8 +611,9 @@ void KTProject::completeRead(bool whole)
 
 void KTProject::dropRead()
 {
-    if (!pendingRead)
+    if (!pendingRead || completingRead)
         return;
+    *pendingRead->droppedEarly = true;
     pendingRead.reset();
     // A read dropped in the middle of its parse leaves no views behind.
     compilerViews.clear();

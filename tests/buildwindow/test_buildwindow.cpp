@@ -12,11 +12,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWindow>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QtTest>
 #include <memory>
@@ -57,6 +59,17 @@ static QVector<FolderProcess> processesIn(const QString& folder)
     }
     return found;
 }
+
+// Whatever is left in the folder is ended when the test ends.
+struct EndLeftovers
+{
+    QString folder;
+    ~EndLeftovers()
+    {
+        for (const FolderProcess& p : processesIn(folder))
+            ::kill(p.pid, SIGKILL);
+    }
+};
 
 static QString describe(const QVector<FolderProcess>& processes)
 {
@@ -200,16 +213,7 @@ private slots:
         const QString project = w->project->getPath();
         if (realCompiler)
             QVERIFY(::mkfifo(QFile::encodeName(project + "/pipe5.h").constData(), 0600) == 0);
-        // Whatever is left in the folder is ended when the test ends.
-        struct EndLeftovers
-        {
-            QString folder;
-            ~EndLeftovers()
-            {
-                for (const FolderProcess& p : processesIn(folder))
-                    ::kill(p.pid, SIGKILL);
-            }
-        } leftovers{project};
+        const EndLeftovers leftovers{project};
 
         w->ui->actionBuild->trigger();
         // The step's compiler runs.
@@ -253,6 +257,54 @@ private slots:
         QVERIFY(waitForBuildQueue(w->project));
         const QString out = w->ui->textBrowser->toPlainText();
         QVERIFY2(out.contains("Executable file size ") && !out.contains("ERR:"), qPrintable(out.right(600)));
+    }
+
+    // Closing the window while Build Debug waits for the project read (the
+    // compiler reading a pipe that a computed include names) ends the read
+    // at once: the build ends with it, long before the read's own bound, and
+    // no compiler is left in the folder.
+    void closingEndsTheReadABuildWaitsFor()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            QSKIP("the toolchain is not installed");
+        const QString folder = tmp.path() + "/closing a read";
+        const QByteArray source = "#define H \"pipe5.h\"\n#include H\nint main(void)\n{\n    return 0;\n}\n";
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->show();
+        QVERIFY(simroad::newProject(*w, folder, "waiting", "T4", source));
+        const QString project = w->project->getPath();
+        QVERIFY(::mkfifo(QFile::encodeName(project + "/pipe5.h").constData(), 0600) == 0);
+        const EndLeftovers leftovers{project};
+        // The read would wait two minutes for the pipe.
+        w->project->preprocessorTimeLimitMs = 120000;
+        w->project->open(project + "/waiting.tvk");
+        const auto readerRuns = [&] {
+            for (const FolderProcess& p : processesIn(project))
+                if (p.comm == "cc1" && p.cmdline.contains(" -E "))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readerRuns(), 60000);
+
+        bool closed = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (closed || !w->project->isAwaitingRead())
+                return;
+            closed = true;
+            w->windowHandle()->close();
+        });
+        closer.start(20);
+        QElapsedTimer waited;
+        waited.start();
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(closed);
+        QVERIFY2(waited.elapsed() < 60000, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->project->buildQueue->isBusy());
+        QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
     }
 
     // A compiler that prints megabytes on a project as New Project writes
