@@ -121,12 +121,16 @@ void processThread::readDebugBuildOutput()
     // Held until the step ends, to a bound: what passes it is not read at all.
     if (outputTooLarge)
         return;
-    if (readOutput.size() + qint64(data.size()) > ReadOutputBytes) {
+    readBytes += data.size();
+    if (readBytes > ReadOutputBytes) {
         outputTooLarge = true;
-        readOutput = QByteArray();
+        readOutput = QString();
         return;
     }
-    readOutput += data;
+    // Decoded a piece at a time: the step's end does not convert it all at once.
+    if (!readDecoder)
+        readDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    readOutput += readDecoder->toUnicode(data);
 }
 
 void processThread::discardProcess()
@@ -150,8 +154,8 @@ void processThread::readProcessError(QProcess::ProcessError error)
     }
     // What the step printed is collected, as for a step that ended.
     if (host && !readOutput.isEmpty())
-        host->appendBuildOutput(QString::fromUtf8(readOutput));
-    readOutput = QByteArray();
+        host->appendBuildOutput(readOutput);
+    readOutput = QString();
     QString text;
     switch (error) {
     case QProcess::FailedToStart: text = failedToStartText(); break;
@@ -223,8 +227,8 @@ void processThread::finishStep()
                          + QString::number(ReadOutputBytes >> 20) + " MB that is read: its listing is left out");
     } else if (host) {
         if (!readOutput.isEmpty())
-            host->appendBuildOutput(QString::fromUtf8(readOutput));
-        readOutput = QByteArray();
+            host->appendBuildOutput(readOutput);
+        readOutput = QString();
         switch (currentKind) {
         case Preprocess:
             // The step's own failure is reported below; its output is read only when it ran well.
@@ -347,7 +351,9 @@ void processThread::processCmd()
         finishStep();
     stderrText.clear();
     stdoutText.clear();
-    readOutput = QByteArray();
+    readOutput = QString();
+    readBytes = 0;
+    readDecoder.reset();
     outputTooLarge = false;
     if (!keepGoing) {
         setBusyState(false);

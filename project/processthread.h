@@ -12,8 +12,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QThread>
+#include <QTextCodec>
 #include <QTimer>
 #include <QVector>
+
+#include <memory>
 
 class Tarvik;
 class KTProject;
@@ -117,7 +120,11 @@ private:
     // The step's output as far as it is kept (its error judged on all of it).
     ToolOutput stderrText;
     ToolOutput stdoutText;
-    QByteArray readOutput;       // the step's standard output to be read, up to ReadOutputBytes
+    // The step's standard output to be read, decoded as it comes, up to
+    // ReadOutputBytes (readBytes so far).
+    QString readOutput;
+    qint64 readBytes = 0;
+    std::unique_ptr<QTextDecoder> readDecoder;
     bool outputTooLarge = false;
     bool keepGoing = true;
     bool busy = false;
