@@ -88,7 +88,7 @@ public:
     static QString failedToStartText();
     // A step's standard output is read (its listing or link map parsed) up
     // to this size; a larger one is left out with a line that says so.
-    static constexpr int ReadOutputBytes = 16 << 20;
+    static constexpr int ReadOutputBytes = 4 << 20;
 
 private slots:
     void processStdErr();

@@ -327,7 +327,7 @@ private slots:
             << "main.c:1:1: warning: a string of x+ \\[\\.\\.\\. [\\d.]+ KB more of this line left out\\]" << false;
         QTest::newRow("40 MB on standard output")
             << QByteArray("stdout") << QByteArray("41943040")
-            << "The standard output of the compile step of \\S+ is 40.0 MB, more than the 16 MB that is read: "
+            << "The standard output of the compile step of \\S+ is 40.0 MB, more than the 4 MB that is read: "
                "its listing is left out" << true;
     }
     void longCompilerOutputOnANewProject()
