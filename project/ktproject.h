@@ -25,6 +25,7 @@ class Tarvik;
 class processThread;
 class CTypeReader;
 struct StatementText;
+struct DefinesQueue;
 class ProjectHost;
 struct ProjectReadState;
 struct StepSession;
@@ -129,7 +130,7 @@ public:
     // them a few at a time, or all at the first use (getHeaderDefines).
     void readDefinesLater(const QString& file);
     void readQueuedDefines();
-    bool hasQueuedDefines() const { return !queuedDefines.isEmpty(); }
+    bool hasQueuedDefines() const;
     // The file's names are forgotten, queued or read.
     void forgetDefines(const QString& file);
     void addCSource(const QString& file);
@@ -237,7 +238,7 @@ public:
     bool isReading() const { return pendingRead != nullptr; }
     // A command waits for the read (awaitRead): the project stays until it ends.
     bool isAwaitingRead() const { return awaitingRead > 0; }
-    void awaitRead();
+    bool awaitRead();  // false: the read was dropped (the window closed) before it ended
     // A read under way is dropped, its runs ended: a new read or the end of
     // the project or its window replaces it.
     void dropRead();
@@ -467,8 +468,7 @@ private:
     QString compilerPathEntry;   // COMPILER_PATH as the project text writes it
     QString toolchainDirRead;    // the tool folder that the last read settled on
     QSet<QString> missingReported; // listed sources said to be gone, once each
-    QStringList queuedDefines;     // files whose names are still to be read, in order
-    bool definesSliceQueued = false;
+    std::shared_ptr<DefinesQueue> queuedDefines;  // files whose names are still to be read (definescan.h)
     void readDefinesSlice();
 
     ProjectHost* host = nullptr;

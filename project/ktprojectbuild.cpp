@@ -240,7 +240,9 @@ void KTProject::build(bool debug)
         return;
     }
     // A build reads the project as a whole: a read under way ends first.
-    awaitRead();
+    // One dropped meanwhile (the window closed) ends the build too.
+    if (!awaitRead())
+        return;
 
     const QStringList modified = modifiedFiles();
     if (!modified.isEmpty()) {
@@ -254,7 +256,8 @@ void KTProject::build(bool debug)
             // The breakpoints and the session stay: they belong to the program on the MCU.
             host->saveAllEditors();
             open(projectFile);
-            awaitRead();
+            if (!awaitRead())
+                return;
         } else if (answer != QMessageBox::Discard) {
             return;
         }
@@ -270,7 +273,8 @@ void KTProject::build(bool debug)
     if (projectTextModified(this) || (readComplete && hasNewSources())) {
         // Sources put into the project folder since the last read take part too.
         const bool read = readProjectText(this, projectEditor ? projectEditor->toPlainText() : toText());
-        awaitRead();
+        if (!awaitRead())
+            return;
         if (!read) {
             host->printError("Build stopped: the project text has an error, correct it and build again\n");
             return;
@@ -365,7 +369,8 @@ void KTProject::buildDebug()
 
 void KTProject::buildLibrary()
 {
-    awaitRead();
+    if (!awaitRead())
+        return;
     if (!prepareQueue(this))
         return;
     ReadingScope scope(this);

@@ -118,8 +118,19 @@ void processThread::readDebugBuildOutput()
     const int nul = data.indexOf('\0');
     if (nul >= 0)
         data.truncate(nul);
-    if (host && !data.isEmpty())
-        host->appendBuildOutput(QString::fromUtf8(data));
+    // Held until the step ends, to a bound: what passes it is not read at all.
+    if (outputTooLarge)
+        return;
+    readBytes += data.size();
+    if (readBytes > ReadOutputBytes) {
+        outputTooLarge = true;
+        readOutput = QString();
+        return;
+    }
+    // Decoded a piece at a time: the step's end does not convert it all at once.
+    if (!readDecoder)
+        readDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    readOutput += readDecoder->toUnicode(data);
 }
 
 void processThread::discardProcess()
@@ -137,8 +148,14 @@ void processThread::readProcessError(QProcess::ProcessError error)
 {
     if (!process)
         return;
-    if (error != QProcess::FailedToStart)
+    if (error != QProcess::FailedToStart) {
         processStdErr();
+        readDebugBuildOutput();
+    }
+    // What the step printed is collected, as for a step that ended.
+    if (host && !readOutput.isEmpty())
+        host->appendBuildOutput(readOutput);
+    readOutput = QString();
     QString text;
     switch (error) {
     case QProcess::FailedToStart: text = failedToStartText(); break;
@@ -171,13 +188,17 @@ void processThread::endRunWhenFree(quint64 run)
     setBusyState(false);
 }
 
-QString processThread::timedOutText() const
+QString processThread::stepName() const
 {
     static const char* const stepNames[] = {"compile", "assemble", "link", "archive", "conversion", "disassembly",
                                             "preprocessor run"};
     const QString step = currentKind < sizeof stepNames / sizeof *stepNames ? stepNames[currentKind] : "tool";
-    const QString of = currentFile.isEmpty() ? QString() : " of " + currentFile;
-    return "Process timedout: the " + step + " step" + of + " (" + QFileInfo(currentStep.program).fileName()
+    return "the " + step + " step" + (currentFile.isEmpty() ? QString() : " of " + currentFile);
+}
+
+QString processThread::timedOutText() const
+{
+    return "Process timedout: " + stepName() + " (" + QFileInfo(currentStep.program).fileName()
            + ") gave no answer within " + QString::number(stepTimeout / 1000.0) + " s and was ended with the "
            "processes it started. It may be reading a pipe or a device that the source includes, or a file too "
            "big to handle.";
@@ -199,7 +220,15 @@ void processThread::finishStep()
     processStdErr();
     readDebugBuildOutput();
     bool parsed = true;
-    if (host) {
+    if (host && outputTooLarge) {
+        // Said once; the step's other output is judged as usual.
+        host->printError("The standard output of " + stepName() + " is "
+                         + QString::number(double(stdoutText.size()) / (1 << 20), 'f', 1) + " MB, more than the "
+                         + QString::number(ReadOutputBytes >> 20) + " MB that is read: its listing is left out");
+    } else if (host) {
+        if (!readOutput.isEmpty())
+            host->appendBuildOutput(readOutput);
+        readOutput = QString();
         switch (currentKind) {
         case Preprocess:
             // The step's own failure is reported below; its output is read only when it ran well.
@@ -264,9 +293,6 @@ void processThread::startStep(const BuildStep& step)
     exitStatus = QProcess::NormalExit;
     if (host)
         host->printOutput(step.commandLine());
-    // Printing lets events run: the build may have been stopped meanwhile.
-    if (!keepGoing)
-        return;
     // No output goes through a symbolic link: a linked file is replaced, a
     // folder linked out of the project stops the build.
     for (const QString& output : step.writes + QStringList{step.stdoutFile, step.expectedOutput}) {
@@ -325,6 +351,10 @@ void processThread::processCmd()
         finishStep();
     stderrText.clear();
     stdoutText.clear();
+    readOutput = QString();
+    readBytes = 0;
+    readDecoder.reset();
+    outputTooLarge = false;
     if (!keepGoing) {
         setBusyState(false);
         return;

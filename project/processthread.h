@@ -12,8 +12,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QThread>
+#include <QTextCodec>
 #include <QTimer>
 #include <QVector>
+
+#include <memory>
 
 class Tarvik;
 class KTProject;
@@ -83,6 +86,9 @@ public:
     BuildHost* getHost() const { return host; }
 
     static QString failedToStartText();
+    // A step's standard output is read (its listing or link map parsed) up
+    // to this size; a larger one is left out with a line that says so.
+    static constexpr int ReadOutputBytes = 4 << 20;
 
 private slots:
     void processStdErr();
@@ -104,6 +110,7 @@ private:
 
     // The message of a step ended for running past the time limit.
     QString timedOutText() const;
+    QString stepName() const;
     ToolProcess* process = nullptr;
     unsigned currentKind = 0;
     QString currentFile;
@@ -113,6 +120,12 @@ private:
     // The step's output as far as it is kept (its error judged on all of it).
     ToolOutput stderrText;
     ToolOutput stdoutText;
+    // The step's standard output to be read, decoded as it comes, up to
+    // ReadOutputBytes (readBytes so far).
+    QString readOutput;
+    qint64 readBytes = 0;
+    std::unique_ptr<QTextDecoder> readDecoder;
+    bool outputTooLarge = false;
     bool keepGoing = true;
     bool busy = false;
     quint64 runs = 0;  // runs started: a deferred end belongs to one

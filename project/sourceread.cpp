@@ -99,6 +99,8 @@ struct KTProject::SourceRead
     std::shared_ptr<DeclarationWalk> declarationWalk;   // and its declaration scan
     const void* owner = nullptr;   // the project, whose read's bound the outputs count against
     std::atomic<bool> dropped{false};
+    // Set when the read is dropped before it ended: a wait for it learns so.
+    std::shared_ptr<bool> droppedEarly = std::make_shared<bool>(false);
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::unique_ptr<QThread> thread;
 
@@ -496,23 +498,21 @@ void KTProject::letRunsStart(quint64 number)
     pendingRead->mayStart = true;
 }
 
-void KTProject::awaitRead()
+bool KTProject::awaitRead()
 {
     if (!pendingRead || completingRead)
-        return;
+        return true;
     pendingRead->mayStart = true;
     // A wait the user sees is said: a run may take up to its time limit.
     if (host->readsInBackground() && !pendingRead->thread->isFinished()) {
         host->printOutput("Waiting for the compiler to read the project's sources ...");
-        // Printing lets events run: the read may have ended meanwhile.
-        if (!pendingRead)
-            return;
     }
     // The window keeps painting and answering (no user input) meanwhile;
     // the read's own end waits for this one. What runs meanwhile (a halt's
     // own wait for this read) may complete and free it: the wait holds its
     // number only and asks for the read by it.
     const quint64 number = pendingRead->number;
+    const std::shared_ptr<bool> dropped = pendingRead->droppedEarly;
     const auto ended = [this, number] {
         return !pendingRead || pendingRead->number != number || completingRead || pendingRead->thread->isFinished();
     };
@@ -533,16 +533,17 @@ void KTProject::awaitRead()
     }
     // Completed meanwhile, or dropped (another project opened, the window closed).
     if (!pendingRead || pendingRead->number != number || completingRead)
-        return;
+        return !*dropped;
     pendingRead->thread->wait();
     completeRead(true);
+    return true;
 }
 
 void KTProject::runsEnded(quint64 number)
 {
     if (!pendingRead || pendingRead->number != number || completingRead)
         return;
-    // Inside another reading (a message printed during a build step), a wait
+    // Inside another reading (a build that waits for the read), a wait
     // for it or an exchange with the MCU the read goes on a moment later,
     // never in the middle of it; so it does while the window still reads
     // the files it lists (a large one is read beside the window, not here).
@@ -610,8 +611,9 @@ void KTProject::completeRead(bool whole)
 
 void KTProject::dropRead()
 {
-    if (!pendingRead)
+    if (!pendingRead || completingRead)
         return;
+    *pendingRead->droppedEarly = true;
     pendingRead.reset();
     // A read dropped in the middle of its parse leaves no views behind.
     compilerViews.clear();

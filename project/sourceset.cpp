@@ -13,7 +13,11 @@
 #include "ktproject.h"
 #include "projecthost.h"
 #include "projectsettings.h"
+#include "definescan.h"
+#include "readbound.h"
 #include "userfiles.h"
+
+#include <limits>
 
 namespace {
 const char* const entryVectored = "ktentryvec.s";
@@ -139,37 +143,129 @@ void KTProject::addHeader(const QString& file)
     readDefines(file);
 }
 
+namespace {
+
+// A file's names are read this much at a time between looks at the clock.
+const qint64 DefinesPiece = 64 * 1024;
+
+DefinesQueue& definesQueue(std::shared_ptr<DefinesQueue>& queue)
+{
+    if (!queue)
+        queue = std::make_shared<DefinesQueue>();
+    return *queue;
+}
+
+// Opens the file for its names; its size counts toward the project read's bound.
+bool openDefines(DefinesRead& read, const QString& file, const QString& projectPath, const void* owner,
+                 ProjectHost* host)
+{
+    read.file = file;
+    // A project-relative name resolves against the project folder.
+    const QString full = QFileInfo(file).isRelative() && !projectPath.isEmpty() ? projectPath + "/" + file : file;
+    if (!UserFiles::openRead(full, &read.in))
+        return false;
+    read.left = read.in.size();
+    if (!ReadBound::take(owner, read.left)) {
+        host->printError(file + ": the names it defines are not read: " + ReadBound::reason());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DefinesRead::readSome(qint64 bytes)
+{
+    while (bytes > 0 && left > 0) {
+        const QByteArray piece = in.read(qMin(left, bytes));
+        if (piece.isEmpty()) {
+            left = 0;
+            break;
+        }
+        left -= piece.size();
+        bytes -= piece.size();
+        carry += piece;
+        int from = 0;
+        for (int end; (end = carry.indexOf('\n', from)) >= 0; from = end + 1) {
+            const int stop = end > from && carry.at(end - 1) == '\r' ? end - 1 : end;
+            scan.addLine(QString::fromUtf8(carry.constData() + from, stop - from), lineOf);
+        }
+        carry.remove(0, from);
+    }
+    if (left > 0)
+        return false;
+    if (!carry.isEmpty())
+        scan.addLine(QString::fromUtf8(carry), lineOf);
+    carry.clear();
+    in.close();
+    return true;
+}
+
 void KTProject::readDefinesLater(const QString& file)
 {
-    queuedDefines.append(file);
-    if (definesSliceQueued)
+    DefinesQueue& queue = definesQueue(queuedDefines);
+    queue.files.append(file);
+    if (queue.sliceQueued)
         return;
-    definesSliceQueued = true;
+    queue.sliceQueued = true;
     QTimer::singleShot(0, this, &KTProject::readDefinesSlice);
+}
+
+bool KTProject::hasQueuedDefines() const
+{
+    return queuedDefines && !queuedDefines->files.isEmpty();
 }
 
 void KTProject::readDefinesSlice()
 {
-    definesSliceQueued = false;
+    DefinesQueue& queue = definesQueue(queuedDefines);
+    queue.sliceQueued = false;
     QElapsedTimer slice;
     slice.start();
-    while (!queuedDefines.isEmpty() && slice.elapsed() < 8)
-        readDefines(queuedDefines.takeFirst());
-    if (!queuedDefines.isEmpty()) {
-        definesSliceQueued = true;
+    // A large file goes a piece at a time, the window answering between slices.
+    while (!queue.files.isEmpty() && slice.elapsed() < 8) {
+        const QString file = queue.files.first();
+        if (!queue.current) {
+            headerDefines.remove(file);
+            queue.current.reset(new DefinesRead);
+            if (!openDefines(*queue.current, file, path, this, host)) {
+                queue.current.reset();
+                queue.files.removeFirst();
+                continue;
+            }
+        }
+        if (!queue.current->readSome(DefinesPiece))
+            continue;
+        headerDefines.insert(file, queue.current->scan.names.toList());
+        queue.current.reset();
+        queue.files.removeFirst();
+    }
+    if (!queue.files.isEmpty()) {
+        queue.sliceQueued = true;
         QTimer::singleShot(0, this, &KTProject::readDefinesSlice);
     }
 }
 
 void KTProject::readQueuedDefines()
 {
-    while (!queuedDefines.isEmpty())
-        readDefines(queuedDefines.takeFirst());
+    DefinesQueue& queue = definesQueue(queuedDefines);
+    if (queue.current) {
+        while (!queue.current->readSome(std::numeric_limits<qint64>::max() / 2)) {
+        }
+        headerDefines.insert(queue.current->file, queue.current->scan.names.toList());
+        queue.current.reset();
+        queue.files.removeFirst();
+    }
+    while (!queue.files.isEmpty())
+        readDefines(queue.files.takeFirst());
 }
 
 void KTProject::forgetDefines(const QString& file)
 {
-    queuedDefines.removeAll(file);
+    DefinesQueue& queue = definesQueue(queuedDefines);
+    queue.files.removeAll(file);
+    if (queue.current && (queue.files.isEmpty() || queue.files.first() != queue.current->file))
+        queue.current.reset();
     headerDefines.remove(file);
 }
 
@@ -182,54 +278,12 @@ QHash<QString, QStringList> KTProject::getHeaderDefines() const
 void KTProject::readDefines(const QString& file)
 {
     headerDefines.remove(file);
-    // A project-relative name resolves against the project folder.
-    const QString full = QFileInfo(file).isRelative() && !path.isEmpty() ? path + "/" + file : file;
-    QByteArray bytes;
-    if (!UserFiles::read(full, &bytes))
+    DefinesRead read;
+    if (!openDefines(read, file, path, this, host))
         return;
-    QString text = QString::fromUtf8(bytes);
-    QVector<QString> lines;
-    QTextStream stream(&text, QIODevice::ReadOnly);
-    while (!stream.atEnd())
-        lines.append(stream.readLine());
-    QHash<QString, int> lineOf;
-    headerDefines.insert(file, parseDefines(lines, lineOf).toList());
-}
-
-// Pass 1 of the name scanner: comments become blanks, white space is squeezed.
-static QVector<QString> stripComments(const QVector<QString>& lines)
-{
-    static const QRegExp whiteRun("\\s+");
-    QVector<QString> cleaned;
-    bool inBlock = false;
-    for (QString s : lines) {
-        for (int i = 0; i < s.size(); ++i) {
-            if (!inBlock) {
-                if (s.at(i) == '/' && i + 1 < s.size()) {
-                    if (s.at(i + 1) == '/') {
-                        s.truncate(i);
-                        break;
-                    }
-                    if (s.at(i + 1) == '*') {
-                        s[i] = ' ';
-                        inBlock = true;
-                    }
-                }
-            } else if (s.at(i) == '*' && i + 1 < s.size() && s.at(i + 1) == '/') {
-                s[i] = ' ';
-                s[i + 1] = ' ';
-                inBlock = false;
-                ++i;
-            } else {
-                s[i] = ' ';
-            }
-        }
-        s.replace(whiteRun, " ");
-        if (s == " ")
-            s.clear();
-        cleaned.append(s);
+    while (!read.readSome(std::numeric_limits<qint64>::max() / 2)) {
     }
-    return cleaned;
+    headerDefines.insert(file, read.scan.names.toList());
 }
 
 // The name of the function whose head this is, or an empty text.
@@ -253,43 +307,76 @@ static QString functionName(const QString& head)
     return keywords.contains(name) ? QString() : name;
 }
 
-QVector<QString> KTProject::parseDefines(const QVector<QString>& lines, QHash<QString, int>& lineOf)
+void DefineScan::addLine(QString s, QHash<QString, int>& lineOf)
 {
-    const QVector<QString> cleaned = stripComments(lines);
-    QVector<QString> names;
-    auto found = [&](const QString& name, int i) {
+    const int i = number++;
+    // Comments become blanks, white space is squeezed.
+    for (int k = 0; k < s.size(); ++k) {
+        if (!inBlock) {
+            if (s.at(k) == '/' && k + 1 < s.size()) {
+                if (s.at(k + 1) == '/') {
+                    s.truncate(k);
+                    break;
+                }
+                if (s.at(k + 1) == '*') {
+                    s[k] = ' ';
+                    inBlock = true;
+                }
+            }
+        } else if (s.at(k) == '*' && k + 1 < s.size() && s.at(k + 1) == '/') {
+            s[k] = ' ';
+            s[k + 1] = ' ';
+            inBlock = false;
+            ++k;
+        } else {
+            s[k] = ' ';
+        }
+    }
+    QString line;
+    line.reserve(s.size());
+    bool space = false;
+    for (const QChar c : qAsConst(s)) {
+        if (!c.isSpace())
+            line += c;
+        else if (!space)
+            line += QLatin1Char(' ');
+        space = c.isSpace();
+    }
+    if (line == QLatin1String(" "))
+        line.clear();
+
+    const QString before = lastText;
+    if (!line.isEmpty())
+        lastText = line;
+    auto found = [&](const QString& name) {
         names.append(name);
         lineOf.insert(name, i);
     };
-    for (int i = 0; i < cleaned.size(); ++i) {
-        const QString& line = cleaned.at(i);
-        if (line.contains("#define")) {
-            const QStringList words = line.split(' ', Qt::SkipEmptyParts);
-            for (int j = 1; j < words.size(); ++j) {
-                if (words.at(j - 1) == "#define")
-                    found(words.at(j), i);
-            }
-            continue;
+    if (line.contains("#define")) {
+        const QStringList words = line.split(' ', Qt::SkipEmptyParts);
+        for (int j = 1; j < words.size(); ++j) {
+            if (words.at(j - 1) == "#define")
+                found(words.at(j));
         }
-        const int brace = line.indexOf('{');
-        if (brace < 0)
-            continue;
-        QString head = line.left(brace);
-        if (!head.contains(')')) {
-            head.clear();
-            for (int j = i - 1; j >= 0; --j) {
-                if (!cleaned.at(j).isEmpty()) {
-                    if (cleaned.at(j).contains(')'))
-                        head = cleaned.at(j);
-                    break;
-                }
-            }
-        }
-        if (head.isEmpty())
-            continue;
-        const QString name = functionName(head);
-        if (!name.isEmpty())
-            found(name, i);
+        return;
     }
-    return names;
+    const int brace = line.indexOf('{');
+    if (brace < 0)
+        return;
+    QString head = line.left(brace);
+    if (!head.contains(')'))
+        head = before.contains(')') ? before : QString();
+    if (head.isEmpty())
+        return;
+    const QString name = functionName(head);
+    if (!name.isEmpty())
+        found(name);
+}
+
+QVector<QString> KTProject::parseDefines(const QVector<QString>& lines, QHash<QString, int>& lineOf)
+{
+    DefineScan scan;
+    for (const QString& line : lines)
+        scan.addLine(line, lineOf);
+    return scan.names;
 }

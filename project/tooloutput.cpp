@@ -16,6 +16,11 @@ QByteArray sizeText(qint64 bytes)
     return QByteArray::number(double(bytes) / (1 << 20), 'f', 1) + " MB";
 }
 
+QByteArray lineCutNote(qint64 bytes)
+{
+    return " [... " + sizeText(bytes) + " more of this line left out]";
+}
+
 } // namespace
 
 void ToolOutput::append(const QByteArray& data)
@@ -41,10 +46,35 @@ void ToolOutput::append(const QByteArray& data)
         }
         from = end + 1;
     }
-    kept += data;
+    keepCut(data);
     // Cut when twice the bound is held: each byte is moved a few times at most.
     if (kept.size() > 2 * keep)
         dropFront(kept.size() - keep);
+}
+
+void ToolOutput::keepCut(const QByteArray& data)
+{
+    int copied = 0;  // data before this is kept or left out
+    for (int from = 0; from < data.size();) {
+        const int end = data.indexOf('\n', from);
+        const int stop = end < 0 ? data.size() : end;
+        const qint64 room = qMax<qint64>(0, LineBytes - column);
+        if (stop - from > room) {
+            kept.append(data.constData() + copied, int(from + room - copied));
+            lineCut += stop - from - room;
+            copied = stop;
+        }
+        column += stop - from;
+        if (end < 0)
+            break;
+        if (lineCut > 0) {
+            kept += lineCutNote(lineCut);
+            lineCut = 0;
+        }
+        column = 0;
+        from = end + 1;
+    }
+    kept.append(data.constData() + copied, data.size() - copied);
 }
 
 void ToolOutput::dropFront(int bytes)
@@ -83,6 +113,12 @@ QByteArray ToolOutput::text() const
         ToolOutput cut = *this;
         cut.dropFront(kept.size() - keep);
         return cut.text();
+    }
+    if (lineCut > 0) {
+        ToolOutput ended = *this;
+        ended.kept += lineCutNote(lineCut);
+        ended.lineCut = 0;
+        return ended.text();
     }
     if (droppedBytes == 0)
         return kept;

@@ -17,6 +17,8 @@ public:
     // Left-out error lines shown: at most this many, each cut to errorLineBytes.
     static constexpr int MaxErrorLines = 20;
     static constexpr int ErrorLineBytes = 1000;
+    // A line is kept up to this; the rest of it is left out with a note.
+    static constexpr int LineBytes = 4000;
 
     explicit ToolOutput(int keepBytes = DefaultKeep) : keep(keepBytes) {}
 
@@ -34,6 +36,7 @@ public:
 
 private:
     void dropFront(int bytes);
+    void keepCut(const QByteArray& data);
 
     int keep;
     QByteArray kept;
@@ -42,6 +45,8 @@ private:
     bool firstDone = false;
     bool failed = false;
     qint64 total = 0;
+    qint64 column = 0;    // bytes of the stream's last line so far
+    qint64 lineCut = 0;   // of them, left out
     qint64 droppedBytes = 0;
     qint64 droppedLines = 0;
     QVector<QByteArray> droppedErrors;

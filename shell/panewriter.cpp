@@ -126,6 +126,207 @@ void appendToPane(QTextBrowser* pane, const QVector<PaneRun>& runs)
     restoreView(pane, atBottom, value);
 }
 
+KTOutputPane::KTOutputPane(QWidget* parent) : QTextBrowser(parent)
+{
+    frame.setInterval(FrameMs);
+    connect(&frame, &QTimer::timeout, this, &KTOutputPane::showSlice);
+    turnEnd.setSingleShot(true);
+    turnEnd.setInterval(0);
+    connect(&turnEnd, &QTimer::timeout, this, [this] { turnChars = 0; });
+}
+
+namespace {
+
+bool endsPaneLine(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
+QString KTOutputPane::cutLongLines(const QString& text)
+{
+    QString out;
+    int copied = 0;  // text before this is in out
+    for (int i = 0; i < text.size();) {
+        int end = i;
+        while (end < text.size() && !endsPaneLine(text.at(end)))
+            ++end;
+        const int room = qMax(0, MaxLineChars - column);
+        if (end - i > room) {
+            out += text.midRef(copied, i + room - copied);
+            cutChars += end - i - room;
+            copied = end;
+            column = MaxLineChars;
+        } else {
+            column += end - i;
+        }
+        if (end == text.size())
+            break;
+        if (cutChars > 0) {
+            out += text.midRef(copied, end - copied);
+            out += " [... " + QString::number(cutChars) + " more characters of this line not shown]";
+            copied = end;
+            cutChars = 0;
+        }
+        column = 0;
+        i = end + 1;
+    }
+    if (copied == 0)
+        return text;
+    out += text.midRef(copied);
+    return out;
+}
+
+void KTOutputPane::print(const QVector<PaneRun>& runs)
+{
+    QVector<PaneRun> shown;
+    int chars = 0;
+    for (const PaneRun& run : runs) {
+        if (run.text.isEmpty())
+            continue;
+        shown.append({cutLongLines(run.text), run.colour});
+        chars += shown.last().text.size();
+    }
+    if (shown.isEmpty())
+        return;
+    if (queued.isEmpty() && turnChars + chars <= SliceChars) {
+        turnChars += chars;
+        if (!turnEnd.isActive())
+            turnEnd.start();
+        appendToPane(this, shown);
+        return;
+    }
+    for (const PaneRun& run : qAsConst(shown)) {
+        if (!queued.isEmpty() && queued.last().colour == run.colour)
+            queued.last().text += run.text;
+        else
+            queued.append(run);
+        queuedLines += run.text.count(QLatin1Char('\n'));
+    }
+    dropOldestQueued();
+    if (!frame.isActive())
+        frame.start();
+}
+
+void KTOutputPane::dropOldestQueued()
+{
+    // Lines the pane would drop as soon as it showed them are not shown.
+    const int maxLines = property("maxLines").toInt();
+    if (maxLines <= 0 || queuedLines <= maxLines + maxLines / 10)
+        return;
+    int excess = queuedLines - maxLines;
+    while (excess > 0 && !queued.isEmpty()) {
+        QString& text = queued.first().text;
+        int cut = 0;
+        int lines = 0;
+        while (lines < excess) {
+            const int lineEnd = text.indexOf(QLatin1Char('\n'), cut);
+            if (lineEnd < 0)
+                break;
+            cut = lineEnd + 1;
+            ++lines;
+        }
+        if (lines < excess)
+            cut = text.size();
+        queuedLines -= lines;
+        excess -= lines;
+        text.remove(0, cut);
+        if (text.isEmpty())
+            queued.removeFirst();
+    }
+    // What waits fills the pane: the lines it shows now go.
+    clearFirst = true;
+}
+
+void KTOutputPane::showSlice()
+{
+    QVector<PaneRun> slice;
+    int room = SliceChars;
+    while (!queued.isEmpty() && room > 0) {
+        PaneRun& first = queued.first();
+        int take = first.text.size();
+        if (take > room) {
+            // At a line end near the bound.
+            const int lineEnd = first.text.lastIndexOf(QLatin1Char('\n'), room - 1);
+            take = lineEnd >= room / 2 ? lineEnd + 1 : room;
+        }
+        slice.append({first.text.left(take), first.colour});
+        queuedLines -= slice.last().text.count(QLatin1Char('\n'));
+        room -= take;
+        if (take == first.text.size())
+            queued.removeFirst();
+        else
+            first.text.remove(0, take);
+    }
+    if (queued.isEmpty())
+        frame.stop();
+    if (clearFirst) {
+        QTextBrowser::clear();
+        clearFirst = false;
+    }
+    turnChars = SliceChars;
+    if (!turnEnd.isActive())
+        turnEnd.start();
+    appendToPane(this, slice);
+}
+
+void KTOutputPane::flush()
+{
+    frame.stop();
+    if (clearFirst) {
+        QTextBrowser::clear();
+        clearFirst = false;
+    }
+    if (queued.isEmpty())
+        return;
+    const QVector<PaneRun> runs = queued;
+    queued.clear();
+    queuedLines = 0;
+    appendToPane(this, runs);
+}
+
+bool KTOutputPane::lineOpen() const
+{
+    QChar last;
+    if (!queued.isEmpty()) {
+        last = queued.last().text.back();
+    } else {
+        const QTextDocument* doc = QTextBrowser::document();
+        last = doc->characterAt(doc->characterCount() - 2);
+    }
+    return !last.isNull() && !endsPaneLine(last);
+}
+
+QString KTOutputPane::toPlainText() const
+{
+    const_cast<KTOutputPane*>(this)->flush();
+    return QTextBrowser::toPlainText();
+}
+
+QString KTOutputPane::toHtml() const
+{
+    const_cast<KTOutputPane*>(this)->flush();
+    return QTextBrowser::toHtml();
+}
+
+QTextDocument* KTOutputPane::document() const
+{
+    const_cast<KTOutputPane*>(this)->flush();
+    return QTextBrowser::document();
+}
+
+void KTOutputPane::clear()
+{
+    frame.stop();
+    queued.clear();
+    queuedLines = 0;
+    clearFirst = false;
+    column = 0;
+    cutChars = 0;
+    QTextBrowser::clear();
+}
+
 KTLogPane::KTLogPane(QWidget* parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);

@@ -6,12 +6,12 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QVector>
 #include <functional>
 
 class QAbstractScrollArea;
-class QTextBrowser;
 
 // A piece of text and the named colour it is shown in.
 struct PaneRun
@@ -32,6 +32,49 @@ const int PanePieceChars = 64 * 1024;
 // The output pane keeps at most maxLines lines (0: no limit), the oldest
 // dropped first (a tenth of them at once), with no undo history behind them.
 void limitPaneLines(QTextBrowser* pane, int maxLines);
+
+// The output pane. What is printed shows at once while a turn of the event
+// loop has printed less than SliceChars; more waits and goes SliceChars a
+// frame, in order and in its colours, so that a flood of output holds the
+// window a frame at most and paints once a frame. A line longer than
+// MaxLineChars shows its beginning and a note of what was left out. Reading
+// the pane's text or document through this class shows what waits first.
+class KTOutputPane : public QTextBrowser
+{
+    Q_OBJECT
+public:
+    explicit KTOutputPane(QWidget* parent = nullptr);
+
+    void print(const QVector<PaneRun>& runs);
+    // Shows what waits now.
+    void flush();
+    // The last line shown or waiting has text and no end.
+    bool lineOpen() const;
+    bool hasWaiting() const { return !queued.isEmpty(); }
+    QString toPlainText() const;
+    QString toHtml() const;
+    QTextDocument* document() const;
+    // Empties the pane and drops what waits.
+    void clear();
+
+    static const int SliceChars = 16 * 1024;
+    static const int FrameMs = 16;
+    static const int MaxLineChars = 4096;
+
+private:
+    QString cutLongLines(const QString& text);
+    void showSlice();
+    void dropOldestQueued();
+
+    QVector<PaneRun> queued;
+    int queuedLines = 0;
+    int turnChars = 0;      // shown in this turn of the event loop
+    bool clearFirst = false;  // what waits replaces all the pane holds
+    int column = 0;         // characters of the last line shown or waiting
+    qint64 cutChars = 0;    // characters left out of that line
+    QTimer frame;
+    QTimer turnEnd;
+};
 
 // The log pane: coloured runs in a plain-text view. Text is taken in batches,
 // one edit each, so that a stream of small pieces costs one layout of the

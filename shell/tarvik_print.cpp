@@ -17,11 +17,8 @@ void Tarvik::printError(QString text)
         return;  // a link operation that has ended reports once, at its end
     // An error takes a line of its own: it starts one when the pane's last
     // line is open, and ends its own.
-    const QTextDocument* pane = ui->textBrowser->document();
-    const QChar last = pane->characterAt(pane->characterCount() - 2);
-    const bool lineOpen = !last.isNull() && last != QChar::ParagraphSeparator && last != QLatin1Char('\n');
     const bool ends = text.endsWith('\n') || text.endsWith('\r');
-    appendToPane(ui->textBrowser, {{(lineOpen ? "\nERR: " : "ERR: ") + text + (ends ? "" : "\n"), "red"}});
+    ui->textBrowser->print({{(ui->textBrowser->lineOpen() ? "\nERR: " : "ERR: ") + text + (ends ? "" : "\n"), "red"}});
     showOutputPane();
 }
 
@@ -54,20 +51,19 @@ void Tarvik::openInfoPane()
 
 void Tarvik::printOutput(QString text)
 {
+    // The pane shows the line by the next frame. Nothing else runs inside a
+    // caller that prints: no port read, halt report or timer.
     if (text == QLatin1String("gdb>"))
-        appendToPane(ui->textBrowser, {{"\ngdb>", "black"}});
+        ui->textBrowser->print({{"\ngdb>", "black"}});
     else
-        appendToPane(ui->textBrowser, {{text + "\n", "black"}});
-    // The pane shows the line at once. Only the pane paints: no port read,
-    // halt report or timer runs inside a caller that prints.
-    ui->textBrowser->viewport()->repaint();
+        ui->textBrowser->print({{text + "\n", "black"}});
 }
 
 void Tarvik::printInfo(QString text)
 {
     if (!debugMessages || text.isEmpty())
         return;
-    appendToPane(ui->textBrowser, {{"INFO: " + text + "\n", "blue"}});
+    ui->textBrowser->print({{"INFO: " + text + "\n", "blue"}});
 }
 
 void Tarvik::printElapsed(QString text, QTime start)

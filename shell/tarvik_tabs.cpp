@@ -389,9 +389,12 @@ void Tarvik::closeEvent(QCloseEvent* event)
         }
     }
     QMainWindow::closeEvent(event);
-    // A build step ends with the window, with what it started.
-    if (project)
+    // A build step ends with the window, with what it started; so does a
+    // project read, which a build may be waiting for.
+    if (project) {
+        project->dropRead();
         project->buildQueue->stop();
+    }
     // An exchange that waits for the MCU ends with the window.
     if (busy.inExchange()) {
         busy.markClosing();

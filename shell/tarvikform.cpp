@@ -236,7 +236,7 @@ void Ui_Tarvik::setupUi(QMainWindow* window)
     tabWidget = named<QTabWidget>(infoWidget, "tabWidget");
 
     logwindow = page(tabWidget, "logwindow", &verticalLayout_2, "verticalLayout_2");
-    textBrowser = named<QTextBrowser>(logwindow, "textBrowser");
+    textBrowser = named<KTOutputPane>(logwindow, "textBrowser");
     verticalLayout_2->addWidget(textBrowser);
     tabWidget->addTab(logwindow, QString());
 

@@ -4,6 +4,8 @@
 // The main window's form: one pointer per action, widget, layout and spacer,
 // named by its object name.
 
+#include "panewriter.h"  // the output pane: its text is read through it
+
 class QAction;
 class QDockWidget;
 class QFrame;
@@ -120,7 +122,7 @@ public:
     QTabWidget* tabWidget;
     QWidget* logwindow;
     QVBoxLayout* verticalLayout_2;
-    QTextBrowser* textBrowser;
+    KTOutputPane* textBrowser;
     QWidget* searchWindow;
     QVBoxLayout* verticalLayout_3;
     QTextBrowser* searchBrowser;

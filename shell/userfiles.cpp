@@ -114,15 +114,17 @@ bool sayOnce(const QString& message)
     return true;
 }
 
-bool read(const QString& path, QByteArray* bytes, QString* problem, qint64 limit, Say say)
+namespace {
+
+// Opens a regular file of at most limit bytes for reading: its descriptor, or -1.
+int openRegular(const QString& path, QString* problem, qint64 limit, Say say, qint64* size)
 {
-    bytes->clear();
     auto refuse = [&](const QString& why) {
         if (problem)
             *problem = notReadMessage(path, why);
         if (say == Say::Once)
             sayOnce(notReadMessage(path, why));
-        return false;
+        return -1;
     };
     const QString kind = strangeKind(path);
     if (!kind.isEmpty())
@@ -133,12 +135,12 @@ bool read(const QString& path, QByteArray* bytes, QString* problem, qint64 limit
     if (fd < 0) {
         if (problem)
             *problem = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return -1;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -148,7 +150,34 @@ bool read(const QString& path, QByteArray* bytes, QString* problem, qint64 limit
         ::close(fd);
         return refuse("it is larger than " + megabytes(limit));
     }
-    bytes->resize(int(st.st_size));
+    *size = st.st_size;
+    return fd;
+}
+
+} // namespace
+
+bool openRead(const QString& path, QFile* file, QString* problem, qint64 limit, Say say)
+{
+    qint64 size = 0;
+    const int fd = openRegular(path, problem, limit, say, &size);
+    return fd >= 0 && file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
+bool read(const QString& path, QByteArray* bytes, QString* problem, qint64 limit, Say say)
+{
+    bytes->clear();
+    auto refuse = [&](const QString& why) {
+        if (problem)
+            *problem = notReadMessage(path, why);
+        if (say == Say::Once)
+            sayOnce(notReadMessage(path, why));
+        return false;
+    };
+    qint64 size = 0;
+    const int fd = openRegular(path, problem, limit, say, &size);
+    if (fd < 0)
+        return false;
+    bytes->resize(int(size));
     qint64 got = 0;
     for (;;) {
         if (got == bytes->size()) {

@@ -42,6 +42,10 @@ bool isRegularFile(const QString& path);
 enum class Say { Once, Quiet };
 bool read(const QString& path, QByteArray* bytes, QString* problem = nullptr, qint64 limit = defaultReadLimit,
           Say say = Say::Once);
+// Opens the file for reading a piece at a time, with read()'s checks (a
+// regular file of at most limit bytes when opened).
+bool openRead(const QString& path, QFile* file, QString* problem = nullptr, qint64 limit = defaultReadLimit,
+              Say say = Say::Once);
 // The file's bytes, empty for anything read() refuses.
 QByteArray contents(const QString& path, qint64 limit = defaultReadLimit);
 

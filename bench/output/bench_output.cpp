@@ -1,26 +1,40 @@
 // The output pane and a tool's long output:
 //   BM_FullPaneLines   1000 lines printed one at a time into an output pane
 //                      that holds its 10000 lines already
-// and a tool that prints megabytes of warnings (1, 8 and 100 MB):
+// and a tool that prints megabytes (1, 8 and 100 MB) as warning lines on its
+// standard error (stream 0), as lines on its standard output (1), or as one
+// warning line without a break on its standard error (2):
 //   BM_StepOutput      one build step through the queue, its output shown in
-//                      an output pane kept as the window keeps its own
+//                      an output pane as the window shows its own
 //   BM_OpenRunOutput   a project read whose preprocessor run prints that much
 //                      on its standard error, then gives its output
+//   BM_WindowBuild     a plain Build (debug 0) or Build Debug (debug 1) in the
+//                      main window of a project as New Project writes it,
+//                      whose compiler prints that much, then compiles
 // Counters: answer_ms, the longest the event loop went without answering a
 // 10 ms timer; peak_mb, the peak resident memory while it ran, and base_mb,
 // the resident memory before (run one size a process for a clean figure:
 // --benchmark_filter=StepOutput/100); lines, what the pane holds at the end.
+// Goals: answer_ms within 100 ms in every row on a quiet machine; peak_mb
+// minus base_mb about the same at 1, 8 and 100 MB.
 #include "fakehost.h"
 #include "../common/benchinstall.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "panewriter.h"
 #include "processthread.h"
+#include "projdialog.h"
+#include "tarvik.h"
+#include "tarvikform.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -89,15 +103,15 @@ const char* const warningLine = "main.c:12:9: warning: unused variable 'x' [-Wun
 // The step's reports go to a pane as the window's printers put them there.
 struct PaneHost : BuildHost
 {
-    QTextBrowser pane;
+    KTOutputPane pane;
     QStringList errors;
     PaneHost() { limitPaneLines(&pane, 10000); }
     QObject* project() override { return nullptr; }
-    void printOutput(const QString& t) override { appendToPane(&pane, {{t + "\n", "black"}}); }
+    void printOutput(const QString& t) override { pane.print({{t + "\n", "black"}}); }
     void printError(const QString& t) override
     {
         errors << t.left(200);
-        appendToPane(&pane, {{"ERR: " + t + "\n", "red"}});
+        pane.print({{"ERR: " + t + "\n", "red"}});
     }
     void printInfo(const QString&) override {}
     void appendBuildOutput(const QString&) override {}
@@ -115,14 +129,21 @@ struct PaneHost : BuildHost
     void setBusy(bool) override {}
 };
 
-QString printer(qint64 megabytes)
+// A shell command that prints megabytes on the stream (see the top).
+QString printer(qint64 megabytes, int stream = 0)
 {
-    return QString("yes \"%1\" | head -c %2 >&2").arg(warningLine).arg(megabytes << 20);
+    const qint64 bytes = megabytes << 20;
+    if (stream == 1)
+        return QString("yes \"%1\" | head -c %2").arg(warningLine).arg(bytes);
+    if (stream == 2)
+        return QString("{ printf 'main.c:1:1: warning: '; head -c %1 /dev/zero | tr '\\0' x; echo; } >&2").arg(bytes);
+    return QString("yes \"%1\" | head -c %2 >&2").arg(warningLine).arg(bytes);
 }
 
 void BM_StepOutput(benchmark::State& state)
 {
     const qint64 megabytes = state.range(0);
+    const int stream = int(state.range(1));
     qint64 answer = 0, peak = 0, base = 0;
     int lines = 0;
     for (auto _ : state) {
@@ -136,20 +157,21 @@ void BM_StepOutput(benchmark::State& state)
         q.clearCommands();
         BuildStep step;
         step.program = "/bin/sh";
-        step.arguments = QStringList{"-c", printer(megabytes)};
+        step.arguments = QStringList{"-c", printer(megabytes, stream)};
         step.kind = Archive;
         q.addCommand(step);
         const qint64 before = resetPeak();
         AnswerWatch watch;
         q.run();
-        if (!runUntil([&q] { return !q.isBusy(); }))
+        if (!runUntil([&q, &host] { return !q.isBusy() && !host.pane.hasWaiting(); }))
             state.SkipWithError("the step did not end");
         QCoreApplication::processEvents();
         answer = qMax(answer, watch.longest);
         peak = qMax(peak, statusKb("VmHWM:"));
         base = before;
         lines = host.pane.document()->blockCount();
-        if (!host.errors.isEmpty())
+        // A standard output too large to read is said, and only that.
+        if (!host.errors.isEmpty() && !(stream == 1 && host.errors.size() == 1 && megabytes > 4))
             state.SkipWithError(qPrintable(host.errors.join('|')));
     }
     state.counters["answer_ms"] = double(answer);
@@ -191,6 +213,53 @@ void BM_OpenRunOutput(benchmark::State& state)
     state.counters["base_mb"] = double(base) / 1024;
 }
 
+void BM_WindowBuild(benchmark::State& state)
+{
+    const qint64 megabytes = state.range(0);
+    const int stream = int(state.range(1));
+    const bool debug = state.range(2) != 0;
+    const QString cc = workDir->path() + "/printcc";
+    writeFile(cc, ("#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -E ] && exec mipsel-linux-gnu-gcc \"$@\"; done\n"
+                   + printer(megabytes, stream) + "\nexec mipsel-linux-gnu-gcc \"$@\"\n").toUtf8(),
+              true);
+    qputenv("MIPS_ELF_CC", QFile::encodeName(cc));
+    qint64 answer = 0, peak = 0, base = 0;
+    static int made = 0;
+    for (auto _ : state) {
+        QDir::setCurrent(installDir + "/bin");
+        Tarvik w(qApp);
+        w.resize(1000, 700);
+        w.show();
+        // New Project, as a user fills it in.
+        projDialog* d = w.getProjDialog();
+        d->dirEdit->setText(workDir->path() + "/window " + QString::number(++made));
+        d->nameEdit->setText("built");
+        d->techButtons.at(d->techNames.indexOf("T4"))->setChecked(true);
+        d->okButton->click();
+        if (!w.project) {
+            state.SkipWithError("New Project made no project");
+            break;
+        }
+        writeFile(w.project->getPath() + "/main.c", "int counter;\nint main(void)\n{\n    return counter;\n}\n");
+        runUntil([&w] { return !w.project->isReading() && !w.ui->textBrowser->hasWaiting(); });
+        w.ui->textBrowser->clear();
+        const qint64 before = resetPeak();
+        AnswerWatch watch;
+        (debug ? w.ui->actionBuild_Debug : w.ui->actionBuild)->trigger();
+        if (!runUntil([&w] { return !w.project->buildQueue->isBusy() && !w.ui->textBrowser->hasWaiting(); }))
+            state.SkipWithError("the build did not end");
+        answer = qMax(answer, watch.longest);
+        peak = qMax(peak, statusKb("VmHWM:"));
+        base = before;
+        if (!w.ui->textBrowser->toPlainText().contains("Executable file size "))
+            state.SkipWithError(qPrintable(w.ui->textBrowser->toPlainText().right(300)));
+    }
+    qunsetenv("MIPS_ELF_CC");
+    state.counters["answer_ms"] = double(answer);
+    state.counters["peak_mb"] = double(peak) / 1024;
+    state.counters["base_mb"] = double(base) / 1024;
+}
+
 void BM_FullPaneLines(benchmark::State& state)
 {
     QTextBrowser pane;
@@ -213,8 +282,17 @@ void BM_FullPaneLines(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FullPaneLines)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepOutput)->Arg(1)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StepOutput)
+    ->ArgNames({"mb", "stream"})
+    ->ArgsProduct({{1, 8, 100}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_OpenRunOutput)->Arg(1)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WindowBuild)
+    ->ArgNames({"mb", "stream", "debug"})
+    ->ArgsProduct({{1, 8, 100}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -12,11 +12,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWindow>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QtTest>
 #include <memory>
@@ -57,6 +59,17 @@ static QVector<FolderProcess> processesIn(const QString& folder)
     }
     return found;
 }
+
+// Whatever is left in the folder is ended when the test ends.
+struct EndLeftovers
+{
+    QString folder;
+    ~EndLeftovers()
+    {
+        for (const FolderProcess& p : processesIn(folder))
+            ::kill(p.pid, SIGKILL);
+    }
+};
 
 static QString describe(const QVector<FolderProcess>& processes)
 {
@@ -200,16 +213,7 @@ private slots:
         const QString project = w->project->getPath();
         if (realCompiler)
             QVERIFY(::mkfifo(QFile::encodeName(project + "/pipe5.h").constData(), 0600) == 0);
-        // Whatever is left in the folder is ended when the test ends.
-        struct EndLeftovers
-        {
-            QString folder;
-            ~EndLeftovers()
-            {
-                for (const FolderProcess& p : processesIn(folder))
-                    ::kill(p.pid, SIGKILL);
-            }
-        } leftovers{project};
+        const EndLeftovers leftovers{project};
 
         w->ui->actionBuild->trigger();
         // The step's compiler runs.
@@ -255,23 +259,95 @@ private slots:
         QVERIFY2(out.contains("Executable file size ") && !out.contains("ERR:"), qPrintable(out.right(600)));
     }
 
-    // A compiler that prints megabytes of warnings on a project as New
-    // Project writes it: the build ends, the output pane keeps its newest
-    // lines with a line saying how much of a step's output was left out, and
-    // the warnings do not stop the build.
+    // Closing the window while Build Debug waits for the project read (the
+    // compiler reading a pipe that a computed include names) ends the read
+    // at once: the build ends with it, long before the read's own bound, and
+    // no compiler is left in the folder.
+    void closingEndsTheReadABuildWaitsFor()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            QSKIP("the toolchain is not installed");
+        const QString folder = tmp.path() + "/closing a read";
+        const QByteArray source = "#define H \"pipe5.h\"\n#include H\nint main(void)\n{\n    return 0;\n}\n";
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->show();
+        QVERIFY(simroad::newProject(*w, folder, "waiting", "T4", source));
+        const QString project = w->project->getPath();
+        QVERIFY(::mkfifo(QFile::encodeName(project + "/pipe5.h").constData(), 0600) == 0);
+        const EndLeftovers leftovers{project};
+        // The read would wait two minutes for the pipe.
+        w->project->preprocessorTimeLimitMs = 120000;
+        w->project->open(project + "/waiting.tvk");
+        const auto readerRuns = [&] {
+            for (const FolderProcess& p : processesIn(project))
+                if (p.comm == "cc1" && p.cmdline.contains(" -E "))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readerRuns(), 60000);
+
+        bool closed = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (closed || !w->project->isAwaitingRead())
+                return;
+            closed = true;
+            w->windowHandle()->close();
+        });
+        closer.start(20);
+        QElapsedTimer waited;
+        waited.start();
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(closed);
+        QVERIFY2(waited.elapsed() < 60000, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->project->buildQueue->isBusy());
+        QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
+    }
+
+    // A compiler that prints megabytes on a project as New Project writes
+    // it: the build ends, and the output pane keeps what a user reads of it:
+    // the newest warning lines with a line saying how much of a step's
+    // output was left out; the beginning of a warning line of a megabyte;
+    // a line for each step whose standard output is too large to read (a
+    // listing of 40 MB), saying it is left out. None of it stops the build.
+    void longCompilerOutputOnANewProject_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QByteArray>("amount");
+        QTest::addColumn<QString>("said");   // a line of the output pane, as a pattern
+        QTest::addColumn<bool>("error");     // the line is an error line
+        QTest::newRow("10 MB of warning lines")
+            << QByteArray("warn") << QByteArray("200000")
+            << "\\[\\.\\.\\. \\d+ lines \\([\\d.]+ MB\\) of this output left out \\.\\.\\.\\]" << false;
+        QTest::newRow("a warning line of 1 MB")
+            << QByteArray("longline") << QByteArray("1048576")
+            << "main.c:1:1: warning: a string of x+ \\[\\.\\.\\. [\\d.]+ KB more of this line left out\\]" << false;
+        QTest::newRow("40 MB on standard output")
+            << QByteArray("stdout") << QByteArray("41943040")
+            << "The standard output of the compile step of \\S+ is 40.0 MB, more than the 4 MB that is read: "
+               "its listing is left out" << true;
+    }
     void longCompilerOutputOnANewProject()
     {
+        QFETCH(QByteArray, mode);
+        QFETCH(QByteArray, amount);
+        QFETCH(QString, said);
+        QFETCH(bool, error);
         const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
         if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
             QSKIP("the toolchain is not installed");
         ToolEnvironment env;
         env.set("MIPS_ELF_CC", QFile::encodeName(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/buildwindow/fixtures/stepcc"));
-        env.set("STEPCC", "warn");
-        env.set("STEPCC_LINES", "200000");   // 10 MB a compile step
+        env.set("STEPCC", mode);
+        env.set("STEPCC_LINES", amount);
+        env.set("STEPCC_BYTES", amount);
         QDir::setCurrent(inst + "/bin");
         std::unique_ptr<Tarvik> w(new Tarvik(qApp));
         w->show();
-        QVERIFY(simroad::newProject(*w, tmp.path() + "/warnings", "warned", "T4",
+        QVERIFY(simroad::newProject(*w, tmp.path() + "/warnings " + mode, "warned", "T4",
                                     "int main(void)\n{\n    return 0;\n}\n"));
         w->ui->textBrowser->clear();
         w->ui->actionBuild->trigger();
@@ -279,11 +355,16 @@ private slots:
         QVERIFY(waitForBuildQueue(w->project, 240000));
         const QString out = w->ui->textBrowser->toPlainText();
         QVERIFY2(out.contains("Executable file size "), qPrintable(out.right(600)));
-        QVERIFY2(!out.contains("ERR:"), qPrintable(out.right(600)));
         QVERIFY(w->ui->textBrowser->document()->blockCount() <= 10000);
-        QVERIFY2(out.contains(QRegularExpression("\\[\\.\\.\\. \\d+ lines \\([\\d.]+ MB\\) of this output left out \\.\\.\\.\\]\n")),
-                 qPrintable(out.left(600)));
-        QVERIFY(out.contains("main.c:1:1: warning: a warning the compiler repeats\n"));
+        const QRegularExpression line("^" + QString(error ? "ERR: " : "") + said + "$",
+                                      QRegularExpression::MultilineOption);
+        QVERIFY2(out.contains(line), qPrintable(out.left(600)));
+        // Each compile step's is said once, and nothing else is an error.
+        QCOMPARE(out.count("ERR:"), error ? out.count(line) : 0);
+        if (error)
+            QVERIFY(out.contains("compile step of main.c is 40.0 MB"));
+        if (mode == "warn")
+            QVERIFY(out.contains("main.c:1:1: warning: a warning the compiler repeats\n"));
     }
 
     // A Build Debug whose link fails wrote no program: its tables are not

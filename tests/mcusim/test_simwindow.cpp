@@ -78,7 +78,7 @@ void TestSimWindow::buildErrorInSight()
     w.resize(1409, 672);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTextBrowser* pane = w.ui->textBrowser;
+    KTOutputPane* pane = w.ui->textBrowser;
     QVERIFY(!pane->isVisible());
 
     const QString dir = tmp.path() + "/broken";

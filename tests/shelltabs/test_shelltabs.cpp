@@ -21,6 +21,7 @@
 #include "projecthost.h"
 #include "qsyntaxstyle.h"
 #include "qcodeeditor.h"
+#include "readbound.h"
 #include "tarvik.h"
 #include "../shellwindow/shellfixture.h"
 
@@ -709,6 +710,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.listedEditors.isEmpty() && !w.project->hasQueuedDefines(), 30000);
         QCOMPARE(w.project->getHeaderDefines().value("s7.c"), QStringList{"g7"});
         QCOMPARE(w.project->getHeaderDefines().value("s8.c"), QStringList{"f8"});
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // A listed header's names are read a piece at a time once Open Project
+    // has returned, the window answering between the pieces; its text counts
+    // toward the project read's bound, past which it is left out with a line.
+    void largeHeaderNamesReadInPieces_data()
+    {
+        QTest::addColumn<int>("boundMb");   // the project read's bound; 0: as it is
+        QTest::newRow("a header of 8 MB") << 0;
+        QTest::newRow("a header past the read's bound") << 4;
+    }
+    void largeHeaderNamesReadInPieces()
+    {
+        QFETCH(int, boundMb);
+        struct BoundReset
+        {
+            ~BoundReset() { ReadBound::setLimit(0); }
+        } reset;
+        ReadBound::setLimit(qint64(boundMb) << 20);
+        const QString folder = path(QString("large%1").arg(boundMb));
+        QByteArray big;
+        for (int i = 0; big.size() < (8 << 20); ++i)
+            big += "#define REG_" + QByteArray::number(i) + " (*(volatile unsigned *)0x1f800000)\n";
+        big += "int lastOne(int x)\n{\n    return x;\n}\n";
+        QDir().mkpath(folder);
+        QFile header(folder + "/big.h");
+        QVERIFY(header.open(QIODevice::WriteOnly) && header.write(big) == big.size());
+        header.close();
+        writeFile(folder + "/main.c", "int main(void)\n{\n    return 0;\n}\n");
+        writeFile(folder + "/large.tvk", "TECH = T4\nTARGET = large\nBUILD = ROM\nC_SOURCES = main.c\nHEADERS = big.h\n");
+
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        w.openProject(folder + "/large.tvk");
+        bool pinged = false;
+        bool readAtPing = false;
+        QTimer::singleShot(0, this, [&] {
+            pinged = true;
+            readAtPing = !w.project->hasQueuedDefines();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(pinged && !w.project->hasQueuedDefines(), 60000);
+        const QStringList names = w.project->getHeaderDefines().value("big.h");
+        if (boundMb == 0) {
+            QVERIFY(!readAtPing);
+            QCOMPARE(names.value(0), QString("REG_0"));
+            QCOMPARE(names.value(names.size() - 1), QString("lastOne"));
+        } else {
+            QVERIFY(names.isEmpty());
+            const QString said = "big.h: the names it defines are not read: the project read would hold more than "
+                                 "4 MB in all";
+            QVERIFY2(w.ui->textBrowser->toPlainText().contains(said), qPrintable(w.ui->textBrowser->toPlainText()));
+        }
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
     }
 

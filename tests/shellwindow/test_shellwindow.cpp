@@ -415,6 +415,7 @@ private slots:
             else
                 w.printOutput(text);
         }
+        w.ui->textBrowser->flush();   // what waits for the next frame
         QVERIFY2(doc->blockCount() <= 10000, qPrintable(QString::number(doc->blockCount())));
         QVERIFY(doc->blockCount() >= 9000);
         QVERIFY2(most <= 10000 + PanePieceChars / 10, qPrintable(QString::number(most)));
@@ -430,6 +431,68 @@ private slots:
         QTextCursor end(doc);
         end.movePosition(QTextCursor::End);
         QVERIFY(w.ui->textBrowser->viewport()->rect().contains(w.ui->textBrowser->cursorRect(end).center()));
+    }
+
+    // A flood of printing in one turn of the event loop neither paints the
+    // output pane line by line nor lays it all out at once: the pane takes a
+    // slice a frame and then shows every line in order and in its colour. A
+    // line longer than the pane shows whole keeps its beginning and a note
+    // of how much was left out.
+    void outputShowsAFloodAFrameAtATime_data()
+    {
+        QTest::addColumn<int>("lines");      // printed one a call, output and error in turn
+        QTest::addColumn<int>("lineChars");
+        QTest::newRow("2,000 short lines") << 2000 << 60;
+        QTest::newRow("a line of 1 MB") << 1 << (1 << 20);
+        QTest::newRow("20 lines of 64K characters") << 20 << 65536;
+    }
+    void outputShowsAFloodAFrameAtATime()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, lineChars);
+        Window win;
+        Tarvik& w = win.w;
+        QVERIFY(showWithTab(w, w.ui->logwindow));
+        struct PaintCount : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } count;
+        w.ui->textBrowser->viewport()->installEventFilter(&count);
+        QStringList printed;
+        for (int i = 0; i < lines; ++i) {
+            const QString line = QString("%1 ").arg(i, 5, 10, QChar('0')).leftJustified(lineChars, 'x');
+            if (i % 2) {
+                w.printError(line);
+                printed << "ERR: " + line;
+            } else {
+                w.printOutput(line);
+                printed << line;
+            }
+        }
+        QCOMPARE(count.paints, 0);
+        QVERIFY(w.ui->textBrowser->QTextBrowser::document()->characterCount() <= 2 * KTOutputPane::SliceChars);
+        QTRY_VERIFY(count.paints > 0);
+
+        QStringList shown = w.ui->textBrowser->toPlainText().split('\n');
+        QCOMPARE(shown.takeLast(), QString());
+        QCOMPARE(shown.size(), printed.size());
+        const QRegularExpression note(" \\[\\.\\.\\. (\\d+) more characters of this line not shown\\]$");
+        for (int i = 0; i < shown.size(); ++i) {
+            const QRegularExpressionMatch cut = note.match(shown.at(i));
+            const QString kept = cut.hasMatch() ? shown.at(i).left(cut.capturedStart()) : shown.at(i);
+            QVERIFY2(kept.size() <= KTOutputPane::MaxLineChars, qPrintable(QString::number(kept.size())));
+            QVERIFY(printed.at(i).startsWith(kept));
+            QCOMPARE(kept.size() + (cut.hasMatch() ? cut.captured(1).toInt() : 0), printed.at(i).size());
+        }
+        const Runs runs = paneRuns(w.ui->textBrowser);
+        QCOMPARE(runs.size(), printed.size());
+        for (int i = 0; i < runs.size(); ++i)
+            QCOMPARE(runs.at(i).colour, colourName(i % 2 ? "red" : "black"));
     }
 
     // A stream of small pieces reaches the log in a few edits, and the lines

@@ -1,0 +1,52 @@
+#ifndef DEFINESCAN_H
+#define DEFINESCAN_H
+
+// The names a C file defines (its macros and the functions it gives a body),
+// found a line at a time, and a file's names read a piece at a time, so that
+// a large file costs the window no more than a slice and its size in memory
+// stays out of the read.
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class DefineScan
+{
+public:
+    // The next line of the file; a name found is recorded with its line (from 0).
+    void addLine(QString line, QHash<QString, int>& lineOf);
+    QVector<QString> names;
+
+private:
+    bool inBlock = false;   // inside a block comment
+    QString lastText;       // the last line with text, comments blanked
+    int number = 0;
+};
+
+// One file whose names are read in pieces.
+struct DefinesRead
+{
+    QString file;
+    QFile in;
+    QByteArray carry;     // the unfinished last line
+    DefineScan scan;
+    QHash<QString, int> lineOf;
+    qint64 left = 0;      // bytes still to read (the size the file had when opened)
+    // Reads up to about `bytes`; true once the whole file is read.
+    bool readSome(qint64 bytes);
+};
+
+// The files whose names are still to be read, in order, the first under way.
+struct DefinesQueue
+{
+    QStringList files;
+    std::unique_ptr<DefinesRead> current;
+    bool sliceQueued = false;
+};
+
+#endif // DEFINESCAN_H
