@@ -1677,6 +1677,16 @@ void TestSimStates::actionRule()
         QVERIFY2(!output().contains(blame), qPrintable(output()));
     QCOMPARE(user.texts(), tech == "T4" ? QStringList{"Please switch MCU to User debug program"} : QStringList());
     QCOMPARE(peer.received().mid(wireBefore), QByteArray());
+    if (action == "read") {
+        // The guide quotes what the program says.
+        QFile guide(qEnvironmentVariable("TARVIK_INSTALL") + "/manual/index.html");
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(guide.readAll()).simplified();
+        QStringList quotes = {output().section("ERR: ", 1).section(';', 0, 0)};
+        quotes << user.texts();
+        for (const QString& quote : quotes)
+            QVERIFY2(text.contains("\"" + quote + "\""), qPrintable("the guide does not quote " + quote));
+    }
     QCOMPARE(w->breakpoints.size(), marks.size());
     if (action == "b") {
         // The list has no breakpoint that no register holds.
