@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include "breakpointrecord.h"
+#include "mcurule.h"
 #include "variablerecord.h"
 
 class Tarvik;
@@ -73,10 +74,9 @@ public:
     // A command for every target on the bus; its bytes go out unchanged.
     virtual void sendCommand(const QByteArray& bytes) = 0;
     virtual QStringList readMemory(const QString& address, const QString& count) = 0;
-    // The program runs (after Run or a jump, or between a debug session's
-    // halts) and a read would go out to it: its monitor answers nothing
-    // until it halts.
-    virtual bool readFindsProgramRunning() = 0;
+    // What the MCU does now refuses the action's read, write or breakpoint
+    // (McuRule::Ask): said, and true.
+    virtual bool mcuRefuses(McuRule::Ask ask, const QString& action) = 0;
     // Disconnect or a lost port ended the command's exchange (and said so):
     // what it read is nothing to show.
     virtual bool exchangeEnded() { return false; }

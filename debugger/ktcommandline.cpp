@@ -435,7 +435,8 @@ void KTCommandLine::writeFlashCommand(const QString& address, const QString& val
         printUsage(WriteUsage);
         return;
     }
-    host->writeFlashBlock(bareHex(address), {bareHex(value)});
+    if (!host->mcuRefuses(McuRule::Ask::Write, "write"))
+        host->writeFlashBlock(bareHex(address), {bareHex(value)});
 }
 
 void KTCommandLine::writeMemoryCommand(const QString& address, const QString& value)
@@ -446,7 +447,8 @@ void KTCommandLine::writeMemoryCommand(const QString& address, const QString& va
         printUsage(WriteUsage);
         return;
     }
-    host->writeMemoryBlock(bareHex(resolved), {bareHex(value)});
+    if (!host->mcuRefuses(McuRule::Ask::Write, "write"))
+        host->writeMemoryBlock(bareHex(resolved), {bareHex(value)});
 }
 
 QString KTCommandLine::resolveRegister(QString address)
@@ -466,7 +468,7 @@ void KTCommandLine::readWordCommand(const QString& address)
         printUsage(ReadUsage);
         return;
     }
-    if (!readableRange(a, 1) || refusedWhileRunning())
+    if (!readableRange(a, 1) || host->mcuRefuses(McuRule::Ask::Read, "read"))
         return;
     const QStringList words = host->readMemory(bareHex(a), "1");
     // A read without an answer has said so; it shows no empty value.
@@ -542,15 +544,6 @@ bool KTCommandLine::pastRegisters(const char* command, quint32 address)
     return true;
 }
 
-bool KTCommandLine::refusedWhileRunning()
-{
-    if (!host->readFindsProgramRunning())
-        return false;
-    host->printError("read: the program on the MCU is running and answers no read; halt it first (Interrupt "
-                     "while debugging, otherwise Tool > Debugger)");
-    return true;
-}
-
 bool KTCommandLine::readableRange(const QString& address, quint32 count)
 {
     int ramBase = 0, ramSize = 0, flashBase = 0, flashSize = 0;
@@ -605,11 +598,12 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         return;
     }
     const quint32 n = count.toUInt();
-    if (!readableRange(a, n) || refusedWhileRunning())
+    if (!readableRange(a, n) || host->mcuRefuses(McuRule::Ask::Read, "read"))
         return;
     const QStringList words = inRegisterBlock(hex32(a)) ? readRegisters(hex32(a), n)
                                                         : host->readMemory(bareHex(a), QString::number(n));
-    if (host->exchangeEnded())
+    // A read without an answer has said so; it shows no empty header.
+    if (host->exchangeEnded() || words.join(QString()).isEmpty())
         return;
     host->printOutput("addr: " + a.toUpper() + " count: " + count);
     for (const QString& word : words)

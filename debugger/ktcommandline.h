@@ -70,8 +70,6 @@ private:
     // count words from address lie in one region of the technology's memory
     // map (or are one register) and the count is bounded; false, said, when not.
     bool readableRange(const QString& address, quint32 count);
-    // True, said, while the program runs and a read could get no answer.
-    bool refusedWhileRunning();
     // The technology's register block; false when it lists no register.
     bool registerBlock(quint32& low, quint32& high);
     bool inRegisterBlock(quint32 address);

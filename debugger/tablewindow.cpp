@@ -1,6 +1,7 @@
 #include "tablewindow.h"
 
 #include "hexhelpers.h"
+#include "mcurule.h"
 #include "tarvik.h"
 
 #include <QButtonGroup>
@@ -12,6 +13,8 @@
 #include <QSpacerItem>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 tableWindow::tableWindow(QWidget* parent) : QWidget(parent)
 {
@@ -253,12 +256,17 @@ void tableWindow::refresh()
     // among that exchange's commands.
     if (mainWindow && mainWindow->exchangeBusy("Refresh"))
         return;
+    // The registers and memory views read the MCU: not from a running program.
+    if (mainWindow && tableType >= 1 && McuRule::refuse(mainWindow, McuRule::Ask::Read, "Refresh"))
+        return;
     // A refresh waits for the MCU in a local event loop: never twice at once.
     if (!mutex.tryLock())
         return;
     refreshing = true;
     refreshButton->setEnabled(false);
     {
+        // An exchange of its own: an Interrupt asked during its waits goes at its end.
+        std::unique_ptr<McuExchange> exchange(mainWindow ? new McuExchange(mainWindow, "Refresh") : nullptr);
         DebugOperation operation(mainWindow);
         if (mainWindow && tableType == 1)
             mainWindow->refreshCoreRegs();

@@ -7,6 +7,7 @@
 #include "hexhelpers.h"
 #include "kteditor.h"
 #include "ktproject.h"
+#include "mcurule.h"
 #include "qcodeeditor.h"
 #include "qlinenumberarea.h"
 
@@ -112,7 +113,8 @@ bool admitBreakpoint(Tarvik* w, int n, QStringList* leftOff = nullptr)
 // Enables or disables breakpoint n, moves its marker and loads the registers.
 void switchBreakpoint(Tarvik* w, int n, bool on)
 {
-    if (!w->requireDebugState() || n < 1 || n >= w->breakpoints.size())
+    if (McuRule::refuse(w, McuRule::Ask::Breakpoint, on ? "en" : "dis") || !w->requireDebugState() || n < 1
+        || n >= w->breakpoints.size())
         return;
     if (on) {
         admitBreakpoint(w, n);
@@ -294,6 +296,11 @@ int Tarvik::addBreakpoint(QString file, int line)
         printError("fail to set breakpoint, please make sure the MCU is running in the customer code region\r");
         return -1;
     }
+    // A breakpoint that could not reach its register would stand in the
+    // list as if it halted.
+    if (McuRule::refuse(this, McuRule::Ask::Breakpoint,
+                        "breakpoint at " + QFileInfo(file).fileName() + ":" + QString::number(line)))
+        return -1;
     // Without debug information of the program on the MCU no breakpoint
     // can be placed, not even one already in the list.
     if (!requireProject())
@@ -378,7 +385,8 @@ void Tarvik::disableBreakpoint(int n)
 
 void Tarvik::deleteBreakpoint(int n)
 {
-    if (!requireDebugState() || n < 1 || n >= breakpoints.size())
+    if (McuRule::refuse(this, McuRule::Ask::Breakpoint, "del") || !requireDebugState() || n < 1
+        || n >= breakpoints.size())
         return;
     const BreakpointRecord gone = breakpoints.at(n);
     breakpoints.remove(n);

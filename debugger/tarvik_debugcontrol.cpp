@@ -8,6 +8,7 @@
 #include "ktproject.h"
 #include "kteditor.h"
 #include "ktserialport.h"
+#include "mcurule.h"
 #include "tablewindow.h"
 #include "tarvikform.h"
 
@@ -182,7 +183,8 @@ void Tarvik::on_actionDebugger_triggered()
         if (project)
             project->holdRecordForSession();
         printOutput(debuggerOnText());
-    } else if (mcuState != 0 && isPortOpen() && !exchangeEnded()) {
+    } else if (mcuState != 0 && isPortOpen() && !exchangeEnded() && McuRule::unheardText(this).isEmpty()) {
+        // (An MCU never heard has been said by the wait, with the port and rate.)
         printError("Debugger: the MCU did not answer the debug start, the debugger stays off; check the "
                    "connection and choose Tool > Debugger again");
     }

@@ -4,6 +4,7 @@
 
 #include "debugqueries.h"
 #include "hexhelpers.h"
+#include "mcurule.h"
 #include "ktproject.h"
 #include "prompts.h"
 #include "tablewindow.h"
@@ -145,7 +146,7 @@ void placeWatch(VariableRecord& watched, const VariableRecord& found)
 
 void Tarvik::monitorVariable(QString name)
 {
-    if (!requireDebugState())
+    if (McuRule::refuse(this, McuRule::Ask::Read, "mon add") || !requireDebugState())
         return;
     if (!project || !project->isDebugBuild()) {
         Prompts::information(this, "Command mon is invalid", "Project not load, or not compiled for debug");
@@ -260,7 +261,8 @@ void Tarvik::unmonitorVariable(QString name)
 
 void Tarvik::setVariable(QString name, QString value)
 {
-    if (!requireDebugState() || !requireProject() || !requireProgramRecord())
+    if (McuRule::refuse(this, McuRule::Ask::Write, "set var") || !requireDebugState() || !requireProject()
+        || !requireProgramRecord())
         return;
     const QVector<VariableRecord> records = variablesAt(this, name);
     if (records.isEmpty()) {
@@ -333,7 +335,7 @@ void Tarvik::printVariable(QString format, QString name)
         printOutput(project->defineValue(name));
         return;
     }
-    if (!requireDebugState())
+    if (McuRule::refuse(this, McuRule::Ask::Read, "p") || !requireDebugState())
         return;
     const int base = formatBase(format);
     if (base == 0) {

@@ -2,6 +2,7 @@
 #include "consolehost.h"
 
 #include "kteditor.h"
+#include "mcurule.h"
 #include "ktproject.h"
 #include "tarvik.h"
 #include "tablewindow.h"
@@ -70,12 +71,7 @@ public:
     {
         return w->readMemory(address, count);
     }
-    bool readFindsProgramRunning() override
-    {
-        // The flash writer (load mode FLASH) answers in this state; on T4 to
-        // D6 the readiness check stops the read with its box.
-        return w->getMCUState() == 2 && w->getConnectionKind() == 0 && w->getLoadMode() != 1 && techIndex() > 2;
-    }
+    bool mcuRefuses(McuRule::Ask ask, const QString& action) override { return McuRule::refuse(w, ask, action); }
     bool exchangeEnded() override { return w->exchangeEnded(); }
     void writeMemoryBlock(const QString& address, const QVector<QString>& words) override
     {

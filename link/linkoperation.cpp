@@ -1,5 +1,6 @@
 #include "linkoperation.h"
 
+#include "mcurule.h"
 #include "tarvik.h"
 
 LinkOperation::LinkOperation(Tarvik* window, const QString& failedPrefix, bool asError) : w(window)
@@ -23,7 +24,10 @@ LinkOperation::~LinkOperation()
     case LinkFault::PortLost: reason = "the serial port was lost"; break;
     case LinkFault::Disconnected: reason = "the MCU is not connected"; break;
     case LinkFault::NoAnswer:
-        reason = own->reason.isEmpty() ? QString("the MCU did not answer") : own->reason;
+        // An MCU never heard points at the port or its rate, not at the step.
+        reason = !own->unheard.isEmpty() ? own->unheard
+                 : own->reason.isEmpty() ? QString("the MCU did not answer")
+                                         : own->reason;
         break;
     case LinkFault::Refused: reason = own->reason; break;
     case LinkFault::Ended: break;
@@ -73,8 +77,11 @@ void LinkOperation::record(Tarvik* window, LinkFault fault)
         return;
     if (run->cleanups > 0)
         run->cleanupSpent = true;
-    if (run->fault == LinkFault::None)
+    if (run->fault == LinkFault::None) {
         run->fault = fault;
+        if (fault == LinkFault::NoAnswer)
+            run->unheard = McuRule::unheardText(window);
+    }
 }
 
 bool LinkOperation::holdsBack(Tarvik* window, const QString& errorText)

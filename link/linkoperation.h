@@ -26,6 +26,7 @@ struct LinkRun
     int cleanups = 0;          // cleanup steps under way
     bool cleanupSpent = false; // a wait of the cleanup expired: nothing more at all
     int reconnecting = 0;      // a reconnection at another rate passes through state 0
+    QString unheard;           // the missing answer came from an MCU never heard since Connect
 };
 
 class LinkOperation

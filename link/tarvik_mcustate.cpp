@@ -10,6 +10,7 @@
 #include "tablewindow.h"
 #include "ktlinkhost.h"
 #include "linkoperation.h"
+#include "mcurule.h"
 #include "prompts.h"
 
 #include <QAction>
@@ -118,8 +119,11 @@ void Tarvik::updateControls()
     ui->lineEdit->setEnabled(!onMcu);
     sportWindow->setInputEnabled(!onMcu);
     ui->mcuStateLabel->setEnabled(!onMcu);
+    // A running program answers no read: the views wait for its halt.
+    const McuRule::Doing doing = McuRule::doing(this);
+    const bool programRuns = doing == McuRule::Doing::Runs || doing == McuRule::Doing::RunsDebug;
     for (tableWindow* t : {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable})
-        t->setRefreshEnabled(!onMcu);
+        t->setRefreshEnabled(!onMcu && !programRuns);
     waveformWindow->setStartEnabled(!onMcu);
 }
 
@@ -147,6 +151,14 @@ bool Tarvik::exchangeEnded() const
     return !busy.endedBy.isEmpty() || LinkOperation::halted(const_cast<Tarvik*>(this));
 }
 
+static const QString LostPort = QStringLiteral("the lost port");
+
+// How an exchange or a step ended: by the user, or with the serial port.
+static QString endedText(const QString& by)
+{
+    return by == LostPort ? QString(": the serial port was lost") : ": ended by " + by;
+}
+
 void Tarvik::endExchange(const QString& by)
 {
     if (!busy.endedBy.isEmpty())
@@ -154,19 +166,31 @@ void Tarvik::endExchange(const QString& by)
     if (busy.waits == 0 && busy.exchange.isEmpty() && !busy.onMcu()) {
         // A step whose program runs to its next halt ends too; nothing waits on it.
         const QString step = stepUnderWay();
-        if (!step.isEmpty() && by != "the lost port") {
+        if (!step.isEmpty()) {
             // Ended before the line is printed: a halt report that comes
             // meanwhile finds no session to go on with.
             setDebugEndedActions();
-            printOutput(step + ": ended by " + by);
+            printOutput(step + endedText(by));
         }
         return;
     }
     busy.markEnded(by);
+    // A load's own final line names the lost port.
+    const bool loadSays = linkRun && by == LostPort;
     LinkOperation::record(this, LinkFault::Ended);  // its final line is this one
-    if (by != "the lost port")
-        printOutput((busy.exchange.isEmpty() ? QString("The exchange with the MCU") : busy.exchange)
-                    + ": ended by " + by);
+    if (!loadSays)
+        printOutput((busy.exchange.isEmpty() ? QString("The exchange with the MCU") : busy.exchange) + endedText(by));
+}
+
+// Interrupt, asked while the window waited on the MCU: once nothing waits,
+// the program left running gets the break byte; a program that halted
+// meanwhile needs none.
+static void sendHeldInterrupt(Tarvik* w)
+{
+    if (!w->busy.takeHeldInterrupt())
+        return;
+    if (w->debugging && w->debugPhase == Tarvik::DebugRunning && w->mcuState == 2 && w->isPortOpen())
+        w->on_actionInterrupt_triggered();
 }
 
 McuExchange::McuExchange(Tarvik* window, const QString& name) : w(window), kept(window->busy.exchange)
@@ -183,13 +207,7 @@ McuExchange::~McuExchange()
     if (!kept.isEmpty())
         return;
     w->busy.endedByName.clear();
-    // Interrupt, asked while the exchange waited: the program it left
-    // running gets the break byte now.
-    if (w->busy.heldInterrupt) {
-        w->busy.heldInterrupt = false;
-        if (w->debugging && w->debugPhase == Tarvik::DebugRunning && w->mcuState == 2 && w->isPortOpen())
-            w->on_actionInterrupt_triggered();
-    }
+    sendHeldInterrupt(w);
 }
 
 McuLoad::McuLoad(Tarvik* window) : w(window), exchange(window, "Upload")
@@ -313,6 +331,7 @@ McuWait::~McuWait()
         if (w->busy.exchange.isEmpty() && !w->busy.onMcu())
             w->busy.endedByName.clear();
         w->updateControls();
+        sendHeldInterrupt(w);
         // What waited for the exchange's end (the build queue, the project
         // read, the terminal) goes on.
         emit w->mcuWaitsEnded();
@@ -325,6 +344,10 @@ bool Tarvik::requireROMState()
         return false;  // the operation has ended: no box
     if (mcuState == 1)
         return true;
+    // Nothing heard since Connect: the port or its rate, said with the box.
+    const QString unheard = McuRule::unheardText(this);
+    if (!unheard.isEmpty())
+        printError((busy.exchange.isEmpty() ? QString() : busy.exchange + ": ") + unheard);
     if (!notReadyBox) {
         notReadyBox = new QMessageBox(QMessageBox::NoIcon, "MCU not ready",
                                       "Please make sure MCU is connected to PC, switch MCU to ROM space, make sure "

@@ -7,6 +7,7 @@
 #include "ktproject.h"
 #include "ktserialport.h"
 #include "linkoperation.h"
+#include "mcurule.h"
 #include "tarvikform.h"
 
 #include <QCoreApplication>
@@ -146,13 +147,24 @@ int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
     return !answered || exchangeEnded() ? 1 : 0;
 }
 
+// What a wait that got no answer says: its own words, or, from an MCU not
+// heard since Connect, the port and its rate to check.
+static QString noAnswerText(Tarvik* w, const char* words)
+{
+    const QString unheard = McuRule::unheardText(w);
+    if (unheard.isEmpty())
+        return words;
+    // A link operation's final line names the operation itself.
+    return w->linkRun || w->busy.exchange.isEmpty() ? unheard : w->busy.exchange + ": " + unheard;
+}
+
 bool Tarvik::waitMemWriteDone(int boundMs)
 {
     if (!writeAck)
         return true;
     if (waitForSignal(serialPort, SIGNAL(memWriteDone()), boundMs) != 0) {
         if (busy.endedBy.isEmpty())
-            printError("write ready not reached");
+            printError(noAnswerText(this, "write ready not reached"));
         return false;
     }
     return true;
@@ -188,7 +200,7 @@ bool Tarvik::waitMemReadReady(int boundMs)
     if (waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs) != 0) {
         // A Disconnect meanwhile has said so itself.
         if (busy.endedBy.isEmpty())
-            printError("read ready not reached");
+            printError(noAnswerText(this, "read ready not reached"));
         return false;
     }
     return true;

@@ -43,6 +43,14 @@ public:
     void markEnded(const QString& by) { endedByName = by; }
     // Interrupt was asked inside the exchange: its byte waits for the end.
     void holdInterrupt() { heldInterrupt = true; }
+    // The held Interrupt, taken once nothing waits on the MCU.
+    bool takeHeldInterrupt()
+    {
+        const bool held = heldInterrupt && !inExchange();
+        if (held)
+            heldInterrupt = false;
+        return held;
+    }
     // A halt report came during a debugger operation, or no longer counts.
     void holdHalt() { heldHalt = true; }
     void dropHalt() { heldHalt = false; }

@@ -284,6 +284,10 @@ private slots:
                                                << "ERR: read: the program on the MCU is running" << "";
         QTest::newRow("read words, program running") << "Y6" << 2 << "read 01000000 2" << QByteArray()
                                                      << "ERR: read: the program on the MCU is running" << "";
+        QTest::newRow("write, program running") << "Y7" << 2 << "write 1000200 5" << QByteArray()
+                                                << "ERR: write: the program on the MCU is running" << "";
+        QTest::newRow("write flash, program running") << "Y5" << 2 << "write 10000000 1" << QByteArray()
+                                                      << "ERR: write: the program on the MCU is running" << "";
         QTest::newRow("read, debug stage") << "Y7" << 3 << "read 01000000" << QByteArray("r01000000 1\r")
                                            << "addr: 01000000 value: 0\n" << "";
         QTest::newRow("read count x") << "" << 1 << "read 1000 x" << QByteArray() << "ERR: read <address> [ <count>]"

@@ -448,7 +448,7 @@ void SimMcuPersona::received(const QByteArray& bytes)
         rom.received(bytes);
         // Debug start: the boot ROM's monitor serves the debugger until the
         // program is started.
-        if (bytes.contains(DebugStart) && peer)
+        if (bytes.contains(DebugStart) && peer && rom.rateMatches())
             peer->send(DebuggerGreeting);
         if (rom.jumps.size() > jumpsSeen) {
             jumpsSeen = rom.jumps.size();

@@ -186,7 +186,9 @@ class TestSimStates : public QObject
             {"Configure", ui->sportconfbtn->isEnabled(), true},
             {"Trace", w->getProbeWindow()->traceButton->isEnabled(), true},
             {"state label", ui->mcuStateLabel->isEnabled(), true},
-            {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled(), true},
+            // (off while the program runs: actionRule)
+            {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled(),
+             mcu == Mcu::Runs || mcu == Mcu::RunsDebug ? ui->sramtable->refreshButton->isEnabled() : true},
             {"waveform Start", w->waveformWindow->ui->runButton->isEnabled(), true},
             {"Build", ui->actionBuild->isEnabled(), !w->project->buildRunning},
             {"Build Debug", ui->actionBuild_Debug->isEnabled(), !w->project->buildRunning},
@@ -369,6 +371,12 @@ private slots:
     void resetRoadEnded();
     void haltWhileBuildAwaitsRead_data();
     void haltWhileBuildAwaitsRead();
+    void actionRule_data();
+    void actionRule();
+    void portLostInWait_data();
+    void portLostInWait();
+    void wrongRate_data();
+    void wrongRate();
     void cleanupTestCase();
 };
 
@@ -1515,6 +1523,301 @@ void TestSimStates::haltWhileBuildAwaitsRead()
     QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(1500)));
     for (const char* wrong : {"preprocessor failed", "no response from MCU", "not reached", "did not answer"})
         QVERIFY2(!output().contains(wrong), qPrintable(output().right(1500)));
+}
+
+// What each action may ask of the MCU while its program runs: after Run;
+// under the debugger, started without a breakpoint; a session left running
+// by Remove All Breakpoints and Continue; Run after an upload at a halt. An
+// action that would read, write or place a breakpoint is refused at once
+// with one line (on T4 the readiness box first) and sends nothing, the
+// breakpoint list keeps what it had, the views' Refresh is off, and one
+// Interrupt halts a program that runs under the debugger.
+void TestSimStates::actionRule_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("action");
+    const QStringList states = {"after Run", "debugger running", "left running", "Run after an upload at a halt"};
+    const QStringList actions = {"read",         "read words",    "write",   "p", "set var", "mon add", "b",
+                                 "SRAM Refresh", "flash Refresh", "registers Refresh", "peripherals Refresh"};
+    for (const QString tech : {"T4", "Y7"})
+        for (const QString& state : states)
+            for (const QString& action : actions)
+                // Without the debugger no breakpoint is taken at all.
+                if (action != "b" || state.endsWith("running"))
+                    QTest::addRow("%s %s: %s", qPrintable(tech), qPrintable(state), qPrintable(action))
+                        << tech << state << action;
+    // Y5 reads its program's greeting as the program's, Y7 as its boot ROM's.
+    for (const QString action : {"read", "write", "p", "SRAM Refresh"})
+        QTest::addRow("Y5 after Run: %s", qPrintable(action)) << "Y5" << "after Run" << action;
+}
+
+void TestSimStates::actionRule()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, state);
+    QFETCH(QString, action);
+    QString failed = buildWindow(tech, tech, QString(), Program);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const Built b = built.value(tech);
+    w = b.window;
+    simroad::waitForBuild(*w);
+    if (!w->project->isDebugBuild())
+        QVERIFY(w->project->installRecord(b.image));
+    w->on_actionDisconnect_triggered();
+    w->show();
+    const int rom = tech == "T4" ? 2 : 3;
+    McuPeer peer;
+    SimMcuPersona sim(techIndex(tech), rom);
+    QString error;
+    QVERIFY2(sim.runImage(b.elf, &error), qPrintable(error));
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    user.clear();
+    user.pressReset = [&] {
+        const int greeted = w->greetingsSeen;
+        sim.pressReset();
+        QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+    };
+    const auto clearPress = qScopeGuard([&] { user.pressReset = nullptr; });
+    const QString mainFile = QFileInfo(b.tvk).path() + "/main.c";
+    const int countLine = lineOf("count++;");
+    w->openFileInEditor(mainFile, true);
+    KTEditor* tab = w->findEditor(mainFile);
+    QVERIFY(tab);
+    w->clearBreakpoints();
+
+    // To the state.
+    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
+    w->romVersion = rom;
+    const auto step = [&](const std::function<void()>& act, Mcu after, const char* name) {
+        act();
+        const QString differs = settle(after);
+        return differs.isEmpty() ? QString() : QString(name) + ": " + differs + "\n" + output().right(1500);
+    };
+    QStringList road;
+    const Mcu running = state == "after Run" || state.startsWith("Run after") ? Mcu::Runs : Mcu::RunsDebug;
+    if (state == "after Run") {
+        road << step([&] { w->ui->actionRun->trigger(); }, Mcu::Runs, "Run");
+    } else {
+        road << step([&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug, "Debugger");
+        if (state != "debugger running") {
+            QVERIFY2(w->addBreakpoint(tab->getFileName(), countLine) > 0, qPrintable(output()));
+            road << step([&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted, "Start Debugging");
+        }
+        if (state == "debugger running") {
+            road << step([&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::RunsDebug, "Start Debugging");
+        } else if (state == "left running") {
+            road << step([&] { w->ui->actionRemove_All_Breakpoints->trigger(); }, Mcu::Halted, "Remove All");
+            road << step([&] { w->ui->actionContinue->trigger(); }, Mcu::RunsDebug, "Continue");
+        } else {
+            road << step(
+                [&] {
+                    w->ui->actionUpload->trigger();
+                    w->loadDialog->setLoadSpeed(Rate);
+                    w->loadDialog->okButton->click();
+                },
+                Mcu::Rom, "Upload");
+            road << step([&] { w->ui->actionRun->trigger(); }, Mcu::Runs, "Run");
+        }
+    }
+    road.removeAll(QString());
+    QVERIFY2(road.isEmpty(), qPrintable(road.join("\n")));
+    QVERIFY(sim.isRunning());
+
+    // The action, as a user gives it.
+    w->ui->textBrowser->clear();
+    user.clear();
+    const QVector<BreakpointRecord> marks = w->breakpoints;
+    const int wireBefore = peer.received().size();
+    const auto typed = [&](const QString& line) {
+        w->ui->lineEdit->setText(line);
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    };
+    const QString reads = ": the program on the MCU is running and answers no read";
+    const QString writes = ": the program on the MCU is running and takes no write";
+    QString expected;
+    tableWindow* view = nullptr;
+    if (action == "read") {
+        typed("read 1f800700");
+        expected = "read" + reads;
+    } else if (action == "read words") {
+        typed("read 1000100 3");
+        expected = "read" + reads;
+    } else if (action == "write") {
+        typed("write 1000200 5");
+        expected = "write" + writes;
+    } else if (action == "p") {
+        typed("p count");
+        expected = "p" + reads;
+    } else if (action == "set var") {
+        typed("set var count 5");
+        expected = "set var" + writes;
+    } else if (action == "mon add") {
+        typed("mon add count");
+        expected = "mon add" + reads;
+    } else if (action == "b") {
+        typed("b main.c:" + QString::number(countLine));
+        expected = "breakpoint at main.c:" + QString::number(countLine)
+                   + ": the program on the MCU is running and takes no breakpoint";
+    } else {
+        view = action == "SRAM Refresh"        ? w->ui->sramtable
+               : action == "flash Refresh"     ? w->ui->flashtable
+               : action == "registers Refresh" ? w->ui->coretable
+                                               : w->ui->peritable;
+        view->addressEdit->setText(action == "SRAM Refresh" ? "1000100" : "10000000");
+        view->countEdit->setText("4");
+        QVERIFY2(!view->refreshButton->isEnabled(), "Refresh is on while the program runs");
+        QTest::mouseClick(view->refreshButton, Qt::LeftButton);
+        view->refresh();  // as a click that came anyway
+        expected = "Refresh" + reads;
+    }
+    McuPeer::spin(100);
+
+    // Said once, in one line; nothing went to the MCU.
+    QVERIFY2(output().count(expected) == 1 && output().count("ERR:") == 1, qPrintable(output()));
+    for (const char* blame : {"not reached", "addr:", "no answer", "did not answer"})
+        QVERIFY2(!output().contains(blame), qPrintable(output()));
+    QCOMPARE(user.texts(), tech == "T4" ? QStringList{"Please switch MCU to User debug program"} : QStringList());
+    QCOMPARE(peer.received().mid(wireBefore), QByteArray());
+    if (action == "read") {
+        // The guide quotes what the program says.
+        QFile guide(qEnvironmentVariable("TARVIK_INSTALL") + "/manual/index.html");
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(guide.readAll()).simplified();
+        QStringList quotes = {output().section("ERR: ", 1).section(';', 0, 0)};
+        quotes << user.texts();
+        for (const QString& quote : quotes)
+            QVERIFY2(text.contains("\"" + quote + "\""), qPrintable("the guide does not quote " + quote));
+    }
+    QCOMPARE(w->breakpoints.size(), marks.size());
+    if (action == "b") {
+        // The list has no breakpoint that no register holds.
+        w->ui->textBrowser->clear();
+        typed("info b");
+        QVERIFY2(!output().contains("\ten"), qPrintable(output()));
+    }
+    for (tableWindow* t : {w->ui->sramtable, w->ui->flashtable, w->ui->coretable, w->ui->peritable})
+        QVERIFY2(!t->refreshButton->isEnabled(), qPrintable(t->windowTitle()));
+    QString differs = settle(running);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QVERIFY(sim.isRunning());
+    if (running == Mcu::RunsDebug) {
+        // One Interrupt halts it; the views read again.
+        w->ui->actionInterrupt->trigger();
+        differs = settle(Mcu::Halted);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1000)));
+        QVERIFY(w->ui->sramtable->refreshButton->isEnabled());
+    }
+}
+
+// A port lost while a step or a console read waits for the MCU (its answer
+// held back): the lost port is said in the output, once, with the box; no
+// line blames the MCU and a read shows nothing.
+void TestSimStates::portLostInWait_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("wait");
+    for (const QString tech : {"T4", "Y5"})
+        for (const QString wait : {"Step Over", "the command read"})
+            QTest::addRow("%s %s", qPrintable(tech), qPrintable(wait)) << tech << wait;
+}
+
+void TestSimStates::portLostInWait()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, wait);
+    QString failed = buildWindow(tech, tech, QString(), Program);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    McuPeer peer;
+    SimMcuPersona sim(techIndex(tech), 3);
+    simroad::DisconnectAtEnd disconnectAtEnd{*built.value(tech).window};
+    failed = debugOnSim(tech, peer, sim, "count++;", Mcu::Halted, tech);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    w->ui->textBrowser->clear();
+    user.clear();
+    const int from = peer.received().size();
+    bool lost = false;
+    // Once a command of the wait is on the wire, the MCU holds its answer
+    // and the port goes.
+    connect(&peer, &McuPeer::bytesReceived, this, [&] {
+        if (lost || !peer.received().mid(from).contains('\r'))
+            return;
+        lost = true;
+        peer.setSilent(true);
+        QTimer::singleShot(0, this, [&] { peer.hangUp(); });
+    });
+    if (wait == "Step Over") {
+        w->ui->actionStep_Over->trigger();
+    } else {
+        w->ui->lineEdit->setText("read 1000100 3");
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(lost && !w->isPortOpen(), McuPeer::ArrivalBoundMs);
+    const QString differs = settle(Mcu::Gone);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1000)));
+    McuPeer::spin(100);
+
+    QCOMPARE(output().count(wait + ": the serial port was lost"), 1);
+    for (const char* blame : {"ERR", "not reached", "no answer", "did not answer", "ended by", "addr:"})
+        QVERIFY2(!output().contains(blame), qPrintable(output().right(1500)));
+    QCOMPARE(user.titles(), QStringList{"Serial Port Error"});
+}
+
+// The window at 9600 baud, the MCU's boot ROM answering only at 115200: what
+// talks to the MCU says that it has not answered, with the port and the rate
+// to check, in one line, and blames nothing else.
+void TestSimStates::wrongRate_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("action");
+    for (const QString tech : {"T4", "Y7"})
+        for (const QString action : {"Upload", "read", "Debugger"})
+            QTest::addRow("%s %s", qPrintable(tech), qPrintable(action)) << tech << action;
+}
+
+void TestSimStates::wrongRate()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, action);
+    const Built b = built.value(tech);
+    w = b.window;
+    QVERIFY(w && w->project);
+    simroad::waitForBuild(*w);
+    w->on_actionDisconnect_triggered();
+    w->show();
+    McuPeer peer;
+    SimMcuPersona sim(techIndex(tech), 3);
+    sim.rom.setRate(115200);
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    user.clear();
+    // The reset box of a T4 upload: the reset button is pressed.
+    user.pressReset = [&] { sim.rom.pressReset(); };
+    const auto clearPress = qScopeGuard([&] { user.pressReset = nullptr; });
+    QVERIFY(simroad::connectToSim(*w, peer, sim, 9600));
+    w->ui->textBrowser->clear();
+    if (action == "Upload") {
+        w->ui->actionUpload->trigger();
+        QVERIFY2(w->loadDialog->isVisible(), qPrintable(output()));
+        w->loadDialog->setLoadSpeed(9600);
+        w->loadDialog->okButton->click();
+    } else if (action == "read") {
+        w->ui->lineEdit->setText("read 1000100");
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    } else {
+        w->ui->actionDebugger->trigger();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w->busy.inExchange(), McuPeer::ArrivalBoundMs);
+
+    const QString said = "has not answered on " + peer.slavePath() + " at 9600 baud since Connect; check that this "
+                         "is the MCU's port and that the MCU talks at this rate";
+    QVERIFY2(output().count(said) == 1 && output().count("ERR:") == 1, qPrintable(output()));
+    for (const char* blame : {"not reached", "communication fail", "did not answer the debug start", "addr:"})
+        QVERIFY2(!output().contains(blame), qPrintable(output()));
+    // T4's readiness boxes, as always; the reset box of its upload.
+    QStringList titles = user.titles();
+    titles.removeAll("reset MCU");
+    QCOMPARE(titles, tech == "T4" && action != "Debugger" ? QStringList{"MCU not ready"} : QStringList());
 }
 
 void TestSimStates::cleanupTestCase()
