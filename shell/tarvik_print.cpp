@@ -58,6 +58,8 @@ void Tarvik::printOutput(QString text)
         appendToPane(ui->textBrowser, {{"\ngdb>", "black"}});
     else
         appendToPane(ui->textBrowser, {{text + "\n", "black"}});
+    if (ui->infoWidget->isHidden())
+        showOutputPane();  // what Tarvik says is in view
     // The pane shows the line at once. Only the pane paints: no port read,
     // halt report or timer runs inside a caller that prints.
     ui->textBrowser->viewport()->repaint();
@@ -68,6 +70,8 @@ void Tarvik::printInfo(QString text)
     if (!debugMessages || text.isEmpty())
         return;
     appendToPane(ui->textBrowser, {{"INFO: " + text + "\n", "blue"}});
+    if (ui->infoWidget->isHidden())
+        showOutputPane();
 }
 
 void Tarvik::printElapsed(QString text, QTime start)
