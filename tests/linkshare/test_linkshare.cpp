@@ -37,6 +37,7 @@ struct Window
         delete w->serialPort;
         w->serialPort = nullptr;  // the project's end still updates the window
         delete w->project;
+        w->project = nullptr;  // the window's end must not reach it
         delete w;
         QDir::setCurrent(previous);
     }
