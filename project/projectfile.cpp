@@ -312,20 +312,6 @@ void KTProject::parse(QTextStream& in)
                    state.lastDataAddress);
 }
 
-namespace {
-// The technologies whose technology file the installation holds.
-QStringList installedTechnologies()
-{
-    QStringList found;
-    for (const char* name : {"T4", "T5", "D6", "Y5", "Y6", "Y7"}) {
-        const QString files = QString(name) == "D6" ? "T4" : name;  // D6 builds with the files of T4
-        if (QFileInfo::exists(findCaseInsensitive(installDir + "/technology", files + ".tech")))
-            found << name;
-    }
-    return found;
-}
-} // namespace
-
 void KTProject::formatError(const ProjectReadState& state, const QString& what)
 {
     host->printError("project file has format error at line " + QString::number(state.lineNumber) +
@@ -360,11 +346,11 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
                 return false;
         }
     } else if (key == "TECH") {
-        // A technology of the installation, by its plain name: never a path,
-        // never a name whose files the build would look for in vain.
-        if (!installedTechnologies().contains(w, Qt::CaseInsensitive)) {
-            formatError(state, " : Technology " + w + " not exist in the installation; TECH is one of "
-                                   + installedTechnologies().join(", "));
+        // One of the technologies, by its plain name: never a path, never a
+        // name whose files the build would look for in vain.
+        const QStringList technologies{"T4", "T5", "D6", "Y5", "Y6", "Y7"};
+        if (!technologies.contains(w, Qt::CaseInsensitive)) {
+            formatError(state, " : Technology " + w + " not exist; TECH is one of " + technologies.join(", "));
             return false;
         }
         setTech(w);

@@ -149,7 +149,7 @@ private slots:
                                          << QStringList{at + "1 : /etc/passwd has to be a file inside the project folder"};
         QTest::newRow("master-slave without mac") << "ARCHITECT = m-s\n"
                                                   << QStringList{"Master-Slave architect project should have MAC_ADDRESS defined"};
-        const QString noTech = " not exist in the installation; TECH is one of T4, T5, D6, Y5, Y6, Y7";
+        const QString noTech = " not exist; TECH is one of T4, T5, D6, Y5, Y6, Y7";
         QTest::newRow("unknown tech") << "TECH = Q9\n" << QStringList{at + "1 : Technology Q9" + noTech};
         QTest::newRow("tech mistyped ends the read") << "// p\nTECH = T4x\nFOO = A = B\n"
                                                      << QStringList{at + "2 : Technology T4x" + noTech};

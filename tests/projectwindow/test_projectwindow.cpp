@@ -324,7 +324,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("said");
         const QString at = "ERR: project file has format error at line 2 : ";
-        const QString noTech = " not exist in the installation; TECH is one of T4, T5, D6, Y5, Y6, Y7";
+        const QString noTech = " not exist; TECH is one of T4, T5, D6, Y5, Y6, Y7";
         QTest::newRow("pane, format error") << "pane" << "TARGET = demo\nTECH = T5 = T4\n" << at + "the value of TECH";
         QTest::newRow("pane, technology not installed") << "pane" << "TARGET = demo\nTECH = T4x\n"
                                                         << at + "Technology T4x" + noTech;
