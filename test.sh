@@ -8,7 +8,7 @@ ROOT=$(cd "$(dirname "$0")" && pwd)
 # few tests of its own, so that what links only once the optimiser has
 # removed a use (a constant used through a reference, never defined) fails
 # here. ccache keeps it quick after the first run.
-O0_TESTS=(test_convert test_project test_decoder)
+O0_TESTS=(test_convert test_project test_decoder test_upload)
 cmake -S "$ROOT" -B "$ROOT/build-O0" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" >/dev/null
 cmake --build "$ROOT/build-O0" -j "$(nproc)" --target tarvik "${O0_TESTS[@]}"
 

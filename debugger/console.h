@@ -21,9 +21,9 @@ public:
 
     // A shown line longer than this goes on in the next line, so that a text
     // without line ends never makes one line that is laid out again and again.
-    static const int MaxLineLength = 1024;
+    static constexpr int MaxLineLength = 1024;
     // The pane keeps its newest lines, at most this many.
-    static const int MaxLines = 10000;
+    static constexpr int MaxLines = 10000;
 
 signals:
     void getData(QByteArray data);

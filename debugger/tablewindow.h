@@ -70,7 +70,7 @@ public:
     int tableType = -1;
     int displayBase = 0;  // 0 hex, 1 decimal, -1 binary
     // Most rows a memory view reads when the technology gives no region.
-    static const int MaxMemoryRows = 4096;
+    static constexpr int MaxMemoryRows = 4096;
     QMutex mutex;
 
 private:

@@ -232,6 +232,31 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
     return int(offset);
 }
 
+namespace {
+// A name the program has, only not in the scopes seen from the halt: a local
+// of another function or block, or a static of another source.
+bool declaredElsewhere(const DebugTables& tables, const QString& name)
+{
+    for (const auto& functions : tables.variables) {
+        for (const auto& names : functions) {
+            for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+                if (it.key() == name || staticBaseName(it.key()) == name)
+                    return true;
+            }
+        }
+    }
+    for (const auto& functions : tables.scopedLocals) {
+        for (const auto& locals : functions) {
+            for (const ScopedLocal& local : locals) {
+                if (local.name == name)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+} // namespace
+
 QVector<VariableRecord> KTProject::findVariable(QString file, QString function, const QString& expression)
 {
     awaitRead();
@@ -251,7 +276,10 @@ QVector<VariableRecord> KTProject::findVariable(QString file, QString function, 
         address = variableRecords(file, function, name);
     }
     if (address.isEmpty()) {
-        host->printError("Could not find variable " + expression + " address");
+        if (declaredElsewhere(inUse, name))
+            host->printError(name + " is not visible here: it is declared in another function, block or source file");
+        else
+            host->printError("Could not find variable " + expression + " address");
         return QVector<VariableRecord>();
     }
     const TypeNode node = declaredTypeAt(file, function, name, haltLine);

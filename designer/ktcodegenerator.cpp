@@ -171,7 +171,7 @@ void KTChipView::generateCode(KTProject* project)
         project->forgetDefines(n + "conf.h");
         project->forgetDefines(n + "conf.c");
     }
-    project->clearDebugTables();
+    project->resetDebugTables();
     for (KTBlock* block : blocks)
         if (block->isUsed() || block->isRequired())
             block->writeConf(project);

@@ -96,7 +96,7 @@ KTEditor::KTEditor(QString name, QWidget* parent)
       completer(nullptr),
       completerModel(nullptr),
       highlighter(nullptr),
-      style(builtInStyle()),
+      style(loadStyle()),
       fileName(name),
       debuggable(false),
       codec(nullptr),
@@ -132,7 +132,7 @@ KTEditor::~KTEditor()
     delete completerModel;
 }
 
-QSyntaxStyle* KTEditor::builtInStyle()
+QSyntaxStyle* KTEditor::loadStyle()
 {
     static QSyntaxStyle* shared = [] {
         QSyntaxStyle* loaded = QSyntaxStyle::defaultStyle();

@@ -99,8 +99,9 @@ public:
     QSyntaxStyle* syntaxStyle() const { return style; }
     QCompleter* getCompleter() const;
 
-    // The built-in colour scheme, read once and shared by every tab.
-    static QSyntaxStyle* builtInStyle();
+    // The colour scheme (":/styles/drakula.xml"), read once and shared by every
+    // tab; the built-in default when it does not load.
+    static QSyntaxStyle* loadStyle();
 
 signals:
     void backgroundReadReady();

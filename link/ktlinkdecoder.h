@@ -75,9 +75,9 @@ class KTLinkDecoder
 {
 public:
     // UART text is handed on in pieces of at most this many bytes.
-    static const int MaxUartPiece = 1000;
+    static constexpr int MaxUartPiece = 1000;
     // A data or trace block longer than this loses its oldest bytes.
-    static const int DefaultBlockLimit = 4 * 1024 * 1024;
+    static constexpr int DefaultBlockLimit = 4 * 1024 * 1024;
 
     // Without a client the decoder decodes nothing.
     explicit KTLinkDecoder(KTDecoderClient* client = nullptr);

@@ -72,11 +72,11 @@ public:
     // HeldBytes in it.
     void setReadHold(int ms, int answerMs = DefaultAnswerMs);
     bool isReadHeld() const { return holding; }
-    static const int DefaultReadHoldMs = 50;
-    static const int DefaultAnswerMs = 250;
+    static constexpr int DefaultReadHoldMs = 50;
+    static constexpr int DefaultAnswerMs = 250;
     // Half of the system's terminal line buffer (4 KB on Linux): a hold never
     // lets the driver fill it and throttle a device that has no flow control.
-    static const int HeldBytes = 2048;
+    static constexpr int HeldBytes = 2048;
     // The default hold at a rate in baud.
     static int defaultReadHoldMs(int baud);
 

@@ -15,7 +15,7 @@ bool Tarvik::probeMCUBaudVersion(int rate)
 {
     if (LinkOperation::halted(this))
         return false;  // the operation has ended: no more probing
-    sportBuf.clear();
+    clearSPortBuf();
     setPortRate(rate);
     pause(30);
     for (int i = 0; i < 3 && !LinkOperation::halted(this); ++i) {
@@ -32,7 +32,7 @@ bool Tarvik::probeMCUBaudMarker(int rate)
 {
     if (LinkOperation::halted(this))
         return false;
-    sportBuf.clear();
+    clearSPortBuf();
     setPortRate(rate);
     pause(30);
     printOutput("test " + QString::number(rate));

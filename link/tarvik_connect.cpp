@@ -118,7 +118,7 @@ bool Tarvik::detectHalvoBaud(int rate)
     pause(30);
     writeData(ResetRequest, false);
     pause(30);
-    sportBuf.clear();
+    clearSPortBuf();
     const int before = 0;
     setPortRate(9600);
     pause(30);

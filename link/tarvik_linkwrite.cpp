@@ -70,7 +70,7 @@ void Tarvik::on_actionSync_triggered()
     // The pair would land among an exchange's commands and reset its replies.
     if (exchangeBusy("Sync"))
         return;
-    sportBuf.clear();
+    clearSPortBuf();
     serialPort->resetPacketState();
     const bool kept = masterSlave;
     masterSlave = false; // the pair always goes out bare
@@ -137,5 +137,6 @@ QByteArray Tarvik::getSPortBuf()
 
 void Tarvik::clearSPortBuf()
 {
+    QMutexLocker lock(&sportBufMutex);
     sportBuf.clear();
 }

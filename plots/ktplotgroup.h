@@ -60,7 +60,7 @@ class KTPlotGroup : public QWidget
     Q_OBJECT
 public:
     // Most samples kept per plot: beyond it the oldest quarter is dropped.
-    static const int MaxSamples = 1000000;
+    static constexpr int MaxSamples = 1000000;
 
     explicit KTPlotGroup(QWidget* parent = nullptr);
     ~KTPlotGroup() override;

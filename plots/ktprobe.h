@@ -20,12 +20,12 @@ class KTProbe : public QIODevice
 {
     Q_OBJECT
 public:
-    static const quint16 VendorId = 0x0B6A;
-    static const quint16 ProductId = 0x5346;
-    static const int Interface = 0;
-    static const unsigned char Endpoint = 0x83;
-    static const int TransferBytes = 64;
-    static const int SearchTries = 10;
+    static constexpr quint16 VendorId = 0x0B6A;
+    static constexpr quint16 ProductId = 0x5346;
+    static constexpr int Interface = 0;
+    static constexpr unsigned char Endpoint = 0x83;
+    static constexpr int TransferBytes = 64;
+    static constexpr int SearchTries = 10;
 
     explicit KTProbe(Tarvik* mainWindow, QObject* parent = nullptr);
     ~KTProbe() override;

@@ -87,7 +87,7 @@ class KTWaveform : public QWidget
     Q_OBJECT
 public:
     // Most samples a run keeps: beyond it the oldest quarter is dropped.
-    static const int MaxSamples = 2000000;
+    static constexpr int MaxSamples = 2000000;
 
     explicit KTWaveform(QWidget* parent = nullptr);
     ~KTWaveform() override;

@@ -149,7 +149,7 @@ QStringList KTProject::modifiedFiles() const
     return files;
 }
 
-void KTProject::clearDebugTables()
+void KTProject::resetDebugTables()
 {
     ReadingScope scope(this);
     reading.objectSources.clear();
@@ -189,7 +189,7 @@ void KTProject::clearSources()
     debugFiles.clear();
     reading.declarations.clear();
     reading.blockDeclarations.clear();
-    clearDebugTables();
+    resetDebugTables();
 }
 
 void KTProject::clear()

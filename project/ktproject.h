@@ -100,7 +100,7 @@ public:
     QString wordAddress(int index) const;
     QStringList modifiedFiles() const;
     void clear();
-    void clearDebugTables();
+    void resetDebugTables();
     void clearSources();
     void scanSources(const QString& folder, QVector<QString>& cList, QVector<QString>& hList,
                      QVector<QString>& aList, QVector<QString>& includeList, const QString& relPath);

@@ -346,11 +346,12 @@ bool KTProject::readKey(ProjectReadState& state, const QStringList& words, const
                 return false;
         }
     } else if (key == "TECH") {
-        // A technology of the installation, by its plain name: never a path.
-        static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
-        if (!plainName.match(w).hasMatch()) {
-            host->printError("Technology not exist");
-            return true;
+        // One of the technologies, by its plain name: never a path, never a
+        // name whose files the build would look for in vain.
+        const QStringList technologies{"T4", "T5", "D6", "Y5", "Y6", "Y7"};
+        if (!technologies.contains(w, Qt::CaseInsensitive)) {
+            formatError(state, " : Technology " + w + " not exist; TECH is one of " + technologies.join(", "));
+            return false;
         }
         setTech(w);
         includeDirs.append(findCaseInsensitive(installDir + "/include", toolchainTech()) + "/");

@@ -6,7 +6,9 @@
 // cc1); with nothing on its standard input; with a bounded address space, so
 // that a source that makes the tool grow ends it instead of the machine's
 // memory. When the tool ends, however it ends, what it left running in its
-// group is ended too.
+// group is ended too. On Linux the process started is a keeper (a child
+// subreaper) with the tool below it, so that what the tool moved out of its
+// group ends with it as well.
 
 #include <QProcess>
 

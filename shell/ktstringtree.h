@@ -22,7 +22,7 @@ public:
     // than completionLimit insertions continue below where the prefix ends.
     QStringList collect(QString prefix);
 
-    static const int completionLimit = 5;
+    static constexpr int completionLimit = 5;
 
     QHash<QString, KTStringNode*> children;  // owned
     int count = 0;  // insertions that passed through and continued below

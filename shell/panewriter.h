@@ -96,8 +96,8 @@ public:
     void setMaxLines(int lines) { maxLines = lines; }
     int getMaxLines() const { return maxLines; }
 
-    static const int FlushMs = 150;
-    static const int MaxQueued = 64 * 1024;
+    static constexpr int FlushMs = 150;
+    static constexpr int MaxQueued = 64 * 1024;
 
 private:
     QVector<PaneRun> queued;

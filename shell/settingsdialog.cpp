@@ -103,8 +103,6 @@ void SettingsDialogForm::setupUi(QDialog* dialog)
     QMetaObject::connectSlotsByName(dialog);
 }
 
-const int SettingsDialog::JtagDefaultRate;
-
 const char* const SettingsDialog::BaudRateRefusal = "Please choose a baud rate above 0 for the serial port";
 
 SettingsDialog::SettingsDialog(QWidget* parent)

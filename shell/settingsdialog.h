@@ -83,7 +83,7 @@ public:
     // The message that refuses a baud rate of 0 (Apply, Connect).
     static const char* const BaudRateRefusal;
     // The rate a JTAG connection starts with until another is chosen.
-    static const int JtagDefaultRate = 1500000;
+    static constexpr int JtagDefaultRate = 1500000;
     void updateSettings();
     void fillPortsParameters();
     // True (having said why) when Apply must not change the record now.

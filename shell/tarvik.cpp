@@ -161,7 +161,7 @@ Tarvik::Tarvik(QApplication* app, QWidget* parent)
     userGuide.hide();
 
     memReadBuf.clear();
-    sportBuf.clear();
+    clearSPortBuf();
     pendingLogLine.clear();
     romMenuWait = 6;
     brk0RegAddr.clear();

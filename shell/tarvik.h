@@ -186,7 +186,7 @@ public:
     void writeTestWord(QString address, QString value);
     QString readTestWord(QString address);
     // Refused writes within this time of the last refusal show no new box.
-    static const int RefusalQuietMs = 2000;
+    static constexpr int RefusalQuietMs = 2000;
     QElapsedTimer lastRefusal;
 
     // upload, dispatcher and loaders (link/tarvik_upload.cpp, link/tarvik_load*.cpp,
@@ -419,7 +419,7 @@ public:
     void showHaltWithoutLine();
     // The Variables view shows an aggregate of more rows than this closed,
     // unread, until it is opened.
-    static const int ClosedAggregateRows = 16;
+    static constexpr int ClosedAggregateRows = 16;
     QSet<QString> openedAggregates;
     void openAggregate(const QString& name);
     void closeLargeAggregates();

@@ -57,6 +57,8 @@ void Tarvik::printOutput(QString text)
         ui->textBrowser->print({{"\ngdb>", "black"}});
     else
         ui->textBrowser->print({{text + "\n", "black"}});
+    if (ui->infoWidget->isHidden())
+        showOutputPane();  // what Tarvik says is in view
 }
 
 void Tarvik::printInfo(QString text)
@@ -64,6 +66,8 @@ void Tarvik::printInfo(QString text)
     if (!debugMessages || text.isEmpty())
         return;
     ui->textBrowser->print({{"INFO: " + text + "\n", "blue"}});
+    if (ui->infoWidget->isHidden())
+        showOutputPane();
 }
 
 void Tarvik::printElapsed(QString text, QTime start)

@@ -198,7 +198,7 @@ void BM_CompilerViewShare(benchmark::State& state)
         const double toolMs = tools.nsecsElapsed() / 1e6;
         QElapsedTimer parse;
         parse.start();
-        project.clearDebugTables();
+        project.resetDebugTables();
         for (const QString& file : program.sources)
             project.parsePreprocessed(file);
         const double parseMs = parse.nsecsElapsed() / 1e6;

@@ -98,6 +98,7 @@ struct Bench
         delete w->serialPort;
         w->serialPort = nullptr;  // the project's end still updates the window
         delete w->project;
+        w->project = nullptr;  // the window's end must not reach it
         delete w;
     }
 

@@ -791,12 +791,18 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<QString>("check");
-        QTest::newRow("its own process group") << "echo $$ $(cut -d' ' -f5 /proc/$$/stat)" << 60000 << "group";
+        QTest::newRow("its own process group") << "echo $$ $PPID $(cut -d' ' -f5 /proc/$$/stat)" << 60000 << "group";
         QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 20000 << "input";
         QTest::newRow("a bounded address space") << "ulimit -v" << 60000 << "memory";
         QTest::newRow("a timed-out step ends what it started") << "sleep 120 & echo $!; wait" << 1500 << "group ended";
         QTest::newRow("a step that ends ends what it started")
             << "sleep 120 >/dev/null 2>&1 & echo $!" << 60000 << "left nothing";
+        QTest::newRow("a step that ends ends what left its group")
+            << "setsid sleep 120 >/dev/null 2>&1 & echo $!; "
+               "until [ \"$(cut -d' ' -f6 /proc/$!/stat)\" = $! ]; do sleep 0.01; done"
+            << 60000 << "left nothing";
+        QTest::newRow("a timed-out step ends what left its group")
+            << "setsid sleep 120 >/dev/null 2>&1 & echo $!; wait" << 1500 << "group ended";
     }
     void toolRunIsContained()
     {
@@ -819,8 +825,10 @@ private slots:
         runQueue(q);
         const QStringList words = host.collected.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
         if (check == "group") {
-            QCOMPARE(words.size(), 2);
-            QCOMPARE(words.at(1), words.at(0));   // the shell leads its own group
+            QCOMPARE(words.size(), 3);
+            // A group of the step's own, led by the shell or by the keeper above it.
+            QVERIFY2(words.at(2) == words.at(0) || words.at(2) == words.at(1), qPrintable(host.collected));
+            QVERIFY(words.at(2) != QString::number(::getpgrp()));
         } else if (check == "input") {
             QVERIFY2(host.collected.contains("input-ended"), qPrintable(host.errors.join('|')));
         } else if (check == "memory") {

@@ -123,6 +123,8 @@ class TestCommandLine : public QObject
         RecordSetup::inUse(*p).variables[""][""]["pts"] = "1000050";
         RecordSetup::inUse(*p).variables["main.c"]["main"]["loc"] = "8";
         RecordSetup::inUse(*p).variables["main.c"]["main"]["total"] = "c";
+        RecordSetup::inUse(*p).variables["main.c"]["helper"]["i"] = "4";     // a local of another function
+        RecordSetup::inUse(*p).variables["other.c"][""]["hidden"] = "1000060"; // a static of another source
         // A static of main by its own name; its symbol is the compiler's "calls.0".
         RecordSetup::inUse(*p).variables["main.c"]["main"]["calls"] = "1000018";
         DataSymbol calls;
@@ -737,6 +739,12 @@ private slots:
         QTest::newRow("macro") << "p LIMIT" << "64\n" << none << 0u << 0u;
         QTest::newRow("unknown name") << "p nosuch" << "ERR: Could not find variable nosuch address" << none << 0u
                                       << 0u;
+        QTest::newRow("local of another function")
+            << "p i" << "ERR: i is not visible here: it is declared in another function, block or source file" << none
+            << 0u << 0u;
+        QTest::newRow("static of another source")
+            << "p /x hidden" << "ERR: hidden is not visible here: it is declared in another function, block or source file"
+            << none << 0u << 0u;
         QTest::newRow("index out of range") << "p buf[8]" << "ERR: buf[8]: index 8 is out of range 0 to 7" << none
                                             << 0u << 0u;
         QTest::newRow("member of a scalar") << "p count.x" << "ERR: count.x: count is not a structure" << none

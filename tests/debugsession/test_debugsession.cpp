@@ -403,6 +403,7 @@ void TestDebugSession::cleanupTestCase()
     delete w->serialPort;
     w->serialPort = nullptr;  // the project's end still updates the window
     delete w->project;
+    w->project = nullptr;  // the window's end must not reach it
     delete w;
 }
 

@@ -923,7 +923,7 @@ void TestEditorTab::largeTextColouredInSlices()
     QTextDocument reference;
     reference.setPlainText(doc->toPlainText());
     QCXXHighlighter whole;
-    whole.setSyntaxStyle(KTEditor::builtInStyle());
+    whole.setSyntaxStyle(KTEditor::loadStyle());
     whole.setDocument(&reference);
     whole.rehighlight();
     QCOMPARE(doc->blockCount(), reference.blockCount());

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTextBrowser>
 
+#include <thread>
+
 #include "console.h"
 #include "ktclicklabel.h"
 #include "ktproject.h"
@@ -35,6 +37,7 @@ struct Window
         delete w->serialPort;
         w->serialPort = nullptr;  // the project's end still updates the window
         delete w->project;
+        w->project = nullptr;  // the window's end must not reach it
         delete w;
         QDir::setCurrent(previous);
     }
@@ -444,6 +447,24 @@ private slots:
         QCOMPARE(w->getSPortBuf(), QByteArray(1979, 'c') + QByteArray(20, 'd'));
         w->clearSPortBuf();
         QVERIFY(w->getSPortBuf().isEmpty());
+    }
+
+    void receiveBufferClearTakesItsLock()
+    {
+        // Text appended under the lock while a clear is asked for lands
+        // before the clear, never after it.
+        Window w;
+        QSemaphore held;
+        std::thread filler([&] {
+            QMutexLocker lock(&w->sportBufMutex);
+            held.release();
+            QThread::msleep(300);
+            w->sportBuf.append("late");
+        });
+        held.acquire();
+        w->clearSPortBuf();
+        filler.join();
+        QCOMPARE(w->getSPortBuf(), QByteArray());
     }
 
     void halvoAnswerRefusedWhileTextArrives()

@@ -18,12 +18,12 @@
 class McuMemory
 {
 public:
-    static const quint32 ControlWord = 0x1f800004;
-    static const quint32 FlashEraseWord = 0x10300000;  // write: erase the main flash; read: erase NRV
-    static const quint32 NrvBase = 0x10200000;
-    static const quint32 NrvSize = 0x10000;
-    static const quint32 BlockBytes = 512;
-    static const quint32 PeripheralBase = 0x1f800000;
+    static constexpr quint32 ControlWord = 0x1f800004;
+    static constexpr quint32 FlashEraseWord = 0x10300000;  // write: erase the main flash; read: erase NRV
+    static constexpr quint32 NrvBase = 0x10200000;
+    static constexpr quint32 NrvSize = 0x10000;
+    static constexpr quint32 BlockBytes = 512;
+    static constexpr quint32 PeripheralBase = 0x1f800000;
     static quint32 key(quint32 address) { return address >= PeripheralBase ? address : (address & ~3u); }
 
     quint32 flashBase = 0x10000000;

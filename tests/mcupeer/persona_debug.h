@@ -31,12 +31,12 @@
 class DebugMonitorPersona : public RatedPersona
 {
 public:
-    static const quint32 IrqNest = 0x01001ff4;
-    static const quint32 IrqPc = 0x01001ff8;
-    static const quint32 SystemWord = 0x1f800700;
-    static const quint32 UartControl = 0x1f800004;
-    static const quint32 ResumeRegister = 0x1f800c03;
-    static const quint32 Off = 0x1fffffff;
+    static constexpr quint32 IrqNest = 0x01001ff4;
+    static constexpr quint32 IrqPc = 0x01001ff8;
+    static constexpr quint32 SystemWord = 0x1f800700;
+    static constexpr quint32 UartControl = 0x1f800004;
+    static constexpr quint32 ResumeRegister = 0x1f800c03;
+    static constexpr quint32 Off = 0x1fffffff;
 
     // Technology index 0..5: the breakpoint registers its technology file
     // names (SimTechnology) and the halt offset.

@@ -120,6 +120,7 @@ private slots:
     void interruptAndContinue();
     void debuggerAfterALongSession();
     void runInANewSession();
+    void returningUserSeesWhatIsSaid();
     void buildDebugInTheSession();
     void cleanupTestCase();
 };
@@ -318,6 +319,50 @@ void TestSimSession::runInANewSession()
     QCOMPARE(sim.mcu.debugHalts, halts);
     QCOMPARE(next.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
     next.on_actionDisconnect_triggered();
+}
+
+// A returning user: a new window, Open Project, Upload of the image the
+// last build left, Debugger, a breakpoint, Start Debugging and `p count`.
+// The output pane, hidden at start or by the user, comes into view with
+// each thing Tarvik says there.
+void TestSimSession::returningUserSeesWhatIsSaid()
+{
+    McuPeer peer;
+    SimMcuPersona sim(0, 3);
+    w->on_actionDisconnect_triggered();
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik next(qApp);
+    next.show();
+    QWidget* pane = next.ui->infoWidget;
+    const auto said = [&next] { return next.ui->textBrowser->toPlainText(); };
+    QVERIFY(pane->isHidden());
+    next.openProject(dir + "/session.tvk");
+    QVERIFY(next.project);
+    QVERIFY2(simroad::uploadThroughTheBootRom(next, peer, sim, image), qPrintable(said().right(1500)));
+    simroad::DisconnectAtEnd disconnect{next};
+    QVERIFY(pane->isVisible());
+    QCOMPARE(next.ui->tabWidget->currentWidget(), next.ui->tabWidget->widget(0));
+
+    next.ui->actionOutput_Window->trigger(); // the user puts it away
+    QVERIFY(pane->isHidden());
+    next.ui->actionDebugger->trigger();
+    QVERIFY2(said().contains("Debugger on"), qPrintable(said().right(1500)));
+    QVERIFY(pane->isVisible());
+
+    next.openFileInEditor(dir + "/main.c", true);
+    KTEditor* tab = next.findEditor(dir + "/main.c");
+    QVERIFY(tab);
+    QCOMPARE(next.addBreakpoint(tab->getFileName(), lineOf(Program, "count++;")), 1);
+    next.ui->actionStart_Debugging->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(next.mcuState == 3 && next.busy.debugOps == 0 && next.ui->actionContinue->isEnabled(),
+                             McuPeer::ArrivalBoundMs);
+    next.ui->actionOutput_Window->trigger();
+    QVERIFY(pane->isHidden());
+    next.ui->lineEdit->setText("p count");
+    QTest::keyClick(next.ui->lineEdit, Qt::Key_Return);
+    QVERIFY2(said().contains("count = "), qPrintable(said().right(1500)));
+    QVERIFY(pane->isVisible());
+    next.ui->actionStop_Debugging->trigger();
 }
 
 // Two lines inserted, Build Debug, no upload: the halts and steps show the

@@ -51,6 +51,7 @@ struct MonitorRig
         delete w->serialPort; // the window leaves it alive, as the program's end would
         w->serialPort = nullptr;  // the project's end still updates the window
         delete w->project;
+        w->project = nullptr;  // the window's end must not reach it
         delete w;
         QDir::setCurrent(previous);
     }

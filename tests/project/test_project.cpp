@@ -149,7 +149,11 @@ private slots:
                                          << QStringList{at + "1 : /etc/passwd has to be a file inside the project folder"};
         QTest::newRow("master-slave without mac") << "ARCHITECT = m-s\n"
                                                   << QStringList{"Master-Slave architect project should have MAC_ADDRESS defined"};
-        QTest::newRow("unknown tech") << "TECH = Q9\n" << QStringList{"Technology not exist"};
+        const QString noTech = " not exist; TECH is one of T4, T5, D6, Y5, Y6, Y7";
+        QTest::newRow("unknown tech") << "TECH = Q9\n" << QStringList{at + "1 : Technology Q9" + noTech};
+        QTest::newRow("tech mistyped ends the read") << "// p\nTECH = T4x\nFOO = A = B\n"
+                                                     << QStringList{at + "2 : Technology T4x" + noTech};
+        QTest::newRow("tech path") << "TECH = /tmp/x\n" << QStringList{at + "1 : Technology /tmp/x" + noTech};
         const QString regText = " has to be a decimal number or a hexadecimal number after 0x";
         QTest::newRow("register text") << "MCU_CTRL = fast\n" << QStringList{at + "1 : MCU_CTRL" + regText};
         QTest::newRow("register bare 0x") << "// r\nMCU_PLL_CTRL = 0x\n"
@@ -186,7 +190,6 @@ private slots:
         QTest::newRow("tech folders any case") << "TECH = t4\n" << "techInclude" << "/include/T4/";
         // A path reads no file outside the installation's technologies.
         QTest::newRow("tech path") << "TECH = ../../evil/T4\n" << "techFile" << "";
-        QTest::newRow("tech path message") << "TECH = /tmp/x\n" << "errors" << "Technology not exist";
         QTest::newRow("value with comment") << "MODULES = a b // old\n" << "modules" << "a,b,//,old";
         QTest::newRow("continuation")
             << "HEADERS = \\\n  a.h b.h \\\n c.h\nTARGET = t\n" << "headers" << "a.h,b.h,c.h";

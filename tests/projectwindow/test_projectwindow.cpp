@@ -315,6 +315,48 @@ private slots:
         QCOMPARE(w->project->toText().toLatin1(), saved);
     }
 
+    // A project text the build could not use is refused with its line: in
+    // the pane, Save Project keeps the file; opened from a file, the project
+    // does not build. No box is shown for the technology file.
+    void refusedProjectText_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("said");
+        const QString at = "ERR: project file has format error at line 2 : ";
+        const QString noTech = " not exist; TECH is one of T4, T5, D6, Y5, Y6, Y7";
+        QTest::newRow("pane, format error") << "pane" << "TARGET = demo\nTECH = T5 = T4\n" << at + "the value of TECH";
+        QTest::newRow("pane, technology not installed") << "pane" << "TARGET = demo\nTECH = T4x\n"
+                                                        << at + "Technology T4x" + noTech;
+        QTest::newRow("file, technology not installed") << "file" << "TARGET = demo\nTECH = T4x\n"
+                                                        << at + "Technology T4x" + noTech;
+    }
+    void refusedProjectText()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, text);
+        QFETCH(QString, said);
+        PromptRecorder recorder;
+        std::unique_ptr<Tarvik> w(window());
+        const QString folder = root.path() + "/refused/" + QString(QTest::currentDataTag()).replace(' ', '_');
+        const QByteArray stored = "TECH = T5\nTARGET = demo\n";
+        writeFile(folder + "/demo.tvk", road == "pane" ? stored : text.toLatin1());
+        w->openProject(folder + "/demo.tvk");
+        QVERIFY(w->project);
+        if (road == "pane") {
+            w->ui->projEditor->setPlainText(text);
+            w->ui->actionSave_Project->trigger();
+            QCOMPARE(readFile(folder + "/demo.tvk"), stored);
+        } else {
+            w->ui->actionBuild->trigger();
+            QVERIFY2(w->ui->textBrowser->toPlainText().contains("Build stopped: the project text has an error"),
+                     qPrintable(w->ui->textBrowser->toPlainText()));
+        }
+        const QString output = w->ui->textBrowser->toPlainText();
+        QVERIFY2(output.contains(said), qPrintable(output));
+        QCOMPARE(withoutChipFiles(recorder), QStringList());
+    }
+
     // New Project over a project file of the same name asks first; No keeps
     // the file and the dialog, Yes makes the new project.
     void newProjectOverExisting()

@@ -41,7 +41,7 @@ public:
 
     uint32_t pc() const { return m_core.pc(); }
     uint32_t reg(int r) const { return m_core.gpr(r); }
-    static const uint32_t kReturnAddress = 0xFFFFFFF0u;
+    static constexpr uint32_t kReturnAddress = 0xFFFFFFF0u;
     uint32_t status() const { return m_core.status; }
     uint32_t entry() const { return m_entry; }
 
