@@ -49,6 +49,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     QByteArray image;
     if (!LoadSteps::readCountedImage(this, file, &image))
         return;
+    project->uploadStarts(file, image);
 
     const bool halvo = loadDialog->isLoadToHalvo();
     // FLASH and FLASH_ROM load into the MCU whatever the box says; PROG and
@@ -138,7 +139,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     // that did not end leaves the MCU with part of one.
     if (done) {
         setDebugEndedActions();
-        programLoaded(file);
+        programLoaded(file, image);
     } else {
         programNotLoaded(file);
     }
