@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -849,8 +850,11 @@ void TestSimRecord::roads()
         w->ui->textBrowser->clear();
         const QString bin = image(true);
         failed = upload(bin, firstElf, [=] {
-            copyFile(second + ".bin", bin);
-            copyFile(second + ".record", record(bin));
+            // As a build writes them: each complete beside, then in place.
+            for (const QString& to : {bin, record(bin)}) {
+                copyFile(second + to.mid(to.lastIndexOf('.')), to + ".new");
+                std::rename(QFile::encodeName(to + ".new").constData(), QFile::encodeName(to).constData());
+            }
         });
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         // The first build's record, or none with one line; never the second's.
