@@ -258,7 +258,9 @@ int keepForUpload(Tarvik* w, const QString& file, int line)
 
 QString Tarvik::noDebugTablesText()
 {
-    return "no debug tables for this project, run Build Debug and upload the program";
+    // A record kept beside the image: after Open Project its upload is enough.
+    return "no debug tables for this project, upload the image of its last Build Debug, or run Build Debug and "
+           "upload the program";
 }
 
 int Tarvik::countActiveBreakpoints()

@@ -6,6 +6,7 @@
 #include "debugqueries.h"
 #include "halvorun.h"
 #include "ktproject.h"
+#include "recordfile.h"
 #include "kteditor.h"
 #include "ktserialport.h"
 #include "mcurule.h"
@@ -183,6 +184,12 @@ void Tarvik::on_actionDebugger_triggered()
         if (project)
             project->holdRecordForSession();
         printOutput(debuggerOnText());
+        // Sources edited since the program on the MCU was built.
+        const QString changed = project && project->record().debugTablesValid
+            ? project->changedDebugSource(project->record())
+            : QString();
+        if (!changed.isEmpty())
+            printOutput(RecordKeeper::changedLine(changed));
     } else if (mcuState != 0 && isPortOpen() && !exchangeEnded() && McuRule::unheardText(this).isEmpty()) {
         // (An MCU never heard has been said by the wait, with the port and rate.)
         printError("Debugger: the MCU did not answer the debug start, the debugger stays off; check the "

@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-void Tarvik::programLoaded(const QString& file)
+void Tarvik::programLoaded(const QString& file, const QByteArray& sent)
 {
     if (!project)
         return;
+    // The program on the MCU is the bytes the load read as it began, whatever
+    // the file holds by now (a build in another window may have written it).
     mcuProgram.path = QDir::cleanPath(QDir(project->getPath()).absoluteFilePath(file));
-    mcuProgram.digest = RecordFile::digestOf(mcuProgram.path);
+    mcuProgram.digest = RecordFile::digestOf(sent);
     project->installRecord(file, mcuProgram.digest);
     // The probe window's variables are those of the program on the MCU.
     project->fillVariableTree();

@@ -2,6 +2,7 @@
 #include "tarvik.h"
 
 #include "hexhelpers.h"
+#include "ktproject.h"
 #include "ktserialport.h"
 #include "linkoperation.h"
 #include "loadsteps.h"
@@ -29,6 +30,8 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     QByteArray image;
     if (!LoadSteps::readCountedImage(this, file, &image))
         return;
+    if (project)
+        project->uploadStarts(file, image);
     McuLoad running(this);
     const int previousSpeed = serialPort->getBaudRate();
     // Only the boot ROM or the probe (state 1) can change the rate; the flash
@@ -85,7 +88,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     }
     if (ok) {
         printOutput("Loaded " + QString::number(program.size()) + " line code to " + address);
-        programLoaded(file);
+        programLoaded(file, image);
     } else if (sent) {
         programNotLoaded(file);
     }

@@ -2,10 +2,13 @@
 // checksum text and the erase block count.
 #include "tarvik.h"
 
+#include "ktproject.h"
 #include "loadsteps.h"
 #include "userfiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -76,10 +79,15 @@ QString LoadSteps::countedImageError(const QByteArray& image)
 
 bool LoadSteps::readCountedImage(Tarvik* window, const QString& file, QByteArray* image)
 {
+    // A name relative to the project folder, as the Load Program dialog
+    // offers the build's image, whatever folder the program was started in.
+    const QString path = window->project && QFileInfo(file).isRelative()
+        ? QDir(window->project->getPath()).filePath(file)
+        : file;
     QString problem;
-    if (!UserFiles::read(file, image, &problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet)) {
+    if (!UserFiles::read(path, image, &problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet)) {
         window->printError("file " + file + " can not be opened"
-                           + (problem.startsWith(file) ? ": " + problem : QString()) + "\r");
+                           + (problem.startsWith(path) ? ": " + problem : QString()) + "\r");
         return false;
     }
     const QString invalid = countedImageError(*image);

@@ -76,6 +76,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     QByteArray image;
     if (!LoadSteps::readCountedImage(this, file, &image))
         return;
+    project->uploadStarts(file, image);
 
     // A speed the MCU cannot be set to loads nothing (the adapter keeps the
     // rate Connect gave it).
@@ -149,7 +150,7 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     // that did not end leaves the MCU with part of one.
     if (done) {
         setDebugEndedActions();
-        programLoaded(file);
+        programLoaded(file, image);
     } else {
         programNotLoaded(file);
     }

@@ -74,13 +74,9 @@ void KTProject::buildFinished(bool imageWritten)
     if (!imageWritten) {
         reading.debugTablesValid = false;
     } else {
-        const QString image = imagePath(binaryPath);
-        const QByteArray digest = RecordFile::digestOf(image);
-        builtImages.insert(image, BuiltImage{digest, reading});
         // Kept beside the image for its upload in a later session.
-        QString error;
-        if (reading.debugTablesValid && !path.isEmpty() && host
-            && !RecordFile::write(path, image, digest, reading, &error))
+        const QString error = records.built(path, imagePath(binaryPath), RecordFile::Owner{name, target, {}}, reading);
+        if (!error.isEmpty() && host)
             host->printOutput("Info: the debug information of this build is kept for this session only: " + error);
     }
     if (!recordPinned) {
@@ -100,36 +96,29 @@ void KTProject::buildFinished(bool imageWritten)
         host->printOutput("Info: the program on the MCU has no debug information; upload this build to debug it");
 }
 
+void KTProject::uploadStarts(const QString& imageFile, const QByteArray& bytes)
+{
+    records.uploadStarts(path, imagePath(imageFile), RecordFile::Owner{name, target, {}}, bytes);
+}
+
 bool KTProject::installRecord(const QString& imageFile, const QByteArray& uploaded, const DebugRecord* kept)
 {
     // The record in use is replaced whole: no project read need end first.
     recordPinned = true;
-    recordInstalled = true;
     recordDropped = false;
-    const QString image = imagePath(imageFile);
-    const QByteArray digest = uploaded.isEmpty() ? RecordFile::digestOf(image) : uploaded;
-    const auto built = builtImages.constFind(image);
-    inUse = DebugRecord();
-    if (kept) {
-        inUse = *kept;
-    } else if (built != builtImages.constEnd() && built->digest == digest && !digest.isEmpty()) {
-        inUse = built->record;
-    } else {
-        // The record of the Build Debug that wrote the image, in whichever
-        // session or project object that build ran.
-        const RecordFile::Found found = RecordFile::read(image, digest, &inUse);
-        const QString fix = ": the debugger has no debug information for the program on the MCU; run Build Debug "
-                            "and upload the program";
-        if (found == RecordFile::Found::OtherImage && host)
-            host->printOutput("Info: " + imageFile + " is not the image its Build Debug left" + fix);
-        else if (found == RecordFile::Found::Damaged && host)
-            host->printOutput("Info: the debug record " + QDir(path).relativeFilePath(RecordFile::pathFor(image))
-                              + " of " + imageFile + " cannot be read" + fix);
-    }
-    // Breakpoints go into the tabs of the sources the program was built from.
-    if (inUse.debugTablesValid && host)
+    const RecordKeeper::Choice choice = records.choose(path, RecordFile::Owner{name, target, {}}, imageFile,
+                                                       imagePath(imageFile), uploaded, kept, &inUse);
+    recordInstalled = choice.ours;
+    if (!choice.said.isEmpty() && host)
+        host->printOutput(choice.said);
+    if (inUse.debugTablesValid && host) {
+        // Breakpoints go into the tabs of the sources the program was built from.
         for (auto it = inUse.debugSourceDigests.cbegin(); it != inUse.debugSourceDigests.cend(); ++it)
             host->setEditorDebuggable(imagePath(it.key()), true);
+        const QString changed = changedDebugSource(inUse);
+        if (!changed.isEmpty())
+            host->printOutput(RecordKeeper::changedLine(changed));
+    }
     return inUse.debugTablesValid;
 }
 

@@ -16,6 +16,7 @@
 #include "debugtables.h"
 #include "compilerviews.h"
 #include "projectrecords.h"
+#include "recordfile.h"
 
 class QElapsedTimer;
 class QIODevice;
@@ -193,10 +194,12 @@ public:
     // A build of this project ended, its image written or not.
     void buildFinished(bool imageWritten);
     bool buildRunning = false;    // the queue's steps read: whether to pin was decided at its start
-    // An upload of imageFile (its bytes' digest uploaded; empty: as on disk):
-    // kept (a record installed for it before), else the record of the build
-    // that wrote it (a Build Debug's kept beside the image) becomes the one in
-    // use, or none. True when it has debug tables.
+    // A load of imageFile starts with bytes: its record is read meanwhile.
+    void uploadStarts(const QString& imageFile, const QByteArray& bytes);
+    // An upload of imageFile (the digest of the bytes it sent; empty: as on
+    // disk): kept (a record installed for it before), else the record of the
+    // build that wrote it, when it is this project's own output (RecordKeeper),
+    // becomes the one in use, or none. True when it has debug tables.
     bool installRecord(const QString& imageFile, const QByteArray& uploaded = {}, const DebugRecord* kept = nullptr);
     // An upload that did not end: the MCU may hold part of a program, so no
     // record describes it; the record in use is dropped until an upload ends.
@@ -360,9 +363,9 @@ public:
     bool readComplete = false;
 
     QHash<QString, QByteArray> sourceDigests() const;
-    // The sources changed or gone since the last Build Debug, joined by
+    // The sources changed or gone since record's Build Debug, joined by
     // commas; empty when none did.
-    QString changedDebugSource() const;
+    QString changedDebugSource(const DebugRecord& record) const;
 
 private:
     void init();
@@ -378,12 +381,7 @@ private:
     bool recordInstalled = false;
     bool recordDropped = false;
     int readingDepth = 0;
-    struct BuiltImage
-    {
-        QByteArray digest;
-        DebugRecord record;
-    };
-    QHash<QString, BuiltImage> builtImages;   // by absolute path
+    RecordKeeper records;   // writes, reads and chooses the records of this project's images
     QString imagePath(const QString& file) const;
     void formatError(const ProjectReadState& state, const QString& what);
     bool readKey(ProjectReadState& state, const QStringList& words, const QString& valueText,

@@ -688,16 +688,9 @@ QHash<QString, QByteArray> KTProject::sourceDigests() const
     return digests;
 }
 
-QString KTProject::changedDebugSource() const
+QString KTProject::changedDebugSource(const DebugRecord& record) const
 {
-    const QHash<QString, QByteArray> now = sourceDigests();
-    QStringList changed;
-    for (auto it = reading.debugSourceDigests.constBegin(); it != reading.debugSourceDigests.constEnd(); ++it) {
-        if (now.value(it.key()) != it.value())
-            changed << it.key();
-    }
-    changed.sort();
-    return changed.join(", ");
+    return RecordKeeper::changedSources(record, sourceDigests());
 }
 
 bool readProjectText(KTProject* project, const QString& text)
@@ -729,7 +722,7 @@ bool KTProject::save()
         DebugTables tables;
         if (hadTables)
             tables = reading;
-        const QString changed = hadTables ? changedDebugSource() : QString();
+        const QString changed = hadTables ? changedDebugSource(reading) : QString();
         readComplete = true;
         paneRefused = !readProjectText(this, projectEditor->toPlainText());
         if (hadTables && changed.isEmpty()) {

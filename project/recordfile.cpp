@@ -7,15 +7,20 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QStringList>
+
+#include <utility>
 
 namespace {
 
 const QByteArray magic = "TARVIK DEBUG RECORD\n";
 // Raised whenever the layout of what is written changes: an older file is
 // then taken as damaged, and Build Debug writes it anew.
-const qint32 formatVersion = 1;
+const qint32 formatVersion = 2;
 
 // Writes or reads every field of a record, in one order for both.
 class Archive
@@ -33,8 +38,17 @@ public:
         qint32 n = v.size();
         if (!count(n))
             return;
-        if (reading)
-            v.resize(n);
+        if (reading) {
+            // Grown as elements are read: every element takes bytes of the
+            // file, so a count that says more than it holds ends at its end.
+            v.clear();
+            for (qint32 k = 0; k < n && ok(); ++k) {
+                T element;
+                io(element);
+                v.append(std::move(element));
+            }
+            return;
+        }
         // Written through const access: shared data is not copied.
         for (qint32 k = 0; k < n && ok(); ++k)
             io(const_cast<T&>(qAsConst(v)[k]));
@@ -65,8 +79,14 @@ public:
 
     void io(TypeNode& n)
     {
-        io(n.name), io(n.kind), io(n.size), io(n.count), io(n.bitLow), io(n.bitHigh), io(n.names);
-        io(n.members), io(n.offsets), io(n.align), io(n.isArray), io(n.innerCounts), io(n.isSigned);
+        // Members inside members: a depth no type has ends the read.
+        if (++depth > RecordFile::typeDepthLimit)
+            s.setStatus(QDataStream::ReadCorruptData);
+        if (ok()) {
+            io(n.name), io(n.kind), io(n.size), io(n.count), io(n.bitLow), io(n.bitHigh), io(n.names);
+            io(n.members), io(n.offsets), io(n.align), io(n.isArray), io(n.innerCounts), io(n.isSigned);
+        }
+        --depth;
     }
     void io(BlockDeclaration& d)
     {
@@ -99,29 +119,37 @@ public:
     bool ok() const { return s.status() == QDataStream::Ok; }
 
 private:
-    // A count read is at most the bytes left: a damaged one ends the read.
+    // A count read is at most the elements the bytes left can hold (each
+    // takes four bytes or more): a damaged one ends the read.
     bool count(qint32& n)
     {
         io(n);
-        if (reading && (n < 0 || n > s.device()->bytesAvailable()))
+        if (reading && (n < 0 || n > s.device()->bytesAvailable() / 4))
             s.setStatus(QDataStream::ReadCorruptData);
         return ok();
     }
 
     QDataStream& s;
     const bool reading;
+    int depth = 0;
 };
-
-// Every field of these is written above: one added must be written too
-// (and formatVersion raised).
-static_assert(sizeof(TypeNode) == 80 && sizeof(BlockDeclaration) == 112 && sizeof(FunctionRecord) == 48
-                  && sizeof(CodeWordRecord) == 72 && sizeof(DataSymbol) == 48 && sizeof(ScopedLocal) == 24
-                  && sizeof(DebugRecord) == 184,
-              "a debug record's field is not in the record file");
 
 QByteArray sha1(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+// The image's path relative to the project folder, links resolved; empty
+// when it lies outside the folder.
+QString imageIn(const QString& folder, const QString& image)
+{
+    const auto real = [](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+    };
+    const QString base = real(folder) + "/";
+    const QString file = real(image);
+    return folder.isEmpty() || !file.startsWith(base) ? QString() : file.mid(base.size());
 }
 
 } // namespace
@@ -134,20 +162,26 @@ QString pathFor(const QString& image)
     return info.path() + "/" + info.completeBaseName() + ".record";
 }
 
-QByteArray digestOf(const QString& file)
+QByteArray digestOf(const QByteArray& bytes)
+{
+    return sha1(bytes);
+}
+
+QByteArray digestOfFile(const QString& file)
 {
     QByteArray bytes;
     return UserFiles::read(file, &bytes, nullptr, UserFiles::defaultReadLimit, UserFiles::Say::Quiet) ? sha1(bytes)
                                                                                                        : QByteArray();
 }
 
-bool write(const QString& projectPath, const QString& image, const QByteArray& imageDigest,
+bool write(const QString& projectPath, const QString& image, const Owner& owner, const QByteArray& imageDigest,
            const DebugRecord& record, QString* error)
 {
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_15);
+        out << owner.project << owner.target << owner.image;
         Archive(out, false).io(const_cast<DebugRecord&>(record));
     }
     QByteArray bytes;
@@ -158,32 +192,168 @@ bool write(const QString& projectPath, const QString& image, const QByteArray& i
     return UserFiles::write(projectPath, pathFor(image), bytes, error);
 }
 
-Found read(const QString& image, const QByteArray& imageDigest, DebugRecord* record)
+Found read(const QString& image, const Owner& owner, const QByteArray& imageDigest, DebugRecord* record)
 {
-    const QString file = pathFor(image);
-    if (!QFileInfo::exists(file))
+    const QString path = pathFor(image);
+    if (!QFileInfo::exists(path))
         return Found::None;
-    QByteArray bytes;
-    if (!UserFiles::read(file, &bytes, nullptr, qint64(1) << 30, UserFiles::Say::Quiet) || !bytes.startsWith(magic))
+    // A pipe or a device is never opened.
+    if (!UserFiles::isRegularFile(path))
         return Found::Damaged;
-    QDataStream in(bytes.mid(magic.size()));
+    QFile file(path);
+    if (file.size() > sizeLimit)
+        return Found::TooLarge;
+    if (!file.open(QIODevice::ReadOnly) || file.read(magic.size()) != magic)
+        return Found::Damaged;
+    QDataStream in(&file);
     in.setVersion(QDataStream::Qt_5_15);
     qint32 version = 0;
-    QByteArray forImage, payloadDigest, payload;
-    in >> version >> forImage >> payloadDigest >> payload;
-    if (in.status() != QDataStream::Ok || version != formatVersion || sha1(payload) != payloadDigest)
+    QByteArray forImage, payloadDigest;
+    quint32 length = 0;
+    in >> version >> forImage >> payloadDigest >> length;
+    const qint64 start = file.pos();
+    if (in.status() != QDataStream::Ok || version != formatVersion || length != quint64(file.size() - start))
         return Found::Damaged;
+    // The content's digest, a slice at a time, before a field is taken.
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    for (QByteArray slice; !(slice = file.read(1 << 20)).isEmpty();)
+        digest.addData(slice);
+    if (digest.result() != payloadDigest || !file.seek(start))
+        return Found::Damaged;
+    QDataStream fields(&file);
+    fields.setVersion(QDataStream::Qt_5_15);
+    Owner writer;
+    fields >> writer.project >> writer.target >> writer.image;
+    if (fields.status() != QDataStream::Ok)
+        return Found::Damaged;
+    if (writer.project != owner.project || writer.image != owner.image)
+        return Found::OtherProject;
     if (imageDigest.isEmpty() || forImage != imageDigest)
         return Found::OtherImage;
     DebugRecord loaded;
-    QDataStream fields(payload);
-    fields.setVersion(QDataStream::Qt_5_15);
     Archive reader(fields, true);
     reader.io(loaded);
-    if (!reader.ok() || !fields.atEnd())
+    if (!reader.ok() || !file.atEnd())
         return Found::Damaged;
-    *record = loaded;
+    *record = std::move(loaded);
     return Found::Loaded;
 }
 
 } // namespace RecordFile
+
+RecordKeeper::~RecordKeeper() = default;
+
+QString RecordKeeper::built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
+                            const DebugRecord& reading)
+{
+    const QByteArray digest = RecordFile::digestOfFile(image);
+    builtImages.insert(image, BuiltImage{digest, reading});
+    RecordFile::Owner writer = owner;
+    writer.image = imageIn(folder, image);
+    QString error;
+    if (reading.debugTablesValid && !writer.image.isEmpty()
+        && !RecordFile::write(folder, image, writer, digest, reading, &error))
+        return error;
+    return QString();
+}
+
+void RecordKeeper::uploadStarts(const QString& folder, const QString& image, const RecordFile::Owner& owner,
+                                const QByteArray& bytes)
+{
+    pending.reset();
+    RecordFile::Owner expected = owner;
+    expected.image = imageIn(folder, image);
+    if (expected.image.isEmpty())
+        return;
+    auto next = std::make_unique<Pending>();
+    next->image = image;
+    next->owner = expected;
+    next->digest = sha1(bytes);
+    next->read = std::async(std::launch::async, [image, expected, digest = next->digest]() {
+        auto record = std::make_shared<DebugRecord>();
+        const RecordFile::Found found = RecordFile::read(image, expected, digest, record.get());
+        return std::make_pair(found, record);
+    });
+    pending = std::move(next);
+}
+
+RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFile::Owner& owner,
+                                          const QString& imageFile, const QString& image, const QByteArray& sent,
+                                          const DebugRecord* kept, DebugRecord* chosen)
+{
+    const std::unique_ptr<Pending> started = std::move(pending);
+    Choice choice;
+    *chosen = DebugRecord();
+    if (kept) {
+        *chosen = *kept;
+        return choice;
+    }
+    // Only the project's own output: never an image of another folder,
+    // whatever record lies beside it.
+    RecordFile::Owner expected = owner;
+    expected.image = imageIn(folder, image);
+    const QString notOurs = "Info: the program on the MCU is not an upload of " + owner.project + " (" + imageFile;
+    const QString readsNothing = "): p and the Variables tab read nothing of it; upload its Build Debug to debug it";
+    if (expected.image.isEmpty()) {
+        choice.ours = false;
+        choice.said = notOurs + " lies outside its folder" + readsNothing;
+        return choice;
+    }
+    const QByteArray digest = sent.isEmpty() ? RecordFile::digestOfFile(image) : sent;
+    const auto built = builtImages.constFind(image);
+    if (built != builtImages.constEnd() && built->digest == digest && !digest.isEmpty()) {
+        *chosen = built->record;
+        return choice;
+    }
+    // The record of the Build Debug that wrote the image, in whichever
+    // session or project object that build ran; read as the load began.
+    RecordFile::Found found;
+    if (started && started->image == image && started->digest == digest && started->owner.project == expected.project
+        && started->owner.image == expected.image) {
+        auto read = started->read.get();
+        found = read.first;
+        if (found == RecordFile::Found::Loaded)
+            *chosen = std::move(*read.second);
+    } else {
+        found = RecordFile::read(image, expected, digest, chosen);
+    }
+    const QString record = QDir(folder).relativeFilePath(RecordFile::pathFor(image));
+    const QString fix = ": the debugger has no debug information for the program on the MCU; run Build Debug "
+                        "and upload the program";
+    switch (found) {
+    case RecordFile::Found::OtherProject:
+        choice.ours = false;
+        choice.said = notOurs + " was built by another project" + readsNothing;
+        break;
+    case RecordFile::Found::OtherImage:
+        choice.said = "Info: " + imageFile + " is not the image its Build Debug left" + fix;
+        break;
+    case RecordFile::Found::Damaged:
+        choice.said = "Info: the debug record " + record + " of " + imageFile + " cannot be read" + fix;
+        break;
+    case RecordFile::Found::TooLarge:
+        choice.said = "Info: the debug record " + record + " of " + imageFile + " is larger than "
+            + QString::number(RecordFile::sizeLimit >> 20) + " MB and is taken as damaged" + fix;
+        break;
+    default:
+        break;
+    }
+    return choice;
+}
+
+QString RecordKeeper::changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now)
+{
+    QStringList changed;
+    for (auto it = record.debugSourceDigests.constBegin(); it != record.debugSourceDigests.constEnd(); ++it) {
+        if (now.value(it.key()) != it.value())
+            changed << it.key();
+    }
+    changed.sort();
+    return changed.join(", ");
+}
+
+QString RecordKeeper::changedLine(const QString& sources)
+{
+    return "Info: " + sources + " changed since the Build Debug of the program on the MCU: the yellow bar and the "
+           "breakpoints in it may not match its text; Build Debug and upload to debug what you see";
+}

@@ -4,32 +4,107 @@
 // The debug record of a Build Debug, kept beside the image it describes
 // (debug/<target>.record beside debug/<target>.bin), so that an upload of
 // that image in a later session, or by the project opened again, debugs it
-// with the record of the build that wrote it. The file holds the image's
-// digest and its own content's digest: a record of another image, or one
-// changed since, is not taken.
+// with the record of the build that wrote it. The file names the project
+// that wrote it and holds the image's digest and its own content's digest:
+// a record of another project or image, or one changed since, is not taken.
+//
+// RecordKeeper is the one place that writes, reads and chooses a project's
+// records: the kept one (the project opened again), the ones built in this
+// session and the file beside an uploaded image.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
-struct DebugRecord;
+#include <future>
+#include <memory>
+
+#include "debugtables.h"
 
 namespace RecordFile {
+
+// Whose record a file is: the project (its project file's base name), its
+// target, and the image relative to the project folder. A copied or moved
+// folder keeps all three.
+struct Owner
+{
+    QString project;
+    QString target;
+    QString image;
+};
+
+// The largest record file taken, as large as any file read whole. A real
+// project's record is far smaller; a larger file is taken as damaged, unread.
+constexpr qint64 sizeLimit = qint64(64) << 20;
+// The deepest type a record may hold (members inside members); the type
+// reader itself takes 64 bodies inside each other.
+constexpr int typeDepthLimit = 1024;
 
 // The record file of an image (an absolute path).
 QString pathFor(const QString& image);
 
-// SHA-1 of a file's bytes; empty when it cannot be read.
-QByteArray digestOf(const QString& file);
+// SHA-1 of bytes, and of a file's bytes (empty when it cannot be read).
+QByteArray digestOf(const QByteArray& bytes);
+QByteArray digestOfFile(const QString& file);
 
 // Writes the record of the image whose digest is given; false with the
 // reason in *error.
-bool write(const QString& projectPath, const QString& image, const QByteArray& imageDigest,
+bool write(const QString& projectPath, const QString& image, const Owner& owner, const QByteArray& imageDigest,
            const DebugRecord& record, QString* error);
 
-enum class Found { None, Loaded, OtherImage, Damaged };
-// The record kept beside image for the image bytes of imageDigest.
-Found read(const QString& image, const QByteArray& imageDigest, DebugRecord* record);
+enum class Found { None, Loaded, OtherImage, OtherProject, Damaged, TooLarge };
+// The record kept beside image for the image bytes of imageDigest, written
+// by owner. Reads the file in slices: its size bounds time and memory.
+Found read(const QString& image, const Owner& owner, const QByteArray& imageDigest, DebugRecord* record);
 
 } // namespace RecordFile
+
+class RecordKeeper
+{
+public:
+    ~RecordKeeper();
+    // A build of folder's project wrote image (an absolute path): its
+    // reading is kept for this session and, with debug tables, in the file
+    // beside it. Empty, or why the file was not written.
+    QString built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
+                  const DebugRecord& reading);
+    // A load of image (its bytes as read for the load) starts: the record
+    // beside it is read meanwhile, beside the window's thread.
+    void uploadStarts(const QString& folder, const QString& image, const RecordFile::Owner& owner,
+                      const QByteArray& bytes);
+
+    struct Choice
+    {
+        bool ours = true;   // the image is an output of the project
+        QString said;       // the one line to print, if any
+    };
+    // The record for an upload of image (imageFile as the user named it)
+    // whose bytes had the digest sent: kept (installed for it before), or
+    // the one its Build Debug left, when the image is the project's own.
+    Choice choose(const QString& folder, const RecordFile::Owner& owner, const QString& imageFile,
+                  const QString& image, const QByteArray& sent, const DebugRecord* kept, DebugRecord* chosen);
+
+    // The sources of record whose text differs from the one it was built
+    // from, by now (digest of each), joined by commas; empty when none does.
+    static QString changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now);
+    // The one line that names them at an upload and at the Debugger switch.
+    static QString changedLine(const QString& sources);
+
+private:
+    struct BuiltImage
+    {
+        QByteArray digest;
+        DebugRecord record;
+    };
+    QHash<QString, BuiltImage> builtImages;   // by absolute path
+    struct Pending
+    {
+        QString image;
+        RecordFile::Owner owner;
+        QByteArray digest;
+        std::future<std::pair<RecordFile::Found, std::shared_ptr<DebugRecord>>> read;
+    };
+    std::unique_ptr<Pending> pending;
+};
 
 #endif // RECORDFILE_H

@@ -318,7 +318,7 @@ public:
     // An upload of file ended well: the debug record of the build that wrote
     // it becomes the debugger's, and the breakpoints are placed in it; the
     // project opened again keeps it (debugger/tarvik_loadedtables.cpp).
-    void programLoaded(const QString& file);
+    void programLoaded(const QString& file, const QByteArray& sent);
     void programKeptOnReopen(const struct DebugRecord* kept);
     // An upload of file that did not end: no record describes the MCU's program.
     void programNotLoaded(const QString& file);

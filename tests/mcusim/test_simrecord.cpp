@@ -6,9 +6,13 @@
 // symbols and the line table of the image that was uploaded last.
 #include <QtTest>
 
+#include <QDirIterator>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "kteditor.h"
 #include "prompts.h"
@@ -138,6 +142,38 @@ class TestSimRecord : public QObject
     }
     // One step of a sequence; empty when it went as the user would expect.
     QString act(const QString& step);
+    // An upload of file, typed into the Load Program dialog; elf its program with symbols.
+    QString upload(const QString& file, const QString& elf, const std::function<void()>& meanwhile = {})
+    {
+        w->on_actionDisconnect_triggered();
+        sim.reset();
+        peer.reset(new McuPeer);
+        sim.reset(new SimMcuPersona(techIndex, 3));
+        if (meanwhile) {
+            auto once = std::make_shared<bool>(false);
+            connect(peer.get(), &McuPeer::bytesReceived, peer.get(), [once, meanwhile](const QByteArray&) {
+                if (!std::exchange(*once, true))
+                    meanwhile();
+            });
+        }
+        if (!simroad::uploadThroughTheBootRom(*w, *peer, *sim, file))
+            return "upload of " + file + ": " + output().right(1500);
+        uploadedDebug = file.contains("/debug/");
+        uploadedElf = elf;
+        QString error;
+        if (!uploaded.loadElf(uploadedElf, &error))
+            return "the uploaded program " + uploadedElf + ": " + error;
+        return QString();
+    }
+    // The program quit and started again: Open Project of the project in dir.
+    QString session(const QString& name)
+    {
+        w->on_actionDisconnect_triggered();
+        newWindow();
+        prompts.answers << dir + "/" + name + ".tvk";
+        w->ui->actionOpen_Project->trigger();
+        return w->project && w->project->getPath() == dir ? QString() : "Open Project: " + output().right(1500);
+    }
     // p, the Variables view and a Step Over against the MCU; empty when they agree.
     QString check();
 
@@ -153,6 +189,8 @@ private slots:
     void readDuringFailedRun_data() { techs(); }
     void readDuringFailedRun();
     void uploadNotEnded();
+    void roads_data();
+    void roads();
     void cleanup();
     void cleanupTestCase();
 };
@@ -282,21 +320,8 @@ QString TestSimRecord::act(const QString& step)
                       .replace("int count;\n", "int count;\nvoid missing(void);\n"));
         return QString();
     }
-    if (step == "upload debug" || step == "upload") {
-        const QString file = image(step == "upload debug");
-        w->on_actionDisconnect_triggered();
-        sim.reset();
-        peer.reset(new McuPeer);
-        sim.reset(new SimMcuPersona(techIndex, 3));
-        if (!simroad::uploadThroughTheBootRom(*w, *peer, *sim, file))
-            return "upload of " + file + ": " + output().right(1500);
-        uploadedDebug = step == "upload debug";
-        uploadedElf = builtElf.value(uploadedDebug);
-        QString error;
-        if (!uploaded.loadElf(uploadedElf, &error))
-            return "the uploaded program " + uploadedElf + ": " + error;
-        return QString();
-    }
+    if (step == "upload debug" || step == "upload")
+        return upload(image(step == "upload debug"), builtElf.value(step == "upload debug"));
     if (step == "halt") {
         // Debugger, the breakpoint on the count line, Start Debugging.
         if (!debuggerOn())
@@ -743,6 +768,154 @@ void TestSimRecord::readDuringFailedRun()
     const QString expected = QString("p.x = %1").arg(qint32(sim->mcu.word(xAt)));
     QVERIFY2(asked.contains(expected), qPrintable("expected " + expected + ":\n" + asked));
     QVERIFY(QFile::remove(dir + "/extra.c"));
+}
+
+// Every way an image and a record reach the debugger, on a project as New
+// Project writes it, in a new session where the way crosses one.
+void TestSimRecord::roads_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("road");
+    for (const QString& tech : {"T4", "Y7"})
+        for (const QString& road : {"another project's image", "Build Debug in another process during the upload",
+                                    "source changed, same session", "source changed, new session",
+                                    "Open Project, the last Build Debug's image uploaded", "folder copied, new session"})
+            QTest::addRow("%s: %s", qPrintable(tech), qPrintable(road)) << tech << road;
+}
+
+void TestSimRecord::roads()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, road);
+    techIndex = tech == "Y7" ? 5 : 0;
+    newWindow();
+    prompts.clear();
+    const QString n = QString::number(++rows);
+    const auto copyFile = [](const QString& from, const QString& to) {
+        QFile::remove(to);
+        return QFile::copy(from, to);
+    };
+    const auto record = [](const QString& image) { return image.left(image.size() - 4) + ".record"; };
+    const QString changed = "Info: main.c changed since the Build Debug of the program on the MCU";
+    QString failed;
+    const auto step = [&](const QString& what) {
+        if (failed.isEmpty())
+            failed = act(what);
+        if (!failed.isEmpty())
+            failed = what + ": " + failed;
+    };
+
+    if (road == "another project's image") {
+        // Alpha's image typed into the Load Program dialog of Beta, a
+        // project of the same program moved down.
+        failed = newProject("Alpha" + n, "int spare[4];\n" + QString::fromLatin1(Program), false, tech);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QString alpha = image(true), alphaElf = builtElf.value(true);
+        failed = newProject("Beta" + n, Program, false, tech);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        failed = session("Beta" + n);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        w->ui->textBrowser->clear();
+        failed = upload(alpha, alphaElf);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QString notOurs = "the program on the MCU is not an upload of Beta" + n;
+        QVERIFY2(output().count(notOurs) == 1 && !w->project->isDebugBuild(), qPrintable(output()));
+        QVERIFY2(debuggerOn(), qPrintable(where()));
+        QVERIFY2(output().contains("the program on the MCU was not uploaded from this project"), qPrintable(output()));
+        w->ui->textBrowser->clear();
+        type("p count");
+        QVERIFY2(output().contains("Variables are not read: " + notOurs) && !output().contains("count ="),
+                 qPrintable(output()));
+        return;
+    }
+    failed = newProject("Road" + n, Program, false, tech);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString name = "Road" + n;
+
+    if (road == "Build Debug in another process during the upload") {
+        // The first build's image goes to the MCU; as its bytes go out, a
+        // second build of an edited source writes its image and record.
+        const QString first = tmp.filePath("first" + n), firstElf = builtElf.value(true);
+        const QHash<QString, QByteArray> firstSources = w->project->latestReading().debugSourceDigests;
+        QVERIFY(copyFile(image(true), first + ".bin") && copyFile(record(image(true)), first + ".record"));
+        step("edit on disk");
+        step("build debug");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QString second = tmp.filePath("second" + n);
+        QVERIFY(copyFile(image(true), second + ".bin") && copyFile(record(image(true)), second + ".record"));
+        QVERIFY(copyFile(first + ".bin", image(true)) && copyFile(first + ".record", record(image(true))));
+        failed = session(name);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        w->ui->textBrowser->clear();
+        const QString bin = image(true);
+        failed = upload(bin, firstElf, [=] {
+            // As a build writes them: each complete beside, then in place.
+            for (const QString& to : {bin, record(bin)}) {
+                copyFile(second + to.mid(to.lastIndexOf('.')), to + ".new");
+                std::rename(QFile::encodeName(to + ".new").constData(), QFile::encodeName(to).constData());
+            }
+        });
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        // The first build's record, or none with one line; never the second's.
+        const bool none = !w->project->isDebugBuild();
+        QVERIFY2(none ? output().count("is not the image its Build Debug left") == 1
+                      : w->project->record().debugSourceDigests == firstSources,
+                 qPrintable(output()));
+        return;
+    }
+    if (road == "source changed, same session" || road == "source changed, new session") {
+        // Saved after the Build Debug: named at the upload and at the Debugger switch.
+        step("edit on disk");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        if (road.endsWith("new session"))
+            failed = session(name);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        w->ui->textBrowser->clear();
+        step("upload debug");
+        QVERIFY2(failed.isEmpty() && w->project->isDebugBuild(), qPrintable(failed + output()));
+        QVERIFY2(output().count(changed) == 1, qPrintable(output()));
+        QVERIFY2(debuggerOn(), qPrintable(where()));
+        QVERIFY2(output().count(changed) == 2, qPrintable(output()));
+        return;
+    }
+    if (road == "Open Project, the last Build Debug's image uploaded") {
+        // The lines say that an upload is enough; it is.
+        failed = session(name);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        peer.reset(new McuPeer);
+        sim.reset(new SimMcuPersona(techIndex, 3));
+        sim->rom.setGreeting("\r\nready\r\n");
+        QVERIFY2(simroad::connectToSim(*w, *peer, *sim), qPrintable(output()));
+        QVERIFY2(debuggerOn(), qPrintable(where()));
+        QVERIFY2(output().contains("upload the image of its last Build Debug"), qPrintable(output()));
+        step("upload debug");
+        step("halt");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(!output().contains(changed), qPrintable(output()));
+        failed = check();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        return;
+    }
+    if (road == "folder copied, new session") {
+        // The whole folder, as a file manager copies it.
+        const QString copy = tmp.filePath("copy" + n);
+        QDirIterator files(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next().mid(dir.size());
+            QVERIFY(QDir().mkpath(QFileInfo(copy + file).path()));
+            QVERIFY2(copyFile(dir + file, copy + file), qPrintable(file));
+        }
+        dir = copy;
+        failed = session(name);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        step("upload debug");
+        step("halt");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        failed = check();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        return;
+    }
+    QFAIL(qPrintable("unknown road " + road));
 }
 
 void TestSimRecord::cleanupTestCase()

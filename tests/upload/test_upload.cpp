@@ -500,6 +500,29 @@ private slots:
             QCOMPARE(mcu.memory->read(McuMemory::ControlWord) & 0x40u, 0u);  // flash writing off again
     }
 
+    // The dialog offers the build's image by its name in the project folder:
+    // the load sends that file, whatever folder the program was started in.
+    void relativeNameInTheProjectFolder()
+    {
+        Rig r(4);
+        RoadPeer mcu(Monitor3, r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Monitor3);
+        QTemporaryDir elsewhere;
+        const QByteArray own = countedImage(2, 8), other = countedImage(2, 12);
+        for (const auto& place : {qMakePair(r.dir.path(), own), qMakePair(elsewhere.path(), other)}) {
+            QVERIFY(QDir().mkpath(place.first + "/debug"));
+            QFile f(place.first + "/debug/p.bin");
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(place.second) == place.second.size());
+        }
+        const QString started = QDir::currentPath();
+        QDir::setCurrent(elsewhere.path());
+        r.w.uploadProgram("32", "10000000", "debug/p.bin", 19200);
+        QDir::setCurrent(started);
+        QVERIFY2(r.output().contains("Loaded 8 line code to 10000000"), qPrintable(r.output()));
+        QCOMPARE(r.w.mcuProgram.path, QDir::cleanPath(r.dir.path() + "/debug/p.bin"));
+    }
+
     // A step without an answer after the speed switch ends the load there:
     // only the flash-write disable is tried, the speed stays switched.
     void failedStepKeepsTheSpeed()

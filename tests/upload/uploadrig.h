@@ -53,6 +53,8 @@ struct Rig
     explicit Rig(int tech = 4)
     {
         w.setProject(new KTProject(&w));
+        // The images loaded are the project's own output.
+        w.project->path = dir.path();
         w.project->setTech(TechNames[tech]);
         w.disableLogOutput();
         w.replyWaitMs = 3000;  // a reply on a busy machine; a silent MCU fails within it

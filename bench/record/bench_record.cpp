@@ -1,0 +1,95 @@
+// The debug record kept beside an image, read back as an upload reads it:
+//   BM_ReadRecord/W    a record of W code words of C, each with its source and
+//                      listing line as a Build Debug keeps them (32768 words fill
+//                      the 128 KB flash); counters "file_mb" and "rss_mb" (the
+//                      process's peak resident size)
+//   BM_RefuseLarge     a record of 1,000 MB beside the image: refused unread
+#include "recordfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+const QByteArray Image = "image";
+const RecordFile::Owner Owner{"big", "big", "debug/big.bin"};
+
+DebugRecord program(int words)
+{
+    DebugRecord r;
+    r.debugTablesValid = true;
+    QString assembly;
+    for (int i = 0; i < words; ++i) {
+        const QString n = QString::number(i);
+        CodeWordRecord w{0, i / 3 + 1, OtherLine, i / 40, QString(), QString(),
+                         n + ":main.c        ****     total = add(total, values[" + n + "] * gain);",
+                         n + " 00a4 8FC20010 \t\tlw\t$2,16($fp)", "main.c", false, {}};
+        r.fileCodeWords["main.c"].append(w);
+        r.codeWords.append(w);
+        assembly += w.sourceText + "\n" + w.codeText + "\n";
+        if (i % 3 == 0)
+            r.lineAddresses["main.c"].append(QString::number(0x10000000 + 4 * i, 16));
+        if (i % 40 == 0) {
+            r.functions.append(FunctionRecord{"f" + n, "main.c", i / 3, i / 3 + 12, QString::number(0x10000000 + 4 * i, 16),
+                                              QString::number(0x10000000 + 4 * i + 156, 16), QString()});
+            r.functionIndex.insert("f" + n, r.functions.size() - 1);
+        }
+    }
+    r.assemblyTexts.insert("main.c", assembly);
+    return r;
+}
+
+long peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+void BM_ReadRecord(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath("debug/big.bin");
+    QDir().mkpath(dir.filePath("debug"));
+    QFile bin(image);
+    bin.open(QIODevice::WriteOnly);
+    bin.write(Image);
+    bin.close();
+    QString error;
+    RecordFile::write(dir.path(), image, Owner, RecordFile::digestOf(Image), program(int(state.range(0))), &error);
+    for (auto _ : state) {
+        DebugRecord read;
+        if (RecordFile::read(image, Owner, RecordFile::digestOf(Image), &read) != RecordFile::Found::Loaded)
+            state.SkipWithError("the record was not read");
+    }
+    state.counters["file_mb"] = double(QFileInfo(RecordFile::pathFor(image)).size()) / (1 << 20);
+    state.counters["rss_mb"] = double(peakRssMb());
+}
+BENCHMARK(BM_ReadRecord)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseLarge(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath("debug/big.bin");
+    QDir().mkpath(dir.filePath("debug"));
+    QFile record(RecordFile::pathFor(image));
+    record.open(QIODevice::WriteOnly);
+    record.resize(qint64(1000) << 20);
+    record.close();
+    for (auto _ : state) {
+        DebugRecord read;
+        if (RecordFile::read(image, Owner, RecordFile::digestOf(Image), &read) != RecordFile::Found::TooLarge)
+            state.SkipWithError("the record was not refused");
+    }
+    state.counters["rss_mb"] = double(peakRssMb());
+}
+BENCHMARK(BM_RefuseLarge)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,279 @@
+// The debug record beside an image: every field comes back as written; a
+// crafted or oversized file is refused as damaged in bounded time and
+// memory; and each way an image reaches an upload takes the record of its
+// own project's Build Debug, or none.
+#include <QtTest>
+
+#include <QDataStream>
+#include <QTemporaryDir>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "recordfile.h"
+
+namespace {
+
+// Each struct's fields, for comparing records without the code under test.
+auto fields(const TypeNode& n)
+{
+    return std::tie(n.name, n.kind, n.size, n.count, n.bitLow, n.bitHigh, n.names, n.members, n.offsets, n.align,
+                    n.isArray, n.innerCounts, n.isSigned);
+}
+auto fields(const BlockDeclaration& d) { return std::tie(d.name, d.line, d.endLine, d.blockLine, d.node, d.isStatic); }
+auto fields(const FunctionRecord& f)
+{
+    return std::tie(f.name, f.file, f.line, f.endLine, f.startAddress, f.endAddress, f.unit);
+}
+auto fields(const CodeWordRecord& w)
+{
+    return std::tie(w.fileIndex, w.line, w.lineKind, w.functionIndex, w.targetAddress, w.target, w.sourceText,
+                    w.codeText, w.file, w.midLine, w.tableTargets);
+}
+auto fields(const DataSymbol& d) { return std::tie(d.section, d.offset, d.scope, d.function, d.variable, d.line); }
+auto fields(const ScopedLocal& l) { return std::tie(l.name, l.line, l.offset); }
+auto tableFields(const DebugTables& t)
+{
+    return std::tie(t.debugSourceFiles, t.objectSources, t.lineAddresses, t.variables, t.functions, t.functionIndex,
+                    t.fileCodeWords, t.codeWords, t.labelAddresses, t.textAddresses, t.buildOutput, t.assemblyTexts,
+                    t.assemblyLines, t.dataSymbols, t.staticFunctions, t.scopedLocals, t.debugBuildStarted);
+}
+auto ownFields(const DebugRecord& r)
+{
+    return std::tie(r.declarations, r.types, r.blockDeclarations, r.defines, r.debugTablesValid, r.debugSourceDigests);
+}
+
+// How many fields an aggregate has: the most initializers it takes, each
+// converting to any field's type.
+struct AnyField
+{
+    template <class T> operator T() const;
+};
+template <class T, class... A> constexpr auto takes(int) -> decltype(T{std::declval<A>()...}, true) { return true; }
+template <class T, class... A> constexpr bool takes(...) { return false; }
+template <class T, class... A> constexpr int fieldCount()
+{
+    if constexpr (takes<T, A..., AnyField>(0))
+        return fieldCount<T, A..., AnyField>();
+    else
+        return int(sizeof...(A));
+}
+template <class T> constexpr int listed()
+{
+    return int(std::tuple_size<decltype(fields(std::declval<const T&>()))>::value);
+}
+// A field added to a record must be added to the lists above, and then to
+// what the record file writes, or the round trip below fails.
+static_assert(fieldCount<TypeNode>() == listed<TypeNode>() && fieldCount<BlockDeclaration>() == listed<BlockDeclaration>()
+                  && fieldCount<FunctionRecord>() == listed<FunctionRecord>()
+                  && fieldCount<CodeWordRecord>() == listed<CodeWordRecord>()
+                  && fieldCount<DataSymbol>() == listed<DataSymbol>() && fieldCount<ScopedLocal>() == listed<ScopedLocal>(),
+              "a field of a debug record is not compared");
+static_assert(fieldCount<DebugTables>() == int(std::tuple_size<decltype(tableFields(DebugTables()))>::value)
+                  && fieldCount<DebugRecord>() == 1 + int(std::tuple_size<decltype(ownFields(DebugRecord()))>::value),
+              "a field of the debug tables is not compared");
+
+} // namespace
+
+bool operator==(const TypeNode& a, const TypeNode& b) { return fields(a) == fields(b); }
+bool operator==(const BlockDeclaration& a, const BlockDeclaration& b) { return fields(a) == fields(b); }
+bool operator==(const FunctionRecord& a, const FunctionRecord& b) { return fields(a) == fields(b); }
+bool operator==(const CodeWordRecord& a, const CodeWordRecord& b) { return fields(a) == fields(b); }
+bool operator==(const DataSymbol& a, const DataSymbol& b) { return fields(a) == fields(b); }
+bool operator==(const ScopedLocal& a, const ScopedLocal& b) { return fields(a) == fields(b); }
+
+namespace {
+
+// Every field away from its default.
+TypeNode typeNode(int depth)
+{
+    TypeNode n{"t", Struct, 8, 2, 1, 3, {"a", "b"}, {}, {0, 4}, 4, true, {2, 3}, true};
+    if (depth > 0)
+        n.members = {typeNode(depth - 1)};
+    return n;
+}
+
+DebugRecord everyField()
+{
+    DebugRecord r;
+    r.debugSourceFiles = {"main.c", "lib/util.s"};
+    r.objectSources = {{"debug/main.o", "main.c"}};
+    r.lineAddresses = {{"main.c", {"", "10000040"}}};
+    r.variables["main.c"]["main"]["count"] = "-8";
+    r.functions = {FunctionRecord{"main", "main.c", 7, 12, "10000040", "10000080", "inl.h"}};
+    r.functionIndex = {{"main", 0}};
+    const CodeWordRecord word{0, 8, CallLine, 0, "10000100", "add", "8:main.c **** add();", "jal add", "main.c",
+                              true, {"10000200"}};
+    r.fileCodeWords = {{"main.c", {word}}};
+    r.codeWords = {word, CodeWordRecord()};
+    r.labelAddresses = {{"$L2", "0010"}};
+    r.textAddresses = {{"main.c", "0x10000040"}};
+    r.buildOutput = "left over";
+    r.assemblyTexts = {{"main.c", "1 .text\n"}};
+    r.assemblyLines = {{"main.c", {{8, 3}}}};
+    r.dataSymbols["main.c"]["calls.0"] = DataSymbol{".bss", "4", DataSymbol::Function, "main", "calls", 9};
+    r.staticFunctions = {{"main.c", {"helper"}}};
+    r.scopedLocals["main.c"]["main"] = {ScopedLocal{"i", 10, "-12"}};
+    r.debugBuildStarted = true;
+    r.declarations["main.c"]["main"]["p"] = typeNode(2);
+    r.types["struct pt"] = typeNode(1);
+    r.blockDeclarations["main.c"]["main"] = {BlockDeclaration{"i", 10, 14, 9, typeNode(0), true}};
+    r.defines = {{"LIMIT", "500"}};
+    r.debugTablesValid = true;
+    r.debugSourceDigests = {{"main.c", QByteArray("digest")}};
+    return r;
+}
+
+bool sameRecord(const DebugRecord& a, const DebugRecord& b)
+{
+    return tableFields(a) == tableFields(b) && ownFields(a) == ownFields(b);
+}
+
+const QByteArray Image = "image bytes of the Build Debug";
+const RecordFile::Owner Project{"alpha", "alpha", "debug/alpha.bin"};
+
+void writeFile(const QString& file, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// A record file of the given content, its digests right, as someone who
+// knows the layout writes it.
+QByteArray craftedFile(const QByteArray& fieldBytes, const RecordFile::Owner& owner = Project)
+{
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out << owner.project << owner.target << owner.image;
+        out.writeRawData(fieldBytes.constData(), fieldBytes.size());
+    }
+    QByteArray bytes = "TARVIK DEBUG RECORD\n";
+    QDataStream out(&bytes, QIODevice::Append);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << qint32(2) << RecordFile::digestOf(Image) << RecordFile::digestOf(payload) << payload;
+    return bytes;
+}
+
+// The record's fields up to its types, all empty.
+void emptyTablesAndDeclarations(QDataStream& out)
+{
+    for (int i = 0; i < 10; ++i)
+        out << quint32(0);
+    out << QString();
+    for (int i = 0; i < 5; ++i)
+        out << quint32(0);
+    out << false << quint32(0);
+}
+
+// A type whose members nest depth deep, in the types table.
+QByteArray deepType(int depth)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    emptyTablesAndDeclarations(out);
+    out << quint32(1) << QString("deep");
+    for (int level = 0; level < depth; ++level)
+        out << QString() << qint32(Struct) << qint32(4) << qint32(0) << qint32(-1) << qint32(-1) << quint32(0)
+            << quint32(level + 1 < depth ? 1 : 0);
+    for (int level = 0; level < depth; ++level)
+        out << quint32(0) << qint32(4) << false << quint32(0) << false;
+    out << quint32(0) << quint32(0) << true << quint32(0);
+    return bytes;
+}
+
+// The program's code words said to be count, followed by bytes zeros.
+QByteArray codeWordCount(quint32 count, int bytes)
+{
+    QByteArray fieldBytes;
+    QDataStream out(&fieldBytes, QIODevice::WriteOnly);
+    for (int i = 0; i < 7; ++i)
+        out << quint32(0);
+    out << count;
+    return fieldBytes + QByteArray(bytes, '\0');
+}
+
+} // namespace
+
+class TestRecordFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    int rows = 0;
+
+private slots:
+    void roundTrip()
+    {
+        const QString image = tmp.filePath("round/debug/alpha.bin");
+        writeFile(image, Image);
+        const DebugRecord written = everyField();
+        QString error;
+        QVERIFY2(RecordFile::write(tmp.filePath("round"), image, Project, RecordFile::digestOf(Image), written, &error),
+                 qPrintable(error));
+        DebugRecord read;
+        QCOMPARE(RecordFile::read(image, Project, RecordFile::digestOf(Image), &read), RecordFile::Found::Loaded);
+        QVERIFY(sameRecord(read, written));
+        // Each field set: a field lost on the way would have compared equal.
+        QVERIFY(!sameRecord(DebugRecord(), written));
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<int>("depth");          // a type nested that deep
+        QTest::addColumn<qint64>("codeWords");   // or the code words said to be that many over zeros
+        QTest::addColumn<int>("zeros");
+        QTest::addColumn<qint64>("size");        // or a sparse file of that many bytes
+        QTest::addColumn<QString>("project");    // the project and image the record names
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<int>("found");
+        const int damaged = int(RecordFile::Found::Damaged), loaded = int(RecordFile::Found::Loaded);
+        const QString alpha = Project.project, image = Project.image;
+        QTest::newRow("type nested 400,000 deep") << 400000 << qint64(-1) << 0 << qint64(0) << alpha << image << damaged;
+        QTest::newRow("type nested as deep as a record holds")
+            << RecordFile::typeDepthLimit << qint64(-1) << 0 << qint64(0) << alpha << image << loaded;
+        QTest::newRow("code word count 30,000,000 over as many zeros")
+            << 0 << qint64(30000000) << 30000000 << qint64(0) << alpha << image << damaged;
+        QTest::newRow("code word count beyond the bytes left")
+            << 0 << qint64(1000) << 100 << qint64(0) << alpha << image << damaged;
+        QTest::newRow("record of 1,000 MB")
+            << 0 << qint64(-1) << 0 << (qint64(1000) << 20) << alpha << image << int(RecordFile::Found::TooLarge);
+        QTest::newRow("record of another project")
+            << 1 << qint64(-1) << 0 << qint64(0) << "beta" << image << int(RecordFile::Found::OtherProject);
+        QTest::newRow("record of another image of the project") << 1 << qint64(-1) << 0 << qint64(0) << alpha
+                                                               << "release/alpha.bin"
+                                                               << int(RecordFile::Found::OtherProject);
+    }
+    void refused()
+    {
+        QFETCH(int, depth);
+        QFETCH(qint64, codeWords);
+        QFETCH(int, zeros);
+        QFETCH(qint64, size);
+        QFETCH(QString, project);
+        QFETCH(QString, image);
+        QFETCH(int, found);
+        const QString file = tmp.filePath(QString("refused%1/debug/alpha.bin").arg(++rows));
+        writeFile(file, Image);
+        const RecordFile::Owner owner{project, project, image};
+        writeFile(RecordFile::pathFor(file), size > 0 ? QByteArray()
+                                             : craftedFile(codeWords >= 0 ? codeWordCount(quint32(codeWords), zeros)
+                                                                          : deepType(depth),
+                                                           owner));
+        if (size > 0)
+            QVERIFY(QFile::resize(RecordFile::pathFor(file), size));
+        DebugRecord read;
+        QCOMPARE(int(RecordFile::read(file, Project, RecordFile::digestOf(Image), &read)), found);
+        QCOMPARE(read.debugTablesValid, found == loaded());
+    }
+
+private:
+    static int loaded() { return int(RecordFile::Found::Loaded); }
+};
+
+QTEST_MAIN(TestRecordFile)
+#include "test_recordfile.moc"
