@@ -102,6 +102,7 @@ public:
     QStringList modifiedFiles() const;
     void clear();
     void resetDebugTables();
+    void clearDebugTables() { resetDebugTables(); }  // the same reset, as a build's first step names it
     void clearSources();
     void scanSources(const QString& folder, QVector<QString>& cList, QVector<QString>& hList,
                      QVector<QString>& aList, QVector<QString>& includeList, const QString& relPath);

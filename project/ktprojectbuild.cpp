@@ -333,7 +333,7 @@ void KTProject::build(bool debug)
     }
 
     // The build runs: its reading starts from empty.
-    resetDebugTables();
+    clearDebugTables();
     if (debug) {
         reading.debugBuildStarted = true;
         reading.debugSourceDigests = sourceDigests();
