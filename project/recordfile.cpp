@@ -139,16 +139,19 @@ QByteArray sha1(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
+// A path with its links resolved, or cleaned when it does not exist.
+QString realPath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
 // The image's path relative to the project folder, links resolved; empty
 // when it lies outside the folder.
 QString imageIn(const QString& folder, const QString& image)
 {
-    const auto real = [](const QString& path) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
-    };
-    const QString base = real(folder) + "/";
-    const QString file = real(image);
+    const QString base = realPath(folder) + "/";
+    const QString file = realPath(image);
     return folder.isEmpty() || !file.startsWith(base) ? QString() : file.mid(base.size());
 }
 
@@ -226,7 +229,7 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
     fields >> writer.project >> writer.target >> writer.image;
     if (fields.status() != QDataStream::Ok)
         return Found::Damaged;
-    if (writer.project != owner.project || writer.image != owner.image)
+    if (writer.target != owner.target || writer.image != owner.image)
         return Found::OtherProject;
     if (imageDigest.isEmpty() || forImage != imageDigest)
         return Found::OtherImage;
@@ -308,7 +311,7 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     // The record of the Build Debug that wrote the image, in whichever
     // session or project object that build ran; read as the load began.
     RecordFile::Found found;
-    if (started && started->image == image && started->digest == digest && started->owner.project == expected.project
+    if (started && started->image == image && started->digest == digest && started->owner.target == expected.target
         && started->owner.image == expected.image) {
         auto read = started->read.get();
         found = read.first;

@@ -779,7 +779,8 @@ void TestSimRecord::roads_data()
     for (const QString& tech : {"T4", "Y7"})
         for (const QString& road : {"another project's image", "Build Debug in another process during the upload",
                                     "source changed, same session", "source changed, new session",
-                                    "Open Project, the last Build Debug's image uploaded", "folder copied, new session"})
+                                    "Open Project, the last Build Debug's image uploaded", "folder copied, new session",
+                                    "folder copied, project file renamed, new session"})
             QTest::addRow("%s: %s", qPrintable(tech), qPrintable(road)) << tech << road;
 }
 
@@ -896,8 +897,9 @@ void TestSimRecord::roads()
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         return;
     }
-    if (road == "folder copied, new session") {
-        // The whole folder, as a file manager copies it.
+    if (road.startsWith("folder copied")) {
+        // The whole folder, as a file manager copies it; the project file
+        // renamed after the copy where the road says so (its TARGET kept).
         const QString copy = tmp.filePath("copy" + n);
         QDirIterator files(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -906,11 +908,21 @@ void TestSimRecord::roads()
             QVERIFY2(copyFile(dir + file, copy + file), qPrintable(file));
         }
         dir = copy;
-        failed = session(name);
+        QString opened = name;
+        if (road.contains("renamed")) {
+            opened = name + "-v2";
+            QVERIFY(QFile::rename(dir + "/" + name + ".tvk", dir + "/" + opened + ".tvk"));
+        }
+        failed = session(opened);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(w->project->getTarget(), name);
+        w->ui->textBrowser->clear();
         step("upload debug");
         step("halt");
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(w->project->isDebugBuild() && !output().contains("not an upload of")
+                     && !output().contains("upload the image of its last Build Debug"),
+                 qPrintable(output()));
         failed = check();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         return;
