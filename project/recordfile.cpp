@@ -246,6 +246,12 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
 
 RecordKeeper::~RecordKeeper() = default;
 
+QHash<QString, RecordKeeper::BuiltImage>& RecordKeeper::sessionOnly()
+{
+    static QHash<QString, BuiltImage> images;
+    return images;
+}
+
 QString RecordKeeper::built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
                             const DebugRecord& reading)
 {
@@ -255,8 +261,12 @@ QString RecordKeeper::built(const QString& folder, const QString& image, const R
     writer.image = imageIn(folder, image);
     QString error;
     if (reading.debugTablesValid && !writer.image.isEmpty()
-        && !RecordFile::write(folder, image, writer, digest, reading, &error))
+        && !RecordFile::write(folder, image, writer, digest, reading, &error)) {
+        sessionOnly().insert(realPath(image), BuiltImage{digest, reading});
         return error;
+    }
+    // The file holds it now (or the build left no tables to debug with).
+    sessionOnly().remove(realPath(image));
     return QString();
 }
 
@@ -303,11 +313,17 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         return choice;
     }
     const QByteArray digest = sent.isEmpty() ? RecordFile::digestOfFile(image) : sent;
-    const auto built = builtImages.constFind(image);
-    if (built != builtImages.constEnd() && built->digest == digest && !digest.isEmpty()) {
+    // Built by this project object, or kept for the session only by an
+    // earlier one of the same folder.
+    const auto builtHere = [&](const QHash<QString, BuiltImage>& images, const QString& key) {
+        const auto built = images.constFind(key);
+        if (built == images.constEnd() || built->digest != digest || digest.isEmpty())
+            return false;
         *chosen = built->record;
+        return true;
+    };
+    if (builtHere(builtImages, image) || builtHere(sessionOnly(), realPath(image)))
         return choice;
-    }
     // The record of the Build Debug that wrote the image, in whichever
     // session or project object that build ran; read as the load began.
     RecordFile::Found found;

@@ -69,7 +69,9 @@ public:
     ~RecordKeeper();
     // A build of folder's project wrote image (an absolute path): its
     // reading is kept for this session and, with debug tables, in the file
-    // beside it. Empty, or why the file was not written.
+    // beside it. Empty, or why the file was not written; a record kept for
+    // the session only then outlives this keeper (the project closed by New
+    // Project and opened again) until the image is built again.
     QString built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
                   const DebugRecord& reading);
     // A load of image (its bytes as read for the load) starts: the record
@@ -101,6 +103,9 @@ private:
         DebugRecord record;
     };
     QHash<QString, BuiltImage> builtImages;   // by absolute path
+    // The records of this run of the program whose file could not be
+    // written, by image (links resolved), whichever keeper built them.
+    static QHash<QString, BuiltImage>& sessionOnly();
     struct Pending
     {
         QString image;
