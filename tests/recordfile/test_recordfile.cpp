@@ -1,7 +1,7 @@
 // The debug record beside an image: every field comes back as written; a
 // crafted or oversized file is refused as damaged in bounded time and
 // memory; and each way an image reaches an upload takes the record of its
-// own project's Build Debug, or none.
+// own project's Build Debug, or none, the one kept for the session included.
 #include <QtTest>
 
 #include <QDataStream>
@@ -278,6 +278,58 @@ private slots:
         DebugRecord read;
         QCOMPARE(int(RecordFile::read(file, Project, RecordFile::digestOf(Image), &read)), found);
         QCOMPARE(read.debugTablesValid, found == loaded());
+    }
+
+    // A record kept for the session only (its file could not be written)
+    // serves the upload of its image by the next keeper of the folder, as
+    // after New Project and Open Project back; never another image's.
+    void keptForTheSession_data()
+    {
+        QTest::addColumn<bool>("written");       // the record file could be written
+        QTest::addColumn<QByteArray>("upload");  // the image's bytes at the upload
+        QTest::addColumn<bool>("builtAgain");    // a later build wrote the image and its file
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("said");
+        const QString unread = "Info: the debug record debug/alpha.record of debug/alpha.bin cannot be read";
+        QTest::newRow("file written") << true << Image << false << true << QString();
+        QTest::newRow("file not written") << false << Image << false << true << QString();
+        QTest::newRow("file not written, another image uploaded")
+            << false << QByteArray("other bytes") << false << false << unread;
+        QTest::newRow("file not written, written by the next build")
+            << false << Image << true << true << QString();
+    }
+    void keptForTheSession()
+    {
+        QFETCH(bool, written);
+        QFETCH(QByteArray, upload);
+        QFETCH(bool, builtAgain);
+        QFETCH(bool, taken);
+        QFETCH(QString, said);
+        const QString folder = tmp.filePath(QString("session%1").arg(++rows));
+        const QString image = folder + "/debug/alpha.bin";
+        writeFile(image, Image);
+        if (!written)
+            QVERIFY(QDir().mkpath(RecordFile::pathFor(image)));
+        DebugRecord record = everyField();
+        {
+            RecordKeeper first;
+            QCOMPARE(first.built(folder, image, Project, record).isEmpty(), written);
+        }
+        writeFile(image, upload);
+        if (builtAgain) {
+            QVERIFY(QDir(RecordFile::pathFor(image)).removeRecursively());
+            record.defines = {{"LIMIT", "600"}};
+            QVERIFY(RecordKeeper().built(folder, image, Project, record).isEmpty());
+        }
+        RecordKeeper next;
+        DebugRecord chosen;
+        const RecordKeeper::Choice choice =
+            next.choose(folder, Project, "debug/alpha.bin", image, RecordFile::digestOf(upload), nullptr, &chosen);
+        QVERIFY(choice.ours);
+        QVERIFY2(choice.said.startsWith(said), qPrintable(choice.said));
+        QCOMPARE(chosen.debugTablesValid, taken);
+        if (taken)
+            QVERIFY(sameRecord(chosen, record));
     }
 
 private:
