@@ -1394,6 +1394,21 @@ bool CListingParser::recordTarget(const FrameAddress& address, bool call)
         return false;
     if (declared >= 0 && hasDeclaration(target.name, declared))
         return true;   // placed before
+    if (declared < 0 && target.declared && target.path.isEmpty()) {
+        // An initialiser stored item by item, each at a position of its own
+        // ("int t[3] = {code, code + 1, code + 2}"): one declaration, that
+        // starts at its lowest store.
+        for (ScopedLocal& d : declarations) {
+            if (d.name != target.name || d.line != currentLine)
+                continue;
+            if (start < d.offset.toLongLong(nullptr, 16)) {
+                if (locals.value(target.name) == d.offset)
+                    locals.insert(target.name, offset);
+                d.offset = offset;
+            }
+            return true;
+        }
+    }
     placedName = target.name;
     placedOffset = start;
     placedEntry = !locals.contains(target.name);

@@ -1769,7 +1769,7 @@ void TestDbgData::endToEnd_data()
                                     .arg(shape);
     // Projects as New Project writes them, their sources found in the folder.
     for (const char* shape : {"selftypedef", "mutualtypedef", "preinc", "pointerinit", "pointertable", "rowargs",
-                              "offsetargs", "sizeofvar", "pasted", "includepath"})
+                              "offsetargs", "sizeofvar", "pasted", "includepath", "iteminit"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }
