@@ -5,6 +5,6 @@
 
 unsigned int pool_take(unsigned int n)
 {
-    DECL(got) = part_split(n);
+    DECL(got) = part_split(n, 1);
     return saved_got;
 }
