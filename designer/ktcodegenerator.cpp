@@ -223,7 +223,7 @@ QString KTCodeGenerator::mainSourceText(const QString& target, ProcessorMode mod
         l << "#include \"" + b->getName() + "conf.h\"";
     l << ""
       << "// define user interrupt function here"
-      << "// it is used to handle the intterupt by the user"
+      << "// it is used to handle the interrupt by the user"
       << "void user_interrupt(void)"
       << "{"
       << "}"
