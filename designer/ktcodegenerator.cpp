@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QRegExp>
 #include <QSet>
 #include <QTextStream>
@@ -158,6 +159,8 @@ void KTChipView::generateCode(KTProject* project)
         Prompts::information(this, "Generate Code", "No project is open: open or create a project first.");
         return;
     }
+    // Edits of the user's own in the Project pane are saved, or not, by the user.
+    const bool paneEdited = project->projectEditor && project->projectEditor->document()->isModified();
     // The generated names of every block leave the lists; the user's own
     // sources, headers, include paths, libraries and DEBUG entries stay.
     for (const KTBlock* block : blocks) {
@@ -183,6 +186,11 @@ void KTChipView::generateCode(KTProject* project)
     project->addSystemSource("interrupt");
     KTCodeGenerator().writeMainSource(project, this);
     project->showText();
+    // The project file holds what the next build uses: the lists changed
+    // here are saved with it, and no build asks to save a file the user
+    // did not edit.
+    if (!paneEdited)
+        project->save(false);
 }
 
 QVector<const KTBlock*> KTCodeGenerator::configOrder(const QVector<KTBlock*>& blocks)
