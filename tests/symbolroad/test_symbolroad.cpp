@@ -1,6 +1,7 @@
-// Names the user reaches while typing, through the main window on a project
-// as New Project writes it: completion offers the names of the project's
-// headers, listed or only found in its folder.
+// Names the user reaches while typing and reading, through the main window
+// on a project as New Project writes it: completion offers the names of the
+// project's headers (listed or only found in its folder), and Follow Symbol
+// lands on the line that defines the name, in view.
 
 #include <QtTest>
 
@@ -192,6 +193,62 @@ private slots:
             offered << completer->completionModel()->index(row, 0).data().toString();
         QVERIFY2(offered.contains("PUMP_RATE") && offered.contains("PUMP_MAX"), qPrintable(offered.join(',')));
         QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        QVERIFY2(session.askedNothingElse(), qPrintable(session.prompts.titles().join(',')));
+    }
+
+    // A double click on a name and "Follow Symbol Under Cursor": the tab that
+    // defines it is in front, its cursor on the line of the name and that
+    // line in view, whether the definition is above in the same file, in
+    // another source or in a header found in the folder.
+    void followLandsOnTheDefinition_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("line");
+        QTest::newRow("same file, above") << "add" << "main.c" << lineOf(mainSource, "int add(");
+        QTest::newRow("another source") << "twice" << "util.c" << lineOf(utilSource, "int twice(");
+        QTest::newRow("header found in the folder") << "PUMP_RATE" << "conf9.h" << lineOf(conf9, "PUMP_RATE");
+    }
+    void followLandsOnTheDefinition()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QFETCH(int, line);
+        const QString projectFile = newProject("follow", "conf9.h", false);
+        QVERIFY(!projectFile.isEmpty());
+        const QString folder = QFileInfo(projectFile).absolutePath();
+
+        Session session(projectFile);
+        Tarvik& w = session.w;
+        QVERIFY(session.main);
+        // The use near the end is in view, the definition of add is not.
+        QCodeEditor* editor = session.main->codeEditor();
+        const int useLine = lineOf(mainSource, name == "twice" ? "return twice(" : "add(1, PUMP_RATE)");
+        const QTextBlock use = editor->document()->findBlockByNumber(useLine - 1);
+        QTextCursor at(use);
+        at.setPosition(use.position() + use.text().indexOf(name) + 1);
+        const QPoint point = editor->cursorRect(at).center();
+        QVERIFY(editor->viewport()->rect().contains(point));
+
+        QString offered;
+        QCodeEditor::setMenuRunner([&](QMenu* menu, const QPoint&) {
+            offered = menu->actions().value(0)->text();
+            return menu->actions().value(0);
+        });
+        QTest::mouseDClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QCodeEditor::setMenuRunner(nullptr);
+        QCOMPARE(offered, QString("Follow Symbol Under Cursor"));
+
+        KTEditor* defining = w.findEditor(folder + "/" + file);
+        QVERIFY(defining);
+        QCOMPARE(w.ui->fileTabs->currentWidget(), defining);
+        QCodeEditor* target = defining->codeEditor();
+        QCOMPARE(target->textCursor().blockNumber() + 1, line);
+        const QTextBlock block = target->document()->findBlockByNumber(line - 1);
+        const QRect shown = target->cursorRect(QTextCursor(block));
+        QVERIFY2(target->viewport()->rect().contains(shown),
+                 qPrintable(QString("line %1 at y %2..%3, view 0..%4").arg(line).arg(shown.top()).arg(shown.bottom())
+                                .arg(target->viewport()->height())));
         QVERIFY2(session.askedNothingElse(), qPrintable(session.prompts.titles().join(',')));
     }
 };
