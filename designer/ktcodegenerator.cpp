@@ -17,6 +17,7 @@
 #include "ktdesign.h"
 #include "ktproject.h"
 #include "projecthost.h"
+#include "projecttext.h"
 #include "prompts.h"
 #include "tarvik.h"
 #include "userfiles.h"
@@ -159,8 +160,20 @@ void KTChipView::generateCode(KTProject* project)
         Prompts::information(this, "Generate Code", "No project is open: open or create a project first.");
         return;
     }
-    // Edits of the user's own in the Project pane are saved, or not, by the user.
+    // Edits of the user's own in the Project pane are taken up first, so that
+    // the text shown afterwards holds them beside the generated lists; saving
+    // them stays the user's choice.
     const bool paneEdited = project->projectEditor && project->projectEditor->document()->isModified();
+    if (paneEdited) {
+        if (!readProjectText(project, project->projectEditor->toPlainText())) {
+            Prompts::information(this, "Generate Code",
+                                 "The project text has an error: correct it in the Project pane, then "
+                                 "Generate Code again.");
+            return;
+        }
+        if (!project->awaitRead())
+            return;
+    }
     // The generated names of every block leave the lists; the user's own
     // sources, headers, include paths, libraries and DEBUG entries stay.
     for (const KTBlock* block : blocks) {

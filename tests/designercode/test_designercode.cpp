@@ -521,8 +521,9 @@ private slots:
 
     // Generate Code on a project as New Project writes it, then Build: the
     // project file holds the lists the build uses without a "Save Changes"
-    // box, and a new window reads them from it. Lists the user had edited in
-    // the Project pane are not written unasked.
+    // box, and a new window reads them from it. A Project pane the user had
+    // edited keeps the edit beside the generated lists and is not written
+    // unasked.
     void generateThenBuild_data()
     {
         QTest::addColumn<bool>("paneEdited");
@@ -559,7 +560,11 @@ private slots:
             w.ui->actionGenerate_Code->trigger();
             QVERIFY(readFile(root.path() + "/gen/main.c").contains("int main(void)"));
             if (paneEdited) {
+                // The user's line stays in the pane with the generated lists, unsaved.
                 QCOMPARE(readFile(projectFile), created);
+                const QString pane = w.getProjEditor()->toPlainText();
+                QVERIFY2(pane.contains("XTAL_FREQ = 12") && pane.contains("C_SOURCES = TIMER0conf.c main.c"),
+                         qPrintable(pane));
             } else {
                 const QByteArray saved = readFile(projectFile);
                 QVERIFY2(saved.contains("C_SOURCES = TIMER0conf.c main.c"), saved);
@@ -571,6 +576,8 @@ private slots:
             QCOMPARE(recorder.titles().contains("Save Changes"), paneEdited);
             QVERIFY2(QFileInfo(root.path() + "/gen/release/gen.bin").size() > 0,
                      qPrintable(w.ui->textBrowser->toPlainText()));
+            if (paneEdited)
+                QVERIFY(readFile(projectFile).contains("XTAL_FREQ = 12"));
             sources = w.getProject()->cSources;
             libraries = w.getProject()->libraries;
         }
