@@ -780,11 +780,27 @@ int KTEditor::currentDebugLine() const
                                                                                                  : -1;
 }
 
+namespace {
+// How far above its opening brace a function's name is looked for: the head
+// is the brace's line or the nearest line with text above it.
+const int HeadLinesAbove = 8;
+} // namespace
+
 int KTEditor::symbolLine(QString name) const
 {
     loadIfDeferred();
     const auto it = symbolLines.constFind(name);
-    return it == symbolLines.constEnd() ? -1 : it.value() + 1;
+    if (it == symbolLines.constEnd())
+        return -1;
+    // A function is recorded at its opening brace, which may stand below the
+    // head that names it: the line of the name is the one to show.
+    const QRegularExpression word("\\b" + QRegularExpression::escape(name) + "\\b");
+    const int recorded = it.value();
+    for (int i = qMin(recorded, sourceLines.size() - 1); i >= 0 && i >= recorded - HeadLinesAbove; --i) {
+        if (sourceLines.at(i).contains(word))
+            return i + 1;
+    }
+    return recorded + 1;
 }
 
 QString KTEditor::findText(QString text)

@@ -666,7 +666,7 @@ private slots:
         } else if (reader == "goto") {
             w.gotoSymbol("f1");
             QCOMPARE(w.ui->fileTabs->currentWidget(), tab);
-            QCOMPARE(tab->codeEditor()->textCursor().blockNumber(), 1);
+            QCOMPARE(tab->codeEditor()->textCursor().blockNumber(), 0);  // the line "int f1(int x)"
         } else if (reader == "breakpoint") {
             BreakpointRecord bp;
             bp.file = s1;
