@@ -452,8 +452,6 @@ private:
     // The project file whose text in the Project pane is not applied; empty when none.
     QString unappliedProjectFile() const;
     bool closeTab(int index);
-    // The editor shows: a tab of the editor area, or a window of its own.
-    bool isOnShow(KTEditor* editor);
     void findFromMenu(int direction);
 
 signals:

@@ -305,11 +305,6 @@ void Tarvik::on_actionSave_All_triggered()
         editor->saveFile();
 }
 
-bool Tarvik::isOnShow(KTEditor* editor)
-{
-    return ui->fileTabs->indexOf(editor) >= 0 || !editor->isHidden();
-}
-
 QString Tarvik::unappliedProjectFile() const
 {
     if (!project || !ui->projEditor->document()->isModified())
@@ -319,23 +314,25 @@ QString Tarvik::unappliedProjectFile() const
 
 void Tarvik::on_actionExit_triggered()
 {
-    // Text the user cannot see (its tab closed) and the Project pane's text
-    // not applied are saved only with their word.
-    QVector<KTEditor*> unseen;
+    // Every text not saved goes to its file only with the user's word, as
+    // the Save Changes question gives it: a tab on show may hold what an
+    // Undo emptied, and the Project pane's text not applied is asked about
+    // too.
+    QVector<KTEditor*> unsaved;
     const QString projectText = unappliedProjectFile();
     QStringList names;
     if (!projectText.isEmpty())
         names << projectText;
     for (KTEditor* editor : qAsConst(editors)) {
-        if (editor->isModified() && !isOnShow(editor)) {
-            unseen << editor;
+        if (editor->isModified()) {
+            unsaved << editor;
             names << unsavedName(editor);
         }
     }
     if (!names.isEmpty()) {
         const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
         if (answer == QMessageBox::Discard) {
-            for (KTEditor* editor : qAsConst(unseen))
+            for (KTEditor* editor : qAsConst(unsaved))
                 editor->codeEditor()->document()->setModified(false);
             ui->projEditor->document()->setModified(false);
         } else if (answer != QMessageBox::Save) {
