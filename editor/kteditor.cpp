@@ -603,7 +603,12 @@ bool KTEditor::saveFileAs()
     updateTitle(fileName);
     diskDigest.clear();  // another file: the save dialog asked before replacing it
     codeEditor()->document()->setModified(true);
-    return saveFile();
+    if (!saveFile())
+        return false;
+    // The file's history starts at the text it was saved with: an Undo
+    // reaches no text of the editor's life before the file had it.
+    editor->document()->clearUndoRedoStacks();
+    return true;
 }
 
 void KTEditor::closeEvent(QCloseEvent* event)

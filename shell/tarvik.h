@@ -440,6 +440,7 @@ private:
     // The tabs and editors of a project's folder go when another folder's
     // project replaces it; an editor holding changes stays.
     void dropFolderEditors(const QString& folder);
+    void dropEditors(const QVector<KTEditor*>& dropped);   // their tabs, names and objects
     // Shows the output pane on its "Application Output" tab (a build, an error).
     void showOutputPane();
     // Shows the pane of output, search and log tabs at a height that shows text.
