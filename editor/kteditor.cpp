@@ -417,9 +417,9 @@ KTEditor::DiskState KTEditor::catchUpWithDisk()
     return DiskState::ReadAgain;
 }
 
-void KTEditor::catchUpWithDisk(const QVector<KTEditor*>& editors)
+void KTEditor::catchUpWithDisk(QVector<KTEditor*> editors)
 {
-    for (KTEditor* e : editors) {
+    for (KTEditor* e : qAsConst(editors)) {
         if (e->catchUpWithDisk() != DiskState::Differs)
             continue;
         if (EditorHost* h = e->host())

@@ -52,7 +52,8 @@ public:
     DiskState catchUpWithDisk();
     // The same for each editor; each that holds changes and differs from its
     // file says so in one output line.
-    static void catchUpWithDisk(const QVector<KTEditor*>& editors);
+    // A copy: a file read again may open the headers it includes.
+    static void catchUpWithDisk(QVector<KTEditor*> editors);
     // Takes the file as it now stands on disk as the one the editor knows.
     void acceptDiskVersion();
     bool saveFile();

@@ -35,12 +35,10 @@ const char* const Program = "#include \"rtlib2.h\"\n"
                             "    }\n"
                             "}\n";
 
-// The same program as another program or window writes it: two lines more
-// above, so that every line of the old text stands two lines lower.
-QByteArray movedProgram()
-{
-    return QByteArray("/* counts by two,\n   for ever */\n") + Program;
-}
+// The lines another program or window puts above the program: every line
+// of the old text stands two lines lower, and a header not open yet is
+// included (reading the file again opens it).
+const char* const MovingLines = "/* counts by two, for ever */\n#include \"conf9.h\"\n";
 
 QByteArray bytesOf(const QString& path)
 {
@@ -359,14 +357,15 @@ void TestSimFileViews::haltOnTheShownLine()
     if (edited)
         pasteAtStart(tab, "// mine\n");
 
-    const QByteArray moved = movedProgram();
+    writeBytes(dir + "/conf9.h", "#define PUMP_RATE 7\n");
+    const QByteArray moved = MovingLines + QByteArray(Program);
     if (writer == "program") {
         writeBytes(main, moved);
     } else {
         Window second;
         KTEditor* other = second.openProjectFile(user, dir, "main.c");
         QVERIFY(other);
-        pasteAtStart(other, "/* counts by two,\n   for ever */\n");
+        pasteAtStart(other, MovingLines);
         keys(other, Qt::Key_S, Qt::AltModifier);
         QCOMPARE(bytesOf(main), moved);
         if (writer == "window builds") {
