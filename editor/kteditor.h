@@ -50,9 +50,9 @@ public:
     // when the text holds no changes, else Differs (once for each version
     // on disk).
     DiskState catchUpWithDisk();
-    // The same for each editor; each that holds changes and differs from its
-    // file says so in one output line.
-    // A copy: a file read again may open the headers it includes.
+    // The same for each editor (a copy of the list: a file read again may
+    // open the headers it includes); each that holds changes and differs
+    // from its file says so in one output line.
     static void catchUpWithDisk(QVector<KTEditor*> editors);
     // Takes the file as it now stands on disk as the one the editor knows.
     void acceptDiskVersion();
