@@ -287,6 +287,8 @@ int Tarvik::updateDebugView()
             editor = editors.isEmpty() ? nullptr : editors.last();
         }
         if (editor) {
+            // The halt's line is one of the file on disk: the tab shows that text.
+            KTEditor::catchUpWithDisk({editor});
             editor->gotoLine(stopLocation.line);
             showEditor(editor);
             editor->paintDebugLine();

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSaveFile>
 #include <QStringListModel>
 #include <QTextBlock>
@@ -378,6 +379,56 @@ bool KTEditor::changedOnDisk() const
     return digestOf(bytes) != diskDigest;
 }
 
+KTEditor::DiskState KTEditor::catchUpWithDisk()
+{
+    // Not read yet: its first use reads the file as it is then.
+    if (isLoadDeferred() || diskDigest.isEmpty() || !changedOnDisk())
+        return DiskState::Same;
+    if (isModified()) {
+        QByteArray bytes;
+        UserFiles::read(fileName, &bytes);
+        const QByteArray digest = digestOf(bytes);
+        if (digest == toldDigest)
+            return DiskState::Same;
+        toldDigest = digest;
+        return DiskState::Differs;
+    }
+    // Read again where the user was: the cursor's line and column and the
+    // view's scroll; the breakpoint markers come from the breakpoint list.
+    int line = -1;
+    int column = 0;
+    int scroll = 0;
+    if (editor) {
+        const QTextCursor cursor = editor->textCursor();
+        line = cursor.blockNumber();
+        column = cursor.positionInBlock();
+        scroll = editor->verticalScrollBar()->value();
+    }
+    loadFile(fileName);
+    if (editor && line >= 0) {
+        QTextBlock block = editor->document()->findBlockByNumber(line);
+        if (!block.isValid())
+            block = editor->document()->lastBlock();
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + qMin(column, block.length() - 1));
+        editor->setTextCursor(cursor);
+        editor->verticalScrollBar()->setValue(scroll);
+    }
+    return DiskState::ReadAgain;
+}
+
+void KTEditor::catchUpWithDisk(QVector<KTEditor*> editors)
+{
+    for (KTEditor* e : qAsConst(editors)) {
+        if (e->catchUpWithDisk() != DiskState::Differs)
+            continue;
+        if (EditorHost* h = e->host())
+            h->printOutput("Info: " + e->fileName
+                           + " on disk differs from the text in its tab, which holds changes not saved: builds "
+                             "and halts go by the file on disk");
+    }
+}
+
 void KTEditor::acceptDiskVersion()
 {
     QByteArray bytes;
@@ -603,7 +654,12 @@ bool KTEditor::saveFileAs()
     updateTitle(fileName);
     diskDigest.clear();  // another file: the save dialog asked before replacing it
     codeEditor()->document()->setModified(true);
-    return saveFile();
+    if (!saveFile())
+        return false;
+    // The file's history starts at the text it was saved with: an Undo
+    // reaches no text of the editor's life before the file had it.
+    editor->document()->clearUndoRedoStacks();
+    return true;
 }
 
 void KTEditor::closeEvent(QCloseEvent* event)

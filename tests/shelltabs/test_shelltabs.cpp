@@ -418,15 +418,18 @@ private slots:
             QVERIFY(recorder.records[0].text.startsWith("Cannot write file"));
         }
 
-        // Exit asks before it drops the text; Cancel keeps the window.
+        // Exit asks first, before it writes or drops the text; Cancel keeps
+        // the window and tries no write.
         w.show();
         recorder.clear();
-        recorder.answers << QString() << int(QMessageBox::Cancel);
+        recorder.answers << int(QMessageBox::Cancel);
         w.on_actionExit_triggered();
         QVERIFY(w.isVisible());
+        QCOMPARE(recorder.records.size(), 1);
         QCOMPARE(recorder.records.last().text, QString("The following files have been modified."));
+        QVERIFY(e->text().contains("precious"));
         recorder.clear();
-        recorder.answers << QString() << int(QMessageBox::Discard);
+        recorder.answers << int(QMessageBox::Discard);
         w.on_actionExit_triggered();
         QVERIFY(!w.isVisible());
     }
