@@ -17,6 +17,7 @@
 #include "persona_flashwriter.h"
 #include "persona_halvo.h"
 #include "persona_monitor.h"
+#include "simmcu.h"
 #include "projdialog.h"
 #include "simroad.h"
 #include "tarvikform.h"
@@ -97,6 +98,35 @@ QString uploadOwn(Road& road, const QString& image, bool toHalvo)
     const QString out = road.output();
     const QString loaded = "Loaded " + QString::number(simroad::programWords(image)) + " line code to 10000000";
     return out.contains(loaded) && !out.contains("ERR:") ? QString() : out.right(1500);
+}
+
+// New Project "blink" of the technology as its dialog writes it, its load
+// type set in the project file (a key its users set), built with Build
+// Debug, and Connect through the adapter (the MCU behind it) at 38400; the
+// image's path, empty when there is none.
+QString newProjectThroughAdapter(Road& road, HalvoPersona& halvo, McuPersona& mcu, const QString& tech,
+                                 const QString& loadType)
+{
+    road.r.peer.setPersona(&halvo);
+    halvo.setTarget(&mcu);
+    Tarvik& w = *road.r.w;
+    if (!simroad::newProject(w, road.dir.path(), "blink", tech, simroad::tickProgram()))
+        return QString();
+    if (loadType != "ROM") {
+        QFile tvk(w.project->getPath() + "/blink.tvk");
+        if (!tvk.open(QIODevice::Append))
+            return QString();
+        tvk.write("LOADTYPE = " + loadType.toLatin1() + "\n");
+        tvk.close();
+        w.openProject(tvk.fileName());
+    }
+    w.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(w);
+    const QString image = QDir(w.project->getPath()).filePath(w.project->getBinaryPath());
+    if (!QFile::exists(image))
+        return QString();
+    road.connectAt(38400, true);
+    return image;
 }
 
 // The words of memory from 10000000 on.
@@ -244,22 +274,9 @@ private slots:
         Road road;
         HalvoPersona halvo(9600);
         MonitorPersona mcu(tech.startsWith('Y') ? 3 : 2);
-        road.r.peer.setPersona(&halvo);
-        halvo.setTarget(&mcu);
         Tarvik& w = *road.r.w;
-        QVERIFY(simroad::newProject(w, road.dir.path(), "blink", tech, simroad::tickProgram()));
-        if (loadType != "ROM") {
-            QFile tvk(w.project->getPath() + "/blink.tvk");
-            QVERIFY(tvk.open(QIODevice::Append));
-            tvk.write("LOADTYPE = " + loadType.toLatin1() + "\n");
-            tvk.close();
-            w.openProject(tvk.fileName());
-        }
-        w.ui->actionBuild_Debug->trigger();
-        simroad::waitForBuild(w);
-        const QString image = QDir(w.project->getPath()).filePath(w.project->getBinaryPath());
-        QVERIFY2(QFile::exists(image), qPrintable(road.output().right(1500)));
-        road.connectAt(38400, true);
+        const QString image = newProjectThroughAdapter(road, halvo, mcu, tech, loadType);
+        QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
         QCOMPARE(halvo.listenRate(), 38400);
         const int resets = halvo.resets;
 
@@ -279,6 +296,124 @@ private slots:
         QCOMPARE(flashWords(mcu.memory, program.size()), program);
         for (const QByteArray& line : halvo.lines)
             QVERIFY2(line.startsWith('c') || line.startsWith('b'), line.constData());
+    }
+
+    // A user's New Project through the adapter, on the simulated MCU that
+    // runs what it is given (its flash program starts at its reset button),
+    // walked as a user walks it: Upload (the reset box: the MCU's button),
+    // Tool > Debugger on and off, a further Upload while the boot ROM still
+    // answers, Run, then a further Upload and Tool > Debugger while the
+    // program runs from flash. No reset request reaches the adapter (it
+    // would restart at 9600 and leave the link): the debug start goes alone
+    // to the boot ROM that answers, and what a running program cannot take
+    // is refused at once in one line, nothing sent, no box. The adapter
+    // keeps its rate throughout.
+    void roadsThroughTheAdapter_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("loadType");
+        for (const char* tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
+            for (const char* type : {"ROM", "FLASH", "FLASH_ROM", "ROM2"})
+                QTest::newRow(qPrintable(QString(tech) + " " + type)) << tech << type;
+    }
+    void roadsThroughTheAdapter()
+    {
+        QFETCH(QString, tech);
+        QFETCH(QString, loadType);
+        Road road;
+        const int techIndex = SimTechnology::names().indexOf(tech);
+        HalvoPersona halvo(9600);
+        SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+        QVERIFY2(mcu.mcu.technologyError().isEmpty(), qPrintable(mcu.mcu.technologyError()));
+        Tarvik& w = *road.r.w;
+        const QString image = newProjectThroughAdapter(road, halvo, mcu, tech, loadType);
+        QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+        QCOMPARE(halvo.listenRate(), 38400);
+        const int resets = halvo.resets;
+        road.r.peer.clearReceived();  // Connect's search for the adapter
+        simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+        Prompts::setAnswerer(&button);
+        struct Restore
+        {
+            PromptAnswerer* to;
+            ~Restore() { Prompts::setAnswerer(to); }
+        } restore{&road.r.prompts};
+        McuPeer& peer = road.r.peer;
+        // After each step: the adapter was not reset and listens at the link's rate.
+        const auto adapterKept = [&] {
+            return halvo.resets == resets && halvo.listenRate() == 38400 && peer.lineRate() == 38400
+                   && !peer.received().contains("\x11\x07");
+        };
+
+        // The first Upload: the box asks for the MCU's reset button.
+        QString failed = uploadOwn(road, image, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
+        QVERIFY(adapterKept());
+        QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+
+        // Tool > Debugger: the debug start alone to the boot ROM, which greets the debugger.
+        peer.clearReceived();
+        w.ui->textBrowser->clear();
+        w.ui->actionDebugger->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QVERIFY2(road.output().contains("Debugger on: the MCU's boot ROM serves the debugger (through the Halvo "
+                                        "adapter it is not restarted); set breakpoints, then Start Debugging"),
+                 qPrintable(road.output()));
+        QCOMPARE(peer.received(), QByteArray("\x14"));
+        QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Debug Stage"));
+        QVERIFY(w.ui->actionStart_Debugging->isEnabled());
+        QVERIFY(adapterKept());
+
+        // Tool > Debugger off: the debug end alone, the boot ROM answers.
+        peer.clearReceived();
+        w.ui->textBrowser->clear();
+        w.ui->actionDebugger->trigger();
+        QCOMPARE(road.output().trimmed(), QString("Debugger off: the MCU's boot ROM answers without debugging "
+                                                  "(through the Halvo adapter the MCU is not restarted)"));
+        QVERIFY(peer.waitForReceived("\x15"));
+        McuPeer::spin(200);  // anything after it would have come by now
+        QCOMPARE(peer.received(), QByteArray("\x15"));
+        QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+        QVERIFY(adapterKept());
+
+        // A further Upload with a program in flash while the boot ROM answers:
+        // no box (its button would start that program), the load goes on.
+        peer.clearReceived();
+        failed = uploadOwn(road, image, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
+        QVERIFY(adapterKept());
+
+        // Run: the program starts from flash.
+        w.ui->textBrowser->clear();
+        w.ui->actionRun->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QTRY_VERIFY(mcu.isRunning());
+        QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+
+        // The program runs from flash: a further Upload and Tool > Debugger
+        // are refused at once, nothing sent, no box.
+        const QString runs = ": the MCU runs its program and through the Halvo adapter it cannot be taken back to "
+                             "its boot ROM (the reset request would reset the adapter, the reset button starts a "
+                             "program in flash again): Disconnect, untick \"Use Debug Interface\", Connect to the "
+                             "MCU's own UART, then ";
+        for (const QString& action : {QString("Upload"), QString("Tool > Debugger")}) {
+            peer.clearReceived();
+            w.ui->textBrowser->clear();
+            if (action == "Upload") {
+                QVERIFY(!uploadOwn(road, image, false).isEmpty());
+            } else {
+                w.ui->actionDebugger->trigger();
+                QVERIFY(!w.ui->actionDebugger->isChecked());
+            }
+            QCOMPARE(road.output().trimmed(), "ERR: " + action + runs + action);
+            McuPeer::spin(200);  // what was written would have come by now
+            QCOMPARE(peer.received(), QByteArray());
+            QCOMPARE(button.titles, QStringList{"reset MCU"});
+            QVERIFY(adapterKept());
+            QVERIFY(mcu.isRunning());
+        }
     }
 
     // Loads for the adapter without it: refused with the reason, nothing sent.
