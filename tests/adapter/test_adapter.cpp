@@ -17,6 +17,7 @@
 #include "persona_flashwriter.h"
 #include "persona_halvo.h"
 #include "persona_monitor.h"
+#include "persona_probe.h"
 #include "simmcu.h"
 #include "projdialog.h"
 #include "simroad.h"
@@ -100,32 +101,39 @@ QString uploadOwn(Road& road, const QString& image, bool toHalvo)
     return out.contains(loaded) && !out.contains("ERR:") ? QString() : out.right(1500);
 }
 
-// New Project "blink" of the technology as its dialog writes it, its load
-// type set in the project file (a key its users set), built with Build
-// Debug, and Connect through the adapter (the MCU behind it) at 38400; the
-// image's path, empty when there is none.
-QString newProjectThroughAdapter(Road& road, HalvoPersona& halvo, McuPersona& mcu, const QString& tech,
-                                 const QString& loadType)
+// New Project "blink" of the technology as its dialog writes it, the keys
+// its users set appended to its project file (LOADTYPE, COM), built with
+// Build Debug; the image's path, empty when there is none.
+QString newProjectBuilt(Road& road, const QString& tech, const QByteArray& keys)
 {
-    road.r.peer.setPersona(&halvo);
-    halvo.setTarget(&mcu);
     Tarvik& w = *road.r.w;
     if (!simroad::newProject(w, road.dir.path(), "blink", tech, simroad::tickProgram()))
         return QString();
-    if (loadType != "ROM") {
+    if (!keys.isEmpty()) {
         QFile tvk(w.project->getPath() + "/blink.tvk");
         if (!tvk.open(QIODevice::Append))
             return QString();
-        tvk.write("LOADTYPE = " + loadType.toLatin1() + "\n");
+        tvk.write(keys);
         tvk.close();
         w.openProject(tvk.fileName());
     }
     w.ui->actionBuild_Debug->trigger();
     simroad::waitForBuild(w);
     const QString image = QDir(w.project->getPath()).filePath(w.project->getBinaryPath());
-    if (!QFile::exists(image))
-        return QString();
-    road.connectAt(38400, true);
+    return QFile::exists(image) ? image : QString();
+}
+
+// The same with the load type given, Connected through the adapter (the
+// MCU behind it) at 38400.
+QString newProjectThroughAdapter(Road& road, HalvoPersona& halvo, McuPersona& mcu, const QString& tech,
+                                 const QString& loadType)
+{
+    road.r.peer.setPersona(&halvo);
+    halvo.setTarget(&mcu);
+    const QString image =
+        newProjectBuilt(road, tech, loadType == "ROM" ? QByteArray() : "LOADTYPE = " + loadType.toLatin1() + "\n");
+    if (!image.isEmpty())
+        road.connectAt(38400, true);
     return image;
 }
 
@@ -538,6 +546,53 @@ private slots:
         QCOMPARE(road.r.peer.lineRate(), rate);
         QCOMPARE(writer.resets, 1);
         QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    }
+
+    // A New Project with COM = JTAG on the simulated MCU behind the JTAG
+    // probe (as mcusim --link jtag plays it): Connect, Upload into the MCU's
+    // flash through the flash writer, Run starts the program, Tool >
+    // Debugger and Start Debugging run it under the debugger.
+    void jtagRoadOnTheSimulatedMcu_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::newRow("T4") << "T4";
+        QTest::newRow("Y6") << "Y6";
+    }
+    void jtagRoadOnTheSimulatedMcu()
+    {
+        QFETCH(QString, tech);
+        Road road;
+        const int techIndex = SimTechnology::names().indexOf(tech);
+        SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+        ProbePersona probe(mcu);
+        road.r.peer.setPersona(&probe);
+        Tarvik& w = *road.r.w;
+        const QString image = newProjectBuilt(road, tech, "COM = JTAG\n");
+        QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+        QCOMPARE(w.connectionKind, 1);
+        road.connectAt(1500000);
+        QTRY_COMPARE(probe.resets, 1);
+        road.r.prompts.clear();
+
+        const QString failed = uploadOwn(road, image, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QFile bin(image);
+        QVERIFY(bin.open(QIODevice::ReadOnly));
+        const QVector<quint32> program = programOf(bin.readAll());
+        road.r->ui->textBrowser->clear();
+        w.ui->actionRun->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QTRY_VERIFY(mcu.isRunning());
+        QCOMPARE(flashWords(mcu.rom.memory, program.size()), program);
+
+        road.r->ui->textBrowser->clear();
+        w.ui->actionDebugger->trigger();
+        QVERIFY2(road.output().contains("Debugger on:") && !road.output().contains("ERR:"), qPrintable(road.output()));
+        road.r->ui->textBrowser->clear();
+        w.ui->actionStart_Debugging->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QTRY_VERIFY(mcu.isRunning());
+        QCOMPARE(road.r.prompts.titles(), QStringList());
     }
 
     // A new project (UART) while a JTAG project's link is open: the link

@@ -66,14 +66,14 @@ void ProbePersona::received(const QByteArray& bytes)
                 continue;
         }
         const bool letter = isalpha(uchar(c));
-        if (c == 'R' && !inWriterLine && !inMonitorLine) {
-            // The probe's Run: it holds the MCU, whose monitor's jump starts
-            // the program next.
+        if ((c == 'R' || c == 'D') && !inWriterLine && !inMonitorLine) {
+            // The probe's Run and debug mode: it holds the MCU, whose
+            // monitor's jump starts the program next.
             flush();
             mcu.halt();
             if (writing)
                 toMonitor();
-            ++runs;
+            (c == 'R' ? runs : debugModes)++;
             runReturn = true;
             if (peer)
                 peer->send(QByteArray("\x06\x06", 2));

@@ -10,11 +10,11 @@
 //   f<addr> <n> <words>\r, w<addr> <n> <words>\r   flash and memory words
 //   e                the load ends
 //                    (each acknowledged 06 06, as FlashWriterPersona does)
-//   R                Run (the letter alone, outside a command line): holds
-//                    the MCU, 06 06 at once; the monitor answers from then
-//                    on (r w j D ...), and its jump starts the program with
-//                    what the flash writer wrote
-// Other command letters (D\r, r..., j...) go to the MCU's monitor too.
+//   R, D\r           Run and debug mode (the letter outside a command
+//                    line): hold the MCU, 06 06 at once; the monitor
+//                    answers from then on (r w j ...), and its jump starts
+//                    the program with what the flash writer wrote
+// Other command letters (r..., j...) go to the MCU's monitor too.
 
 #include "persona_flashwriter.h"
 
@@ -31,6 +31,7 @@ public:
     bool servesFlashWriter() const { return writing; }
     int resets = 0;
     int runs = 0;
+    int debugModes = 0;
 
 private:
     void toMonitor();
