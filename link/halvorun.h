@@ -40,6 +40,12 @@ bool debugStart(Tarvik& w);
 // debugging ends.
 void debuggerOff(Tarvik& w, bool wasDebugging);
 
+// Whether the MCU's boot ROM answers a read through the adapter (a bounded
+// wait; nothing is said): its greeting alone does not tell on Y6 and Y7.
+bool bootRomAnswers(Tarvik& w);
+// The line that refuses action when it does not.
+QString noBootRomText(const QString& action);
+
 // The line Tool > Debugger prints when debugging is on: through the adapter
 // the MCU was not restarted for it.
 QString debuggerOnText(const QString& direct);

@@ -2,7 +2,10 @@
 // the adapter and leave it at another rate than the link's.
 #include "halvorun.h"
 
+#include "ktserialport.h"
 #include "tarvik.h"
+
+#include <QMutexLocker>
 
 namespace {
 
@@ -110,4 +113,31 @@ void HalvoRun::debuggerOff(Tarvik& w, bool wasDebugging)
 QString HalvoRun::debuggerOnText(const QString& direct)
 {
     return direct.startsWith(DirectOn) ? AdapterOn + direct.mid(DirectOn.size()) : direct;
+}
+
+bool HalvoRun::bootRomAnswers(Tarvik& w)
+{
+    // Y6's and Y7's boot ROM greets alike whether or not it then starts a
+    // program in flash: one read of the UART control word, which the boot
+    // ROM answers and a running program passes over, tells.
+    bool answered = false;
+    const QMetaObject::Connection read =
+        QObject::connect(w.serialPort, &KTSerialPort::memReadReady, &w, [&answered] { answered = true; });
+    {
+        QMutexLocker lock(&w.memReadMutex);
+        w.memReadBuf.clear();
+    }
+    w.writeData(QByteArray("r1f800004 1\r"), false);
+    w.waitForMcu([&answered] { return answered; });
+    QObject::disconnect(read);
+    if (answered)
+        w.takeMemReadReply();
+    return answered;
+}
+
+QString HalvoRun::noBootRomText(const QString& action)
+{
+    return action + ": the MCU's boot ROM does not answer through the Halvo adapter: a program in its flash "
+           "started at its reset, and the reset request may not pass the adapter (it would reset it); nothing was "
+           "erased or written: Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
 }

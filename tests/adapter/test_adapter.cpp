@@ -422,6 +422,30 @@ private slots:
             QVERIFY(adapterKept());
             QVERIFY(mcu.isRunning());
         }
+
+        // The MCU's reset button: its boot ROM greets and starts the program
+        // in flash again when the header names it. An Upload then loads
+        // only into a boot ROM that answers; else it is refused in one line
+        // with nothing erased (Y6 and Y7 greet alike either way: the boot
+        // ROM is asked once).
+        mcu.pressReset();
+        McuPeer::spin(300);  // the greeting reaches the window
+        const bool started = mcu.isRunning();
+        peer.clearReceived();
+        failed = uploadOwn(road, image, false);
+        QVERIFY(adapterKept());
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
+        if (!started) {
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            return;
+        }
+        const QString said = road.output().trimmed();
+        QVERIFY2(!said.contains('\n') && said.startsWith("ERR: Upload: ") && said.endsWith(", then Upload"),
+                 qPrintable(said));
+        QVERIFY2(!said.contains("erase flash") && !said.contains("fail at"), qPrintable(said));
+        QVERIFY(mcu.isRunning());
+        // Nothing but the one read that asks the boot ROM went out.
+        QVERIFY2(peer.received().isEmpty() || peer.received() == "r1f800004 1\r", peer.received().constData());
     }
 
     // Loads for the adapter without it: refused with the reason, nothing sent.
