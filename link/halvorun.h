@@ -29,9 +29,9 @@ QString programRunsRefusal(const Tarvik& w, const QString& action);
 QString loadRefusal(const Tarvik& w, const QString& action);
 
 // Empty when the debug start of action (Tool > Debugger, Reset
-// Debugging) may go to the MCU's boot ROM through the adapter; else the one
-// line that refuses it.
-QString debugStartRefusal(const Tarvik& w, const QString& action);
+// Debugging) may go to the MCU's boot ROM through the adapter (a boot ROM
+// that greeted is asked once); else the one line that refuses it.
+QString debugStartRefusal(Tarvik& w, const QString& action);
 // The debug start byte alone to the boot ROM that answers, and its debugger
 // greeting: true when it came.
 bool debugStart(Tarvik& w);

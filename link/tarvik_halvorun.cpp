@@ -68,13 +68,17 @@ QString HalvoRun::loadRefusal(const Tarvik& w, const QString& action)
     return refusal;
 }
 
-QString HalvoRun::debugStartRefusal(const Tarvik& w, const QString& action)
+QString HalvoRun::debugStartRefusal(Tarvik& w, const QString& action)
 {
     const QString refusal = programRunsRefusal(w, action);
-    if (refusal.isEmpty() && w.mcuState != 1 && w.mcuState != 3)
+    if (!refusal.isEmpty())
+        return refusal;
+    if (w.mcuState != 1 && w.mcuState != 3)
         return action + ": the MCU's boot ROM has not answered through the Halvo adapter, and the reset request "
                "may not pass it (it would reset the adapter): press the MCU's reset button, then " + action;
-    return refusal;
+    if (w.mcuState == 1 && w.romVersion >= 2 && !bootRomAnswers(w))
+        return noBootRomText(action);
+    return QString();
 }
 
 bool HalvoRun::debugStart(Tarvik& w)
@@ -138,6 +142,6 @@ bool HalvoRun::bootRomAnswers(Tarvik& w)
 QString HalvoRun::noBootRomText(const QString& action)
 {
     return action + ": the MCU's boot ROM does not answer through the Halvo adapter: a program in its flash "
-           "started at its reset, and the reset request may not pass the adapter (it would reset it); nothing was "
-           "erased or written: Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
+           "started at its reset, and the reset request may not pass the adapter (it would reset it): Disconnect, "
+           "untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
 }

@@ -137,6 +137,18 @@ QString newProjectThroughAdapter(Road& road, HalvoPersona& halvo, McuPersona& mc
     return image;
 }
 
+// The MCU's reset button answers the boxes while this lives (pressed when
+// one asks for it); the answerer before it afterwards.
+struct ButtonAnswers
+{
+    simroad::ResetButton button;
+    PromptAnswerer* previous = Prompts::answerer();
+    explicit ButtonAnswers(std::function<void()> press) : button(std::move(press)) { Prompts::setAnswerer(&button); }
+    ~ButtonAnswers() { Prompts::setAnswerer(previous); }
+    ButtonAnswers(const ButtonAnswers&) = delete;
+    ButtonAnswers& operator=(const ButtonAnswers&) = delete;
+};
+
 // The words of memory from 10000000 on.
 QVector<quint32> flashWords(const McuMemory& memory, int count)
 {
@@ -339,13 +351,8 @@ private slots:
         QCOMPARE(halvo.listenRate(), 38400);
         const int resets = halvo.resets;
         road.r.peer.clearReceived();  // Connect's search for the adapter
-        simroad::ResetButton button([&mcu] { mcu.pressReset(); });
-        Prompts::setAnswerer(&button);
-        struct Restore
-        {
-            PromptAnswerer* to;
-            ~Restore() { Prompts::setAnswerer(to); }
-        } restore{&road.r.prompts};
+        ButtonAnswers answers([&mcu] { mcu.pressReset(); });
+        simroad::ResetButton& button = answers.button;
         McuPeer& peer = road.r.peer;
         // After each step: the adapter was not reset and listens at the link's rate.
         const auto adapterKept = [&] {
@@ -368,7 +375,8 @@ private slots:
         QVERIFY2(road.output().contains("Debugger on: the MCU's boot ROM serves the debugger (through the Halvo "
                                         "adapter it is not restarted); set breakpoints, then Start Debugging"),
                  qPrintable(road.output()));
-        QCOMPARE(peer.received(), QByteArray("\x14"));
+        // (The boot ROM is asked once first: a reset's greeting alone does not tell.)
+        QCOMPARE(peer.received(), QByteArray("r1f800004 1\r\x14"));
         QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Debug Stage"));
         QVERIFY(w.ui->actionStart_Debugging->isEnabled());
         QVERIFY(adapterKept());
@@ -570,6 +578,78 @@ private slots:
         QCOMPARE(road.r.peer.lineRate(), rate);
         QCOMPARE(writer.resets, 1);
         QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    }
+
+    // The next session: a new window opens yesterday's project and Connects
+    // through the adapter to the MCU that runs the program in its flash
+    // (uploaded and started in the first window). Upload asks for the MCU's
+    // reset button, which starts that program again: the upload is refused
+    // in one line, nothing erased; Tool > Debugger likewise, nothing but the
+    // one read that asks the boot ROM sent. No reset request reaches the
+    // adapter, which keeps its rate.
+    void newSessionThroughTheAdapter_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("loadType");
+        QTest::newRow("T4 FLASH") << "T4" << "FLASH";
+        QTest::newRow("Y6 ROM") << "Y6" << "ROM";
+        QTest::newRow("Y7 FLASH") << "Y7" << "FLASH";
+    }
+    void newSessionThroughTheAdapter()
+    {
+        QFETCH(QString, tech);
+        QFETCH(QString, loadType);
+        const int techIndex = SimTechnology::names().indexOf(tech);
+        HalvoPersona halvo(9600);
+        SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+        Road first;
+        const QString image = newProjectThroughAdapter(first, halvo, mcu, tech, loadType);
+        QVERIFY2(!image.isEmpty(), qPrintable(first.output().right(1500)));
+        ButtonAnswers answers([&mcu] { mcu.pressReset(); });
+        simroad::ResetButton& button = answers.button;
+        const QString failed = uploadOwn(first, image, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        first.r->ui->actionRun->trigger();
+        QTRY_VERIFY(mcu.isRunning());
+        first.r->ui->sportdisconbtn->click();
+        QVERIFY(!first.r->isPortOpen());
+
+        // The next session's window, on the same adapter and MCU.
+        Road next;
+        Prompts::setAnswerer(&button);  // the new window's recorder took the boxes
+        next.r.peer.setPersona(&halvo);
+        halvo.setTarget(&mcu);
+        Tarvik& w = *next.r.w;
+        w.openProject(first.r->project->getPath() + "/blink.tvk");
+        QVERIFY(w.project);
+        next.connectAt(38400, true);
+        QCOMPARE(halvo.listenRate(), 38400);
+        const int resets = halvo.resets;
+        McuPeer& peer = next.r.peer;
+        peer.clearReceived();
+        button.titles.clear();
+
+        for (const QString& action : {QString("Upload"), QString("Tool > Debugger")}) {
+            w.ui->textBrowser->clear();
+            if (action == "Upload") {
+                QVERIFY(!uploadOwn(next, image, false).isEmpty());
+                QCOMPARE(button.titles, QStringList{"reset MCU"});
+            } else {
+                peer.clearReceived();
+                w.ui->actionDebugger->trigger();
+                QVERIFY(!w.ui->actionDebugger->isChecked());
+            }
+            const QString said = next.output().trimmed();
+            QVERIFY2(!said.contains('\n') && said.startsWith("ERR: " + action + ": ")
+                         && said.endsWith("Connect to the MCU's own UART, then " + action),
+                     qPrintable(said));
+            QVERIFY(mcu.isRunning());
+            McuPeer::spin(200);  // what was written would have come by now
+            QVERIFY2(peer.received().isEmpty() || peer.received() == "r1f800004 1\r", peer.received().constData());
+            QCOMPARE(halvo.resets, resets);
+            QCOMPARE(halvo.listenRate(), 38400);
+        }
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
     }
 
     // A New Project with COM = JTAG on the simulated MCU behind the JTAG
