@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(w->periRegs.at(1).mask, 0xffffffffu);
         QVERIFY(!w->ui->sramtable->rangeLabel->text().isEmpty());
         QCOMPARE(w->ui->sramtable->rangeLabel->text(),
-                 QString("Start Address : 1000000   End Address : 1002000   Max Count : 8192"));
+                 QString("Start Address : 1000000   End Address : 1002000   Max Count : 2048"));
         QCOMPARE(w->ui->peritable->getType(), 2);
     }
 
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(w->eraseWaitTime, QString("160"));
         QVERIFY(w->periRegs.isEmpty());
         QCOMPARE(w->ui->sramtable->rangeLabel->text(),
-                 QString("Start Address : 10   End Address : 30   Max Count : 32"));
+                 QString("Start Address : 10   End Address : 30   Max Count : 8"));
         QVERIFY(withoutChipFiles(recorder).isEmpty());
     }
 
