@@ -13,7 +13,12 @@
 #include <QIODevice>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -197,13 +202,14 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
     const QString path = pathFor(image);
     if (!QFileInfo::exists(path))
         return Found::None;
-    // A pipe or a device is never opened.
-    if (!UserFiles::isRegularFile(path))
+    // A pipe or a device is never opened, also one put in the file's place
+    // after the look: the open does not wait, and what it opened is looked at.
+    QFile file;
+    if (!UserFiles::openRead(path, &file, nullptr, std::numeric_limits<qint64>::max(), UserFiles::Say::Quiet))
         return Found::Damaged;
-    QFile file(path);
     if (file.size() > sizeLimit)
         return Found::TooLarge;
-    if (!file.open(QIODevice::ReadOnly) || file.read(magic.size()) != magic)
+    if (file.read(magic.size()) != magic)
         return Found::Damaged;
     QDataStream in(&file);
     in.setVersion(QDataStream::Qt_5_15);
@@ -269,11 +275,16 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
     next->image = image;
     next->owner = expected;
     next->digest = sha1(bytes);
-    next->read = std::async(std::launch::async, [image, expected, digest = next->digest]() {
-        auto record = std::make_shared<DebugRecord>();
-        const RecordFile::Found found = RecordFile::read(image, expected, digest, record.get());
-        return std::make_pair(found, record);
-    });
+    // A thread of its own, left to end by itself: neither a new upload nor
+    // the window's wait for the record ever waits for it without a bound.
+    std::packaged_task<std::pair<RecordFile::Found, std::shared_ptr<DebugRecord>>()> task(
+        [image, expected, digest = next->digest]() {
+            auto record = std::make_shared<DebugRecord>();
+            const RecordFile::Found found = RecordFile::read(image, expected, digest, record.get());
+            return std::make_pair(found, record);
+        });
+    next->read = task.get_future();
+    std::thread(std::move(task)).detach();
     pending = std::move(next);
 }
 
@@ -310,10 +321,14 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     RecordFile::Found found;
     if (started && started->image == image && started->digest == digest && started->owner.project == expected.project
         && started->owner.image == expected.image) {
-        auto read = started->read.get();
-        found = read.first;
-        if (found == RecordFile::Found::Loaded)
-            *chosen = std::move(*read.second);
+        if (started->read.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) == std::future_status::ready) {
+            auto read = started->read.get();
+            found = read.first;
+            if (found == RecordFile::Found::Loaded)
+                *chosen = std::move(*read.second);
+        } else {
+            found = RecordFile::Found::Damaged;
+        }
     } else {
         found = RecordFile::read(image, expected, digest, chosen);
     }

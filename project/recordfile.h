@@ -36,6 +36,9 @@ struct Owner
 // The largest record file taken, as large as any file read whole. A real
 // project's record is far smaller; a larger file is taken as damaged, unread.
 constexpr qint64 sizeLimit = qint64(64) << 20;
+// The longest the window waits for the record read beside an upload; one
+// not read by then is taken as one that cannot be read.
+constexpr int readWaitMs = 5000;
 // The deepest type a record may hold (members inside members); the type
 // reader itself takes 64 bodies inside each other.
 constexpr int typeDepthLimit = 1024;

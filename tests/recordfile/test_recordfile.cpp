@@ -6,7 +6,14 @@
 
 #include <QDataStream>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <type_traits>
 #include <utility>
 
@@ -269,6 +276,53 @@ private slots:
         DebugRecord read;
         QCOMPARE(int(RecordFile::read(file, Project, RecordFile::digestOf(Image), &read)), found);
         QCOMPARE(read.debugTablesValid, found == loaded());
+    }
+
+    // Another user of a shared folder renames a pipe and the record over
+    // each other while it is read: no read waits on the pipe, each one takes
+    // the record or refuses what it found.
+    void pipeSwappedIn()
+    {
+        const QString folder = tmp.filePath("swapped");
+        const QString image = folder + "/debug/alpha.bin";
+        writeFile(image, Image);
+        QVERIFY(RecordFile::write(folder, image, Project, RecordFile::digestOf(Image), everyField(), nullptr));
+        const QByteArray record = QFile::encodeName(RecordFile::pathFor(image));
+        const QByteArray regular = QFile::encodeName(folder + "/debug/regular");
+        const QByteArray pipe = QFile::encodeName(folder + "/debug/pipe");
+        const QByteArray moving = QFile::encodeName(folder + "/debug/moving");
+        QCOMPARE(::link(record.constData(), regular.constData()), 0);
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            for (bool toPipe = true; !stop; toPipe = !toPipe) {
+                if (::link((toPipe ? pipe : regular).constData(), moving.constData()) == 0)
+                    ::rename(moving.constData(), record.constData());
+            }
+        });
+        std::atomic<int> loadedReads{0}, refusedReads{0}, otherReads{0};
+        auto reads = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 4000 && !stop; ++i) {
+                DebugRecord read;
+                const RecordFile::Found found = RecordFile::read(image, Project, RecordFile::digestOf(Image), &read);
+                ++(found == RecordFile::Found::Loaded ? loadedReads
+                   : found == RecordFile::Found::Damaged ? refusedReads : otherReads);
+            }
+        });
+        // Watchdog against the hang only.
+        const bool ended = reads.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+        stop = true;
+        swapper.join();
+        // A read stuck on the pipe is let go (a writer comes and goes).
+        while (reads.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        QVERIFY2(ended, "a read waited on the pipe put in the record's place");
+        QVERIFY(loadedReads > 0);
+        QVERIFY(refusedReads > 0);
+        QCOMPARE(int(otherReads), 0);
     }
 
 private:
