@@ -239,7 +239,7 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
     DebugRecord loaded;
     Archive reader(fields, true);
     reader.io(loaded);
-    if (!reader.ok() || !file.atEnd())
+    if (!reader.ok() || !file.atEnd() || loaded.debugSourceDigests.size() > sourceLimit)
         return Found::Damaged;
     *record = std::move(loaded);
     return Found::Loaded;
@@ -356,15 +356,51 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     return choice;
 }
 
+namespace {
+
+// A source name as one piece of a line: a control character (a line end
+// in a crafted record) is shown by its code.
+QString oneLine(const QString& name)
+{
+    QString shown;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += "\\x" + QString::number(c.unicode(), 16).rightJustified(2, '0');
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
 QString RecordKeeper::changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now)
 {
-    QStringList changed;
+    // The first names in name order, and how many more: a record of a
+    // million sources neither sorts them all nor makes a line of them.
+    std::vector<QString> first;
+    qint64 changed = 0;
     for (auto it = record.debugSourceDigests.constBegin(); it != record.debugSourceDigests.constEnd(); ++it) {
-        if (now.value(it.key()) != it.value())
-            changed << it.key();
+        if (now.value(it.key()) == it.value())
+            continue;
+        ++changed;
+        if (first.size() < size_t(RecordFile::changedNamesShown)) {
+            first.push_back(it.key());
+            std::push_heap(first.begin(), first.end());
+        } else if (it.key() < first.front()) {
+            std::pop_heap(first.begin(), first.end());
+            first.back() = it.key();
+            std::push_heap(first.begin(), first.end());
+        }
     }
-    changed.sort();
-    return changed.join(", ");
+    std::sort_heap(first.begin(), first.end());
+    QStringList names;
+    for (const QString& name : first)
+        names << oneLine(name);
+    QString line = names.join(", ");
+    if (changed > qint64(first.size()))
+        line += " and " + QString::number(changed - qint64(first.size())) + " more";
+    return line;
 }
 
 QString RecordKeeper::changedLine(const QString& sources)

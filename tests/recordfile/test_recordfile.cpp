@@ -325,6 +325,69 @@ private slots:
         QCOMPARE(int(otherReads), 0);
     }
 
+    // A record that names more sources than a program has is refused as
+    // its reading ends, beside the window's thread.
+    void sourceCount_data()
+    {
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<int>("found");
+        QTest::newRow("as many as a record holds") << RecordFile::sourceLimit << int(RecordFile::Found::Loaded);
+        QTest::newRow("one more") << RecordFile::sourceLimit + 1 << int(RecordFile::Found::Damaged);
+    }
+    void sourceCount()
+    {
+        QFETCH(int, sources);
+        QFETCH(int, found);
+        const QString folder = tmp.filePath(QString("sources%1").arg(sources));
+        const QString image = folder + "/debug/alpha.bin";
+        writeFile(image, Image);
+        DebugRecord written = everyField();
+        for (int i = written.debugSourceDigests.size(); i < sources; ++i)
+            written.debugSourceDigests.insert(QString("src/f%1.c").arg(i), QByteArray(20, 'd'));
+        QVERIFY(RecordFile::write(folder, image, Project, RecordFile::digestOf(Image), written, nullptr));
+        DebugRecord read;
+        QCOMPARE(int(RecordFile::read(image, Project, RecordFile::digestOf(Image), &read)), found);
+        QCOMPARE(read.debugSourceDigests.size(), found == loaded() ? sources : 0);
+    }
+
+    // The line that names the sources changed since the record's build: one
+    // line whatever the names hold, and a few names however many changed.
+    void changedLine_data()
+    {
+        QTest::addColumn<QStringList>("sources");   // in the record, in name order
+        QTest::addColumn<int>("same");              // the first so many are unchanged now
+        QTest::addColumn<QString>("named");         // what the line names
+        QTest::newRow("a name with a line end")
+            << QStringList{"a.c\nERR: forged", "b.c"} << 0 << "a.c\\x0aERR: forged, b.c";
+        QTest::newRow("a name with a carriage return, one unchanged")
+            << QStringList{"a.c", "b.c\r"} << 1 << "b.c\\x0d";
+        QStringList many;
+        const int count = 1300000;
+        many.reserve(count);
+        for (int i = 0; i < count; ++i)
+            many << QString("src/f%1.c").arg(i, 7, 10, QChar('0'));
+        QStringList first = many.mid(5, RecordFile::changedNamesShown);
+        QTest::newRow("1,300,000 sources, 5 unchanged")
+            << many << 5
+            << first.join(", ") + " and " + QString::number(count - 5 - RecordFile::changedNamesShown) + " more";
+    }
+    void changedLine()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(int, same);
+        QFETCH(QString, named);
+        DebugRecord record;
+        QHash<QString, QByteArray> now;
+        for (int i = 0; i < sources.size(); ++i) {
+            record.debugSourceDigests.insert(sources.at(i), RecordFile::digestOf(sources.at(i).toUtf8()));
+            if (i < same)
+                now.insert(sources.at(i), RecordFile::digestOf(sources.at(i).toUtf8()));
+        }
+        const QString line = RecordKeeper::changedLine(RecordKeeper::changedSources(record, now));
+        QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
+        QCOMPARE(line, RecordKeeper::changedLine(named));
+    }
+
 private:
     static int loaded() { return int(RecordFile::Found::Loaded); }
 };
