@@ -1,6 +1,8 @@
 // The Upload action and the load dispatcher.
 #include "tarvik.h"
 
+#include "kteditor.h"
+
 #include "bootloaderdialog.h"
 #include "ktproject.h"
 #include "ktserialport.h"
@@ -48,6 +50,8 @@ void Tarvik::on_actionUpload_triggered()
         Prompts::information(this, "No project loaded", "Please load project for upload", QMessageBox::Ok);
         return;
     }
+    // The upload places the breakpoints by the lines of the text the user sees.
+    KTEditor::catchUpWithDisk(editors);
     // The image is looked at before anything is asked of the user or the
     // MCU: a build that failed offers none (Browse can choose another).
     QString image = project->getBinaryPath();
