@@ -42,7 +42,7 @@ struct Owner
 constexpr qint64 sizeLimit = qint64(64) << 20;
 // The longest the window waits for the record read beside an upload; one
 // not read by then is taken as one that cannot be read.
-constexpr int readWaitMs = 5000;
+constexpr int readWaitMs = 10000;
 // The most sources a record names (a program for 128 KB of flash has far
 // fewer); one that names more is taken as damaged, so that an upload never
 // walks a million of them on the window's thread.
