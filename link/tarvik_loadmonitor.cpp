@@ -5,8 +5,6 @@
 #include "linkoperation.h"
 #include "loadsteps.h"
 
-#include <QThread>
-
 namespace {
 const char* const FlashMismatch = "Data not correctly written to flash";
 }
@@ -43,7 +41,8 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
         if (!ok(writeMemory("10300000", "0")))
             return fail("MCU communication fail at flash erase\r");
         printOutput("Erasing Flash Memory...");
-        QThread::sleep(1);
+        // The MCU erases meanwhile; the window goes on answering.
+        pause(1000);
         printOutput("Loading code " + file + " ...");
         if (!ok(enableFlashWrite()))
             return fail("MCU communication fail at flash write enable\r");
@@ -96,7 +95,7 @@ bool Tarvik::loadCodeMonitor(const QByteArray& image, const QString& address, co
     }
     printOutput("Loading code " + file + " ...");
     printElapsed("start sleep before loading : ", clock);
-    QThread::msleep(1000);
+    pause(1000);
     printElapsed("start loading : ", clock);
     const QString reply = flashBlock(address, code);
     if (!ok(generation != 4 || reply == hexWordSum(code)))

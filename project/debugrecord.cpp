@@ -112,9 +112,12 @@ bool KTProject::installRecord(const QString& imageFile, const QByteArray& upload
     if (!choice.said.isEmpty() && host)
         host->printOutput(choice.said);
     if (inUse.debugTablesValid && host) {
-        // Breakpoints go into the tabs of the sources the program was built from.
-        for (auto it = inUse.debugSourceDigests.cbegin(); it != inUse.debugSourceDigests.cend(); ++it)
-            host->setEditorDebuggable(imagePath(it.key()), true);
+        // Breakpoints go into the tabs of the project's sources the program
+        // was built from (a record naming a million others costs nothing).
+        for (const QVector<QString>* list : {&cSources, &aSources, &headers})
+            for (const QString& file : *list)
+                if (inUse.debugSourceDigests.contains(file))
+                    host->setEditorDebuggable(imagePath(file), true);
         const QString changed = changedDebugSource(inUse);
         if (!changed.isEmpty())
             host->printOutput(RecordKeeper::changedLine(changed));

@@ -113,11 +113,8 @@ void processThread::readDebugBuildOutput()
 {
     if (!process)
         return;
-    QByteArray data = process->readAllStandardOutput();
+    const QByteArray data = process->readAllStandardOutput();
     stdoutText.append(data);
-    const int nul = data.indexOf('\0');
-    if (nul >= 0)
-        data.truncate(nul);
     // Held until the step ends, to a bound: what passes it is not read at all.
     if (outputTooLarge)
         return;
@@ -130,7 +127,8 @@ void processThread::readDebugBuildOutput()
     // Decoded a piece at a time: the step's end does not convert it all at once.
     if (!readDecoder)
         readDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
-    readOutput += readDecoder->toUnicode(data);
+    // Every byte is taken: a NUL hides nothing after it.
+    readOutput += readDecoder->toUnicode(data).replace(QChar(0), QChar(QChar::ReplacementCharacter));
 }
 
 void processThread::discardProcess()
@@ -166,7 +164,7 @@ void processThread::readProcessError(QProcess::ProcessError error)
     if (host) {
         host->printError(text);
         if (!stderrText.isEmpty())
-            host->printError(QString::fromUtf8(stderrText.text()));
+            host->printError(stderrText.shown());
     }
     steps.clear();
     discardProcess();
@@ -249,7 +247,7 @@ void processThread::finishStep()
             break;
         case Convert:
             if (!stdoutText.isEmpty())
-                host->printOutput(QString::fromUtf8(stdoutText.text()).trimmed());
+                host->printOutput(stdoutText.shown().trimmed());
             break;
         default:
             break;
@@ -270,7 +268,7 @@ void processThread::finishStep()
         exitProblem = moved;
     const bool failed = !parsed || stderrText.reportsError() || !exitProblem.isEmpty();
     if (host) {
-        const QString errText = QString::fromUtf8(stderrText.text());
+        const QString errText = stderrText.shown();
         if (failed) {
             host->printError(errText);
             if (!exitProblem.isEmpty())

@@ -13,7 +13,12 @@
 #include <QIODevice>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -200,13 +205,14 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
     const QString path = pathFor(image);
     if (!QFileInfo::exists(path))
         return Found::None;
-    // A pipe or a device is never opened.
-    if (!UserFiles::isRegularFile(path))
+    // A pipe or a device is never opened, also one put in the file's place
+    // after the look: the open does not wait, and what it opened is looked at.
+    QFile file;
+    if (!UserFiles::openRead(path, &file, nullptr, std::numeric_limits<qint64>::max(), UserFiles::Say::Quiet))
         return Found::Damaged;
-    QFile file(path);
     if (file.size() > sizeLimit)
         return Found::TooLarge;
-    if (!file.open(QIODevice::ReadOnly) || file.read(magic.size()) != magic)
+    if (file.read(magic.size()) != magic)
         return Found::Damaged;
     QDataStream in(&file);
     in.setVersion(QDataStream::Qt_5_15);
@@ -236,7 +242,7 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
     DebugRecord loaded;
     Archive reader(fields, true);
     reader.io(loaded);
-    if (!reader.ok() || !file.atEnd())
+    if (!reader.ok() || !file.atEnd() || loaded.debugSourceDigests.size() > sourceLimit)
         return Found::Damaged;
     *record = std::move(loaded);
     return Found::Loaded;
@@ -282,11 +288,16 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
     next->image = image;
     next->owner = expected;
     next->digest = sha1(bytes);
-    next->read = std::async(std::launch::async, [image, expected, digest = next->digest]() {
-        auto record = std::make_shared<DebugRecord>();
-        const RecordFile::Found found = RecordFile::read(image, expected, digest, record.get());
-        return std::make_pair(found, record);
-    });
+    // A thread of its own, left to end by itself: neither a new upload nor
+    // the window's wait for the record ever waits for it without a bound.
+    std::packaged_task<std::pair<RecordFile::Found, std::shared_ptr<DebugRecord>>()> task(
+        [image, expected, digest = next->digest]() {
+            auto record = std::make_shared<DebugRecord>();
+            const RecordFile::Found found = RecordFile::read(image, expected, digest, record.get());
+            return std::make_pair(found, record);
+        });
+    next->read = task.get_future();
+    std::thread(std::move(task)).detach();
     pending = std::move(next);
 }
 
@@ -329,10 +340,14 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     RecordFile::Found found;
     if (started && started->image == image && started->digest == digest && started->owner.target == expected.target
         && started->owner.image == expected.image) {
-        auto read = started->read.get();
-        found = read.first;
-        if (found == RecordFile::Found::Loaded)
-            *chosen = std::move(*read.second);
+        if (started->read.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) == std::future_status::ready) {
+            auto read = started->read.get();
+            found = read.first;
+            if (found == RecordFile::Found::Loaded)
+                *chosen = std::move(*read.second);
+        } else {
+            found = RecordFile::Found::Damaged;
+        }
     } else {
         found = RecordFile::read(image, expected, digest, chosen);
     }
@@ -360,15 +375,51 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     return choice;
 }
 
+namespace {
+
+// A source name as one piece of a line: a control character (a line end
+// in a crafted record) is shown by its code.
+QString oneLine(const QString& name)
+{
+    QString shown;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += "\\x" + QString::number(c.unicode(), 16).rightJustified(2, '0');
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
 QString RecordKeeper::changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now)
 {
-    QStringList changed;
+    // The first names in name order, and how many more: a record of a
+    // million sources neither sorts them all nor makes a line of them.
+    std::vector<QString> first;
+    qint64 changed = 0;
     for (auto it = record.debugSourceDigests.constBegin(); it != record.debugSourceDigests.constEnd(); ++it) {
-        if (now.value(it.key()) != it.value())
-            changed << it.key();
+        if (now.value(it.key()) == it.value())
+            continue;
+        ++changed;
+        if (first.size() < size_t(RecordFile::changedNamesShown)) {
+            first.push_back(it.key());
+            std::push_heap(first.begin(), first.end());
+        } else if (it.key() < first.front()) {
+            std::pop_heap(first.begin(), first.end());
+            first.back() = it.key();
+            std::push_heap(first.begin(), first.end());
+        }
     }
-    changed.sort();
-    return changed.join(", ");
+    std::sort_heap(first.begin(), first.end());
+    QStringList names;
+    for (const QString& name : first)
+        names << oneLine(name);
+    QString line = names.join(", ");
+    if (changed > qint64(first.size()))
+        line += " and " + QString::number(changed - qint64(first.size())) + " more";
+    return line;
 }
 
 QString RecordKeeper::changedLine(const QString& sources)

@@ -40,6 +40,15 @@ struct Owner
 // The largest record file taken, as large as any file read whole. A real
 // project's record is far smaller; a larger file is taken as damaged, unread.
 constexpr qint64 sizeLimit = qint64(64) << 20;
+// The longest the window waits for the record read beside an upload; one
+// not read by then is taken as one that cannot be read.
+constexpr int readWaitMs = 10000;
+// The most sources a record names (a program for 128 KB of flash has far
+// fewer); one that names more is taken as damaged, so that an upload never
+// walks a million of them on the window's thread.
+constexpr int sourceLimit = 65536;
+// The most sources the line of changed sources names; it counts the rest.
+constexpr int changedNamesShown = 20;
 // The deepest type a record may hold (members inside members); the type
 // reader itself takes 64 bodies inside each other.
 constexpr int typeDepthLimit = 1024;
@@ -91,7 +100,8 @@ public:
                   const QString& image, const QByteArray& sent, const DebugRecord* kept, DebugRecord* chosen);
 
     // The sources of record whose text differs from the one it was built
-    // from, by now (digest of each), joined by commas; empty when none does.
+    // from, by now (digest of each), joined by commas in name order (the
+    // first changedNamesShown, then how many more); empty when none does.
     static QString changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now);
     // The one line that names them at an upload and at the Debugger switch.
     static QString changedLine(const QString& sources);

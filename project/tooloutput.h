@@ -30,6 +30,10 @@ public:
     // The kept text; when something was left out, it begins with a line that
     // says how much, followed by the left-out error lines.
     QByteArray text() const;
+    // text() for the output pane: every byte taken (a NUL or a byte that is
+    // no UTF-8 shows as U+FFFD), nothing after it hidden.
+    QString shown() const;
+    static QString decoded(const QByteArray& bytes);
     // The stream's first line that is not blank, up to ErrorLineBytes.
     QByteArray firstLine() const { return first; }
     qint64 size() const { return total; }
@@ -47,6 +51,8 @@ private:
     qint64 total = 0;
     qint64 column = 0;    // bytes of the stream's last line so far
     qint64 lineCut = 0;   // of them, left out
+    QByteArray lineRecent;  // the line's last bytes before what is left out of it
+    QByteArray lineError;   // where a left-out part of the line reports an error
     qint64 droppedBytes = 0;
     qint64 droppedLines = 0;
     QVector<QByteArray> droppedErrors;

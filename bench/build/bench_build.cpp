@@ -5,9 +5,16 @@
 //                    debug tables read from them), against its commands from a script
 //   BM_NoOpRebuild   a build with nothing out of date (the program's own time)
 //   BM_QueueOverhead 50 steps of /bin/true through the queue
+//   BM_DebugBuildDefines/K  Build Debug of one source that includes a header
+//                    of K thousand #defines: "longest_gap_ms", the longest
+//                    wait of a 10 ms timer on the window's thread from the
+//                    build's start to its end; "header_mb"; "peak_rss_mb"
+//                    (the process's peak resident size during the build) and
+//                    "idle_rss_mb" (resident once it ended and the loop idled)
 #include "fakehost.h"
 #include "buildplan.h"
 #include "../common/benchinstall.h"
+#include "../common/residentsize.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "processthread.h"
@@ -19,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -206,8 +215,50 @@ void BM_QueueOverhead(benchmark::State& state)
     }
 }
 
+void BM_DebugBuildDefines(benchmark::State& state)
+{
+    const QString dir = workDir->path() + "/defines" + QString::number(state.range(0));
+    QDir().mkpath(dir);
+    QByteArray header;
+    for (int i = 0; i < state.range(0) * 1000; ++i)
+        header += "#define REG_" + QByteArray::number(i) + " 0x" + QByteArray::number(i % 4096, 16) + "\n";
+    writeFile(dir + "/regs.h", header);
+    writeFile(dir + "/main.c", "#include \"regs.h\"\nint main(void)\n{\n    return 0;\n}\n");
+    writeFile(dir + "/start.s", "\t.text\n\t.globl entry\nentry:\n\tjal main\n\tnop\n1:\tj 1b\n\tnop\n");
+    writeFile(dir + "/defines.tvk", "TECH = T4\nTARGET = defines\nBUILD = ROM\nTARGET_ADDRESS = 10000000\n");
+    QuietHost host;
+    KTProject p(&host);
+    p.open(dir + "/defines.tvk");
+    p.awaitRead();
+    for (auto _ : state) {
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        ticks.start(10);
+        if (!runBuild(p, true) || !p.isDebugBuild())
+            state.SkipWithError(qPrintable(host.errors.join("\n").left(2000)));
+        longest = std::max(longest, clock.elapsed() - last);
+        state.counters["longest_gap_ms"] = double(longest);
+        state.counters["peak_rss_mb"] = residentMb(true);
+        for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 500;) {
+            if (!idle.isValid())
+                idle.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        state.counters["idle_rss_mb"] = residentMb(false);
+    }
+    state.counters["header_mb"] = double(header.size()) / (1 << 20);
+}
+
 } // namespace
 
+BENCHMARK(BM_DebugBuildDefines)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QueueOverhead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullBuildVsScript)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_DebugBuildVsScript)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();

@@ -18,6 +18,12 @@
 //                   "show_tab_cpu_ms": the window thread's CPU in that show;
 //                   "after_show_gap_ms": the longest wait after it until the
 //                   tab is all coloured.
+// BM_OpenOneLineHeader/MB  the same for a source that includes one header of
+//                   MB megabytes written as one unbroken line (a table of
+//                   initialisers); BM_OpenDefinesHeader/K one of K thousand
+//                   #defines. Both with "peak_rss_mb" (the process's peak
+//                   resident size, from before the open) and "idle_rss_mb"
+//                   (resident once the read ended and the loop went idle).
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -35,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "../common/residentsize.h"
 #include "kteditor.h"
 #include "ktproject.h"
 #include "prompts.h"
@@ -93,6 +100,34 @@ QString largeHeaders(int megabytes)
     return dir + "/large.tvk";
 }
 
+// One source that includes one header of the given text, in the project's folder.
+QString oneHeader(const QString& name, const QByteArray& header)
+{
+    const QString dir = workDir->path() + "/" + name;
+    writeFile(dir + "/hostile.h", header);
+    writeFile(dir + "/main.c", "#include \"hostile.h\"\nint main(void)\n{\n    return 0;\n}\n");
+    writeFile(dir + "/" + name + ".tvk", "TECH = T4\nTARGET = " + name.toUtf8() + "\nBUILD = ROM\nC_SOURCES = main.c\n");
+    return dir + "/" + name + ".tvk";
+}
+
+QString oneLineHeader(int megabytes)
+{
+    QByteArray text = "static const unsigned table[] = {";
+    for (int i = 0; text.size() < megabytes * 1024 * 1024; ++i)
+        text += QByteArray::number(i * 7919u % 65536) + ", ";
+    text += "0 };\n";
+    return oneHeader("oneline" + QString::number(megabytes), text);
+}
+
+QString definesHeader(int thousands)
+{
+    QByteArray text;
+    for (int i = 0; i < thousands * 1000; ++i)
+        text += "#define REG_" + QByteArray::number(i) + " (*(volatile unsigned *)0x1f80" + QByteArray::number(i % 4096, 16)
+                + ")\n";
+    return oneHeader("defines" + QString::number(thousands), text);
+}
+
 // The CPU time of the calling thread.
 double threadCpuMs()
 {
@@ -115,6 +150,8 @@ struct OpenFigures
     double readMs = 0;
     qint64 longestGapMs = 0;
     int editors = 0;
+    double peakMb = -1;   // resident: the peak from the open to the read's end
+    double idleMb = -1;   // and once idle after it
     double showMs = -1;   // the first show of the first large header's tab
     double showCpuMs = -1;  // the window thread's CPU in that show
     qint64 afterShowGapMs = -1;  // the longest wait after it, until coloured
@@ -145,6 +182,7 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
                         window->project ? int(window->project->hasQueuedDefines()) : -1,
                         window->project ? int(window->project->isReading()) : -1);
     });
+    resetPeak();
     clock.start();
     ticks.start();
     const double cpu = threadCpuMs();
@@ -156,6 +194,14 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     figures.longestGapMs = std::max(figures.longestGapMs, clock.elapsed() - last);
     figures.readMs = clock.nsecsElapsed() / 1e6;
+    figures.peakMb = residentMb(true);
+    // What the read gives back comes back in later turns of the loop.
+    for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 500;) {
+        if (!idle.isValid())
+            idle.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    figures.idleMb = residentMb(false);
     figures.editors = w->editors.size();
     for (KTEditor* editor : w->editors) {
         if (!editor->getFileName().endsWith("big0.h"))
@@ -201,6 +247,8 @@ void measureOpen(benchmark::State& state, const QString& projectFile, int source
             state.counters["after_show_gap_ms"] = double(figures.afterShowGapMs);
         if (figures.showCpuMs >= 0)
             state.counters["show_tab_cpu_ms"] = figures.showCpuMs;
+        state.counters["peak_rss_mb"] = figures.peakMb;
+        state.counters["idle_rss_mb"] = figures.idleMb;
     }
     if (!prompts.records.isEmpty())
         state.SkipWithError(qPrintable(prompts.texts().join("|")));
@@ -218,6 +266,18 @@ void BM_OpenLargeHeaders(benchmark::State& state)
     measureOpen(state, largeHeaders(int(state.range(0))), 1);
 }
 BENCHMARK(BM_OpenLargeHeaders)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OpenOneLineHeader(benchmark::State& state)
+{
+    measureOpen(state, oneLineHeader(int(state.range(0))), 1);
+}
+BENCHMARK(BM_OpenOneLineHeader)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OpenDefinesHeader(benchmark::State& state)
+{
+    measureOpen(state, definesHeader(int(state.range(0))), 1);
+}
+BENCHMARK(BM_OpenDefinesHeader)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The best of three opens: the window thread's CPU at the open, per source.
 double openCpuPerSource(int sources)

@@ -4,6 +4,9 @@
 //                      the 128 KB flash); counters "file_mb" and "rss_mb" (the
 //                      process's peak resident size)
 //   BM_RefuseLarge     a record of 1,000 MB beside the image: refused unread
+//   BM_ChangedSources/N  the line an upload prints of a record naming N
+//                      sources, none of them the project's now (a crafted
+//                      record): time on the window's thread and "line_kb"
 #include "recordfile.h"
 
 #include <QDir>
@@ -89,6 +92,25 @@ void BM_RefuseLarge(benchmark::State& state)
     state.counters["rss_mb"] = double(peakRssMb());
 }
 BENCHMARK(BM_RefuseLarge)->Unit(benchmark::kMillisecond);
+
+void BM_ChangedSources(benchmark::State& state)
+{
+    DebugRecord record;
+    const int count = int(state.range(0));
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString("src/f%1.c").arg(i, 7, 10, QChar('0'));
+        record.debugSourceDigests.insert(name, RecordFile::digestOf(name.toUtf8()));
+    }
+    const QHash<QString, QByteArray> now{{"main.c", RecordFile::digestOf("int main;")}};
+    qint64 lineBytes = 0;
+    for (auto _ : state) {
+        const QString line = RecordKeeper::changedLine(RecordKeeper::changedSources(record, now));
+        lineBytes = line.size();
+    }
+    state.counters["line_kb"] = double(lineBytes) / 1024;
+    state.counters["rss_mb"] = double(peakRssMb());
+}
+BENCHMARK(BM_ChangedSources)->Arg(130000)->Arg(1300000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

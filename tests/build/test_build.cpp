@@ -912,6 +912,53 @@ private slots:
         QVERIFY(!warnings.reportsError());
     }
 
+    // What a step printed reaches the pane byte for byte: a NUL hides nothing
+    // after it, and an error line cut by a bound still shows its marker,
+    // however the bound falls on it.
+    void toolOutputShowsItsError_data()
+    {
+        QTest::addColumn<QByteArray>("stream");   // standard error of the step
+        QTest::addColumn<int>("keep");            // the output's bound (0: the queue's own)
+        QTest::addColumn<QString>("shown");       // what the error pane must show
+        const QByteArray marker = " error: expected ';'";
+        QTest::newRow("a NUL before the error")
+            << QByteArray("w.c:1:1: warning: a NUL") + '\0' + " in the text\ne.c:2:1: error: expected ';'\n" << 0
+            << "e.c:2:1: error: expected ';'";
+        QTest::newRow("the only error line cut inside its marker by the line bound")
+            << "e.c:2:1:" + QByteArray(ToolOutput::LineBytes - 11, 'a') + marker + "\n" << 0 << "error: expected";
+        QTest::newRow("the only error line with its marker far past the line bound")
+            << "e.c:2:1:" + QByteArray(3 * ToolOutput::LineBytes, 'a') + marker + "\n" << 0 << "error: expected";
+        // 256 kept: the drop falls three bytes into the marker.
+        QTest::newRow("the error line cut inside its marker by the kept part's start")
+            << QByteArray(1000, 'a') + " error:" + QByteArray(251, 'b') + "\n" << 256 << "error:";
+    }
+    void toolOutputShowsItsError()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(int, keep);
+        QFETCH(QString, shown);
+        if (keep > 0) {
+            ToolOutput out(keep);
+            out.append(stream);
+            QVERIFY(out.reportsError());
+            QVERIFY2(out.shown().contains(shown), qPrintable(out.shown()));
+            return;
+        }
+        const QString file = tmp.filePath("stream");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stream);
+        f.close();
+        FakeHost host;
+        BuildStep step;
+        step.program = "/bin/sh";
+        step.arguments = QStringList{"-c", "cat \"$0\" >&2", file};
+        step.kind = Archive;
+        QVERIFY(!runThenAfter(host, step));
+        const QString errors = host.errors.join('|');
+        QVERIFY2(errors.contains(shown), qPrintable(errors.right(2000)));
+    }
+
     // What is kept: a notice of the left-out lines, then the stream's last
     // lines, whole and in order; the first line is remembered.
     void toolOutputKeepsItsLastPart()

@@ -6,7 +6,14 @@
 
 #include <QDataStream>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <type_traits>
 #include <utility>
 
@@ -278,6 +285,116 @@ private slots:
         DebugRecord read;
         QCOMPARE(int(RecordFile::read(file, Project, RecordFile::digestOf(Image), &read)), found);
         QCOMPARE(read.debugTablesValid, found == loaded());
+    }
+
+    // Another user of a shared folder renames a pipe and the record over
+    // each other while it is read: no read waits on the pipe, each one takes
+    // the record or refuses what it found.
+    void pipeSwappedIn()
+    {
+        const QString folder = tmp.filePath("swapped");
+        const QString image = folder + "/debug/alpha.bin";
+        writeFile(image, Image);
+        QVERIFY(RecordFile::write(folder, image, Project, RecordFile::digestOf(Image), everyField(), nullptr));
+        const QByteArray record = QFile::encodeName(RecordFile::pathFor(image));
+        const QByteArray regular = QFile::encodeName(folder + "/debug/regular");
+        const QByteArray pipe = QFile::encodeName(folder + "/debug/pipe");
+        const QByteArray moving = QFile::encodeName(folder + "/debug/moving");
+        QCOMPARE(::link(record.constData(), regular.constData()), 0);
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            for (bool toPipe = true; !stop; toPipe = !toPipe) {
+                if (::link((toPipe ? pipe : regular).constData(), moving.constData()) == 0)
+                    ::rename(moving.constData(), record.constData());
+            }
+        });
+        std::atomic<int> loadedReads{0}, refusedReads{0}, otherReads{0};
+        auto reads = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 4000 && !stop; ++i) {
+                DebugRecord read;
+                const RecordFile::Found found = RecordFile::read(image, Project, RecordFile::digestOf(Image), &read);
+                ++(found == RecordFile::Found::Loaded ? loadedReads
+                   : found == RecordFile::Found::Damaged ? refusedReads : otherReads);
+            }
+        });
+        // Watchdog against the hang only.
+        const bool ended = reads.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+        stop = true;
+        swapper.join();
+        // A read stuck on the pipe is let go (a writer comes and goes).
+        while (reads.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        QVERIFY2(ended, "a read waited on the pipe put in the record's place");
+        QVERIFY(loadedReads > 0);
+        QVERIFY(refusedReads > 0);
+        QCOMPARE(int(otherReads), 0);
+    }
+
+    // A record that names more sources than a program has is refused as
+    // its reading ends, beside the window's thread.
+    void sourceCount_data()
+    {
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<int>("found");
+        QTest::newRow("as many as a record holds") << RecordFile::sourceLimit << int(RecordFile::Found::Loaded);
+        QTest::newRow("one more") << RecordFile::sourceLimit + 1 << int(RecordFile::Found::Damaged);
+    }
+    void sourceCount()
+    {
+        QFETCH(int, sources);
+        QFETCH(int, found);
+        const QString folder = tmp.filePath(QString("sources%1").arg(sources));
+        const QString image = folder + "/debug/alpha.bin";
+        writeFile(image, Image);
+        DebugRecord written = everyField();
+        for (int i = written.debugSourceDigests.size(); i < sources; ++i)
+            written.debugSourceDigests.insert(QString("src/f%1.c").arg(i), QByteArray(20, 'd'));
+        QVERIFY(RecordFile::write(folder, image, Project, RecordFile::digestOf(Image), written, nullptr));
+        DebugRecord read;
+        QCOMPARE(int(RecordFile::read(image, Project, RecordFile::digestOf(Image), &read)), found);
+        QCOMPARE(read.debugSourceDigests.size(), found == loaded() ? sources : 0);
+    }
+
+    // The line that names the sources changed since the record's build: one
+    // line whatever the names hold, and a few names however many changed.
+    void changedLine_data()
+    {
+        QTest::addColumn<QStringList>("sources");   // in the record, in name order
+        QTest::addColumn<int>("same");              // the first so many are unchanged now
+        QTest::addColumn<QString>("named");         // what the line names
+        QTest::newRow("a name with a line end")
+            << QStringList{"a.c\nERR: forged", "b.c"} << 0 << "a.c\\x0aERR: forged, b.c";
+        QTest::newRow("a name with a carriage return, one unchanged")
+            << QStringList{"a.c", "b.c\r"} << 1 << "b.c\\x0d";
+        QStringList many;
+        const int count = 1300000;
+        many.reserve(count);
+        for (int i = 0; i < count; ++i)
+            many << QString("src/f%1.c").arg(i, 7, 10, QChar('0'));
+        QStringList first = many.mid(5, RecordFile::changedNamesShown);
+        QTest::newRow("1,300,000 sources, 5 unchanged")
+            << many << 5
+            << first.join(", ") + " and " + QString::number(count - 5 - RecordFile::changedNamesShown) + " more";
+    }
+    void changedLine()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(int, same);
+        QFETCH(QString, named);
+        DebugRecord record;
+        QHash<QString, QByteArray> now;
+        for (int i = 0; i < sources.size(); ++i) {
+            record.debugSourceDigests.insert(sources.at(i), RecordFile::digestOf(sources.at(i).toUtf8()));
+            if (i < same)
+                now.insert(sources.at(i), RecordFile::digestOf(sources.at(i).toUtf8()));
+        }
+        const QString line = RecordKeeper::changedLine(RecordKeeper::changedSources(record, now));
+        QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
+        QCOMPARE(line, RecordKeeper::changedLine(named));
     }
 
     // A record kept for the session only (its file could not be written)

@@ -686,6 +686,41 @@ private slots:
         QVERIFY(r.peer.received().isEmpty());
     }
 
+    // The monitor load's pause before it writes the flash lets the window
+    // answer its events all along (a timer here).
+    void monitorPauseAnswers_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::addColumn<QString>("from");    // the pause begins once this is shown
+        QTest::addColumn<QString>("until");   // and is over when this is
+        QTest::newRow("monitor 2.0, erase") << int(Monitor2) << "Erasing Flash Memory..." << "Loading code";
+        QTest::newRow("monitor 3.0, before the code") << int(Monitor3) << "Loading code" << "INFO: start loading : ";
+        QTest::newRow("monitor 4.0, before the code") << int(Monitor4) << "Loading code" << "INFO: start loading : ";
+    }
+    void monitorPauseAnswers()
+    {
+        QFETCH(int, road);
+        QFETCH(QString, from);
+        QFETCH(QString, until);
+        Rig r(4);
+        RoadPeer mcu(Road(road), r.peer);
+        QVERIFY(r.open(19200, 0, 1));
+        prepareRoad(r, Road(road));
+        r.w.setDebugMessages(true);
+        int answered = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] {
+            const QString shown = r.output();
+            if (shown.contains(from) && !shown.contains(until))
+                ++answered;
+        });
+        tick.start(10);
+        r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(1, 20)), 19200);
+        QVERIFY2(r.reported(), qPrintable(r.output()));
+        // A pause that holds the window answers once at most, as it prints.
+        QVERIFY2(answered >= 3, qPrintable(QString::number(answered)));
+    }
+
     // A 4.0 ROM whose reset greeting reads as 3.0 still has its checksums taken.
     void monitor4KeepsItsGeneration()
     {
