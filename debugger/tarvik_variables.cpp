@@ -337,6 +337,13 @@ void Tarvik::printVariable(QString format, QString name)
     }
     if (McuRule::refuse(this, McuRule::Ask::Variable, "p") || !requireDebugState())
         return;
+    // Before a session, and before any upload of this session, the debugger
+    // has no tables of the program on the MCU: no frame and no variable can
+    // be found without them.
+    if (!debugging && mcuProgram.isEmpty() && (!project || !project->isDebugBuild())) {
+        printError("p: the program on the MCU has no debug information: " + noDebugTablesText());
+        return;
+    }
     const int base = formatBase(format);
     if (base == 0) {
         printError("Print format unknown, should be /b, /d or /x");

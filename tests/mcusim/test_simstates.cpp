@@ -392,6 +392,8 @@ private slots:
     void actionRule();
     void stateRoad_data();
     void stateRoad();
+    void newSessionBeforeUpload_data();
+    void newSessionBeforeUpload();
     void portLostInWait_data();
     void portLostInWait();
     void wrongRate_data();
@@ -1956,6 +1958,66 @@ void TestSimStates::stateRoad()
     for (const QString& differs : qAsConst(wrong))
         qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+// A new session (a new window that opens the project) before any upload,
+// the MCU running the project's Build Debug of an earlier session: the
+// Debugger switch and p say what to do, and that is to upload.
+void TestSimStates::newSessionBeforeUpload_data()
+{
+    // The window of each technology's road holds the earlier session's build.
+    QTest::addColumn<QString>("tech");
+    for (const QString tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
+        QTest::addRow("%s before an upload", qPrintable(tech)) << tech;
+}
+
+void TestSimStates::newSessionBeforeUpload()
+{
+    QFETCH(QString, tech);
+    const QString key = tech + " road";
+    QString failed = buildWindow(key, tech, QString(), Program);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const Built b = built.value(key);
+    simroad::waitForBuild(*b.window);
+    b.window->on_actionDisconnect_triggered();
+    b.window->hide();
+
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    std::unique_ptr<Tarvik> session(new Tarvik(qApp));
+    w = session.get();
+    const int rom = tech == "T4" ? 2 : 3;
+    SimMcuPersona sim(techIndex(tech), rom);
+    McuPeer peer;
+    w->show();
+    user.clear();
+    user.projectFile = b.tvk;
+    w->ui->actionOpen_Project->trigger();
+    QVERIFY(w->project);
+    failed = runOnSim(sim, b);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    const auto clearPress = qScopeGuard([&] { user.pressReset = nullptr; });
+    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
+    w->romVersion = rom;
+
+    w->ui->textBrowser->clear();
+    w->ui->actionDebugger->trigger();
+    QString differs = settle(Mcu::RomDebug);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output()));
+    const QString debuggerSaid = output();
+    w->ui->textBrowser->clear();
+    user.clear();
+    w->ui->lineEdit->setText("p count");
+    QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    McuPeer::spin(50);
+    const QString pSaid = output();
+    QVERIFY2(debuggerSaid.contains("upload", Qt::CaseInsensitive), qPrintable(debuggerSaid));
+    // The program waits in the boot ROM until Start Debugging: p says so
+    // in one line, and sends nothing.
+    QVERIFY2(pSaid.count("ERR:") == 1 && pSaid.contains("ERR: p: the program on the MCU "), qPrintable(pSaid));
+    QVERIFY2(user.records.isEmpty(), qPrintable(user.texts().join(" | ")));
+    QVERIFY2(pSaid.contains("upload", Qt::CaseInsensitive) || pSaid.contains("Start Debugging"), qPrintable(pSaid));
+    QVERIFY2(!pSaid.contains("breakpoint is not correctly identified"), qPrintable(pSaid));
 }
 
 // A port lost while a step or a console read waits for the MCU (its answer
