@@ -1824,7 +1824,7 @@ void TestSimStates::stateRoad()
         } else if (action == "del") {
             typed("del 1");
         } else {
-            tableWindow* view = w->ui->sramtable;
+            tableWindow* view = action == "SRAM Refresh" ? w->ui->sramtable : w->ui->coretable;
             view->addressEdit->setText("1000100");
             view->countEdit->setText("4");
             if (view->refreshButton->isEnabled() != reason.isEmpty())
@@ -1884,6 +1884,7 @@ void TestSimStates::stateRoad()
         ask("after Run", "set var", running + "takes no write");
         ask("after Run", "mon add", running + "answers no read");
         ask("after Run", "SRAM Refresh", running + "answers no read");
+        ask("after Run", "registers Refresh", running + "answers no read");
         ask("after Run", "b", off);
     }
     // The debugger: a breakpoint halts the program, Remove All and Continue
@@ -1953,7 +1954,8 @@ void TestSimStates::stateRoad()
     peer.hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!w->isPortOpen(), McuPeer::ArrivalBoundMs);
     go("port lost", [] {}, Mcu::Gone);
-    for (const QString action : {"read", "write", "p", "set var", "mon add", "b", "del", "SRAM Refresh"})
+    for (const QString action :
+         {"read", "write", "p", "set var", "mon add", "b", "del", "SRAM Refresh", "registers Refresh"})
         ask("port lost", action, "the MCU is not connected (no serial port is open); Connect first");
     for (const QString& differs : qAsConst(wrong))
         qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
