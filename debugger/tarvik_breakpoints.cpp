@@ -294,15 +294,16 @@ int Tarvik::findBreakpoint(QString file, int line)
 
 int Tarvik::addBreakpoint(QString file, int line)
 {
+    // A breakpoint that could not reach its register would stand in the
+    // list as if it halted: the rule names why (no link, the debugger off,
+    // the program running).
+    if (McuRule::refuse(this, McuRule::Ask::Breakpoint,
+                        "breakpoint at " + QFileInfo(file).fileName() + ":" + QString::number(line)))
+        return -1;
     if (!debugMonitorActive) {
         printError("fail to set breakpoint, please make sure the MCU is running in the customer code region\r");
         return -1;
     }
-    // A breakpoint that could not reach its register would stand in the
-    // list as if it halted.
-    if (McuRule::refuse(this, McuRule::Ask::Breakpoint,
-                        "breakpoint at " + QFileInfo(file).fileName() + ":" + QString::number(line)))
-        return -1;
     // Without debug information of the program on the MCU no breakpoint
     // can be placed, not even one already in the list.
     if (!requireProject())

@@ -5,6 +5,7 @@
 #include "debugqueries.h"
 #include "hexhelpers.h"
 #include "ktproject.h"
+#include "mcurule.h"
 #include "tablewindow.h"
 #include "tarvikform.h"
 
@@ -158,6 +159,9 @@ void Tarvik::endDebuggingAfterFailure(const QString& operation)
     if (mcuState == 0 || !isPortOpen() || !busy.endedBy.isEmpty())
         return;
     printError(operation + ": no answer from the MCU, debugging ended");
+    // The label leaves the debug stage: nothing answers on the open port.
+    setMCUState(4);
+    McuRule::set(this, McuRule::Doing::Silent);
 }
 
 // The registers of the halted program: the saved context (its stack

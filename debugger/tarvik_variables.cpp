@@ -146,7 +146,7 @@ void placeWatch(VariableRecord& watched, const VariableRecord& found)
 
 void Tarvik::monitorVariable(QString name)
 {
-    if (McuRule::refuse(this, McuRule::Ask::Read, "mon add") || !requireDebugState())
+    if (McuRule::refuse(this, McuRule::Ask::Variable, "mon add") || !requireDebugState())
         return;
     if (!project || !project->isDebugBuild()) {
         Prompts::information(this, "Command mon is invalid", "Project not load, or not compiled for debug");
@@ -261,7 +261,7 @@ void Tarvik::unmonitorVariable(QString name)
 
 void Tarvik::setVariable(QString name, QString value)
 {
-    if (McuRule::refuse(this, McuRule::Ask::Write, "set var") || !requireDebugState() || !requireProject()
+    if (McuRule::refuse(this, McuRule::Ask::SetVariable, "set var") || !requireDebugState() || !requireProject()
         || !requireProgramRecord())
         return;
     const QVector<VariableRecord> records = variablesAt(this, name);
@@ -335,8 +335,15 @@ void Tarvik::printVariable(QString format, QString name)
         printOutput(project->defineValue(name));
         return;
     }
-    if (McuRule::refuse(this, McuRule::Ask::Read, "p") || !requireDebugState())
+    if (McuRule::refuse(this, McuRule::Ask::Variable, "p") || !requireDebugState())
         return;
+    // Before a session, and before any upload of this session, the debugger
+    // has no tables of the program on the MCU: no frame and no variable can
+    // be found without them.
+    if (!debugging && mcuProgram.isEmpty() && (!project || !project->isDebugBuild())) {
+        printError("p: the program on the MCU has no debug information: " + noDebugTablesText());
+        return;
+    }
     const int base = formatBase(format);
     if (base == 0) {
         printError("Print format unknown, should be /b, /d or /x");

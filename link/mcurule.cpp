@@ -14,31 +14,61 @@ Doing doing(Tarvik* w)
 {
     if (!w->isPortOpen() || w->mcuState == 0)
         return Doing::Gone;
-    if (w->mcuState == 4)
-        return Doing::Unheard;
-    // Over JTAG state 2 is the flash writer; with load mode FLASH (and no
-    // debug session) the flash writer greets in it too.
-    const bool programInFlash =
-        w->mcuState == 2 && w->connectionKind == 0 && (w->loadMode != 1 || w->debugging);
-    if (programInFlash)
-        return w->debugging ? Doing::RunsDebug : Doing::Runs;
-    if (w->mcuState == 3 && w->debugging && w->debugPhase == Tarvik::DebugHalted)
+    const Doing kept = Doing(w->mcuDoing);
+    // The debug monitor that answers at a halt of the session.
+    if (kept == Doing::Debugger && w->debugging && w->debugPhase == Tarvik::DebugHalted)
         return Doing::Halted;
-    return Doing::Answers;
+    return kept;
+}
+
+void set(Tarvik* w, Doing now)
+{
+    w->mcuDoing = int(now);
+    w->updateControls();
+}
+
+Doing enteredState(Tarvik* w, int state)
+{
+    switch (state) {
+    case 1:
+        return Doing::Rom;
+    case 2:
+        // Over JTAG state 2 is the flash writer; over the UART a program
+        // started (Run, a jump, a step or Continue, its own greeting).
+        if (w->connectionKind == 1)
+            return Doing::Writer;
+        return w->debugging ? Doing::RunsDebug : Doing::Runs;
+    case 3:
+        return Doing::Debugger;
+    case 4:
+        return Doing::Unheard;
+    default:
+        return Doing::Gone;
+    }
 }
 
 QString refusal(Tarvik* w, Ask ask, const QString& action)
 {
     const Doing now = doing(w);
+    if (now == Doing::Gone)
+        return action + ": the MCU is not connected (no serial port is open); Connect first";
+    if (now == Doing::Silent)
+        return action + ": the MCU stopped answering; push its reset button, or Disconnect and Connect";
+    const bool debuggerOn = now == Doing::Debugger || now == Doing::RunsDebug || now == Doing::Halted;
+    // A breakpoint register is the debugger's: without it nothing may be
+    // written there, not even to take one out.
+    if (ask == Ask::Breakpoint && !debuggerOn)
+        return action + ": the debugger is off; switch it on with Tool > Debugger first";
     if (now == Doing::Runs || now == Doing::RunsDebug) {
-        static const char* const answers[] = {"answers no read", "takes no write", "takes no breakpoint"};
-        return action + ": the program on the MCU is running and " + answers[int(ask)]
+        const bool reads = ask == Ask::Read || ask == Ask::Variable;
+        const char* answers = ask == Ask::Breakpoint ? "takes no breakpoint" : reads ? "answers no read" : "takes no write";
+        return action + ": the program on the MCU is running and " + answers
                + "; halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
     }
-    // T4 to D6 refuse reads and writes before a greeting (their readiness
-    // box); the likely cause is the port or its rate.
-    if (now == Doing::Unheard && ask != Ask::Breakpoint && linkTechIndex(w) <= 2)
-        return action + ": " + unheardText(w);
+    // The program's variables live once the program has started.
+    if ((ask == Ask::Variable || ask == Ask::SetVariable) && (now == Doing::Rom || now == Doing::Writer))
+        return action + ": the program on the MCU has not started (" + (now == Doing::Rom ? "its boot ROM" : "the flash writer")
+               + " answers); start it under the debugger (Tool > Debugger, Start Debugging) and halt it first";
     return QString();
 }
 
@@ -48,8 +78,9 @@ bool refuse(Tarvik* w, Ask ask, const QString& action)
     if (line.isEmpty())
         return false;
     // T4 to D6 take reads and writes only from the debug monitor: their
-    // readiness box says so, as it always has.
-    if (linkTechIndex(w) <= 2)
+    // readiness box says so, as it always has (not without a port, and not
+    // in the debug monitor, which is where the box sends the user).
+    if (linkTechIndex(w) <= 2 && doing(w) != Doing::Gone && w->mcuState != 3)
         Prompts::information(w, "MCU not ready", "Please switch MCU to User debug program", QMessageBox::Ok);
     w->printError(line);
     return true;
@@ -57,7 +88,7 @@ bool refuse(Tarvik* w, Ask ask, const QString& action)
 
 QString unheardText(Tarvik* w)
 {
-    if (!w->isPortOpen() || w->mcuState != 4)
+    if (doing(w) != Doing::Unheard)
         return QString();
     const SettingsDialog::Settings s = w->settingsDialog->settings();
     return "the MCU has not answered on " + s.name + " at " + QString::number(s.baudRate)

@@ -6,6 +6,7 @@
 #include "ktserialport.h"
 #include "linkoperation.h"
 #include "loadsteps.h"
+#include "mcurule.h"
 
 #include <QMenu>
 
@@ -68,6 +69,8 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
         // The flash writer answered: it runs from flash.
         if (mcuState == 4)
             setMCUState(2);
+        if (mcuState == 2)
+            McuRule::set(this, McuRule::Doing::Writer);
         printOutput("Loading code " + file + " ...");
         QString at = address;
         for (const QVector<QString>& block : blocks) {

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "ktlinkhost.h"
 #include "ktwaveform.h"
+#include "mcurule.h"
 #include "panewriter.h"
 #include "tarvikform.h"
 
@@ -67,6 +68,7 @@ struct Greeting
     int state = -1;           // -1: unchanged
     int romVersion = -1;      // -1: unchanged
     int monitorActive = -1;   // -1: unchanged, else 0 or 1
+    bool writer = false;      // the flash writer greeted: it takes commands, no program runs
     bool halvoAnswer = false; // send the adapter's UART-limit command
 };
 
@@ -197,6 +199,7 @@ void Tarvik::writeSPortData(QByteArray data)
         } else if (greetingIn(sportBuf, 20, "flash1.0 hello> ", added)) {
             found.state = 2;
             found.monitorActive = 0;
+            found.writer = true;
         } else if (greetingIn(sportBuf, 10, "o> ", added) || greetingIn(sportBuf, 10, "1.8> ", added)
                    || greetingIn(sportBuf, 10, "from MCU", added) || greetingIn(sportBuf, 10, "> v1.11 >", added)
                    || greetingIn(sportBuf, 10, "> v1.12 >", added)) {
@@ -220,6 +223,8 @@ void Tarvik::writeSPortData(QByteArray data)
             printOutput("The MCU restarted: debugging ended");
         }
         setMCUState(found.state);
+        if (found.writer)
+            McuRule::set(this, McuRule::Doing::Writer);
     }
     if (found.monitorActive >= 0)
         debugMonitorActive = found.monitorActive != 0;

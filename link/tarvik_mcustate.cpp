@@ -32,6 +32,7 @@ void Tarvik::setMCUState(int state)
     if (state != 0 && !busy.endedBy.isEmpty() && !isPortOpen())
         state = 0;
     mcuState = state;
+    mcuDoing = int(McuRule::enteredState(this, state));
     if (state == 0)
         LinkOperation::record(this, LinkFault::Disconnected);  // ends a running operation
     static const struct
@@ -119,11 +120,13 @@ void Tarvik::updateControls()
     ui->lineEdit->setEnabled(!onMcu);
     sportWindow->setInputEnabled(!onMcu);
     ui->mcuStateLabel->setEnabled(!onMcu);
-    // A running program answers no read: the views wait for its halt.
+    // A running program answers no read: the views wait for its halt; with
+    // no link or a silent MCU nothing answers at all.
     const McuRule::Doing doing = McuRule::doing(this);
-    const bool programRuns = doing == McuRule::Doing::Runs || doing == McuRule::Doing::RunsDebug;
+    const bool answers = doing != McuRule::Doing::Runs && doing != McuRule::Doing::RunsDebug
+                         && doing != McuRule::Doing::Gone && doing != McuRule::Doing::Silent;
     for (tableWindow* t : {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable})
-        t->setRefreshEnabled(!onMcu && !programRuns);
+        t->setRefreshEnabled(!onMcu && answers);
     waveformWindow->setStartEnabled(!onMcu);
 }
 
@@ -178,8 +181,14 @@ void Tarvik::endExchange(const QString& by)
     // A load's own final line names the lost port.
     const bool loadSays = linkRun && by == LostPort;
     LinkOperation::record(this, LinkFault::Ended);  // its final line is this one
-    if (!loadSays)
-        printOutput((busy.exchange.isEmpty() ? QString("The exchange with the MCU") : busy.exchange) + endedText(by));
+    if (loadSays)
+        return;
+    const QString line = (busy.exchange.isEmpty() ? QString("The exchange with the MCU") : busy.exchange) + endedText(by);
+    // A console command's failure reads as the console's other failures do.
+    if (by == LostPort && busy.exchange.startsWith("the command "))
+        printError(line);
+    else
+        printOutput(line);
 }
 
 // Interrupt, asked while the window waited on the MCU: once nothing waits,
@@ -389,8 +398,14 @@ bool Tarvik::requireWritableState()
         return false;
     if (mcuState == 1 && (romVersion >= 2 || connectionKind == 1))
         return true;
-    // Over JTAG the flash writer, which runs from flash, takes the commands.
-    if (mcuState == 2 && (loadMode == 1 || connectionKind == 1))
+    // An MCU not heard since Connect (a debug monitor halted before a
+    // reconnection answers too) is asked: its answer, or the wait's line
+    // with the port and the rate to check, tells.
+    if (mcuState == 4 && McuRule::doing(this) == McuRule::Doing::Unheard)
+        return true;
+    // The flash writer, which runs from flash, takes the commands (not a
+    // program that Run started after a load into flash).
+    if (mcuState == 2 && McuRule::Doing(mcuDoing) == McuRule::Doing::Writer)
         return true;
     return requireDebugState();
 }

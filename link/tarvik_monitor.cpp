@@ -151,7 +151,16 @@ int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
 // heard since Connect, the port and its rate to check.
 static QString noAnswerText(Tarvik* w, const char* words)
 {
+    // A step, Continue or a halt's reads that get no answer end the session
+    // with their own line.
+    static const QStringList sessionEnders = {"Step Over", "Step In", "Step Out", "Continue", "the halt"};
+    if (w->debugging && w->busy.debugOps > 0 && sessionEnders.contains(w->busy.exchange))
+        return QString();
     const QString unheard = McuRule::unheardText(w);
+    // A console command names itself and what to do.
+    if (unheard.isEmpty() && w->busy.exchange.startsWith("the command ") && !w->linkRun)
+        return w->busy.exchange + ": no answer from the MCU (" + words
+               + "); push its reset button, or Disconnect and Connect";
     if (unheard.isEmpty())
         return words;
     // A link operation's final line names the operation itself.
@@ -163,8 +172,9 @@ bool Tarvik::waitMemWriteDone(int boundMs)
     if (!writeAck)
         return true;
     if (waitForSignal(serialPort, SIGNAL(memWriteDone()), boundMs) != 0) {
-        if (busy.endedBy.isEmpty())
-            printError(noAnswerText(this, "write ready not reached"));
+        const QString said = busy.endedBy.isEmpty() ? noAnswerText(this, "write ready not reached") : QString();
+        if (!said.isEmpty())
+            printError(said);
         return false;
     }
     return true;
@@ -199,8 +209,9 @@ bool Tarvik::waitMemReadReady(int boundMs)
 {
     if (waitForSignal(serialPort, SIGNAL(memReadReady()), boundMs) != 0) {
         // A Disconnect meanwhile has said so itself.
-        if (busy.endedBy.isEmpty())
-            printError(noAnswerText(this, "read ready not reached"));
+        const QString said = busy.endedBy.isEmpty() ? noAnswerText(this, "read ready not reached") : QString();
+        if (!said.isEmpty())
+            printError(said);
         return false;
     }
     return true;

@@ -80,10 +80,8 @@ public:
     // --- link share: MCU state (link/tarvik_mcustate.cpp)
     void setMCUState(int state);
     int getMCUState() { return mcuState; }
-    // The one place that sets the controls (the Debugger check mark, the
-    // Debug menu, the debug actions, Upload, Run, Disconnect and the command
-    // line) from the MCU state, the debugging phase and the exchange that
-    // waits; called at every change of them.
+    // Sets every control (the Debugger check, the Debug menu, Upload, Run, the command
+    // line) from the MCU state, the debug phase and the wait; called at each change.
     void updateControls();
     // The window's one busy state: the exchange with the MCU and its name,
     // its waits, a load, a debugger operation (shell/windowbusy.h); with the
@@ -572,6 +570,7 @@ public:
     int loadMode;
     int connectionKind;
     int mcuState;
+    int mcuDoing = 0;  // what the MCU does (McuRule::Doing): set with each transition, never guessed
     KTProject* project;
     KTDesign* designWindow;
     KTDebugMon* probeWindow;

@@ -1077,8 +1077,13 @@ void TestDebugger::silentMcuMidStep()
     const QStringList step =
         haltedProgram(Line15) + resume("1f800c04", s.reg(Line16), "1f800c05", Off) + haltedProgram(Line16);
     QCOMPARE(commands(s.sent()), step.mid(0, heard));
+    // One line, no inner one of the wait; nothing answers in the debug
+    // stage, so the label leaves it and Start Debugging waits for the
+    // Debugger switch (its reset).
     QCOMPARE(s.output().count(said + ": no answer from the MCU, debugging ended"), 1);
-    QCOMPARE(s.actions(), "1000000");
+    QCOMPARE(s.output().count("ERR:"), 1);
+    QCOMPARE(s.actions(), EndedSet);
+    QCOMPARE(s->getMCUState(), 4);
     QVERIFY(!s->stepSession.active);
 }
 

@@ -315,14 +315,19 @@ void TestDebugSession::session()
     QVERIFY(step(w->ui->actionStep_In));
     QCOMPARE(mcu.halts.last(), modBody);
 
-    // The MCU falls silent in the middle of a step: one line, the idle set.
+    // The MCU falls silent in the middle of a step: one line, the idle set;
+    // the label leaves the debug stage (nothing answers there), and the
+    // Debugger switch, which resets the MCU, stays on.
     peer.setSilent(true);
     w->ui->textBrowser->clear();
     w->ui->actionStep_Over->trigger();
     QCOMPARE(output().count("Step Over: no answer from the MCU, debugging ended"), 1);
+    QCOMPARE(output().count("ERR:"), 1);
     QVERIFY(!w->debugging);
     QVERIFY(!w->ui->actionStep_Over->isEnabled());
-    QVERIFY(w->ui->actionStart_Debugging->isEnabled());
+    QVERIFY(!w->ui->actionStart_Debugging->isEnabled());
+    QCOMPARE(w->getMCUState(), 4);  // "MCU Connected"
+    QVERIFY(w->ui->actionDebugger->isEnabled());
     peer.setSilent(false);
 }
 

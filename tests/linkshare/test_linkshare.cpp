@@ -244,7 +244,10 @@ private slots:
         QTest::newRow("rom generation 1") << "" << 1 << 1 << 0 << 0 << false << false << 2;
         QTest::newRow("rom generation 2") << "" << 1 << 2 << 0 << 0 << false << true << 1;
         QTest::newRow("rom over jtag") << "" << 1 << 1 << 1 << 0 << false << true << 1;
-        QTest::newRow("flash with load mode flash") << "" << 2 << 0 << 0 << 1 << false << true << 1;
+        // State 2 is what entered it: a program Run started takes no write
+        // whatever the load type; the flash writer's greeting does.
+        QTest::newRow("flash with load mode flash, after Run") << "" << 2 << 0 << 0 << 1 << false << false << 2;
+        QTest::newRow("flash writer greeted") << "" << -2 << 0 << 0 << 1 << false << true << 1;
         QTest::newRow("flash with load mode rom") << "" << 2 << 0 << 0 << 0 << false << false << 2;
         QTest::newRow("flash writer over jtag") << "" << 2 << 0 << 1 << 0 << false << true << 1;
         QTest::newRow("Y6 connected") << "Y6" << 4 << 0 << 0 << 0 << true << true << 0;
@@ -270,10 +273,15 @@ private slots:
             w->project = new KTProject(w.w);
             w->project->setTech(tech);
         }
-        w->setMCUState(state);
         w->romVersion = romVersion;
         w->connectionKind = kind;
         w->loadMode = loadMode;
+        // -2: state 2 entered by the flash writer's greeting.
+        w->writeSPortData(state == -2 ? QByteArray("flash1.0 hello> ") : QByteArray());
+        if (state == -2)
+            state = 2;
+        else
+            w->setMCUState(state);
         QCOMPARE(w->requireDebugState(), debug);
         QCOMPARE(w->requireWritableState(), writable);
         QCOMPARE(prompts.records.size(), boxes);

@@ -186,9 +186,9 @@ class TestSimStates : public QObject
             {"Configure", ui->sportconfbtn->isEnabled(), true},
             {"Trace", w->getProbeWindow()->traceButton->isEnabled(), true},
             {"state label", ui->mcuStateLabel->isEnabled(), true},
-            // (off while the program runs: actionRule)
+            // (off while the program runs: actionRule; off without a port)
             {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled(),
-             mcu == Mcu::Runs || mcu == Mcu::RunsDebug ? ui->sramtable->refreshButton->isEnabled() : true},
+             mcu == Mcu::Runs || mcu == Mcu::RunsDebug ? ui->sramtable->refreshButton->isEnabled() : !gone},
             {"waveform Start", w->waveformWindow->ui->runButton->isEnabled(), true},
             {"Build", ui->actionBuild->isEnabled(), !w->project->buildRunning},
             {"Build Debug", ui->actionBuild_Debug->isEnabled(), !w->project->buildRunning},
@@ -318,6 +318,23 @@ class TestSimStates : public QObject
         return QString();
     }
 
+    // The simulated MCU runs the image of the window's Build Debug; the
+    // "reset MCU" box is answered with its reset button, whose greeting the
+    // window hears. Empty, or what failed.
+    QString runOnSim(SimMcuPersona& sim, const Built& b)
+    {
+        QString error;
+        if (!sim.runImage(b.elf, &error))
+            return error;
+        user.clear();
+        user.pressReset = [this, &sim] {
+            const int greeted = w->greetingsSeen;
+            sim.pressReset();
+            QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+        };
+        return QString();
+    }
+
     // The window of the never called function's program (built; or the
     // window of `key`) on the simulated MCU, connected, its debugger started
     // with one breakpoint on the line of text: empty once the MCU does
@@ -373,6 +390,10 @@ private slots:
     void haltWhileBuildAwaitsRead();
     void actionRule_data();
     void actionRule();
+    void stateRoad_data();
+    void stateRoad();
+    void newSessionBeforeUpload_data();
+    void newSessionBeforeUpload();
     void portLostInWait_data();
     void portLostInWait();
     void wrongRate_data();
@@ -1569,15 +1590,9 @@ void TestSimStates::actionRule()
     const int rom = tech == "T4" ? 2 : 3;
     McuPeer peer;
     SimMcuPersona sim(techIndex(tech), rom);
-    QString error;
-    QVERIFY2(sim.runImage(b.elf, &error), qPrintable(error));
+    failed = runOnSim(sim, b);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     simroad::DisconnectAtEnd disconnectAtEnd{*w};
-    user.clear();
-    user.pressReset = [&] {
-        const int greeted = w->greetingsSeen;
-        sim.pressReset();
-        QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
-    };
     const auto clearPress = qScopeGuard([&] { user.pressReset = nullptr; });
     const QString mainFile = QFileInfo(b.tvk).path() + "/main.c";
     const int countLine = lineOf("count++;");
@@ -1710,6 +1725,303 @@ void TestSimStates::actionRule()
     }
 }
 
+// One road per technology and load type, walked as a user walks it on the
+// simulated MCU, its project as New Project writes it with the load type a
+// user adds: in each state the MCU comes to, every action is done where the
+// MCU answers, else refused at once in one line that names the reason (the
+// box first on T4 to D6 where there is a port), with nothing on the wire,
+// no breakpoint listed that no register holds, and the Refresh buttons off
+// where nothing answers a read.
+void TestSimStates::stateRoad_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("loadType");
+    for (const QString tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
+        for (const QString type : {"ROM", "FLASH", "FLASH_ROM", "ROM2"})
+            QTest::addRow("%s %s", qPrintable(tech), qPrintable(type)) << tech << type;
+}
+
+void TestSimStates::stateRoad()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, loadType);
+    const QString key = tech + " road";
+    QString failed = buildWindow(key, tech, QString(), Program);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const Built b = built.value(key);
+    w = b.window;
+    simroad::waitForBuild(*w);
+    w->on_actionDisconnect_triggered();
+    w->show();
+    // The load type as a user sets it: the project's text, saved, built again.
+    QString text = w->project->projectEditor->toPlainText();
+    text.remove(QRegularExpression("^LOADTYPE = .*$", QRegularExpression::MultilineOption));
+    w->project->projectEditor->setPlainText(text.trimmed() + "\nLOADTYPE = " + loadType + "\n");
+    w->ui->actionSave_Project->trigger();
+    QCOMPARE(w->loadMode, QStringList({"ROM", "FLASH", "FLASH_ROM", "ROM2"}).indexOf(loadType));
+    w->ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(*w);
+    QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(2000)));
+
+    const QString mainFile = QFileInfo(b.tvk).path() + "/main.c";
+    w->openFileInEditor(mainFile, true);
+    QVERIFY(w->findEditor(mainFile));
+    w->clearBreakpoints();
+    const QString atCount = "main.c:" + QString::number(lineOf("count++;"));
+
+    // The MCU runs this project's program of an earlier session.
+    McuPeer peer;
+    const int rom = tech == "T4" ? 2 : 3;
+    SimMcuPersona sim(techIndex(tech), rom);
+    failed = runOnSim(sim, b);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const auto clearPress = qScopeGuard([&] { user.pressReset = nullptr; });
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    const bool boxed = techIndex(tech) <= 2;
+
+    const auto typed = [&](const QString& line) {
+        w->ui->lineEdit->setText(line);
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    };
+    QStringList wrong;
+    // To a state: the user's step, then the controls must show what the MCU does.
+    const auto go = [&](const char* name, const std::function<void()>& act, Mcu after) {
+        act();
+        const QString differs = settle(after);
+        if (!differs.isEmpty())
+            wrong << QString(name) + ": " + differs + "\n" + output().right(1500);
+        return differs.isEmpty();
+    };
+    const auto upload = [&] {
+        w->ui->actionUpload->trigger();
+        w->loadDialog->setLoadSpeed(Rate);
+        w->loadDialog->okButton->click();
+    };
+    // An action in a state: done (`reason` empty), or refused with the
+    // reason in one line.
+    const auto ask = [&](const QString& state, const QString& action, const QString& reason) {
+        w->ui->textBrowser->clear();
+        user.clear();
+        const int wireBefore = peer.received().size();
+        const int listed = w->breakpoints.size();
+        QString said = action;
+        QString done;  // what a done action shows
+        if (action == "read") {
+            typed("read 1000100");
+            done = "addr: 1000100 value:";
+        } else if (action == "write") {
+            typed("write 1000200 5");
+        } else if (action == "p") {
+            typed("p count");
+            done = "count = ";
+        } else if (action == "set var") {
+            typed("set var count 5");
+        } else if (action == "mon add") {
+            typed("mon add count");
+        } else if (action == "b") {
+            typed("b " + atCount);
+            said = "breakpoint at " + atCount;
+        } else if (action == "del") {
+            typed("del 1");
+        } else {
+            tableWindow* view = action == "SRAM Refresh" ? w->ui->sramtable : w->ui->coretable;
+            view->addressEdit->setText("1000100");
+            view->countEdit->setText("4");
+            if (view->refreshButton->isEnabled() != reason.isEmpty())
+                wrong << state + ": " + action + (reason.isEmpty() ? " off" : " on");
+            if (view->refreshButton->isEnabled())
+                QTest::mouseClick(view->refreshButton, Qt::LeftButton);
+            else
+                view->refresh();  // as a click that came anyway
+            said = "Refresh";
+        }
+        McuPeer::spin(50);
+        const QString out = output();
+        const QByteArray wire = peer.received().mid(wireBefore);
+        const QString row = state + ": " + action + ": ";
+        if (reason.isEmpty()) {
+            // (a breakpoint reaches its register at Start Debugging)
+            if (out.contains("ERR:") || !out.contains(done) || !user.records.isEmpty()
+                || (wire.isEmpty() && action != "b"))
+                wrong << row + "not done: " + out.right(600) + user.texts().join(" | ");
+            return;
+        }
+        const QString line = said + ": " + reason;
+        if (out.count(line) != 1 || out.count("ERR:") != 1 || out.contains("not reached"))
+            wrong << row + "not one line \"" + line + "\": " + out.right(600);
+        const QStringList box = boxed && !reason.startsWith("the MCU is not connected")
+                                    ? QStringList{"Please switch MCU to User debug program"}
+                                    : QStringList();
+        if (user.texts() != box)
+            wrong << row + "boxes " + user.texts().join(" | ");
+        if (!wire.isEmpty())
+            wrong << row + "on the wire: " + QString::fromLatin1(wire.left(80));
+        if (w->breakpoints.size() != listed)
+            wrong << row + "the breakpoint list changed";
+    };
+    const QString running = "the program on the MCU is running and ";
+    const QString off = "the debugger is off; switch it on with Tool > Debugger first";
+    const QString notStarted = "the program on the MCU has not started";
+
+    // Connected to an MCU never heard, its program running.
+    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
+    w->romVersion = rom;
+    go("Connect", [] {}, Mcu::Unheard);
+    ask("never heard", "b", off);
+
+    // The upload: its boot ROM answers until Run.
+    if (go("Upload", upload, Mcu::Rom)) {
+        ask("after an Upload", "read", QString());
+        for (const QString action : {"p", "set var", "mon add"})
+            ask("after an Upload", action, notStarted);
+        ask("after an Upload", "b", off);
+    }
+    // Run: the program runs without the debugger.
+    if (go("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs)) {
+        ask("after Run", "read", running + "answers no read");
+        ask("after Run", "write", running + "takes no write");
+        ask("after Run", "p", running + "answers no read");
+        ask("after Run", "set var", running + "takes no write");
+        ask("after Run", "mon add", running + "answers no read");
+        ask("after Run", "SRAM Refresh", running + "answers no read");
+        ask("after Run", "registers Refresh", running + "answers no read");
+        ask("after Run", "b", off);
+    }
+    // The debugger: a breakpoint halts the program, Remove All and Continue
+    // leave it running under the debugger.
+    go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
+    ask("debugger on", "b", QString());
+    if (go("Start Debugging", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted)) {
+        ask("halted", "read", QString());
+        ask("halted", "p", QString());
+        ask("halted", "SRAM Refresh", QString());
+    }
+    go("Remove All", [&] { w->ui->actionRemove_All_Breakpoints->trigger(); }, Mcu::Halted);
+    if (go("Continue", [&] { w->ui->actionContinue->trigger(); }, Mcu::RunsDebug)) {
+        ask("under the debugger", "read", running + "answers no read");
+        ask("under the debugger", "set var", running + "takes no write");
+        ask("under the debugger", "b", running + "takes no breakpoint");
+        ask("under the debugger", "SRAM Refresh", running + "answers no read");
+    }
+    go("Interrupt", [&] { w->ui->actionInterrupt->trigger(); }, Mcu::Halted);
+    // Upload and Run from the halt.
+    go("Upload at a halt", upload, Mcu::Rom);
+    if (go("Run after a session", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs)) {
+        ask("Run after a session", "write", running + "takes no write");
+        ask("Run after a session", "b", off);
+    }
+    // A halt again, and Disable Debugging: the program runs on without the
+    // debugger.
+    go("Debugger again", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
+    ask("debugger on again", "b", QString());
+    go("Start Debugging again", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted);
+    if (go("Disable Debugging", [&] { w->ui->actionStop_Debugging->trigger(); }, Mcu::Runs)) {
+        ask("after Disable Debugging", "read", running + "answers no read");
+        ask("after Disable Debugging", "p", running + "answers no read");
+        ask("after Disable Debugging", "b", off);
+    }
+    // Halted, then Disconnect and Connect: the halted MCU answers.
+    go("Debugger, third", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
+    if (w->countActiveBreakpoints() == 0)
+        typed("b " + atCount);
+    go("Start Debugging, third", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted);
+    go("Disconnect", [&] { w->on_actionDisconnect_triggered(); }, Mcu::Gone);
+    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
+    go("Connect again", [] {}, Mcu::Unheard);
+    ask("reconnected at a halt", "b", off);
+    ask("reconnected at a halt", "read", QString());
+    ask("reconnected at a halt", "write", QString());
+    // A session again; at its halt the MCU goes silent, the port open.
+    if (w->ui->actionDebugger->isChecked())
+        go("Debugger off", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom);
+    go("Debugger, fourth", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
+    if (w->countActiveBreakpoints() == 0)
+        typed("b " + atCount);
+    if (go("Start Debugging, fourth", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted)) {
+        peer.setSilent(true);
+        w->ui->textBrowser->clear();
+        w->ui->actionStep_Over->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->busy.inExchange(), McuPeer::ArrivalBoundMs * 4);
+        McuPeer::spin(50);
+        if (output().count("Step Over: no answer from the MCU, debugging ended") != 1 || output().count("ERR:") != 1)
+            wrong << "silent: Step Over said " + output().right(600);
+        if (w->ui->mcuStateLabel->text() != "MCU Connected")
+            wrong << "silent: label " + w->ui->mcuStateLabel->text();
+        ask("silent", "read", "the MCU stopped answering; push its reset button, or Disconnect and Connect");
+        peer.setSilent(false);
+    }
+    // The port lost: nothing answers, and nothing asks for the box.
+    peer.hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isPortOpen(), McuPeer::ArrivalBoundMs);
+    go("port lost", [] {}, Mcu::Gone);
+    for (const QString action :
+         {"read", "write", "p", "set var", "mon add", "b", "del", "SRAM Refresh", "registers Refresh"})
+        ask("port lost", action, "the MCU is not connected (no serial port is open); Connect first");
+    for (const QString& differs : qAsConst(wrong))
+        qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+// A new session (a new window that opens the project) before any upload,
+// the MCU running the project's Build Debug of an earlier session: the
+// Debugger switch and p say what to do, and that is to upload.
+void TestSimStates::newSessionBeforeUpload_data()
+{
+    // The window of each technology's road holds the earlier session's build.
+    QTest::addColumn<QString>("tech");
+    for (const QString tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
+        QTest::addRow("%s before an upload", qPrintable(tech)) << tech;
+}
+
+void TestSimStates::newSessionBeforeUpload()
+{
+    QFETCH(QString, tech);
+    const QString key = tech + " road";
+    QString failed = buildWindow(key, tech, QString(), Program);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const Built b = built.value(key);
+    simroad::waitForBuild(*b.window);
+    b.window->on_actionDisconnect_triggered();
+    b.window->hide();
+
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    std::unique_ptr<Tarvik> session(new Tarvik(qApp));
+    w = session.get();
+    const int rom = tech == "T4" ? 2 : 3;
+    SimMcuPersona sim(techIndex(tech), rom);
+    McuPeer peer;
+    w->show();
+    user.clear();
+    user.projectFile = b.tvk;
+    w->ui->actionOpen_Project->trigger();
+    QVERIFY(w->project);
+    failed = runOnSim(sim, b);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    const auto clearPress = qScopeGuard([&] { user.pressReset = nullptr; });
+    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
+    w->romVersion = rom;
+
+    w->ui->textBrowser->clear();
+    w->ui->actionDebugger->trigger();
+    QString differs = settle(Mcu::RomDebug);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output()));
+    const QString debuggerSaid = output();
+    w->ui->textBrowser->clear();
+    user.clear();
+    w->ui->lineEdit->setText("p count");
+    QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+    McuPeer::spin(50);
+    const QString pSaid = output();
+    QVERIFY2(debuggerSaid.contains("upload", Qt::CaseInsensitive), qPrintable(debuggerSaid));
+    // The program waits in the boot ROM until Start Debugging: p says so
+    // in one line, and sends nothing.
+    QVERIFY2(pSaid.count("ERR:") == 1 && pSaid.contains("ERR: p: the program on the MCU "), qPrintable(pSaid));
+    QVERIFY2(user.records.isEmpty(), qPrintable(user.texts().join(" | ")));
+    QVERIFY2(pSaid.contains("upload", Qt::CaseInsensitive) || pSaid.contains("Start Debugging"), qPrintable(pSaid));
+    QVERIFY2(!pSaid.contains("breakpoint is not correctly identified"), qPrintable(pSaid));
+}
+
 // A port lost while a step or a console read waits for the MCU (its answer
 // held back): the lost port is said in the output, once, with the box; no
 // line blames the MCU and a read shows nothing.
@@ -1758,8 +2070,12 @@ void TestSimStates::portLostInWait()
     QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1000)));
     McuPeer::spin(100);
 
-    QCOMPARE(output().count(wait + ": the serial port was lost"), 1);
-    for (const char* blame : {"ERR", "not reached", "no answer", "did not answer", "ended by", "addr:"})
+    // A console command's failure has the console's ERR: form; a step's
+    // end is no error of the user's.
+    const QString line = (wait.startsWith("the command") ? "ERR: " : "") + wait + ": the serial port was lost";
+    QCOMPARE(output().count(line), 1);
+    QCOMPARE(output().count("ERR"), wait.startsWith("the command") ? 1 : 0);
+    for (const char* blame : {"not reached", "no answer", "did not answer", "ended by", "addr:"})
         QVERIFY2(!output().contains(blame), qPrintable(output().right(1500)));
     QCOMPARE(user.titles(), QStringList{"Serial Port Error"});
 }
@@ -1814,10 +2130,12 @@ void TestSimStates::wrongRate()
     QVERIFY2(output().count(said) == 1 && output().count("ERR:") == 1, qPrintable(output()));
     for (const char* blame : {"not reached", "communication fail", "did not answer the debug start", "addr:"})
         QVERIFY2(!output().contains(blame), qPrintable(output()));
-    // T4's readiness boxes, as always; the reset box of its upload.
+    // T4's readiness box of the upload's boot-ROM dialogue; the reset box
+    // of its upload. A read goes to the MCU never heard, which may be a
+    // debug monitor halted before a reconnection: no box.
     QStringList titles = user.titles();
     titles.removeAll("reset MCU");
-    QCOMPARE(titles, tech == "T4" && action != "Debugger" ? QStringList{"MCU not ready"} : QStringList());
+    QCOMPARE(titles, tech == "T4" && action == "Upload" ? QStringList{"MCU not ready"} : QStringList());
 }
 
 void TestSimStates::cleanupTestCase()
