@@ -13,6 +13,8 @@
 #include <QIODevice>
 #include <QStringList>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -275,6 +277,16 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
         return std::make_pair(found, record);
     });
     pending = std::move(next);
+}
+
+void RecordKeeper::uploadEnded()
+{
+    if (!pending)
+        return;
+    std::shared_ptr<Pending> dropped(std::move(pending));
+    if (dropped->read.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        return;  // joined as it goes
+    std::thread([dropped] { dropped->read.wait(); }).detach();
 }
 
 RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFile::Owner& owner,
