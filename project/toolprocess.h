@@ -20,7 +20,7 @@
 class ToolProcess : public QProcess
 {
 public:
-    // The least memory a tool may take.
+    // The least memory bound a tool has.
     static constexpr qint64 leastMemoryLimit = qint64(512) << 20;
     // The tool's data (heap, private writable mappings) is bounded to half
     // the machine's memory, at least leastMemoryLimit. Its address space is
@@ -31,7 +31,9 @@ public:
 
     explicit ToolProcess(QObject* parent = nullptr);
     ~ToolProcess() override;
-    // Starts program with arguments below the keeper.
+    // Starts program with arguments below the keeper (in place of
+    // QProcess::start, which is not virtual: call it on a ToolProcess). A
+    // program that cannot be found fails to start as with QProcess.
     void start(const QString& program, const QStringList& arguments, OpenMode mode = ReadWrite);
     // Ends the tool with every process it started.
     void endGroup();
@@ -41,7 +43,8 @@ protected:
 
 private:
     void signalGroup();
-    // The tool's process group, kept from its start: after the tool has
+    // The process group of the process started (the keeper's, or the
+    // tool's when it runs directly), kept from its start: after it has
     // ended its id is gone, while what it started may still run.
     qint64 group = 0;
     // Started through the keeper.
