@@ -294,11 +294,11 @@ bool tableWindow::refreshMemory()
     const QString address = addressEdit->text();
     const QString count = countEdit->text();
     if (!isHex(address)) {
-        mainWindow->printError("Address is a valid Hex number");
+        mainWindow->printError("Address is not a valid Hex number");
         return false;
     }
     if (!isDec(count)) {
-        mainWindow->printError("Count is a valid decimal number");
+        mainWindow->printError("Count is not a valid decimal number");
         return false;
     }
     int base = 0;

@@ -148,7 +148,22 @@ void Tarvik::on_actionDebugger_triggered()
     }
     McuExchange exchange(this, "Debugger");
     const bool wasOn = debugSupportOn;
+    const bool wasDebugging = debugging || debugPhase != DebugEnded;
+    // No reset request passes the Halvo adapter, which would take it for
+    // itself: what needs one there is refused before anything changes.
+    const bool viaAdapter = halvoConnected();
+    const QString refused = !wasOn && viaAdapter ? HalvoRun::debugStartRefusal(*this, "Tool > Debugger") : QString();
+    if (!refused.isEmpty()) {
+        printError(refused);
+        updateControls();  // the check mark the click moved goes back
+        return;
+    }
     setDebugEndedActions();
+    if (wasOn && viaAdapter) {
+        HalvoRun::debuggerOff(*this, wasDebugging);
+        updateControls();
+        return;
+    }
     if (wasOn) {
         printOutput("Debugger off: the MCU restarts without debugging");
         if (connectionKind == 1) {
@@ -172,6 +187,8 @@ void Tarvik::on_actionDebugger_triggered()
     bool on = false;
     if (connectionKind == 1) {
         on = enterDebugMode();
+    } else if (viaAdapter) {
+        on = HalvoRun::debugStart(*this);
     } else {
         // The reset ends the program and its monitor; the boot ROM's answer tells.
         debugMonitorActive = false;
@@ -183,7 +200,7 @@ void Tarvik::on_actionDebugger_triggered()
         // read under way ends first.
         if (project)
             project->holdRecordForSession();
-        printOutput(debuggerOnText());
+        printOutput(viaAdapter ? HalvoRun::debuggerOnText(debuggerOnText()) : debuggerOnText());
         // Sources edited since the program on the MCU was built.
         const QString changed = project && project->record().debugTablesValid
             ? project->changedDebugSource(project->record())
@@ -320,12 +337,21 @@ void Tarvik::on_actionReset_Debugging_triggered()
     if (exchangeBusy("Reset Debugging") || !project)
         return;
     McuExchange exchange(this, "Reset Debugging");
+    // Through the Halvo adapter no reset request restarts the program.
+    const bool viaAdapter = halvoConnected();
+    const QString refused = viaAdapter ? HalvoRun::debugStartRefusal(*this, "Reset Debugging") : QString();
+    if (!refused.isEmpty()) {
+        printError(refused);
+        return;
+    }
     // The program starts again from the MCU's reset, under the debugger,
     // with the breakpoints it had.
     printOutput("Reset Debugging: the MCU restarts the program under the debugger");
     setDebugEndedActions();
     debugMonitorActive = false;
-    if (connectionKind == 1 ? enterDebugMode() : sendDebugSwitch(this, DebugStart) && waitForDebuggerGreeting())
+    if (connectionKind == 1       ? enterDebugMode()
+        : viaAdapter              ? HalvoRun::debugStart(*this)
+                                  : sendDebugSwitch(this, DebugStart) && waitForDebuggerGreeting())
         on_actionStart_Debugging_triggered();
     else if (mcuState != 0 && isPortOpen() && !exchangeEnded())
         printError("Reset Debugging: the MCU did not answer the debug start; choose Tool > Debugger");

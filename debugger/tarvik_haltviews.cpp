@@ -177,16 +177,14 @@ bool Tarvik::refreshVariables()
     QMap<quint32, QString> words;
     for (int i = 0; i < varList.size(); ++i) {
         VariableRecord& v = varList[i];
-        if (v.value.toString().startsWith('{'))
-            continue;
         QString address = v.address.toString();
         if (inFrame(v)) {
             if (base.isEmpty())
                 continue;
             address = hexAdd(address, base);
-            v.address = address;
+            v.address = address;   // a closed aggregate too: at the address its opened rows start
         }
-        if (!isWireAddress(address))
+        if (v.value.toString().startsWith('{') || !isWireAddress(address))
             continue;
         const quint32 at = quint32(hexToInt(address));
         wanted.append({i, at});
@@ -289,6 +287,8 @@ int Tarvik::updateDebugView()
             editor = editors.isEmpty() ? nullptr : editors.last();
         }
         if (editor) {
+            // The halt's line is one of the file on disk: the tab shows that text.
+            KTEditor::catchUpWithDisk({editor});
             editor->gotoLine(stopLocation.line);
             showEditor(editor);
             editor->paintDebugLine();

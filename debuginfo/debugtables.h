@@ -145,9 +145,11 @@ public:
         *indexed = *aggregate = false;
         return -1;
     }
-    // The text of each line of a source as the compiler reads it (macros
-    // expanded), by line; false when the compiler's view is not at hand.
-    virtual bool compilerLines(const QString& file, QHash<int, QString>* lines)
+    // The text of each line as the compiler reads a source (macros
+    // expanded), by file and line: the source's own lines under its name,
+    // those of the files it includes under theirs as the project names
+    // them; false when the compiler's view is not at hand.
+    virtual bool compilerLines(const QString& file, QHash<QString, QHash<int, QString>>* lines)
     {
         Q_UNUSED(file) Q_UNUSED(lines)
         return false;

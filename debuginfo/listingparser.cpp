@@ -7,6 +7,7 @@
 #include "hexhelpers.h"
 #include "listingcommon.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 using namespace Listing;
@@ -14,6 +15,10 @@ using namespace Listing;
 namespace {
 
 using NameMap = QMap<QString, QString>;
+
+// How far back from a line listed before a function a statement of its
+// head may start (a head of one parameter a line).
+const int MaxHeadLines = 64;
 
 // The parts of a source line "12:main.c **** text"; false for other lines.
 // raw is the source text as written (the listing puts one blank before it).
@@ -657,6 +662,7 @@ private:
     QString currentText;        // the source line as listed (for the words)
     QString currentSource;      // its C text
     QStringList statements;
+    QVector<QPair<QString, int>> statementPlaces;   // the file (empty: the source) and line of each
     bool newStatement = true;
     QString previousLineNumber;
     QString currentFunction;
@@ -712,10 +718,12 @@ private:
     int macroLine = -1;                       // the line of that position
     void placeMacroLocals();
     void placeLocal(const QString& name, qint64 offset, int line);
-    bool macroAssigns(const QString& text, int column, int line);
-    StoreTarget compilerStoreTarget(int line);
-    const QString& compilerLine(int line);
-    QHash<int, QString> compilerText;   // the compiler's text of each line, read when first needed
+    bool macroAssigns(const QString& text, int column, const QString& name, int line);
+    StoreTarget compilerStoreTarget(const QString& name, int line);
+    // The compiler's text of a line of a file (the source's when name is empty).
+    const QString& compilerLine(const QString& name, int line);
+    QStringList compilerHead(const QString& function);
+    QHash<QString, QHash<int, QString>> compilerText;   // by file and line, read when first needed
     bool compilerTextRead = false;
     bool hasDeclaration(const QString& name, int line) const
     {
@@ -787,9 +795,12 @@ bool CListingParser::run()
             if (name != file && name != primaryName) {
                 // Inline code of a header: its head gives a function's parameters.
                 headerListing.insert(name + ":" + QString::number(number), line.toString().replace('\t', ' '));
-                if (newStatement)
+                if (newStatement) {
                     statements.clear();
+                    statementPlaces.clear();
+                }
                 statements << sourceText(name).value(number - 1, text).simplified();
+                statementPlaces.append({name, number});
                 newStatement = false;
                 continue;
             }
@@ -813,8 +824,10 @@ bool CListingParser::run()
 
 bool CListingParser::handleSourceLine(int number, const QString& listed, const QString& text, const QString& raw)
 {
-    if (newStatement)
+    if (newStatement) {
         statements.clear();
+        statementPlaces.clear();
+    }
     currentFile.clear();
     currentLine = number;
     listingLines[number] = listingCount;
@@ -826,6 +839,7 @@ bool CListingParser::handleSourceLine(int number, const QString& listed, const Q
     currentText = first->listed;
     currentSource = first->text;
     statements << currentSource.simplified();
+    statementPlaces.append({QString(), number});
     while (lineAddresses.size() <= number)
         lineAddresses.append(QString());
     newStatement = false;
@@ -894,6 +908,17 @@ void CListingParser::handleDirective(const QStringList& f, const QStringRef& tex
         t.functions.append(record);
         t.functionIndex[arg] = t.functions.size() - 1;
         parameters = parameterNames(statements, arg, &returnType);
+        // A head written through macros ("HANDLER(uart)", "f(PARAM(speed))"):
+        // the names are those of the compiler's text of it.
+        bool written = !parameters.isEmpty() || !returnType.isEmpty();
+        for (const QString& p : parameters)
+            written = written && isIdentifier(p) && !host.isMacro(file, arg, p);
+        QString compiledType;
+        const QStringList compiled = written ? QStringList() : parameterNames(compilerHead(arg), arg, &compiledType);
+        if (!compiled.isEmpty() || !compiledType.isEmpty()) {
+            parameters = compiled;
+            returnType = compiledType;
+        }
     } else if (d == ".frame") {
         // The parameters' homes: the caller's argument words above the frame,
         // in order, after the address for a returned structure; a value of
@@ -1177,9 +1202,10 @@ void CListingParser::handleLoc(const QStringList& f)
     // A macro at the position, or on the left of its assignment ("KEEP(kept,
     // 9)", "DECL(first) = next_id()"), may name what it stores to: the
     // compiler's text of the line tells.
-    if (target.name.isEmpty() && !currentFunction.isEmpty() && ownFileNumbers.contains(f.value(2))
-        && macroAssigns(text, column, line))
-        target = compilerStoreTarget(line);
+    const QString included = fileNames.value(f.value(2));   // the line's file, when not the source
+    if (target.name.isEmpty() && !currentFunction.isEmpty()
+        && (ownFileNumbers.contains(f.value(2)) || !included.isEmpty()) && macroAssigns(text, column, included, line))
+        target = compilerStoreTarget(included, line);
     // A variable of the file or the program assigned: a store to the frame
     // here is of a local the value changes first ("total = ++k").
     if (!target.name.isEmpty() && !currentFunction.isEmpty()
@@ -1263,11 +1289,10 @@ void CListingParser::placeMacroLocals()
     macroStores.clear();
 }
 
-// A local at a frame offset, as declared at line (the line of the code
-// that stores it, which the listing may have moved past).
-// Whether a function-like macro stands at a column, or begins the left
-// side of the assignment whose value the column is in.
-bool CListingParser::macroAssigns(const QString& text, int column, int line)
+// Whether a function-like macro stands at a column of a line of the file
+// name, or begins the left side of the assignment whose value the column
+// is in.
+bool CListingParser::macroAssigns(const QString& text, int column, const QString& name, int line)
 {
     // A call the compiler's text does not show: a macro expanded.
     const auto macroAt = [&](int pos) {
@@ -1278,7 +1303,7 @@ bool CListingParser::macroAssigns(const QString& text, int column, int line)
         const QString word = text.mid(pos, end - pos);
         if (!isIdentifier(word) || callOpening(text, pos + 1) < 0 || t.functionIndex.contains(word))
             return false;
-        const QString compiled = compilerLine(line);
+        const QString compiled = compilerLine(name, line);
         return !compiled.isEmpty()
                && !QRegularExpression("\\b" + QRegularExpression::escape(word) + "\\s*\\(").match(compiled).hasMatch();
     };
@@ -1293,23 +1318,50 @@ bool CListingParser::macroAssigns(const QString& text, int column, int line)
     return macroAt(start);
 }
 
-// What the line stores to as the compiler reads it: the first assignment
-// or initialised declarator of its text; a value that calls is stored
-// after the call.
-const QString& CListingParser::compilerLine(int line)
+const QString& CListingParser::compilerLine(const QString& name, int line)
 {
     if (!compilerTextRead) {
         compilerTextRead = true;
         host.compilerLines(file, &compilerText);
+        // Attributes name no variable ("int tmp __attribute__((unused)) = a").
+        for (auto& lines : compilerText)
+            for (QString& text : lines)
+                text = CDecl::stripAttributes(text);
     }
     static const QString none;
-    const auto it = compilerText.constFind(line);
-    return it == compilerText.constEnd() ? none : *it;
+    const auto lines = compilerText.constFind(name.isEmpty() ? file : QDir::cleanPath(name));
+    if (lines == compilerText.constEnd())
+        return none;
+    const auto it = lines->constFind(line);
+    return it == lines->constEnd() ? none : *it;
 }
 
-StoreTarget CListingParser::compilerStoreTarget(int line)
+// The compiler's text of the head of a function as the listing showed it
+// before its code: for each line listed, the statement that holds it.
+QStringList CListingParser::compilerHead(const QString& function)
 {
-    const QString text = compilerLine(line);
+    QStringList head;
+    for (const auto& place : qAsConst(statementPlaces)) {
+        for (int line = place.second; line > 0 && line > place.second - MaxHeadLines; --line) {
+            const QString& text = compilerLine(place.first, line);
+            if (text.isEmpty())
+                continue;
+            if (!head.contains(text))
+                head << text;
+            break;
+        }
+    }
+    // Only a head that names the function.
+    const QRegularExpression named("\\b" + QRegularExpression::escape(function) + "\\s*\\(");
+    return named.match(head.join(' ')).hasMatch() ? head : QStringList();
+}
+
+// What the line stores to as the compiler reads it: the first assignment
+// or initialised declarator of its text; a value that calls is stored
+// after the call.
+StoreTarget CListingParser::compilerStoreTarget(const QString& name, int line)
+{
+    const QString text = compilerLine(name, line);
     for (int i = 1; i < text.size(); ++i) {
         if (text.at(i) == ';')
             break;
@@ -1394,6 +1446,21 @@ bool CListingParser::recordTarget(const FrameAddress& address, bool call)
         return false;
     if (declared >= 0 && hasDeclaration(target.name, declared))
         return true;   // placed before
+    if (declared < 0 && target.declared && target.path.isEmpty()) {
+        // An initialiser stored item by item, each at a position of its own
+        // ("int t[3] = {code, code + 1, code + 2}"): one declaration, that
+        // starts at its lowest store.
+        for (ScopedLocal& d : declarations) {
+            if (d.name != target.name || d.line != currentLine)
+                continue;
+            if (start < d.offset.toLongLong(nullptr, 16)) {
+                if (locals.value(target.name) == d.offset)
+                    locals.insert(target.name, offset);
+                d.offset = offset;
+            }
+            return true;
+        }
+    }
     placedName = target.name;
     placedOffset = start;
     placedEntry = !locals.contains(target.name);

@@ -71,11 +71,11 @@ public:
     {
         return p->storeOffset(file, function, path, indexed, aggregate);
     }
-    bool compilerLines(const QString& file, QHash<int, QString>* lines) override
+    bool compilerLines(const QString& file, QHash<QString, QHash<int, QString>>* lines) override
     {
         return compilerText && compilerText(file, lines);
     }
-    std::function<bool(const QString&, QHash<int, QString>*)> compilerText;
+    std::function<bool(const QString&, QHash<QString, QHash<int, QString>>*)> compilerText;
     bool declaredOutside(const QString& file, const QString& function, const QString& name) override
     {
         const auto& d = p->latestReading().declarations;
@@ -108,14 +108,15 @@ bool KTProject::parseListing(const QString& sourceFile)
 {
     ReadingScope scope(this);
     ProjectDebugHost host(this);
-    host.compilerText = [this](const QString& file, QHash<int, QString>* lines) {
+    host.compilerText = [this, &host](const QString& file, QHash<QString, QHash<int, QString>>* lines) {
         StatementText text;
         if (!compilerView(file, &text))
             return false;
         for (int k = 0; k < text.lines.size(); ++k) {
-            if (text.files.value(k, file) != file)
-                continue;
-            QString& line = (*lines)[text.numbers.value(k)];
+            const QString name = text.files.value(k, file);
+            if (name.startsWith('<'))
+                continue;   // a system header
+            QString& line = (*lines)[host.projectName(QDir::cleanPath(name))][text.numbers.value(k)];
             line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + text.lines.at(k);
         }
         return true;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QRegExp>
 #include <QSet>
 #include <QTextStream>
@@ -16,6 +17,7 @@
 #include "ktdesign.h"
 #include "ktproject.h"
 #include "projecthost.h"
+#include "projecttext.h"
 #include "prompts.h"
 #include "tarvik.h"
 #include "userfiles.h"
@@ -158,6 +160,20 @@ void KTChipView::generateCode(KTProject* project)
         Prompts::information(this, "Generate Code", "No project is open: open or create a project first.");
         return;
     }
+    // Edits of the user's own in the Project pane are taken up first, so that
+    // the text shown afterwards holds them beside the generated lists; saving
+    // them stays the user's choice.
+    const bool paneEdited = project->projectEditor && project->projectEditor->document()->isModified();
+    if (paneEdited) {
+        if (!readProjectText(project, project->projectEditor->toPlainText())) {
+            Prompts::information(this, "Generate Code",
+                                 "The project text has an error: correct it in the Project pane, then "
+                                 "Generate Code again.");
+            return;
+        }
+        if (!project->awaitRead())
+            return;
+    }
     // The generated names of every block leave the lists; the user's own
     // sources, headers, include paths, libraries and DEBUG entries stay.
     for (const KTBlock* block : blocks) {
@@ -183,6 +199,11 @@ void KTChipView::generateCode(KTProject* project)
     project->addSystemSource("interrupt");
     KTCodeGenerator().writeMainSource(project, this);
     project->showText();
+    // The project file holds what the next build uses: the lists changed
+    // here are saved with it, and no build asks to save a file the user
+    // did not edit.
+    if (!paneEdited)
+        project->save(false);
 }
 
 QVector<const KTBlock*> KTCodeGenerator::configOrder(const QVector<KTBlock*>& blocks)
@@ -223,7 +244,7 @@ QString KTCodeGenerator::mainSourceText(const QString& target, ProcessorMode mod
         l << "#include \"" + b->getName() + "conf.h\"";
     l << ""
       << "// define user interrupt function here"
-      << "// it is used to handle the intterupt by the user"
+      << "// it is used to handle the interrupt by the user"
       << "void user_interrupt(void)"
       << "{"
       << "}"

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSaveFile>
 #include <QStringListModel>
 #include <QTextBlock>
@@ -378,6 +379,56 @@ bool KTEditor::changedOnDisk() const
     return digestOf(bytes) != diskDigest;
 }
 
+KTEditor::DiskState KTEditor::catchUpWithDisk()
+{
+    // Not read yet: its first use reads the file as it is then.
+    if (isLoadDeferred() || diskDigest.isEmpty() || !changedOnDisk())
+        return DiskState::Same;
+    if (isModified()) {
+        QByteArray bytes;
+        UserFiles::read(fileName, &bytes);
+        const QByteArray digest = digestOf(bytes);
+        if (digest == toldDigest)
+            return DiskState::Same;
+        toldDigest = digest;
+        return DiskState::Differs;
+    }
+    // Read again where the user was: the cursor's line and column and the
+    // view's scroll; the breakpoint markers come from the breakpoint list.
+    int line = -1;
+    int column = 0;
+    int scroll = 0;
+    if (editor) {
+        const QTextCursor cursor = editor->textCursor();
+        line = cursor.blockNumber();
+        column = cursor.positionInBlock();
+        scroll = editor->verticalScrollBar()->value();
+    }
+    loadFile(fileName);
+    if (editor && line >= 0) {
+        QTextBlock block = editor->document()->findBlockByNumber(line);
+        if (!block.isValid())
+            block = editor->document()->lastBlock();
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + qMin(column, block.length() - 1));
+        editor->setTextCursor(cursor);
+        editor->verticalScrollBar()->setValue(scroll);
+    }
+    return DiskState::ReadAgain;
+}
+
+void KTEditor::catchUpWithDisk(QVector<KTEditor*> editors)
+{
+    for (KTEditor* e : qAsConst(editors)) {
+        if (e->catchUpWithDisk() != DiskState::Differs)
+            continue;
+        if (EditorHost* h = e->host())
+            h->printOutput("Info: " + e->fileName
+                           + " on disk differs from the text in its tab, which holds changes not saved: builds "
+                             "and halts go by the file on disk");
+    }
+}
+
 void KTEditor::acceptDiskVersion()
 {
     QByteArray bytes;
@@ -603,7 +654,12 @@ bool KTEditor::saveFileAs()
     updateTitle(fileName);
     diskDigest.clear();  // another file: the save dialog asked before replacing it
     codeEditor()->document()->setModified(true);
-    return saveFile();
+    if (!saveFile())
+        return false;
+    // The file's history starts at the text it was saved with: an Undo
+    // reaches no text of the editor's life before the file had it.
+    editor->document()->clearUndoRedoStacks();
+    return true;
 }
 
 void KTEditor::closeEvent(QCloseEvent* event)
@@ -780,11 +836,27 @@ int KTEditor::currentDebugLine() const
                                                                                                  : -1;
 }
 
+namespace {
+// How far above its opening brace a function's name is looked for: the head
+// is the brace's line or the nearest line with text above it.
+const int HeadLinesAbove = 8;
+} // namespace
+
 int KTEditor::symbolLine(QString name) const
 {
     loadIfDeferred();
     const auto it = symbolLines.constFind(name);
-    return it == symbolLines.constEnd() ? -1 : it.value() + 1;
+    if (it == symbolLines.constEnd())
+        return -1;
+    // A function is recorded at its opening brace, which may stand below the
+    // head that names it: the line of the name is the one to show.
+    const QRegularExpression word("\\b" + QRegularExpression::escape(name) + "\\b");
+    const int recorded = it.value();
+    for (int i = qMin(recorded, sourceLines.size() - 1); i >= 0 && i >= recorded - HeadLinesAbove; --i) {
+        if (sourceLines.at(i).contains(word))
+            return i + 1;
+    }
+    return recorded + 1;
 }
 
 QString KTEditor::findText(QString text)

@@ -44,6 +44,16 @@ public:
     bool isReadingInBackground() const;
     // True when the file on disk is no longer what the editor last read or wrote.
     bool changedOnDisk() const;
+    enum class DiskState { Same, ReadAgain, Differs };
+    // Brings the editor up to its file when another program (or another
+    // window) wrote the file since the editor read or wrote it: read again
+    // when the text holds no changes, else Differs (once for each version
+    // on disk).
+    DiskState catchUpWithDisk();
+    // The same for each editor (a copy of the list: a file read again may
+    // open the headers it includes); each that holds changes and differs
+    // from its file says so in one output line.
+    static void catchUpWithDisk(QVector<KTEditor*> editors);
     // Takes the file as it now stands on disk as the one the editor knows.
     void acceptDiskVersion();
     bool saveFile();
@@ -166,6 +176,7 @@ private:
     bool fontChosen;
     QFont chosenFont;
     QByteArray diskDigest;     // digest of the file as last read or written; empty: unknown
+    QByteArray toldDigest;     // the version on disk the user was told differs from the text
 
     std::unique_ptr<EditorHost> ownHost; // forwards to mainWindow
     EditorHost* testHost;

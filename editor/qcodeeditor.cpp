@@ -709,9 +709,16 @@ void QCodeEditor::mouseDoubleClickEvent(QMouseEvent* e)
         if (!name.isEmpty() && host && host->symbolEditor(name)) {
             setContextMenuPolicy(Qt::CustomContextMenu);
             const QPoint at = mapToGlobal(cursorRect(cursor).bottomRight());
-            if (runMenu(&followMenu, at) == followAction)
+            const bool follow = runMenu(&followMenu, at) == followAction;
+            if (follow)
                 host->gotoSymbol(name);
             setContextMenuPolicy(Qt::DefaultContextMenu);
+            // The cursor stands on the definition now: the click's own word
+            // selection would put it back where the mouse was.
+            if (follow) {
+                e->accept();
+                return;
+            }
         }
     }
     QPlainTextEdit::mouseDoubleClickEvent(e);

@@ -1,8 +1,28 @@
-// Run through the Halvo adapter: no reset request, which would reset the
-// adapter and leave it at another rate than the link's.
+// The roads through the Halvo adapter: no reset request, which would reset
+// the adapter and leave it at another rate than the link's.
 #include "halvorun.h"
 
+#include "ktserialport.h"
 #include "tarvik.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+const char DebugStart = '\x14';
+const char DebugEnd = '\x15';
+const QString DirectOn = QStringLiteral("Debugger on: the MCU restarts in its boot ROM for debugging; ");
+const QString AdapterOn =
+    QStringLiteral("Debugger on: the MCU's boot ROM serves the debugger (through the Halvo adapter it is not "
+                   "restarted); ");
+
+// The program runs (state 2), or debugging goes on in it.
+bool programRuns(const Tarvik& w)
+{
+    return w.mcuState == 2 || (w.mcuState == 3 && (w.debugging || w.debugPhase != Tarvik::DebugEnded));
+}
+
+} // namespace
 
 void HalvoRun::start(Tarvik& w)
 {
@@ -26,4 +46,102 @@ void HalvoRun::start(Tarvik& w)
     w.romMenuWait = 6;
     if (!ran && w.mcuState != 0)
         w.printError("Run: the boot ROM menu did not answer; press the MCU's reset button, then Run");
+}
+
+QString HalvoRun::programRunsRefusal(const Tarvik& w, const QString& action)
+{
+    if (!programRuns(w))
+        return QString();
+    // The reset pair is the one way back to the boot ROM that does not
+    // start the program in flash again, and the adapter takes it for itself.
+    return action + ": the MCU runs its program and through the Halvo adapter it cannot be taken back to its boot "
+           "ROM (the reset request would reset the adapter, the reset button starts a program in flash again): "
+           "Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
+}
+
+QString HalvoRun::loadRefusal(const Tarvik& w, const QString& action)
+{
+    const QString refusal = programRunsRefusal(w, action);
+    if (refusal.isEmpty() && w.mcuState == 3)
+        return action + ": the MCU's boot ROM serves the debugger; Tool > Debugger switches it off (through the "
+               "Halvo adapter the MCU is not restarted), then " + action;
+    return refusal;
+}
+
+QString HalvoRun::debugStartRefusal(Tarvik& w, const QString& action)
+{
+    const QString refusal = programRunsRefusal(w, action);
+    if (!refusal.isEmpty())
+        return refusal;
+    if (w.mcuState != 1 && w.mcuState != 3)
+        return action + ": the MCU's boot ROM has not answered through the Halvo adapter, and the reset request "
+               "may not pass it (it would reset the adapter): press the MCU's reset button, then " + action;
+    if (w.mcuState == 1 && w.romVersion >= 2 && !bootRomAnswers(w))
+        return noBootRomText(action);
+    return QString();
+}
+
+bool HalvoRun::debugStart(Tarvik& w)
+{
+    // The boot ROM answers: the debug start alone, as it follows the reset
+    // on a direct link, and the boot ROM greets the debugger.
+    w.debugMonitorActive = false;
+    w.writeData(QByteArray(1, DebugStart), false);
+    return w.waitForDebuggerGreeting();
+}
+
+void HalvoRun::debuggerOff(Tarvik& w, bool wasDebugging)
+{
+    if (wasDebugging) {
+        // The program keeps running without the debugger: nothing restarts it.
+        if (w.mcuState == 3) {
+            w.disableDebugRegisters();
+            w.releaseTarget();
+        }
+        w.printOutput("Debugger off: through the Halvo adapter the MCU is not restarted (the reset request would "
+                      "reset the adapter); the program runs on without the debugger");
+        return;
+    }
+    if (w.mcuState == 3 && w.debugMonitorActive) {
+        // The boot ROM's debug monitor: debugging ends, the boot ROM answers.
+        w.debugMonitorActive = false;
+        w.writeData(QByteArray(1, DebugEnd), false);
+        w.setMCUState(1);
+    }
+    w.printOutput(w.mcuState == 1 ? QString("Debugger off: the MCU's boot ROM answers without debugging (through the "
+                                            "Halvo adapter the MCU is not restarted)")
+                                  : QString("Debugger off: through the Halvo adapter the MCU is not restarted (the "
+                                            "reset request would reset the adapter)"));
+}
+
+QString HalvoRun::debuggerOnText(const QString& direct)
+{
+    return direct.startsWith(DirectOn) ? AdapterOn + direct.mid(DirectOn.size()) : direct;
+}
+
+bool HalvoRun::bootRomAnswers(Tarvik& w)
+{
+    // Y6's and Y7's boot ROM greets alike whether or not it then starts a
+    // program in flash: one read of the UART control word, which the boot
+    // ROM answers and a running program passes over, tells.
+    bool answered = false;
+    const QMetaObject::Connection read =
+        QObject::connect(w.serialPort, &KTSerialPort::memReadReady, &w, [&answered] { answered = true; });
+    {
+        QMutexLocker lock(&w.memReadMutex);
+        w.memReadBuf.clear();
+    }
+    w.writeData(QByteArray("r1f800004 1\r"), false);
+    w.waitForMcu([&answered] { return answered; });
+    QObject::disconnect(read);
+    if (answered)
+        w.takeMemReadReply();
+    return answered;
+}
+
+QString HalvoRun::noBootRomText(const QString& action)
+{
+    return action + ": the MCU's boot ROM does not answer through the Halvo adapter: a program in its flash "
+           "started at its reset, and the reset request may not pass the adapter (it would reset it): Disconnect, "
+           "untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
 }

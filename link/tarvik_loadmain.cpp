@@ -3,6 +3,7 @@
 #include "tarvik.h"
 
 #include "bootloaderdialog.h"
+#include "halvorun.h"
 #include "hexhelpers.h"
 #include "ktproject.h"
 #include "ktserialport.h"
@@ -83,6 +84,14 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
         toAdapter || viaAdapter ? QString() : LoadSteps::loadSpeedRefusal(tech, speed, serialPort->getBaudRate());
     if (!refusal.isEmpty()) {
         load.fail(refusal);
+        return;
+    }
+    // Through the adapter the boot ROM's greeting may be that of a reset
+    // that went on to start the program in flash (Y6, Y7): the boot ROM is
+    // asked once before anything is erased.
+    if (viaAdapter && !toAdapter && mcuState == 1 && romVersion >= 2 && !HalvoRun::bootRomAnswers(*this)) {
+        if (isPortOpen() && !exchangeEnded())
+            printError(HalvoRun::noBootRomText("Upload"));
         return;
     }
     if (loadMode == 0 && !halvo) {

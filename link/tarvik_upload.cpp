@@ -1,7 +1,10 @@
 // The Upload action and the load dispatcher.
 #include "tarvik.h"
 
+#include "kteditor.h"
+
 #include "bootloaderdialog.h"
+#include "halvorun.h"
 #include "ktproject.h"
 #include "ktserialport.h"
 #include "loadsteps.h"
@@ -29,10 +32,6 @@ QString imagePath(KTProject* project, const QString& file)
     return file.isEmpty() || !project ? file : QDir(project->getPath()).filePath(file);
 }
 
-const char* const HalvoResetRefusal =
-    "Upload: through the Halvo adapter the MCU is not reset from here (the reset request would reset the adapter): "
-    "press the MCU's reset button until its boot ROM answers, then Upload\r";
-
 } // namespace
 
 void Tarvik::on_actionUpload_triggered()
@@ -48,6 +47,8 @@ void Tarvik::on_actionUpload_triggered()
         Prompts::information(this, "No project loaded", "Please load project for upload", QMessageBox::Ok);
         return;
     }
+    // The upload places the breakpoints by the lines of the text the user sees.
+    KTEditor::catchUpWithDisk(editors);
     // The image is looked at before anything is asked of the user or the
     // MCU: a build that failed offers none (Browse can choose another).
     QString image = project->getBinaryPath();
@@ -102,8 +103,18 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
     const int tech = project ? project->getTechIndex() : -1;
     const bool viaAdapter = halvoConnected();
     const bool toAdapter = loadMode == 4 || (loadDialog->isLoadToHalvo() && loadMode != 1 && loadMode != 2);
+    // Through the adapter a load into the MCU needs its boot ROM as it is:
+    // one that answers takes the load at once, a running program refuses it.
+    const bool intoMcuViaAdapter = project && connectionKind != 1 && !toAdapter && viaAdapter;
+    if (intoMcuViaAdapter) {
+        const QString refused = HalvoRun::loadRefusal(*this, "Upload");
+        if (!refused.isEmpty()) {
+            printError(refused);
+            return;
+        }
+    }
     if (project && connectionKind != 1 && !toAdapter
-        && (viaAdapter || loadMode == 3 || (loadMode == 0 && tech <= 3))) {
+        && (viaAdapter ? mcuState != 1 : loadMode == 3 || (loadMode == 0 && tech <= 3))) {
         // The label keeps what the MCU was doing until it greets: the boot
         // ROM's greeting after the reset sets the state while the box is up.
         const int greeted = greetingsSeen;
@@ -121,6 +132,10 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
         // The reset started the program in flash: its reset request takes
         // the MCU back to the boot ROM (not through the adapter, which
         // refuses it with the reason).
+        if (viaAdapter && greetingsSeen > greeted && !HalvoRun::loadRefusal(*this, "Upload").isEmpty()) {
+            printError(HalvoRun::loadRefusal(*this, "Upload"));
+            return;
+        }
         if (greetingsSeen > greeted && mcuState == 2 && isPortOpen()) {
             QTime clock;
             clock.start();
@@ -162,7 +177,11 @@ bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QStrin
     if (window->halvoConnected()) {
         if (window->mcuState == 1)
             return true;
-        window->printError(HalvoResetRefusal);
+        QString refused = HalvoRun::loadRefusal(*window, "Upload");
+        if (refused.isEmpty())
+            refused = "Upload: the MCU's boot ROM has not answered through the Halvo adapter, and the reset request "
+                      "may not pass it (it would reset the adapter): press the MCU's reset button, then Upload";
+        window->printError(refused);
         return false;
     }
     window->writeData(request, false);

@@ -238,7 +238,9 @@ void KTProject::scanSources(const QString& folder, QVector<QString>& cList, QVec
         if (!entry.isDir())
             continue;
         const QString n = entry.fileName();
-        if (n == releaseDirName || n == debugDirName || n == libDirName)
+        // Only the project's own output folders, at the top of its folder,
+        // are passed over: a src/lib or drivers/debug of the user's is scanned.
+        if (relPath.isEmpty() && (n == releaseDirName || n == debugDirName || n == libDirName))
             continue;
         scanSources(folder + "/" + n, cList, hList, aList, includeList, prefix + n);
     }

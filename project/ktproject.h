@@ -113,7 +113,7 @@ public:
     void parse(QTextStream& stream);
     QString toText() const;
     void showText();
-    bool save();   // false when the file was not written
+    bool save(bool readPane = true);   // false when not written; readPane false: the lists as they stand
     // Writes text to a file so that a failed write leaves the old file in
     // place; the old file is kept by the backup rule (FileBackup), and
     // nothing is written when a needed backup cannot be made. writer writes

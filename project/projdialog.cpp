@@ -18,6 +18,23 @@
 #include "tarvik.h"
 
 namespace {
+
+// The project folder nearest above folder (itself included): the open
+// project's folder, or one that holds a project file named after it as New
+// Project writes it. Empty when there is none.
+QString projectAround(const QString& folder, const QString& openFolder)
+{
+    const QString open = openFolder.isEmpty() ? QString() : QFileInfo(openFolder).canonicalFilePath();
+    for (QDir dir(QDir::cleanPath(folder));;) {
+        const QString real = QFileInfo(dir.path()).canonicalFilePath();
+        if (!real.isEmpty()
+            && (real == open || QFileInfo(real + "/" + QFileInfo(real).fileName() + ".tvk").isFile()))
+            return real;
+        if (dir.isRoot() || !dir.cdUp())
+            return QString();
+    }
+}
+
 // The runtime library (UART text and numbers) and the monitor's library;
 // the interrupt module with the debug monitor, which the debugger needs, on
 // every technology.
@@ -112,6 +129,18 @@ void projDialog::createProject()
         problem = "need project name";
     else if (tech.isEmpty())
         problem = "need to select technology";
+    // A relative folder would be taken from the current folder, which is
+    // the open project's: it is refused, not guessed at.
+    else if (!QDir::isAbsolutePath(folder))
+        problem = "need project's parent directory as a full path: " + folder
+            + " is relative; type a folder that begins with / or choose one with Browse";
+    // A project inside another one's folder would be built as part of it.
+    else if (const QString around = projectAround(folder, mainWindow && mainWindow->project
+                                                               ? mainWindow->project->getPath()
+                                                               : QString());
+             !around.isEmpty())
+        problem = "the folder " + folder + " lies inside the project folder " + around
+            + ", whose builds would take the new project's sources; choose a folder outside it";
     if (!problem.isEmpty()) {
         Prompts::information(this, "Can not create project", problem);
         return;

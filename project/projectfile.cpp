@@ -707,14 +707,15 @@ bool readProjectText(KTProject* project, const QString& text)
     return false;
 }
 
-bool KTProject::save()
+bool KTProject::save(bool readPane)
 {
     if (name.isEmpty() || path.isEmpty()) {
         host->printError("unable to save project, no filename specified");
         return false;
     }
     bool paneRefused = false;
-    if (projectEditor) {
+    // Without readPane the pane shows the text of the lists already (showText).
+    if (projectEditor && readPane) {
         ReadingScope scope(this);
         // The debug tables of the last Build Debug stay while the sources
         // they were made from are as they were.

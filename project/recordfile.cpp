@@ -141,16 +141,19 @@ QByteArray sha1(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
+// A path with its links resolved, or cleaned when it does not exist.
+QString realPath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
 // The image's path relative to the project folder, links resolved; empty
 // when it lies outside the folder.
 QString imageIn(const QString& folder, const QString& image)
 {
-    const auto real = [](const QString& path) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
-    };
-    const QString base = real(folder) + "/";
-    const QString file = real(image);
+    const QString base = realPath(folder) + "/";
+    const QString file = realPath(image);
     return folder.isEmpty() || !file.startsWith(base) ? QString() : file.mid(base.size());
 }
 
@@ -228,7 +231,7 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
     fields >> writer.project >> writer.target >> writer.image;
     if (fields.status() != QDataStream::Ok)
         return Found::Damaged;
-    if (writer.project != owner.project || writer.image != owner.image)
+    if (writer.target != owner.target || writer.image != owner.image)
         return Found::OtherProject;
     if (imageDigest.isEmpty() || forImage != imageDigest)
         return Found::OtherImage;
@@ -245,6 +248,12 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
 
 RecordKeeper::~RecordKeeper() = default;
 
+QHash<QString, RecordKeeper::BuiltImage>& RecordKeeper::sessionOnly()
+{
+    static QHash<QString, BuiltImage> images;
+    return images;
+}
+
 QString RecordKeeper::built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
                             const DebugRecord& reading)
 {
@@ -254,8 +263,12 @@ QString RecordKeeper::built(const QString& folder, const QString& image, const R
     writer.image = imageIn(folder, image);
     QString error;
     if (reading.debugTablesValid && !writer.image.isEmpty()
-        && !RecordFile::write(folder, image, writer, digest, reading, &error))
+        && !RecordFile::write(folder, image, writer, digest, reading, &error)) {
+        sessionOnly().insert(realPath(image), BuiltImage{digest, reading});
         return error;
+    }
+    // The file holds it now (or the build left no tables to debug with).
+    sessionOnly().remove(realPath(image));
     return QString();
 }
 
@@ -312,15 +325,21 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         return choice;
     }
     const QByteArray digest = sent.isEmpty() ? RecordFile::digestOfFile(image) : sent;
-    const auto built = builtImages.constFind(image);
-    if (built != builtImages.constEnd() && built->digest == digest && !digest.isEmpty()) {
+    // Built by this project object, or kept for the session only by an
+    // earlier one of the same folder.
+    const auto builtHere = [&](const QHash<QString, BuiltImage>& images, const QString& key) {
+        const auto built = images.constFind(key);
+        if (built == images.constEnd() || built->digest != digest || digest.isEmpty())
+            return false;
         *chosen = built->record;
+        return true;
+    };
+    if (builtHere(builtImages, image) || builtHere(sessionOnly(), realPath(image)))
         return choice;
-    }
     // The record of the Build Debug that wrote the image, in whichever
     // session or project object that build ran; read as the load began.
     RecordFile::Found found;
-    if (started && started->image == image && started->digest == digest && started->owner.project == expected.project
+    if (started && started->image == image && started->digest == digest && started->owner.target == expected.target
         && started->owner.image == expected.image) {
         auto read = started->read.get();
         found = read.first;

@@ -4,9 +4,13 @@
 // The debug record of a Build Debug, kept beside the image it describes
 // (debug/<target>.record beside debug/<target>.bin), so that an upload of
 // that image in a later session, or by the project opened again, debugs it
-// with the record of the build that wrote it. The file names the project
-// that wrote it and holds the image's digest and its own content's digest:
-// a record of another project or image, or one changed since, is not taken.
+// with the record of the build that wrote it. The file names the target and
+// the image (relative to the project folder) of the build that wrote it and
+// holds the image's digest and its own content's digest: a record of
+// another target or image, or one changed since, is not taken. The project
+// file's name is written too but owns nothing: a folder copied and its
+// project file renamed keeps its records. The sources' digests in the
+// record tell, after the upload, which source changed since its build.
 //
 // RecordKeeper is the one place that writes, reads and chooses a project's
 // records: the kept one (the project opened again), the ones built in this
@@ -23,9 +27,9 @@
 
 namespace RecordFile {
 
-// Whose record a file is: the project (its project file's base name), its
-// target, and the image relative to the project folder. A copied or moved
-// folder keeps all three.
+// Whose record a file is: the target and the image relative to the project
+// folder, which a copied or moved folder keeps; the project's name (its
+// project file's base name) is written for the reader of the file only.
 struct Owner
 {
     QString project;
@@ -65,7 +69,9 @@ public:
     ~RecordKeeper();
     // A build of folder's project wrote image (an absolute path): its
     // reading is kept for this session and, with debug tables, in the file
-    // beside it. Empty, or why the file was not written.
+    // beside it. Empty, or why the file was not written; a record kept for
+    // the session only then outlives this keeper (the project closed by New
+    // Project and opened again) until the image is built again.
     QString built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
                   const DebugRecord& reading);
     // A load of image (its bytes as read for the load) starts: the record
@@ -103,6 +109,9 @@ private:
         DebugRecord record;
     };
     QHash<QString, BuiltImage> builtImages;   // by absolute path
+    // The records of this run of the program whose file could not be
+    // written, by image (links resolved), whichever keeper built them.
+    static QHash<QString, BuiltImage>& sessionOnly();
     struct Pending
     {
         QString image;

@@ -45,6 +45,21 @@ void KTProject::buildSourceSet(bool hadTargetAddress, const QString& lastTargetA
         }
     }
 
+    // Every C file and header of the folder belongs to the project, listed
+    // or not: the names of those the text does not list are read as well,
+    // so that completion offers them as it offers the listed ones'.
+    for (const QVector<QString>* list : {&cSources, &headers}) {
+        const QVector<QString>& listed = list == &cSources ? cSourceEntries : headerEntries;
+        for (const QString& file : *list) {
+            if (listed.contains(file) || !QFileInfo(path + "/" + file).isFile())
+                continue;
+            if (host->readsInBackground())
+                readDefinesLater(file);
+            else
+                readDefines(file);
+        }
+    }
+
     // Types, macros and declarations as the installed compiler reads the
     // sources; their text is read only where it cannot.
     readSources(presentCSources);

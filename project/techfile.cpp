@@ -68,6 +68,7 @@ bool isTechKey(const QString& name)
 QString techRangeLabel(qint32 start, qint32 size)
 {
     const quint32 end = quint32(start) + quint32(size);
+    // The views' Count is in words: so is the most it may be.
     return "Start Address : " + QString::number(quint32(start), 16) +
-           "   End Address : " + QString::number(end, 16) + "   Max Count : " + QString::number(size);
+           "   End Address : " + QString::number(end, 16) + "   Max Count : " + QString::number(quint32(size) / 4);
 }

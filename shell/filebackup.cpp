@@ -65,7 +65,7 @@ bool needed(Writer who, const QString& path, bool changedElsewhere)
 {
     if (!UserFiles::isRegularFile(path))
         return false;   // nothing, or nothing a backup could hold
-    return who == Writer::Generator || changedElsewhere || !anyBackup(path);
+    return who != Writer::Project || changedElsewhere || !anyBackup(path);
 }
 
 QString nameFor(const QString& path)

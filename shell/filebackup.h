@@ -10,11 +10,12 @@
 //
 // When: a write keeps the version on disk unless that version is kept
 // already (a backup of the same size and bytes), and only
-// - the editor and the project file: the file's first version (the file has
-//   no backup yet), and any version another program wrote since the writer
-//   read or wrote the file;
-// - generated sources: every version they replace, since the generator
-//   cannot tell the user's text from its own.
+// - the project file: the file's first version (the file has no backup
+//   yet), and any version another program wrote since it was read or
+//   written;
+// - the editor and generated sources: every version they replace, since an
+//   Undo or a paste can empty a text as easily as a generator can replace
+//   the user's own: a second such write keeps the text the first replaced.
 //
 // A write that needs a backup writes nothing unless the backup is made.
 

@@ -440,6 +440,7 @@ private:
     // The tabs and editors of a project's folder go when another folder's
     // project replaces it; an editor holding changes stays.
     void dropFolderEditors(const QString& folder);
+    void dropEditors(const QVector<KTEditor*>& dropped);   // their tabs, names and objects
     // Shows the output pane on its "Application Output" tab (a build, an error).
     void showOutputPane();
     // Shows the pane of output, search and log tabs at a height that shows text.
@@ -452,8 +453,6 @@ private:
     // The project file whose text in the Project pane is not applied; empty when none.
     QString unappliedProjectFile() const;
     bool closeTab(int index);
-    // The editor shows: a tab of the editor area, or a window of its own.
-    bool isOnShow(KTEditor* editor);
     void findFromMenu(int direction);
 
 signals:

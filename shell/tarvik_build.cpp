@@ -1,6 +1,7 @@
 #include "tarvik.h"
 
 #include "ktdebugmon.h"
+#include "kteditor.h"
 #include "ktproject.h"
 #include "processthread.h"
 #include "xcompilerdialog.h"
@@ -28,6 +29,8 @@ void Tarvik::on_actionBuild_triggered()
     showOutputPane();  // what the build says shows where the user looks
     if (!requireProject())
         return;
+    // The lines the build's tables give are those of the text the user sees.
+    KTEditor::catchUpWithDisk(editors);
     if (project->getDebugFileCount() == 0) {
         project->buildRelease();
         return;
@@ -43,8 +46,10 @@ void Tarvik::on_actionBuild_triggered()
 void Tarvik::on_actionBuild_Debug_triggered()
 {
     showOutputPane();
-    if (requireProject())
-        project->buildDebug();
+    if (!requireProject())
+        return;
+    KTEditor::catchUpWithDisk(editors);
+    project->buildDebug();
 }
 
 void Tarvik::on_actionBuild_Library_triggered()

@@ -33,6 +33,20 @@ QString unsavedName(const KTEditor* editor)
     return editor->getFileName().isEmpty() ? QString("(new file)") : editor->getFileName();
 }
 
+// The other editors of the editor's file that hold no changes: saved under
+// the name of a file open in another editor, one document holds the file's
+// text, and the other views go (their text is the file's as it was).
+QVector<KTEditor*> otherViews(const QVector<KTEditor*>& editors, const KTEditor* editor)
+{
+    QVector<KTEditor*> others;
+    for (KTEditor* other : editors) {
+        if (other != editor && !editor->getFileName().isEmpty() && other->getFileName() == editor->getFileName()
+            && !other->isModified())
+            others << other;
+    }
+    return others;
+}
+
 } // namespace
 
 KTEditor* Tarvik::createEditor(const QString& fileName)
@@ -190,15 +204,20 @@ void Tarvik::dropFolderEditors(const QString& folder)
 {
     if (folder.isEmpty())
         return;
-    KTEditor* current = currentEditorIndex >= 0 && currentEditorIndex < editors.size()
-                            ? editors.at(currentEditorIndex) : nullptr;
     QVector<KTEditor*> dropped;
     for (KTEditor* editor : qAsConst(editors)) {
         if (editor->getFileName().startsWith(folder + "/") && !editor->isModified())
             dropped << editor;
     }
+    dropEditors(dropped);
+}
+
+void Tarvik::dropEditors(const QVector<KTEditor*>& dropped)
+{
     if (dropped.isEmpty())
         return;
+    KTEditor* current = currentEditorIndex >= 0 && currentEditorIndex < editors.size()
+                            ? editors.at(currentEditorIndex) : nullptr;
     for (KTEditor* editor : qAsConst(dropped)) {
         const int tab = ui->fileTabs->indexOf(editor);
         if (tab >= 0)
@@ -289,25 +308,24 @@ void Tarvik::on_actionClose_All_triggered()
 
 void Tarvik::on_actionSave_triggered()
 {
-    if (KTEditor* editor = currentEditor())
-        editor->saveFile();
+    if (KTEditor* editor = currentEditor()) {
+        editor->saveFile();   // an unnamed editor is asked for a name
+        dropEditors(otherViews(editors, editor));
+    }
 }
 
 void Tarvik::on_actionSave_As_triggered()
 {
-    if (KTEditor* editor = currentEditor())
+    if (KTEditor* editor = currentEditor()) {
         editor->saveFileAs();
+        dropEditors(otherViews(editors, editor));
+    }
 }
 
 void Tarvik::on_actionSave_All_triggered()
 {
     for (KTEditor* editor : qAsConst(editors))
         editor->saveFile();
-}
-
-bool Tarvik::isOnShow(KTEditor* editor)
-{
-    return ui->fileTabs->indexOf(editor) >= 0 || !editor->isHidden();
 }
 
 QString Tarvik::unappliedProjectFile() const
@@ -319,23 +337,25 @@ QString Tarvik::unappliedProjectFile() const
 
 void Tarvik::on_actionExit_triggered()
 {
-    // Text the user cannot see (its tab closed) and the Project pane's text
-    // not applied are saved only with their word.
-    QVector<KTEditor*> unseen;
+    // Every text not saved goes to its file only with the user's word, as
+    // the Save Changes question gives it: a tab on show may hold what an
+    // Undo emptied, and the Project pane's text not applied is asked about
+    // too.
+    QVector<KTEditor*> unsaved;
     const QString projectText = unappliedProjectFile();
     QStringList names;
     if (!projectText.isEmpty())
         names << projectText;
     for (KTEditor* editor : qAsConst(editors)) {
-        if (editor->isModified() && !isOnShow(editor)) {
-            unseen << editor;
+        if (editor->isModified()) {
+            unsaved << editor;
             names << unsavedName(editor);
         }
     }
     if (!names.isEmpty()) {
         const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
         if (answer == QMessageBox::Discard) {
-            for (KTEditor* editor : qAsConst(unseen))
+            for (KTEditor* editor : qAsConst(unsaved))
                 editor->codeEditor()->document()->setModified(false);
             ui->projEditor->document()->setModified(false);
         } else if (answer != QMessageBox::Save) {

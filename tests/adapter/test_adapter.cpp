@@ -17,6 +17,8 @@
 #include "persona_flashwriter.h"
 #include "persona_halvo.h"
 #include "persona_monitor.h"
+#include "persona_probe.h"
+#include "simmcu.h"
 #include "projdialog.h"
 #include "simroad.h"
 #include "tarvikform.h"
@@ -98,6 +100,54 @@ QString uploadOwn(Road& road, const QString& image, bool toHalvo)
     const QString loaded = "Loaded " + QString::number(simroad::programWords(image)) + " line code to 10000000";
     return out.contains(loaded) && !out.contains("ERR:") ? QString() : out.right(1500);
 }
+
+// New Project "blink" of the technology as its dialog writes it, the keys
+// its users set appended to its project file (LOADTYPE, COM), built with
+// Build Debug; the image's path, empty when there is none.
+QString newProjectBuilt(Road& road, const QString& tech, const QByteArray& keys)
+{
+    Tarvik& w = *road.r.w;
+    if (!simroad::newProject(w, road.dir.path(), "blink", tech, simroad::tickProgram()))
+        return QString();
+    if (!keys.isEmpty()) {
+        QFile tvk(w.project->getPath() + "/blink.tvk");
+        if (!tvk.open(QIODevice::Append))
+            return QString();
+        tvk.write(keys);
+        tvk.close();
+        w.openProject(tvk.fileName());
+    }
+    w.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(w);
+    const QString image = QDir(w.project->getPath()).filePath(w.project->getBinaryPath());
+    return QFile::exists(image) ? image : QString();
+}
+
+// The same with the load type given, Connected through the adapter (the
+// MCU behind it) at 38400.
+QString newProjectThroughAdapter(Road& road, HalvoPersona& halvo, McuPersona& mcu, const QString& tech,
+                                 const QString& loadType)
+{
+    road.r.peer.setPersona(&halvo);
+    halvo.setTarget(&mcu);
+    const QString image =
+        newProjectBuilt(road, tech, loadType == "ROM" ? QByteArray() : "LOADTYPE = " + loadType.toLatin1() + "\n");
+    if (!image.isEmpty())
+        road.connectAt(38400, true);
+    return image;
+}
+
+// The MCU's reset button answers the boxes while this lives (pressed when
+// one asks for it); the answerer before it afterwards.
+struct ButtonAnswers
+{
+    simroad::ResetButton button;
+    PromptAnswerer* previous = Prompts::answerer();
+    explicit ButtonAnswers(std::function<void()> press) : button(std::move(press)) { Prompts::setAnswerer(&button); }
+    ~ButtonAnswers() { Prompts::setAnswerer(previous); }
+    ButtonAnswers(const ButtonAnswers&) = delete;
+    ButtonAnswers& operator=(const ButtonAnswers&) = delete;
+};
 
 // The words of memory from 10000000 on.
 QVector<quint32> flashWords(const McuMemory& memory, int count)
@@ -244,22 +294,9 @@ private slots:
         Road road;
         HalvoPersona halvo(9600);
         MonitorPersona mcu(tech.startsWith('Y') ? 3 : 2);
-        road.r.peer.setPersona(&halvo);
-        halvo.setTarget(&mcu);
         Tarvik& w = *road.r.w;
-        QVERIFY(simroad::newProject(w, road.dir.path(), "blink", tech, simroad::tickProgram()));
-        if (loadType != "ROM") {
-            QFile tvk(w.project->getPath() + "/blink.tvk");
-            QVERIFY(tvk.open(QIODevice::Append));
-            tvk.write("LOADTYPE = " + loadType.toLatin1() + "\n");
-            tvk.close();
-            w.openProject(tvk.fileName());
-        }
-        w.ui->actionBuild_Debug->trigger();
-        simroad::waitForBuild(w);
-        const QString image = QDir(w.project->getPath()).filePath(w.project->getBinaryPath());
-        QVERIFY2(QFile::exists(image), qPrintable(road.output().right(1500)));
-        road.connectAt(38400, true);
+        const QString image = newProjectThroughAdapter(road, halvo, mcu, tech, loadType);
+        QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
         QCOMPARE(halvo.listenRate(), 38400);
         const int resets = halvo.resets;
 
@@ -279,6 +316,144 @@ private slots:
         QCOMPARE(flashWords(mcu.memory, program.size()), program);
         for (const QByteArray& line : halvo.lines)
             QVERIFY2(line.startsWith('c') || line.startsWith('b'), line.constData());
+    }
+
+    // A user's New Project through the adapter, on the simulated MCU that
+    // runs what it is given (its flash program starts at its reset button),
+    // walked as a user walks it: Upload (the reset box: the MCU's button),
+    // Tool > Debugger on and off, a further Upload while the boot ROM still
+    // answers, Run, then a further Upload and Tool > Debugger while the
+    // program runs from flash. No reset request reaches the adapter (it
+    // would restart at 9600 and leave the link): the debug start goes alone
+    // to the boot ROM that answers, and what a running program cannot take
+    // is refused at once in one line, nothing sent, no box. The adapter
+    // keeps its rate throughout.
+    void roadsThroughTheAdapter_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("loadType");
+        for (const char* tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
+            for (const char* type : {"ROM", "FLASH", "FLASH_ROM", "ROM2"})
+                QTest::newRow(qPrintable(QString(tech) + " " + type)) << tech << type;
+    }
+    void roadsThroughTheAdapter()
+    {
+        QFETCH(QString, tech);
+        QFETCH(QString, loadType);
+        Road road;
+        const int techIndex = SimTechnology::names().indexOf(tech);
+        HalvoPersona halvo(9600);
+        SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+        QVERIFY2(mcu.mcu.technologyError().isEmpty(), qPrintable(mcu.mcu.technologyError()));
+        Tarvik& w = *road.r.w;
+        const QString image = newProjectThroughAdapter(road, halvo, mcu, tech, loadType);
+        QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+        QCOMPARE(halvo.listenRate(), 38400);
+        const int resets = halvo.resets;
+        road.r.peer.clearReceived();  // Connect's search for the adapter
+        ButtonAnswers answers([&mcu] { mcu.pressReset(); });
+        simroad::ResetButton& button = answers.button;
+        McuPeer& peer = road.r.peer;
+        // After each step: the adapter was not reset and listens at the link's rate.
+        const auto adapterKept = [&] {
+            return halvo.resets == resets && halvo.listenRate() == 38400 && peer.lineRate() == 38400
+                   && !peer.received().contains("\x11\x07");
+        };
+
+        // The first Upload: the box asks for the MCU's reset button.
+        QString failed = uploadOwn(road, image, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
+        QVERIFY(adapterKept());
+        QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+
+        // Tool > Debugger: the debug start alone to the boot ROM, which greets the debugger.
+        peer.clearReceived();
+        w.ui->textBrowser->clear();
+        w.ui->actionDebugger->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QVERIFY2(road.output().contains("Debugger on: the MCU's boot ROM serves the debugger (through the Halvo "
+                                        "adapter it is not restarted); set breakpoints, then Start Debugging"),
+                 qPrintable(road.output()));
+        // (The boot ROM is asked once first: a reset's greeting alone does not tell.)
+        QCOMPARE(peer.received(), QByteArray("r1f800004 1\r\x14"));
+        QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Debug Stage"));
+        QVERIFY(w.ui->actionStart_Debugging->isEnabled());
+        QVERIFY(adapterKept());
+
+        // Tool > Debugger off: the debug end alone, the boot ROM answers.
+        peer.clearReceived();
+        w.ui->textBrowser->clear();
+        w.ui->actionDebugger->trigger();
+        QCOMPARE(road.output().trimmed(), QString("Debugger off: the MCU's boot ROM answers without debugging "
+                                                  "(through the Halvo adapter the MCU is not restarted)"));
+        QVERIFY(peer.waitForReceived("\x15"));
+        McuPeer::spin(200);  // anything after it would have come by now
+        QCOMPARE(peer.received(), QByteArray("\x15"));
+        QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+        QVERIFY(adapterKept());
+
+        // A further Upload with a program in flash while the boot ROM answers:
+        // no box (its button would start that program), the load goes on.
+        peer.clearReceived();
+        failed = uploadOwn(road, image, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
+        QVERIFY(adapterKept());
+
+        // Run: the program starts from flash.
+        w.ui->textBrowser->clear();
+        w.ui->actionRun->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QTRY_VERIFY(mcu.isRunning());
+        QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+
+        // The program runs from flash: a further Upload and Tool > Debugger
+        // are refused at once, nothing sent, no box.
+        const QString runs = ": the MCU runs its program and through the Halvo adapter it cannot be taken back to "
+                             "its boot ROM (the reset request would reset the adapter, the reset button starts a "
+                             "program in flash again): Disconnect, untick \"Use Debug Interface\", Connect to the "
+                             "MCU's own UART, then ";
+        for (const QString& action : {QString("Upload"), QString("Tool > Debugger")}) {
+            peer.clearReceived();
+            w.ui->textBrowser->clear();
+            if (action == "Upload") {
+                QVERIFY(!uploadOwn(road, image, false).isEmpty());
+            } else {
+                w.ui->actionDebugger->trigger();
+                QVERIFY(!w.ui->actionDebugger->isChecked());
+            }
+            QCOMPARE(road.output().trimmed(), "ERR: " + action + runs + action);
+            McuPeer::spin(200);  // what was written would have come by now
+            QCOMPARE(peer.received(), QByteArray());
+            QCOMPARE(button.titles, QStringList{"reset MCU"});
+            QVERIFY(adapterKept());
+            QVERIFY(mcu.isRunning());
+        }
+
+        // The MCU's reset button: its boot ROM greets and starts the program
+        // in flash again when the header names it. An Upload then loads
+        // only into a boot ROM that answers; else it is refused in one line
+        // with nothing erased (Y6 and Y7 greet alike either way: the boot
+        // ROM is asked once).
+        mcu.pressReset();
+        McuPeer::spin(300);  // the greeting reaches the window
+        const bool started = mcu.isRunning();
+        peer.clearReceived();
+        failed = uploadOwn(road, image, false);
+        QVERIFY(adapterKept());
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
+        if (!started) {
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            return;
+        }
+        const QString said = road.output().trimmed();
+        QVERIFY2(!said.contains('\n') && said.startsWith("ERR: Upload: ") && said.endsWith(", then Upload"),
+                 qPrintable(said));
+        QVERIFY2(!said.contains("erase flash") && !said.contains("fail at"), qPrintable(said));
+        QVERIFY(mcu.isRunning());
+        // Nothing but the one read that asks the boot ROM went out.
+        QVERIFY2(peer.received().isEmpty() || peer.received() == "r1f800004 1\r", peer.received().constData());
     }
 
     // Loads for the adapter without it: refused with the reason, nothing sent.
@@ -403,6 +578,125 @@ private slots:
         QCOMPARE(road.r.peer.lineRate(), rate);
         QCOMPARE(writer.resets, 1);
         QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    }
+
+    // The next session: a new window opens yesterday's project and Connects
+    // through the adapter to the MCU that runs the program in its flash
+    // (uploaded and started in the first window). Upload asks for the MCU's
+    // reset button, which starts that program again: the upload is refused
+    // in one line, nothing erased; Tool > Debugger likewise, nothing but the
+    // one read that asks the boot ROM sent. No reset request reaches the
+    // adapter, which keeps its rate.
+    void newSessionThroughTheAdapter_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("loadType");
+        QTest::newRow("T4 FLASH") << "T4" << "FLASH";
+        QTest::newRow("Y6 ROM") << "Y6" << "ROM";
+        QTest::newRow("Y7 FLASH") << "Y7" << "FLASH";
+    }
+    void newSessionThroughTheAdapter()
+    {
+        QFETCH(QString, tech);
+        QFETCH(QString, loadType);
+        const int techIndex = SimTechnology::names().indexOf(tech);
+        HalvoPersona halvo(9600);
+        SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+        Road first;
+        const QString image = newProjectThroughAdapter(first, halvo, mcu, tech, loadType);
+        QVERIFY2(!image.isEmpty(), qPrintable(first.output().right(1500)));
+        ButtonAnswers answers([&mcu] { mcu.pressReset(); });
+        simroad::ResetButton& button = answers.button;
+        const QString failed = uploadOwn(first, image, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        first.r->ui->actionRun->trigger();
+        QTRY_VERIFY(mcu.isRunning());
+        first.r->ui->sportdisconbtn->click();
+        QVERIFY(!first.r->isPortOpen());
+
+        // The next session's window, on the same adapter and MCU.
+        Road next;
+        Prompts::setAnswerer(&button);  // the new window's recorder took the boxes
+        next.r.peer.setPersona(&halvo);
+        halvo.setTarget(&mcu);
+        Tarvik& w = *next.r.w;
+        w.openProject(first.r->project->getPath() + "/blink.tvk");
+        QVERIFY(w.project);
+        next.connectAt(38400, true);
+        QCOMPARE(halvo.listenRate(), 38400);
+        const int resets = halvo.resets;
+        McuPeer& peer = next.r.peer;
+        peer.clearReceived();
+        button.titles.clear();
+
+        for (const QString& action : {QString("Upload"), QString("Tool > Debugger")}) {
+            w.ui->textBrowser->clear();
+            if (action == "Upload") {
+                QVERIFY(!uploadOwn(next, image, false).isEmpty());
+                QCOMPARE(button.titles, QStringList{"reset MCU"});
+            } else {
+                peer.clearReceived();
+                w.ui->actionDebugger->trigger();
+                QVERIFY(!w.ui->actionDebugger->isChecked());
+            }
+            const QString said = next.output().trimmed();
+            QVERIFY2(!said.contains('\n') && said.startsWith("ERR: " + action + ": ")
+                         && said.endsWith("Connect to the MCU's own UART, then " + action),
+                     qPrintable(said));
+            QVERIFY(mcu.isRunning());
+            McuPeer::spin(200);  // what was written would have come by now
+            QVERIFY2(peer.received().isEmpty() || peer.received() == "r1f800004 1\r", peer.received().constData());
+            QCOMPARE(halvo.resets, resets);
+            QCOMPARE(halvo.listenRate(), 38400);
+        }
+        QCOMPARE(button.titles, QStringList{"reset MCU"});
+    }
+
+    // A New Project with COM = JTAG on the simulated MCU behind the JTAG
+    // probe (as mcusim --link jtag plays it): Connect, Upload into the MCU's
+    // flash through the flash writer, Run starts the program, Tool >
+    // Debugger and Start Debugging run it under the debugger.
+    void jtagRoadOnTheSimulatedMcu_data()
+    {
+        QTest::addColumn<QString>("tech");
+        QTest::newRow("T4") << "T4";
+        QTest::newRow("Y6") << "Y6";
+    }
+    void jtagRoadOnTheSimulatedMcu()
+    {
+        QFETCH(QString, tech);
+        Road road;
+        const int techIndex = SimTechnology::names().indexOf(tech);
+        SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+        ProbePersona probe(mcu);
+        road.r.peer.setPersona(&probe);
+        Tarvik& w = *road.r.w;
+        const QString image = newProjectBuilt(road, tech, "COM = JTAG\n");
+        QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+        QCOMPARE(w.connectionKind, 1);
+        road.connectAt(1500000);
+        QTRY_COMPARE(probe.resets, 1);
+        road.r.prompts.clear();
+
+        const QString failed = uploadOwn(road, image, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QFile bin(image);
+        QVERIFY(bin.open(QIODevice::ReadOnly));
+        const QVector<quint32> program = programOf(bin.readAll());
+        road.r->ui->textBrowser->clear();
+        w.ui->actionRun->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QTRY_VERIFY(mcu.isRunning());
+        QCOMPARE(flashWords(mcu.rom.memory, program.size()), program);
+
+        road.r->ui->textBrowser->clear();
+        w.ui->actionDebugger->trigger();
+        QVERIFY2(road.output().contains("Debugger on:") && !road.output().contains("ERR:"), qPrintable(road.output()));
+        road.r->ui->textBrowser->clear();
+        w.ui->actionStart_Debugging->trigger();
+        QVERIFY2(!road.output().contains("ERR:"), qPrintable(road.output()));
+        QTRY_VERIFY(mcu.isRunning());
+        QCOMPARE(road.r.prompts.titles(), QStringList());
     }
 
     // A new project (UART) while a JTAG project's link is open: the link

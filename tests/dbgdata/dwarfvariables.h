@@ -58,6 +58,7 @@ struct LineRow
 {
     QString file;       // the file's name
     QString path;       // as the compiler named it (with its folder)
+    QString unit;       // the name of the source compiled that holds the code
     int line = -1;
     quint32 start = 0;
     quint32 end = 0;
@@ -73,10 +74,13 @@ inline QVector<LineRow> lineRows(const QString& elf, QString* error)
     QVector<LineRow> rows;
     LineRow open;
     QString path;   // of the rows that follow
+    QString unit;   // a unit's name heads its table of rows ("File name ...")
     for (const QString& text : run("mipsel-linux-gnu-objdump", {"--dwarf=decodedline", elf}, error).split('\n')) {
         const QRegularExpressionMatch named = header.match(text);
         if (named.hasMatch())
             path = named.captured(1);
+        if (text.startsWith(QLatin1String("File name")))
+            unit = path.section('/', -1);
         const QRegularExpressionMatch m = row.match(text);
         if (!m.hasMatch())
             continue;
@@ -86,8 +90,8 @@ inline QVector<LineRow> lineRows(const QString& elf, QString* error)
             rows.append(open);
         }
         const QString file = m.captured(1);
-        open = LineRow{file, path.section('/', -1) == file ? path : file, m.captured(2) == "-" ? -1 : m.captured(2).toInt(),
-                       at, at};
+        open = LineRow{file, path.section('/', -1) == file ? path : file, unit,
+                       m.captured(2) == "-" ? -1 : m.captured(2).toInt(), at, at};
     }
     return rows;
 }

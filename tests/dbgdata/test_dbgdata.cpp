@@ -1769,7 +1769,8 @@ void TestDbgData::endToEnd_data()
                                     .arg(shape);
     // Projects as New Project writes them, their sources found in the folder.
     for (const char* shape : {"selftypedef", "mutualtypedef", "preinc", "pointerinit", "pointertable", "rowargs",
-                              "offsetargs", "sizeofvar", "pasted", "includepath"})
+                              "offsetargs", "sizeofvar", "pasted", "includepath", "macroparam", "unusedarg",
+                              "macrohead", "includedpaste", "iteminit"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }
@@ -1961,7 +1962,9 @@ void TestDbgData::endToEnd()
         if (r.file.isEmpty() || r.line < 0)
             continue;
         const QString key = r.file + ":" + QString::number(r.line);
-        if (p.cSources.contains(r.file))   // a header's lines have their code in each source
+        // A header's lines have their code in each source, and so has a
+        // source that another one includes: only a source's own unit counts.
+        if (p.cSources.contains(r.file) && r.unit == r.file.section('/', -1))
             firstWords.insert(key, qMin(firstWords.value(key, r.start), r.start));
         for (quint32 a = r.start; a < r.end; a += 4) {
             const int i = p.wordIndex(QString::number(a, 16));

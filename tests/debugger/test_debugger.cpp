@@ -6,6 +6,7 @@
 #include "debugrig.h"
 #include "recordsetup.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -203,6 +204,8 @@ private slots:
     void shortRegisterReply();
     void memoryView_data();
     void memoryView();
+    void memoryViewMaxCount_data();
+    void memoryViewMaxCount();
     void baseConversion();
     void variablesViewInChosenBase();
     void silentMcuMidStep_data();
@@ -908,8 +911,16 @@ void TestDebugger::memoryView_data()
     QTest::newRow("flash") << 4 << "10000000" << "2" << "r10000000 2"
                            << QStringList{"0x10000000=3C1C1000", "0x10000004=0"};
     QTest::newRow("last RAM word") << 3 << "1001ffc" << "1" << "r1001ffc 1" << QStringList{"0x1001ffc=0"};
-    QTest::newRow("bad address") << 3 << "xyz" << "3" << "" << QStringList{"Address is a valid Hex number"};
-    QTest::newRow("bad count") << 3 << "1000000" << "ten" << "" << QStringList{"Count is a valid decimal number"};
+    // A field that does not read says so (the line whole, as the pane shows it).
+    QTest::newRow("bad address") << 3 << "xyz" << "3" << ""
+                                 << QStringList{"ERR: Address is not a valid Hex number"};
+    QTest::newRow("empty address") << 3 << "" << "3" << "" << QStringList{"ERR: Address is not a valid Hex number"};
+    QTest::newRow("flash, address zz") << 4 << "zz" << "1" << ""
+                                       << QStringList{"ERR: Address is not a valid Hex number"};
+    QTest::newRow("bad count") << 3 << "1000000" << "ten" << ""
+                               << QStringList{"ERR: Count is not a valid decimal number"};
+    QTest::newRow("flash, empty count") << 4 << "10000000" << "" << ""
+                                        << QStringList{"ERR: Count is not a valid decimal number"};
     QTest::newRow("count 0") << 3 << "1000000" << "0" << "" << QStringList{"Count is out of range: 1 to 2048"};
     QTest::newRow("past RAM") << 3 << "1001ffc" << "2" << "" << QStringList{"Count is out of range: 1 to 1 "};
     QTest::newRow("outside RAM") << 3 << "2000000" << "1" << "" << QStringList{"Address is outside the region"};
@@ -933,6 +944,8 @@ void TestDebugger::memoryView()
     view->refresh();
     QCOMPARE(commands(s.sent()).join(","), sent);
     if (sent.isEmpty()) {
+        if (rows.first().startsWith("ERR: "))
+            QCOMPARE(s.output().trimmed().section('\n', -1), rows.first());
         QVERIFY2(s.output().contains(rows.first()), qPrintable(s.output()));
         QCOMPARE(view->table->rowCount(), 0);
         return;
@@ -941,6 +954,37 @@ void TestDebugger::memoryView()
     for (int r = 0; r < view->table->rowCount(); ++r)
         shown << view->column(0).value(r) + "=" + view->values().value(r);
     QCOMPARE(shown, rows);
+}
+
+// The range label's Max Count and the Count field are in one unit: from the
+// region's start, Count at Max Count reads the whole region and one more is
+// refused.
+void TestDebugger::memoryViewMaxCount_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("SRAM") << 3;
+    QTest::newRow("flash") << 4;
+}
+
+void TestDebugger::memoryViewMaxCount()
+{
+    QFETCH(int, type);
+    Stepper s;
+    tableWindow* view = type == 3 ? s->ui->sramtable : s->ui->flashtable;
+    const QStringList label = view->rangeLabel->text().split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(label.value(0), QString("Start"));
+    const QString start = label.value(3);
+    const QString most = label.value(label.indexOf("Count") + 2);
+    QVERIFY2(most.toInt() > 0, qPrintable(view->rangeLabel->text()));
+    view->addressEdit->setText(start);
+    view->countEdit->setText(QString::number(most.toInt() + 1));
+    view->refresh();
+    QVERIFY2(s.output().contains("Count is out of range: 1 to " + most + " words"), qPrintable(s.output()));
+    QVERIFY(commands(s.sent()).isEmpty());
+    view->countEdit->setText(most);
+    view->refresh();
+    QCOMPARE(commands(s.sent()).join(","), "r" + start + " " + QString::number(most.toInt(), 16));
+    QCOMPARE(view->table->rowCount(), most.toInt());
 }
 
 void TestDebugger::baseConversion()

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -516,6 +517,82 @@ private slots:
         QCOMPARE(deepest, deepestIndent);
         // Every line closes back to the first column.
         QVERIFY(!lines.value(lines.size() - 2).startsWith(' '));
+    }
+
+    // Generate Code on a project as New Project writes it, then Build: the
+    // project file holds the lists the build uses without a "Save Changes"
+    // box, and a new window reads them from it. A Project pane the user had
+    // edited keeps the edit beside the generated lists and is not written
+    // unasked.
+    void generateThenBuild_data()
+    {
+        QTest::addColumn<bool>("paneEdited");
+        QTest::newRow("project pane as New Project left it") << false;
+        QTest::newRow("project pane edited by the user first") << true;
+    }
+    void generateThenBuild()
+    {
+        QFETCH(bool, paneEdited);
+        PromptRecorder recorder;
+        QTemporaryDir root;
+        const QString projectFile = root.path() + "/gen/gen.tvk";
+        QVector<QString> sources;
+        QVector<QString> libraries;
+        {
+            Window win;
+            Tarvik& w = win.w;
+            projDialog* d = w.projectDialog;
+            d->dirEdit->setText(root.path());
+            d->nameEdit->setText("gen");
+            d->techButtons.at(0)->setChecked(true);
+            d->okButton->click();
+            QVERIFY(w.getProject() && w.designWindow);
+            const QByteArray created = readFile(projectFile);
+            QVERIFY2(!created.contains("C_SOURCES") && !created.contains("DEBUG"), created);
+            if (paneEdited) {
+                QPlainTextEdit* pane = w.getProjEditor();
+                pane->moveCursor(QTextCursor::End);
+                QTest::keyClicks(pane, "XTAL_FREQ = 12");
+            }
+            KTBlock* timer = w.designWindow->chipView()->getBlockByName("TIMER0");
+            choose(timer, "Timer");
+            pressOk(timer);
+            w.ui->actionGenerate_Code->trigger();
+            QVERIFY(readFile(root.path() + "/gen/main.c").contains("int main(void)"));
+            if (paneEdited) {
+                // The user's line stays in the pane with the generated lists, unsaved.
+                QCOMPARE(readFile(projectFile), created);
+                const QString pane = w.getProjEditor()->toPlainText();
+                QVERIFY2(pane.contains("XTAL_FREQ = 12") && pane.contains("C_SOURCES = TIMER0conf.c main.c"),
+                         qPrintable(pane));
+            } else {
+                const QByteArray saved = readFile(projectFile);
+                QVERIFY2(saved.contains("C_SOURCES = TIMER0conf.c main.c"), saved);
+                QCOMPARE(QString::fromUtf8(saved), w.getProject()->toText());
+            }
+
+            w.ui->actionBuild->trigger();
+            QVERIFY(waitForBuildQueue(w.getProject()));
+            QCOMPARE(recorder.titles().contains("Save Changes"), paneEdited);
+            QVERIFY2(QFileInfo(root.path() + "/gen/release/gen.bin").size() > 0,
+                     qPrintable(w.ui->textBrowser->toPlainText()));
+            if (paneEdited)
+                QVERIFY(readFile(projectFile).contains("XTAL_FREQ = 12"));
+            sources = w.getProject()->cSources;
+            libraries = w.getProject()->libraries;
+        }
+
+        // The next session reads from the file what the build used.
+        Window win;
+        Tarvik& w = win.w;
+        recorder.answers.prepend(projectFile);
+        w.ui->actionOpen_Project->trigger();
+        QVERIFY(w.getProject());
+        for (const QString& file : {QString("main.c"), QString("TIMER0conf.c")})
+            QVERIFY2(sources.contains(file) && w.getProject()->cSources.contains(file), qPrintable(file));
+        QCOMPARE(w.getProject()->libraries, libraries);
+        QVERIFY(libraries.contains("CORE"));
+        QVERIFY(!w.getProject()->projectEditor->document()->isModified());
     }
 
     // A new project of every technology: UART0 and timer 0 configured through

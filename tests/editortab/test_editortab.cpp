@@ -831,7 +831,8 @@ void TestEditorTab::mainWindowWiring()
     withProject.loadFile(path);
     QCOMPARE(withProject.symbols(), QStringList{"blink"});
     QCOMPARE(window.symbolEditors.value("blink"), &withProject);
-    QCOMPARE(withProject.symbolLine("blink"), 2);   // the scan records a function at its "{"
+    // The scan records a function at its "{"; the line shown is the one that names it.
+    QCOMPARE(withProject.symbolLine("blink"), 1);
     window.stopLocation.file = "w.c";
     window.stopLocation.line = 2;
     QCOMPARE(withProject.currentDebugLine(), 2);

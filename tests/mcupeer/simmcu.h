@@ -169,6 +169,13 @@ public:
     void runAt(uint32_t pc, uint32_t vectorBase);
     void runAt(uint32_t pc) { runAt(pc, pc); }
     bool isRunning() const { return running; }
+    // Stops the program (the JTAG probe's hold): the boot ROM's monitor
+    // answers, memory keeps what the program left in it.
+    void halt()
+    {
+        if (running)
+            enterRom();
+    }
 
     SimMcu mcu;
     MonitorPersona rom;

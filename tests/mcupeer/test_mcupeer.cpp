@@ -1,4 +1,5 @@
 // The simulated MCU itself, driven through a plain QSerialPort on its slave.
+#include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QtTest>
@@ -143,6 +144,53 @@ private slots:
         QSerialPort port;
         QVERIFY(openPort(port, peer, baud));
         QCOMPARE(peer.lineRate(), baud);
+    }
+
+    // The stand-alone simulator with each link it offers: what greets a
+    // reset request at 9600 (the MCU's boot ROM, the Halvo adapter, the JTAG
+    // probe's flash writer), then a monitor read that reaches the MCU behind
+    // it (through the adapter as it stands; after the probe's Run).
+    void mcusimLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArray>("beforeRead");  // sent and acknowledged first
+        QTest::newRow("the MCU's own UART") << "uart" << QByteArray("hello from MCU") << QByteArray();
+        QTest::newRow("the Halvo adapter") << "halvo" << QByteArray("hello from Halvo") << QByteArray();
+        QTest::newRow("the JTAG probe") << "jtag" << QByteArray("flash1.0 hello> ") << QByteArray("R");
+    }
+    void mcusimLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArray, beforeRead);
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        sim.start(MCUSIM_PATH, {"--tech", "Y6", "--link", link});
+        QVERIFY2(sim.waitForStarted(60000), qPrintable(sim.errorString()));
+        QByteArray banner;
+        while (!banner.contains('\n') && sim.waitForReadyRead(60000))
+            banner += sim.readAllStandardOutput();
+        const QRegularExpressionMatch path = QRegularExpression(" on (/dev/\\S+)").match(QString(banner));
+        QVERIFY2(path.hasMatch(), banner.constData());
+        QSerialPort port(path.captured(1));
+        port.setBaudRate(9600);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        port.setBaudRate(9600);
+
+        port.write("\x11\x07", 2);
+        QByteArray got = readPort(port, 1 << 20, 1000);
+        QVERIFY2(got.contains(greeting), got.toHex(' ').constData());
+        if (!beforeRead.isEmpty()) {
+            port.write(beforeRead);
+            QCOMPARE(readPort(port, 2), QByteArray("\x06\x06", 2));
+        }
+        port.write("r1f800004 1\r");
+        got = readPort(port, 1 << 20, 1000);
+        QVERIFY2(got.startsWith("\x02\x02") && got.endsWith("\x03\x03"), got.toHex(' ').constData());
+        port.close();
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(60000));
     }
 
     void hangUpMakesTheProgramsReadsFail()

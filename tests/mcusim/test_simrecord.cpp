@@ -779,7 +779,9 @@ void TestSimRecord::roads_data()
     for (const QString& tech : {"T4", "Y7"})
         for (const QString& road : {"another project's image", "Build Debug in another process during the upload",
                                     "source changed, same session", "source changed, new session",
-                                    "Open Project, the last Build Debug's image uploaded", "folder copied, new session"})
+                                    "Open Project, the last Build Debug's image uploaded", "folder copied, new session",
+                                    "folder copied, project file renamed, new session",
+                                    "record not written, New Project, Open Project back"})
             QTest::addRow("%s: %s", qPrintable(tech), qPrintable(road)) << tech << road;
 }
 
@@ -896,8 +898,9 @@ void TestSimRecord::roads()
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         return;
     }
-    if (road == "folder copied, new session") {
-        // The whole folder, as a file manager copies it.
+    if (road.startsWith("folder copied")) {
+        // The whole folder, as a file manager copies it; the project file
+        // renamed after the copy where the road says so (its TARGET kept).
         const QString copy = tmp.filePath("copy" + n);
         QDirIterator files(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -906,11 +909,54 @@ void TestSimRecord::roads()
             QVERIFY2(copyFile(dir + file, copy + file), qPrintable(file));
         }
         dir = copy;
-        failed = session(name);
+        QString opened = name;
+        if (road.contains("renamed")) {
+            opened = name + "-v2";
+            QVERIFY(QFile::rename(dir + "/" + name + ".tvk", dir + "/" + opened + ".tvk"));
+        }
+        failed = session(opened);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(w->project->getTarget(), name);
+        w->ui->textBrowser->clear();
         step("upload debug");
         step("halt");
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(w->project->isDebugBuild() && !output().contains("not an upload of")
+                     && !output().contains("upload the image of its last Build Debug"),
+                 qPrintable(output()));
+        failed = check();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        return;
+    }
+    if (road == "record not written, New Project, Open Project back") {
+        // A folder where the record goes: the Build Debug keeps its record
+        // for the session only, and says so.
+        const QString trap = record(image(true));
+        const QMetaObject::Connection hook = connect(w->ui->textBrowser, &QTextBrowser::textChanged, this, [&] {
+            if (!QFileInfo::exists(trap) && QFileInfo(QFileInfo(trap).path()).isDir()
+                && output().contains("mips-elf-gcc"))
+                QDir().mkpath(trap);
+        });
+        step("build debug");
+        disconnect(hook);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(QFileInfo(trap).isDir()
+                     && output().count("Info: the debug information of this build is kept for this session only") == 1,
+                 qPrintable(output()));
+        // Another project made and built in the same window, then this one opened again.
+        const QString own = dir, ownElf = builtElf.value(true);
+        failed = newProject("Other" + n, "int spare[2];\n" + QString::fromLatin1(Program), false, tech);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        dir = own;
+        builtElf[true] = ownElf;
+        prompts.answers << dir + "/" + name + ".tvk";
+        w->ui->actionOpen_Project->trigger();
+        QVERIFY2(w->project && w->project->getPath() == dir, qPrintable(output()));
+        w->ui->textBrowser->clear();
+        step("upload debug");
+        step("halt");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(w->project->isDebugBuild() && !output().contains("cannot be read"), qPrintable(output()));
         failed = check();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         return;

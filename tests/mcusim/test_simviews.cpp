@@ -45,6 +45,8 @@ const char* const Source =
     "    static int seen = 7;\n"
     "    int local[3];\n"
     "    struct pair p;\n"
+    "    int window[20];\n"
+    "    int j;\n"
     "    calls++;\n"
     "    seen += 2;\n"
     "    local[0] = k;\n"
@@ -53,6 +55,8 @@ const char* const Source =
     "    p.a = k + 1;\n"
     "    p.b = -k;\n"
     "    p.c = 0x3c;\n"
+    "    for (j = 0; j < 20; j++)\n"
+    "        window[j] = 3 * j + 1;\n"
     "    total += local[2] + p.a;\n"
     "    memset(local, 0, sizeof local);\n"
     "    return total + local[1];\n"
@@ -129,6 +133,7 @@ private slots:
     void initTestCase();
     void variablesAndRegisters();
     void baseAndSetVariable();
+    void largeAggregateOpensOnDemand_data();
     void largeAggregateOpensOnDemand();
     void valuesAsTheirTypes();
     void readRegisterWords();
@@ -238,16 +243,29 @@ void TestSimViews::baseAndSetVariable()
     QCOMPARE(value("p.c"), QString("3c"));
 }
 
+void TestSimViews::largeAggregateOpensOnDemand_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<uint>("third");   // what the program put in its element 2
+    QTest::newRow("global") << "big" << 40 << 9u;
+    QTest::newRow("local of the frame") << "window" << 20 << 7u;
+}
+
 // An array of more rows than the view shows open is one closed row that
-// nothing reads, so a halt costs the same whatever the program's static
-// data; a double click opens it, every element read from the MCU.
+// nothing reads, so a halt costs the same whatever the program's data; the
+// closed row stands at the array's address in RAM (a local's too, not its
+// frame offset); a double click opens it, every element read from the MCU.
 void TestSimViews::largeAggregateOpensOnDemand()
 {
+    QFETCH(QString, name);
+    QFETCH(int, count);
+    QFETCH(uint, third);
     QHash<QString, QString> rows = variableRows();
-    QVERIFY2(rows.contains("big") && !rows.contains("big[0]"), qPrintable(QStringList(rows.keys()).join(' ')));
-    QVERIFY2(rows.value("big").section('=', 1).startsWith("{40 rows"), qPrintable(rows.value("big")));
-    const uint32_t base = rows.value("big").section('=', 0, 0).toUInt(nullptr, 16);
-    QVERIFY(base >= SimMcu::RamBase && base < SimMcu::RamBase + SimMcu::RamSize);
+    QVERIFY2(rows.contains(name) && !rows.contains(name + "[0]"), qPrintable(QStringList(rows.keys()).join(' ')));
+    QVERIFY2(rows.value(name).section('=', 1).startsWith(QString("{%1 rows").arg(count)), qPrintable(rows.value(name)));
+    const uint32_t base = rows.value(name).section('=', 0, 0).toUInt(nullptr, 16);
+    QVERIFY2(base >= SimMcu::RamBase && base < SimMcu::RamBase + SimMcu::RamSize, qPrintable(rows.value(name)));
     // The halt's refresh reads no word of it.
     peer.clearReceived();
     QCOMPARE(w->updateDebugView(), 0);
@@ -258,19 +276,19 @@ void TestSimViews::largeAggregateOpensOnDemand()
         const QList<QByteArray> f = command.mid(1).split(' ');
         const uint32_t at = f.value(0).toUInt(nullptr, 16);
         const uint32_t words = f.value(1).toUInt(nullptr, 16);
-        QVERIFY2(at + 4 * words <= base || at >= base + 4 * 40, command.constData());
+        QVERIFY2(at + 4 * words <= base || at >= base + 4 * uint32_t(count), command.constData());
     }
-    const int row = w->ui->vartable->column(1).indexOf("big");
+    const int row = w->ui->vartable->column(1).indexOf(name);
     QVERIFY(row >= 0);
     emit w->ui->vartable->table->cellDoubleClicked(row, 1);
     rows = variableRows();
-    QVERIFY(!rows.contains("big"));
-    for (int i = 0; i < 40; ++i) {
-        const QString shown = rows.value(QString("big[%1]").arg(i));
+    QVERIFY(!rows.contains(name));
+    for (int i = 0; i < count; ++i) {
+        const QString shown = rows.value(QString("%1[%2]").arg(name).arg(i));
         QCOMPARE(shown.section('=', 0, 0).toUInt(nullptr, 16), base + 4 * uint32_t(i));
         QCOMPARE(shown.section('=', 1).toUInt(nullptr, 16), sim.mcu.word(base + 4 * uint32_t(i)));
     }
-    QCOMPARE(rows.value("big[2]").section('=', 1).toUInt(nullptr, 16), 9u);
+    QCOMPARE(rows.value(name + "[2]").section('=', 1).toUInt(nullptr, 16), third);
 }
 
 // A packed member across two words reads both; in Dec a signed type's value

@@ -316,15 +316,25 @@ private slots:
         QTest::addColumn<bool>("deleted");     // deleted after a first build
         QTest::addColumn<bool>("newWindow");   // the second build in a new window
         QTest::addColumn<bool>("debug");       // Build Debug, else Build
-        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("called");      // main calls it: the link needs it
+        QTest::addColumn<QString>("said");     // empty: neither left out nor named
         const QString gone = "Left out of the link, the source is gone: extra.c";
         const QString lib = "Not built: lib/extra.c: the folder lib holds what Build Library writes, and Clean "
                             "Library empties it; move the sources to another folder of the project";
-        QTest::newRow("found, deleted") << "extra.c" << true << false << false << gone;
-        QTest::newRow("found, deleted, Build Debug") << "extra.c" << true << false << true << gone;
-        QTest::newRow("found, deleted, new window") << "extra.c" << true << true << true << gone;
-        QTest::newRow("in lib") << "lib/extra.c" << false << false << false << lib;
-        QTest::newRow("in lib, Build Debug") << "lib/extra.c" << false << false << true << lib;
+        QTest::newRow("found, deleted") << "extra.c" << true << false << false << false << gone;
+        QTest::newRow("found, deleted, Build Debug") << "extra.c" << true << false << true << false << gone;
+        QTest::newRow("found, deleted, new window") << "extra.c" << true << true << true << false << gone;
+        QTest::newRow("in lib") << "lib/extra.c" << false << false << false << false << lib;
+        QTest::newRow("in lib, Build Debug") << "lib/extra.c" << false << false << true << false << lib;
+        // Folders of the user's named like the output folders, below the top.
+        for (const char* place : {"src/lib/extra.c", "src/debug/extra.c", "drivers/debug/extra.c",
+                                  "src/release/extra.c", "lib2/extra.c", "src/lib/lib/extra.c"}) {
+            QTest::addRow("%s, Build", place) << place << false << false << false << true << QString();
+            QTest::addRow("%s, Build Debug", place) << place << false << false << true << true << QString();
+        }
+        QTest::newRow("src/lib, Build Debug in a new window") << "src/lib/extra.c" << true << true << true << false
+                                                               << "Left out of the link, the source is gone: "
+                                                                  "src/lib/extra.c";
     }
     void sourcesLeftOutAreSaid()
     {
@@ -332,6 +342,7 @@ private slots:
         QFETCH(bool, deleted);
         QFETCH(bool, newWindow);
         QFETCH(bool, debug);
+        QFETCH(bool, called);
         QFETCH(QString, said);
         std::unique_ptr<Tarvik> w(window());
         const QString parent = tmp.path() + "/left/" + QTest::currentDataTag();
@@ -340,7 +351,10 @@ private slots:
         const QString dir = parent + "/left";
         QFile src(dir + "/main.c");
         QVERIFY(src.open(QIODevice::WriteOnly));
-        src.write(mainSource);
+        src.write(called ? QByteArray(mainSource)
+                               .replace("calls++;", "calls += extraCount();")
+                               .prepend("int extraCount(void);\n")
+                         : QByteArray(mainSource));
         src.close();
         QDir(dir).mkpath(QFileInfo(place).path());
         QFile extra(dir + "/" + place);
@@ -350,8 +364,14 @@ private slots:
         QAction* action = debug ? w->ui->actionBuild_Debug : w->ui->actionBuild;
         QString out = build(w.get(), action);
         QVERIFY2(!out.contains("ERR:") && out.contains("Executable file size "), qPrintable(out));
-        const QString object = QString(debug ? "debug" : "release") + "/extra.o";
-        QCOMPARE(out.contains(object), place == "extra.c");   // built where the project scan finds it
+        // Built where the project scan finds it: everywhere but the top lib.
+        const QString object = QString(debug ? "debug/" : "release/") + QString(place).replace(".c", ".o");
+        QCOMPARE(out.contains(object), !place.startsWith("lib/"));
+        if (called) {
+            // The linker placed the source's function in the program main calls it from.
+            const QHash<QString, quint32> symbols = linkedSymbols(out, dir);
+            QVERIFY2(symbols.contains("extraCount") && symbols.contains("main"), qPrintable(out));
+        }
         if (deleted) {
             QVERIFY(QFile::remove(extra.fileName()));
             if (newWindow) {
@@ -364,7 +384,10 @@ private slots:
             QVERIFY2(!out.contains("ERR:") && out.contains("Executable file size "), qPrintable(out));
             QVERIFY2(!out.contains(object), qPrintable(out));
         }
-        QCOMPARE(out.count(said), 1);
+        if (said.isEmpty())
+            QVERIFY2(!out.contains("Not built") && !out.contains("Left out"), qPrintable(out));
+        else
+            QCOMPARE(out.count(said), 1);
         QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.texts().join("|")));
     }
 

@@ -361,7 +361,8 @@ private slots:
         QVERIFY(p.modifiedFiles().isEmpty());
         QCOMPARE(p.cSources, QVector<QString>{"main.c"});
         QVERIFY(host.openedFiles.contains(dir + "/main.c"));
-        QCOMPARE(p.getHeaderDefines().value("main.c"), QStringList{});
+        // A source the text does not list is the project's too: its names are read.
+        QCOMPARE(p.getHeaderDefines().value("main.c"), QStringList{"main"});
     }
 
     // Opening the project again (as a Build does after saving changed files)

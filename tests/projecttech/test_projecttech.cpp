@@ -82,10 +82,24 @@ private slots:
         QVERIFY(!isTechKey("UART0_CTRL"));
     }
 
+    // Max Count is in words, the unit of the views' Count: the region's
+    // bytes over four.
+    void rangeLabel_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("8 KB of RAM") << 0x1000000 << 0x2000
+                                     << "Start Address : 1000000   End Address : 1002000   Max Count : 2048";
+        QTest::newRow("128 KB of flash") << 0x10000000 << 0x20000
+                                         << "Start Address : 10000000   End Address : 10020000   Max Count : 32768";
+    }
     void rangeLabel()
     {
-        QCOMPARE(techRangeLabel(0x1000000, 0x2000),
-                 QString("Start Address : 1000000   End Address : 1002000   Max Count : 8192"));
+        QFETCH(int, start);
+        QFETCH(int, size);
+        QFETCH(QString, label);
+        QCOMPARE(techRangeLabel(start, size), label);
     }
 
     // The installed technology files agree with the MCU's memory map.

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(w->periRegs.at(1).mask, 0xffffffffu);
         QVERIFY(!w->ui->sramtable->rangeLabel->text().isEmpty());
         QCOMPARE(w->ui->sramtable->rangeLabel->text(),
-                 QString("Start Address : 1000000   End Address : 1002000   Max Count : 8192"));
+                 QString("Start Address : 1000000   End Address : 1002000   Max Count : 2048"));
         QCOMPARE(w->ui->peritable->getType(), 2);
     }
 
@@ -137,7 +138,7 @@ private slots:
         QCOMPARE(w->eraseWaitTime, QString("160"));
         QVERIFY(w->periRegs.isEmpty());
         QCOMPARE(w->ui->sramtable->rangeLabel->text(),
-                 QString("Start Address : 10   End Address : 30   Max Count : 32"));
+                 QString("Start Address : 10   End Address : 30   Max Count : 8"));
         QVERIFY(withoutChipFiles(recorder).isEmpty());
     }
 
@@ -181,27 +182,74 @@ private slots:
 
     // ---- the new-project dialog ----
 
+    // The checks of OK, with the folder and the name typed; with another
+    // project open where the row says so ("%open" stands for its folder).
+    // A refused OK leaves the open project open and writes nothing.
     void newProjectChecks_data()
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("noTech");
+        QTest::addColumn<bool>("projectOpen");
         QTest::addColumn<QString>("message");
-        QTest::newRow("both empty") << "" << "" << false << "need project's parent directory";
-        QTest::newRow("no name") << "/tmp" << "" << false << "need project name";
-        QTest::newRow("no technology") << "/tmp" << "p" << true << "need to select technology";
+        QTest::newRow("both empty") << "" << "" << false << false << "need project's parent directory";
+        QTest::newRow("no name") << "/tmp" << "" << false << false << "need project name";
+        QTest::newRow("no technology") << "/tmp" << "p" << true << false << "need to select technology";
+        const QString relative = "need project's parent directory as a full path: %1 is relative; type a folder "
+                                 "that begins with / or choose one with Browse";
+        QTest::newRow("relative folder") << "relq" << "rel9" << false << false << relative.arg("relq");
+        QTest::newRow("relative folder, a project open") << "relq" << "rel9" << false << true << relative.arg("relq");
+        QTest::newRow("relative folder going up, a project open")
+            << "../relq" << "rel9" << false << true << relative.arg("../relq");
+        const QString inside = "the folder %1 lies inside the project folder %2, whose builds would take the new "
+                               "project's sources; choose a folder outside it";
+        QTest::newRow("the open project's folder")
+            << "%open" << "rel9" << false << true << inside.arg("%open", "%open");
+        QTest::newRow("below the open project's folder")
+            << "%open/sub/" << "rel9" << false << true << inside.arg("%open/sub/", "%open");
+        QTest::newRow("below a project folder not open")
+            << "%open/../../closed/beta/sub" << "rel9" << false << false
+            << inside.arg("%open/../../closed/beta/sub", "%closed");
     }
     void newProjectChecks()
     {
         QFETCH(QString, folder);
         QFETCH(QString, name);
         QFETCH(bool, noTech);
+        QFETCH(bool, projectOpen);
         QFETCH(QString, message);
         PromptRecorder recorder;
         std::unique_ptr<Tarvik> w(window());
         projDialog* d = w->projectDialog;
-        d->dirEdit->setText(folder);
-        d->nameEdit->setText(name);
+        // A project as New Project writes it, and one beside it, closed.
+        const QString parent = root.path() + "/checks/" + QTest::currentDataTag();
+        const QString open = parent + "/alpha", closed = root.path() + "/checks/closed/beta";
+        writeFile(closed + "/beta.tvk", "TECH = T4\nTARGET = beta\n");
+        QVERIFY(QDir().mkpath(parent));
+        const auto before = [&] {
+            QStringList files;
+            QDirIterator it(root.path() + "/checks", QDir::AllEntries | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << it.next();
+            files.sort();
+            return files;
+        };
+        if (projectOpen) {
+            d->dirEdit->setText(parent);
+            d->nameEdit->setText("alpha");
+            d->okButton->click();
+            QVERIFY(w->project && w->project->getPath() == open);
+            recorder.clear();
+        }
+        folder.replace("%open", open);
+        message.replace("%open", open).replace("%closed", closed);
+        const QStringList files = before();
+        d->show();
+        d->dirEdit->clear();
+        QTest::keyClicks(d->dirEdit, folder);
+        d->nameEdit->clear();
+        QTest::keyClicks(d->nameEdit, name);
         if (noTech) {
             d->techGroup->setExclusive(false);
             for (QRadioButton* b : d->techButtons)
@@ -210,7 +258,12 @@ private slots:
         d->okButton->click();
         QCOMPARE(recorder.titles(), QStringList{"Can not create project"});
         QCOMPARE(recorder.texts(), QStringList{message});
-        QVERIFY(!w->project);
+        QCOMPARE(before(), files);
+        QVERIFY(d->isVisible());
+        if (projectOpen)
+            QVERIFY(w->project && w->project->getPath() == open);
+        else
+            QVERIFY(!w->project);
     }
 
     void newProjectLayout()

@@ -1,7 +1,7 @@
 // The debug record beside an image: every field comes back as written; a
 // crafted or oversized file is refused as damaged in bounded time and
 // memory; and each way an image reaches an upload takes the record of its
-// own project's Build Debug, or none.
+// own project's Build Debug, or none, the one kept for the session included.
 #include <QtTest>
 
 #include <QDataStream>
@@ -228,25 +228,33 @@ private slots:
         QTest::addColumn<qint64>("codeWords");   // or the code words said to be that many over zeros
         QTest::addColumn<int>("zeros");
         QTest::addColumn<qint64>("size");        // or a sparse file of that many bytes
-        QTest::addColumn<QString>("project");    // the project and image the record names
+        QTest::addColumn<QString>("project");    // the project, target and image the record names
+        QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("image");
         QTest::addColumn<int>("found");
         const int damaged = int(RecordFile::Found::Damaged), loaded = int(RecordFile::Found::Loaded);
+        const int otherProject = int(RecordFile::Found::OtherProject);
         const QString alpha = Project.project, image = Project.image;
-        QTest::newRow("type nested 400,000 deep") << 400000 << qint64(-1) << 0 << qint64(0) << alpha << image << damaged;
+        QTest::newRow("type nested 400,000 deep")
+            << 400000 << qint64(-1) << 0 << qint64(0) << alpha << alpha << image << damaged;
         QTest::newRow("type nested as deep as a record holds")
-            << RecordFile::typeDepthLimit << qint64(-1) << 0 << qint64(0) << alpha << image << loaded;
+            << RecordFile::typeDepthLimit << qint64(-1) << 0 << qint64(0) << alpha << alpha << image << loaded;
         QTest::newRow("code word count 30,000,000 over as many zeros")
-            << 0 << qint64(30000000) << 30000000 << qint64(0) << alpha << image << damaged;
+            << 0 << qint64(30000000) << 30000000 << qint64(0) << alpha << alpha << image << damaged;
         QTest::newRow("code word count beyond the bytes left")
-            << 0 << qint64(1000) << 100 << qint64(0) << alpha << image << damaged;
-        QTest::newRow("record of 1,000 MB")
-            << 0 << qint64(-1) << 0 << (qint64(1000) << 20) << alpha << image << int(RecordFile::Found::TooLarge);
+            << 0 << qint64(1000) << 100 << qint64(0) << alpha << alpha << image << damaged;
+        QTest::newRow("record of 1,000 MB") << 0 << qint64(-1) << 0 << (qint64(1000) << 20) << alpha << alpha << image
+                                            << int(RecordFile::Found::TooLarge);
         QTest::newRow("record of another project")
-            << 1 << qint64(-1) << 0 << qint64(0) << "beta" << image << int(RecordFile::Found::OtherProject);
-        QTest::newRow("record of another image of the project") << 1 << qint64(-1) << 0 << qint64(0) << alpha
-                                                               << "release/alpha.bin"
-                                                               << int(RecordFile::Found::OtherProject);
+            << 1 << qint64(-1) << 0 << qint64(0) << "beta" << "beta" << image << otherProject;
+        QTest::newRow("record of another image of the project")
+            << 1 << qint64(-1) << 0 << qint64(0) << alpha << alpha << "release/alpha.bin" << otherProject;
+        // The folder copied and its project file renamed: the target and
+        // the image in the folder are the same, the record is its own.
+        QTest::newRow("record of the project before its project file was renamed")
+            << 1 << qint64(-1) << 0 << qint64(0) << "alpha-v1" << alpha << image << loaded;
+        QTest::newRow("record of another target, same project file name")
+            << 1 << qint64(-1) << 0 << qint64(0) << alpha << "beta" << image << otherProject;
     }
     void refused()
     {
@@ -255,11 +263,12 @@ private slots:
         QFETCH(int, zeros);
         QFETCH(qint64, size);
         QFETCH(QString, project);
+        QFETCH(QString, target);
         QFETCH(QString, image);
         QFETCH(int, found);
         const QString file = tmp.filePath(QString("refused%1/debug/alpha.bin").arg(++rows));
         writeFile(file, Image);
-        const RecordFile::Owner owner{project, project, image};
+        const RecordFile::Owner owner{project, target, image};
         writeFile(RecordFile::pathFor(file), size > 0 ? QByteArray()
                                              : craftedFile(codeWords >= 0 ? codeWordCount(quint32(codeWords), zeros)
                                                                           : deepType(depth),
@@ -297,6 +306,58 @@ private slots:
         QVERIFY2(choice.ours && choice.said.isEmpty(), qPrintable(choice.said));
         QVERIFY(sameRecord(chosen, written));
         QVERIFY(!keeper.holdsRead());
+    }
+
+    // A record kept for the session only (its file could not be written)
+    // serves the upload of its image by the next keeper of the folder, as
+    // after New Project and Open Project back; never another image's.
+    void keptForTheSession_data()
+    {
+        QTest::addColumn<bool>("written");       // the record file could be written
+        QTest::addColumn<QByteArray>("upload");  // the image's bytes at the upload
+        QTest::addColumn<bool>("builtAgain");    // a later build wrote the image and its file
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("said");
+        const QString unread = "Info: the debug record debug/alpha.record of debug/alpha.bin cannot be read";
+        QTest::newRow("file written") << true << Image << false << true << QString();
+        QTest::newRow("file not written") << false << Image << false << true << QString();
+        QTest::newRow("file not written, another image uploaded")
+            << false << QByteArray("other bytes") << false << false << unread;
+        QTest::newRow("file not written, written by the next build")
+            << false << Image << true << true << QString();
+    }
+    void keptForTheSession()
+    {
+        QFETCH(bool, written);
+        QFETCH(QByteArray, upload);
+        QFETCH(bool, builtAgain);
+        QFETCH(bool, taken);
+        QFETCH(QString, said);
+        const QString folder = tmp.filePath(QString("session%1").arg(++rows));
+        const QString image = folder + "/debug/alpha.bin";
+        writeFile(image, Image);
+        if (!written)
+            QVERIFY(QDir().mkpath(RecordFile::pathFor(image)));
+        DebugRecord record = everyField();
+        {
+            RecordKeeper first;
+            QCOMPARE(first.built(folder, image, Project, record).isEmpty(), written);
+        }
+        writeFile(image, upload);
+        if (builtAgain) {
+            QVERIFY(QDir(RecordFile::pathFor(image)).removeRecursively());
+            record.defines = {{"LIMIT", "600"}};
+            QVERIFY(RecordKeeper().built(folder, image, Project, record).isEmpty());
+        }
+        RecordKeeper next;
+        DebugRecord chosen;
+        const RecordKeeper::Choice choice =
+            next.choose(folder, Project, "debug/alpha.bin", image, RecordFile::digestOf(upload), nullptr, &chosen);
+        QVERIFY(choice.ours);
+        QVERIFY2(choice.said.startsWith(said), qPrintable(choice.said));
+        QCOMPARE(chosen.debugTablesValid, taken);
+        if (taken)
+            QVERIFY(sameRecord(chosen, record));
     }
 
 private:

@@ -418,15 +418,18 @@ private slots:
             QVERIFY(recorder.records[0].text.startsWith("Cannot write file"));
         }
 
-        // Exit asks before it drops the text; Cancel keeps the window.
+        // Exit asks first, before it writes or drops the text; Cancel keeps
+        // the window and tries no write.
         w.show();
         recorder.clear();
-        recorder.answers << QString() << int(QMessageBox::Cancel);
+        recorder.answers << int(QMessageBox::Cancel);
         w.on_actionExit_triggered();
         QVERIFY(w.isVisible());
+        QCOMPARE(recorder.records.size(), 1);
         QCOMPARE(recorder.records.last().text, QString("The following files have been modified."));
+        QVERIFY(e->text().contains("precious"));
         recorder.clear();
-        recorder.answers << QString() << int(QMessageBox::Discard);
+        recorder.answers << int(QMessageBox::Discard);
         w.on_actionExit_triggered();
         QVERIFY(!w.isVisible());
     }
@@ -666,7 +669,7 @@ private slots:
         } else if (reader == "goto") {
             w.gotoSymbol("f1");
             QCOMPARE(w.ui->fileTabs->currentWidget(), tab);
-            QCOMPARE(tab->codeEditor()->textCursor().blockNumber(), 1);
+            QCOMPARE(tab->codeEditor()->textCursor().blockNumber(), 0);  // the line "int f1(int x)"
         } else if (reader == "breakpoint") {
             BreakpointRecord bp;
             bp.file = s1;

@@ -376,8 +376,9 @@ private slots:
         if (!keptMine)
             QVERIFY(e->text().startsWith(QString::fromUtf8(generated)));
 
-        // An edit and Save: no question about another program, and the
-        // backup of the user's original stays.
+        // An edit and Save: no question about another program; the backup
+        // of the user's original stays and the generated version it
+        // replaces is kept beside it.
         d.prompts.clear();
         d.typeLine(e, "int later;");
         QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::AltModifier);
@@ -385,12 +386,14 @@ private slots:
         QVERIFY(bytesOf(main).startsWith("int later;\n"));
         QCOMPARE(bytesOf(main).contains("int mine;"), keptMine);
         QCOMPARE(bytesOf(main + ".backup"), original);
+        QCOMPARE(bytesOf(main + ".backup2"), generated);
 
-        // Generate Code again: the saved version is kept beside the first backup.
+        // Generate Code again: the saved version is kept beside the others.
         const QByteArray saved = bytesOf(main);
         d.w.ui->actionGenerate_Code->trigger();
         QCOMPARE(bytesOf(main + ".backup"), original);
-        QCOMPARE(bytesOf(main + ".backup2"), saved);
+        QCOMPARE(bytesOf(main + ".backup2"), generated);
+        QCOMPARE(bytesOf(main + ".backup3"), saved);
         QVERIFY(e->text().startsWith(QString::fromUtf8(bytesOf(main))));
     }
 

@@ -11,7 +11,7 @@
 #include "GPIOconf.h"
 
 // define user interrupt function here
-// it is used to handle the intterupt by the user
+// it is used to handle the interrupt by the user
 void user_interrupt(void)
 {
 }

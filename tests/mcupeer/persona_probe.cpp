@@ -1,0 +1,99 @@
+#include "persona_probe.h"
+
+#include "simmcu.h"
+
+ProbePersona::ProbePersona(SimMcuPersona& mcu) : mcu(mcu)
+{
+}
+
+void ProbePersona::attach(McuPeer* p)
+{
+    McuPersona::attach(p);
+    writer.attach(p);
+    mcu.attach(p);
+}
+
+void ProbePersona::toMonitor()
+{
+    // What the flash writer took goes into the MCU: a header erased its
+    // flash and fills the NRV area.
+    McuMemory& memory = mcu.rom.memory;
+    if (!writer.header.isEmpty()) {
+        memory.eraseFlash();
+        memory.eraseNrv();
+        for (int i = 0; i < writer.header.size(); ++i)
+            memory.poke(McuMemory::NrvBase + 4u * quint32(i), writer.header[i]);
+    }
+    for (auto it = writer.flash.constBegin(); it != writer.flash.constEnd(); ++it)
+        memory.poke(it.key(), it.value());
+    for (auto it = writer.memory.constBegin(); it != writer.memory.constEnd(); ++it)
+        memory.poke(it.key(), it.value());
+    writer.header.clear();
+    writer.flash.clear();
+    writer.memory.clear();
+    writing = false;
+}
+
+void ProbePersona::received(const QByteArray& bytes)
+{
+    QByteArray onward;  // for the MCU's monitor, in order
+    const auto flush = [&] {
+        if (!onward.isEmpty())
+            mcu.received(onward);
+        onward.clear();
+    };
+    for (char c : bytes) {
+        if (resetLead) {
+            resetLead = false;
+            if (c == '\x07') {
+                flush();
+                ++resets;
+                mcu.halt();
+                writer.received(QByteArray("\x11\x07", 2));  // drops a partial command and greets
+                writing = true;
+                inWriterLine = inMonitorLine = runReturn = false;
+                continue;
+            }
+            (writing ? writer.received(QByteArray(1, '\x11')) : void(onward.append('\x11')));
+        }
+        if (c == '\x11') {
+            resetLead = true;
+            continue;
+        }
+        if (runReturn) {
+            runReturn = false;
+            if (c == '\r')
+                continue;
+        }
+        const bool letter = isalpha(uchar(c));
+        if ((c == 'R' || c == 'D') && !inWriterLine && !inMonitorLine) {
+            // The probe's Run and debug mode: it holds the MCU, whose
+            // monitor's jump starts the program next.
+            flush();
+            mcu.halt();
+            if (writing)
+                toMonitor();
+            (c == 'R' ? runs : debugModes)++;
+            runReturn = true;
+            if (peer)
+                peer->send(QByteArray("\x06\x06", 2));
+            continue;
+        }
+        if (writing && !inWriterLine && letter && !QByteArray("lfwe").contains(c))
+            toMonitor();
+        if (writing) {
+            if (!inWriterLine && QByteArray("lfw").contains(c))
+                inWriterLine = true;
+            else if (c == '\r')
+                inWriterLine = false;
+            writer.received(QByteArray(1, c));
+            continue;
+        }
+        if (!inMonitorLine && letter)
+            inMonitorLine = true;
+        else if (c == '\r')
+            inMonitorLine = false;
+        onward.append(c);
+    }
+    flush();
+}

@@ -1,0 +1,48 @@
+#ifndef PERSONA_PROBE_H
+#define PERSONA_PROBE_H
+
+// The JTAG probe in front of the simulated MCU that runs real images
+// (SimMcuPersona), for a JTAG link to it. A reset request stops the MCU's
+// program and the probe serves the flash writer; Run, or any command that
+// is no flash writer's, hands the line to the MCU's boot ROM monitor:
+//   0x11 0x07        stops the program; "flash1.0 hello> "
+//   l<six words>\r   erases the MCU's flash, the words go to the NRV area
+//   f<addr> <n> <words>\r, w<addr> <n> <words>\r   flash and memory words
+//   e                the load ends
+//                    (each acknowledged 06 06, as FlashWriterPersona does)
+//   R, D\r           Run and debug mode (the letter outside a command
+//                    line): hold the MCU, 06 06 at once; the monitor
+//                    answers from then on (r w j ...), and its jump starts
+//                    the program with what the flash writer wrote
+// Other command letters (r..., j...) go to the MCU's monitor too.
+
+#include "persona_flashwriter.h"
+
+class SimMcuPersona;
+
+class ProbePersona : public McuPersona
+{
+public:
+    explicit ProbePersona(SimMcuPersona& mcu);
+
+    void attach(McuPeer* peer) override;
+    void received(const QByteArray& bytes) override;
+
+    bool servesFlashWriter() const { return writing; }
+    int resets = 0;
+    int runs = 0;
+    int debugModes = 0;
+
+private:
+    void toMonitor();
+
+    SimMcuPersona& mcu;
+    FlashWriterPersona writer;
+    bool writing = true;      // the flash writer answers
+    bool inWriterLine = false;
+    bool inMonitorLine = false;
+    bool resetLead = false;   // a 0x11 waits for its second byte
+    bool runReturn = false;   // the carriage return after "R" belongs to it
+};
+
+#endif // PERSONA_PROBE_H
