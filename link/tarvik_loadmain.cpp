@@ -77,7 +77,6 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     QByteArray image;
     if (!LoadSteps::readCountedImage(this, file, &image))
         return;
-    project->uploadStarts(file, image);
 
     // A speed the MCU cannot be set to loads nothing (the adapter keeps the
     // rate Connect gave it).
@@ -125,6 +124,9 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     serialPort->clear(QSerialPort::AllDirections);
     setCursor(Qt::WaitCursor);
     printElapsed("read code: ", clock);
+    // The image's record is read while it loads; every way on from here ends
+    // in the load's end, which takes the read or drops it.
+    project->uploadStarts(file, image);
 
     bool done;
     if (flashLoad)

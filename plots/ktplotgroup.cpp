@@ -328,7 +328,7 @@ void KTPlotGroup::reset()
     currentPlot = nullptr;
     currentKey.clear();
     currentAddress.clear();
-    marked = QPersistentModelIndex();
+    markedItem = QPersistentModelIndex();
     currentIndex = -1;
     keySamples.clear();
     valueSamples.clear();
@@ -434,15 +434,15 @@ void KTPlotGroup::setMarkedItem(QTreeWidgetItem* item)
     QModelIndex index;
     for (int row : qAsConst(rows))
         index = row < 0 ? QModelIndex() : ui->nameTree->model()->index(row, 0, index);
-    marked = rows.contains(-1) ? QPersistentModelIndex() : QPersistentModelIndex(index);
+    markedItem = rows.contains(-1) ? QPersistentModelIndex() : QPersistentModelIndex(index);
 }
 
 QTreeWidgetItem* KTPlotGroup::getMarkedItem() const
 {
-    if (!marked.isValid())
+    if (!markedItem.isValid())
         return nullptr;
     QVector<int> rows;
-    for (QModelIndex at = marked; at.isValid(); at = at.parent())
+    for (QModelIndex at = markedItem; at.isValid(); at = at.parent())
         rows.prepend(at.row());
     QTreeWidgetItem* item = ui->nameTree->topLevelItem(rows.first());
     for (int i = 1; item && i < rows.size(); ++i)

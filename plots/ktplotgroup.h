@@ -133,7 +133,7 @@ public:
     Ui_KTPlotGroup* ui;
     // The marked variable by its place in the tree's model: a list filled anew
     // (each debug build, a new project) takes it along and leaves it invalid.
-    QPersistentModelIndex marked;
+    QPersistentModelIndex markedItem;
     QMap<int, QString> plotKeys;
     QMap<QString, int> plotIndex;
     QMap<QString, int> addrIndex;

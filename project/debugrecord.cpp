@@ -127,6 +127,7 @@ bool KTProject::installRecord(const QString& imageFile, const QByteArray& upload
 
 void KTProject::dropRecord()
 {
+    records.uploadEnded();
     pinRecord();
     recordInstalled = false;
     recordDropped = true;

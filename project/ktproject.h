@@ -203,7 +203,7 @@ public:
     // becomes the one in use, or none. True when it has debug tables.
     bool installRecord(const QString& imageFile, const QByteArray& uploaded = {}, const DebugRecord* kept = nullptr);
     // An upload that did not end: the MCU may hold part of a program, so no
-    // record describes it; the record in use is dropped until an upload ends.
+    // record describes it: the one in use (until an upload ends) and the load's read are dropped.
     void dropRecord();
     // An upload from the window installed this project's record in use.
     bool isRecordInstalled() const { return recordInstalled; }

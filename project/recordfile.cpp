@@ -301,6 +301,13 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
     pending = std::move(next);
 }
 
+void RecordKeeper::uploadEnded()
+{
+    // The read's thread is detached and its future never blocks when it
+    // goes: dropping it leaves the read to end by itself.
+    pending.reset();
+}
+
 RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFile::Owner& owner,
                                           const QString& imageFile, const QString& image, const QByteArray& sent,
                                           const DebugRecord* kept, DebugRecord* chosen)

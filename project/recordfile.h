@@ -87,6 +87,12 @@ public:
     // beside it is read meanwhile, beside the window's thread.
     void uploadStarts(const QString& folder, const QString& image, const RecordFile::Owner& owner,
                       const QByteArray& bytes);
+    // The load did not end: its record is not wanted. A read still running
+    // ends by itself; the window does not wait for it, here or at the next
+    // upload.
+    void uploadEnded();
+    // A read started for a load is held, to be chosen or dropped.
+    bool holdsRead() const { return bool(pending); }
 
     struct Choice
     {

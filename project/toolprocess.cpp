@@ -1,142 +1,23 @@
 #include "toolprocess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
-#include <errno.h>
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
+#ifndef STEPKEEPER_BUILT
+#define STEPKEEPER_BUILT ""
 #endif
 
 namespace {
-
-#ifdef Q_OS_LINUX
-// What follows runs in the forked child before the tool starts, where only
-// plain system calls are safe: no allocation, no locks, no stdio.
-
-char* putNumber(char* at, long value)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0)
-        *at++ = digits[--n];
-    return at;
-}
-
-char* putText(char* at, const char* text)
-{
-    while (*text)
-        *at++ = *text++;
-    return at;
-}
-
-// The children of this process (the keeper has one thread), up to max; -1
-// when the system does not tell.
-int ownChildren(pid_t* out, int max)
-{
-    char path[80];
-    const pid_t self = ::getpid();
-    char* at = putText(path, "/proc/");
-    at = putNumber(at, self);
-    at = putText(at, "/task/");
-    at = putNumber(at, self);
-    at = putText(at, "/children");
-    *at = '\0';
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[4096];
-    ssize_t size = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, text + size, sizeof text - 1 - size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        size += got;
-    }
-    ::close(fd);
-    int count = 0;
-    long value = -1;
-    for (ssize_t i = 0; i <= size && count < max; ++i) {
-        const char c = i < size ? text[i] : ' ';
-        if (c >= '0' && c <= '9') {
-            value = (value < 0 ? 0 : value * 10) + (c - '0');
-        } else if (value >= 0) {
-            out[count++] = pid_t(value);
-            value = -1;
-        }
-    }
-    return count;
-}
-
-// Ends every child of the keeper, and what reaches it as their children
-// end, until it has none; reaps them all.
-void endChildren()
-{
-    for (;;) {
-        pid_t children[256];
-        const int count = ownChildren(children, 256);
-        if (count < 0) {
-            // Not told: only what has ended already is reaped.
-            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-            }
-            return;
-        }
-        for (int i = 0; i < count; ++i)
-            ::kill(children[i], SIGKILL);
-        if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD)
-            return;
-    }
-}
-
-// The keeper: the tool's parent, and the parent of whatever the tool leaves
-// behind, also what left the step's process group. When the tool ends, it
-// ends the rest and ends as the tool did.
-[[noreturn]] void keep(pid_t tool)
-{
-    // The window learns that the tool started when its start pipe closes:
-    // the keeper holds no descriptor but the standard three.
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
-#endif
-    {
-        for (int fd = 3; fd < 65536; ++fd)
-            ::close(fd);
-    }
-    struct sigaction plain = {};
-    plain.sa_handler = SIG_DFL;
-    ::sigaction(SIGCHLD, &plain, nullptr);
-    int status = 0;
-    for (;;) {
-        const pid_t ended = ::waitpid(tool, &status, 0);
-        if (ended == tool)
-            break;
-        if (ended < 0 && errno != EINTR) {
-            status = 255 << 8;
-            break;
-        }
-    }
-    endChildren();
-    if (WIFSIGNALED(status)) {
-        ::sigaction(WTERMSIG(status), &plain, nullptr);
-        ::kill(::getpid(), WTERMSIG(status));
-    }
-    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
-}
-#endif
 
 // Every process below pid, read from /proc (empty where it does not tell).
 QList<qint64> descendants(qint64 pid)
@@ -162,7 +43,41 @@ QList<qint64> descendants(qint64 pid)
     return found;
 }
 
+// The program QProcess would run for name in folder: the file itself when
+// it is a path, else the first found on PATH. Empty when there is none that
+// can be run, so that the start fails as QProcess reports it.
+QString runnable(const QString& name, const QString& folder)
+{
+    if (name.isEmpty())
+        return QString();
+    if (!name.contains('/'))
+        return QStandardPaths::findExecutable(name);
+    const QFileInfo file(QDir(folder.isEmpty() ? QDir::currentPath() : folder), name);
+    return file.isFile() && file.isExecutable() ? file.absoluteFilePath() : QString();
+}
+
 } // namespace
+
+qint64 ToolProcess::memoryLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const qint64 half = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize / 2 : 0;
+    return std::max(leastMemoryLimit, half);
+}
+
+QString ToolProcess::keeperProgram()
+{
+    // Beside the program in an installation; the one built with the tests.
+    const QStringList places{QCoreApplication::applicationDirPath() + "/stepkeeper",
+                             QString::fromLocal8Bit(STEPKEEPER_BUILT)};
+    for (const QString& place : places) {
+        const QFileInfo keeper(place);
+        if (!place.isEmpty() && keeper.isFile() && keeper.isExecutable())
+            return keeper.absoluteFilePath();
+    }
+    return QString();
+}
 
 ToolProcess::ToolProcess(QObject* parent) : QProcess(parent)
 {
@@ -177,29 +92,30 @@ ToolProcess::~ToolProcess()
     endGroup();
 }
 
+void ToolProcess::start(const QString& program, const QStringList& arguments, OpenMode mode)
+{
+    bound = memoryLimit();
+    const QString keeper = keeperProgram();
+    const QString tool = runnable(program, workingDirectory());
+    // A program that cannot be run fails to start as it would without the keeper.
+    kept = !keeper.isEmpty() && !tool.isEmpty();
+    if (!kept) {
+        QProcess::start(program, arguments, mode);
+        return;
+    }
+    QProcess::start(keeper, QStringList{QString::number(bound), tool} + arguments, mode);
+}
+
 void ToolProcess::setupChildProcess()
 {
     // Runs in the child between fork and exec: async-signal-safe calls only.
     ::setpgid(0, 0);
+    if (kept)
+        return;  // the keeper bounds the tool
     struct rlimit limit;
-    limit.rlim_cur = rlim_t(addressSpaceLimit);
-    limit.rlim_max = rlim_t(addressSpaceLimit);
-    ::setrlimit(RLIMIT_AS, &limit);
-#ifdef Q_OS_LINUX
-    // This child becomes the keeper of the step and the tool runs below it:
-    // a process the tool moves out of the group still comes to the keeper
-    // when its parent ends. Where that cannot be set up the tool runs here.
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
-        return;
-    const pid_t tool = ::fork();
-    if (tool == 0)
-        return;  // the tool (the keeper's mark is not inherited)
-    if (tool < 0) {
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
-        return;
-    }
-    keep(tool);
-#endif
+    limit.rlim_cur = rlim_t(bound);
+    limit.rlim_max = rlim_t(bound);
+    ::setrlimit(RLIMIT_DATA, &limit);
 }
 
 void ToolProcess::signalGroup()
@@ -222,6 +138,19 @@ void ToolProcess::signalGroup()
 
 void ToolProcess::endGroup()
 {
+    if (state() == QProcess::NotRunning) {
+        signalGroup();
+        return;
+    }
+    // The keeper ends every descendant, again until none is left, and then
+    // itself; only a keeper that does not end in time is ended from here.
+    if (state() == QProcess::Starting)
+        waitForStarted(5000);
+    if (kept && state() == QProcess::Running && processId() > 0) {
+        ::kill(pid_t(processId()), SIGTERM);
+        if (waitForFinished(10000))
+            return;
+    }
     signalGroup();
     if (state() != QProcess::NotRunning) {
         kill();

@@ -3,24 +3,39 @@
 
 // A tool run (a build step, a preprocessor run): in a process group of its
 // own, so that ending it ends what it started too (the compiler driver's
-// cc1); with nothing on its standard input; with a bounded address space, so
-// that a source that makes the tool grow ends it instead of the machine's
-// memory. When the tool ends, however it ends, what it left running in its
-// group is ended too. On Linux the process started is a keeper (a child
-// subreaper) with the tool below it, so that what the tool moved out of its
-// group ends with it as well.
+// cc1); with nothing on its standard input; with its memory bounded, so that
+// a source that makes the tool grow ends it instead of the machine's memory.
+// When the tool ends, however it ends, what it left running ends too.
+//
+// The tool is started through the step's keeper, the program stepkeeper
+// installed beside tarvik: it holds nothing of the window (only the standard
+// three descriptors), is the parent of the tool and, as a child subreaper, of
+// whatever the tool leaves behind, also of what moved out of its group or
+// session. Ending the run asks the keeper, which kills and reaps every
+// descendant until none is left before it ends itself. Where the keeper is
+// not found the tool runs directly, in a group of its own.
 
 #include <QProcess>
 
 class ToolProcess : public QProcess
 {
 public:
-    // The address space a tool may take.
-    static constexpr qint64 addressSpaceLimit = qint64(512) << 20;
+    // The least memory bound a tool has.
+    static constexpr qint64 leastMemoryLimit = qint64(512) << 20;
+    // The tool's data (heap, private writable mappings) is bounded to half
+    // the machine's memory, at least leastMemoryLimit. Its address space is
+    // not bounded: what only reserves address space (valgrind) runs.
+    static qint64 memoryLimit();
+    // The keeper program; empty when it is not found.
+    static QString keeperProgram();
 
     explicit ToolProcess(QObject* parent = nullptr);
     ~ToolProcess() override;
-    // Ends the tool with every process of its group.
+    // Starts program with arguments below the keeper (in place of
+    // QProcess::start, which is not virtual: call it on a ToolProcess). A
+    // program that cannot be found fails to start as with QProcess.
+    void start(const QString& program, const QStringList& arguments, OpenMode mode = ReadWrite);
+    // Ends the tool with every process it started.
     void endGroup();
 
 protected:
@@ -28,9 +43,13 @@ protected:
 
 private:
     void signalGroup();
-    // The tool's process group, kept from its start: after the tool has
+    // The process group of the process started (the keeper's, or the
+    // tool's when it runs directly), kept from its start: after it has
     // ended its id is gone, while what it started may still run.
     qint64 group = 0;
+    // Started through the keeper.
+    bool kept = false;
+    qint64 bound = 0;  // memoryLimit(), read before the fork
 };
 
 #endif // TOOLPROCESS_H

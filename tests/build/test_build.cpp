@@ -3,6 +3,7 @@
 #include "buildplan.h"
 #include "processthread.h"
 #include "tooloutput.h"
+#include "toolprocess.h"
 
 #include <QDir>
 #include <algorithm>
@@ -12,6 +13,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +42,39 @@ bool zombie(pid_t pid)
     const QByteArray text = stat.readAll();
     const int close = text.lastIndexOf(')');
     return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// The processes whose command line holds word (not zombies).
+QList<pid_t> processesWith(const QByteArray& word)
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (number && pid != ::getpid() && cmdline.open(QIODevice::ReadOnly)
+            && cmdline.readAll().replace('\0', ' ').contains(word) && !zombie(pid))
+            found << pid;
+    }
+    return found;
+}
+
+// What a symbolic link of /proc says, as it says it ("socket:[123]").
+QString linkText(const QString& path)
+{
+    char text[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return size > 0 ? QFile::decodeName(QByteArray(text, int(size))) : QString();
+}
+
+// The targets of a process's open descriptors, by number.
+QMap<int, QString> openDescriptors(pid_t pid)
+{
+    QMap<int, QString> open;
+    const QString fds = QString("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        open.insert(fd.toInt(), linkText(fds + "/" + fd));
+    return open;
 }
 
 struct FakeHost : BuildHost
@@ -143,6 +180,22 @@ class TestBuild : public QObject
 
 private:
     QTemporaryDir tmp;
+
+    // Queues one compile step of program in a library build's queue that
+    // reports to host and runs in the test's folder.
+    void queueOneStep(processThread& q, FakeHost& host, const QString& program, const QStringList& arguments)
+    {
+        host.library = true;
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        q.clearCommands();
+        BuildStep step;
+        step.program = program;
+        step.arguments = arguments;
+        step.kind = Compile;
+        step.file = "main.c";
+        q.addCommand(step);
+    }
 
     void runQueue(processThread& q)
     {
@@ -793,7 +846,7 @@ private slots:
         QTest::addColumn<QString>("check");
         QTest::newRow("its own process group") << "echo $$ $PPID $(cut -d' ' -f5 /proc/$$/stat)" << 60000 << "group";
         QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 20000 << "input";
-        QTest::newRow("a bounded address space") << "ulimit -v" << 60000 << "memory";
+        QTest::newRow("bounded memory, unbounded address space") << "ulimit -d; ulimit -v" << 60000 << "memory";
         QTest::newRow("a timed-out step ends what it started") << "sleep 120 & echo $!; wait" << 1500 << "group ended";
         QTest::newRow("a step that ends ends what it started")
             << "sleep 120 >/dev/null 2>&1 & echo $!" << 60000 << "left nothing";
@@ -810,18 +863,9 @@ private slots:
         QFETCH(int, timeoutMs);
         QFETCH(QString, check);
         FakeHost host;
-        host.library = true;
         processThread q(nullptr);
-        q.setHost(&host);
-        q.setWorkingDirectory(tmp.path());
         q.setStepTimeout(timeoutMs);
-        q.clearCommands();
-        BuildStep step;
-        step.program = "/bin/sh";
-        step.arguments = QStringList{"-c", script};
-        step.kind = Compile;
-        step.file = "main.c";
-        q.addCommand(step);
+        queueOneStep(q, host, "/bin/sh", QStringList{"-c", script});
         runQueue(q);
         const QStringList words = host.collected.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
         if (check == "group") {
@@ -832,7 +876,7 @@ private slots:
         } else if (check == "input") {
             QVERIFY2(host.collected.contains("input-ended"), qPrintable(host.errors.join('|')));
         } else if (check == "memory") {
-            QCOMPARE(words, QStringList{QString::number((512 << 20) / 1024)});
+            QCOMPARE(words, QStringList({QString::number(ToolProcess::memoryLimit() / 1024), "unlimited"}));
         } else {
             if (check == "left nothing")
                 QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('|')));
@@ -846,6 +890,116 @@ private slots:
             // The shell's child went with it (at most a zombie waiting for its reaper).
             QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0 || zombie(child), 10000);
         }
+    }
+
+    // A tool's memory is bounded to half the machine's (at least 512 MB),
+    // its address space is not: a tool that reserves more than that runs,
+    // one that asks for more memory than the bound is refused it.
+    void toolMemory_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("answer");
+        const qint64 mb = 1 << 20;
+        QTest::newRow("reserves 2 GB of address space, writes 64 MB") << QStringList{"2048", "64", "64"} << "ok";
+        QTest::newRow("maps 600 MB of writable memory") << QStringList{"0", "600", "16"} << "ok";
+        QTest::newRow("asks for more than the bound")
+            << QStringList{"0", QString::number(ToolProcess::memoryLimit() / mb + 64), "0"} << "refused";
+    }
+    void toolMemory()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, answer);
+        // The bound from the machine's own count of its memory.
+        QFile info("/proc/meminfo");
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch total = QRegularExpression("MemTotal:\\s+(\\d+) kB").match(info.readAll());
+        QVERIFY(total.hasMatch());
+        QCOMPARE(ToolProcess::memoryLimit(), std::max(qint64(512) << 20, total.captured(1).toLongLong() * 1024 / 2));
+        if (answer == "ok" && (args.value(1).toLongLong() + 100) << 20 > ToolProcess::memoryLimit())
+            QSKIP("this machine's bound is below what the row maps");
+
+        FakeHost host;
+        processThread q(nullptr);
+        queueOneStep(q, host, QCoreApplication::applicationDirPath() + "/spacetool", args);
+        runQueue(q);
+        QCOMPARE(host.collected.trimmed(), answer);
+    }
+
+    // The keeper between the window and a running tool is a program of its
+    // own and holds only the standard three descriptors; the tool holds
+    // none of what the window has open either (a port opened without
+    // close-on-exec, a lock file, a socket).
+    void keeperHoldsNothingOfTheWindow()
+    {
+        const QString lockPath = QDir(tmp.path()).filePath("window.lock");
+        const int lock = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(lock >= 0);
+        int pair[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0);
+        const QString socketName = linkText(QString("/proc/self/fd/%1").arg(pair[0]));
+        QVERIFY(socketName.startsWith("socket:"));
+        const QString stepFile = QDir(tmp.path()).filePath("step.pids");
+        const QString go = QDir(tmp.path()).filePath("go");
+        QFile::remove(stepFile);
+        QFile::remove(go);
+
+        FakeHost host;
+        processThread q(nullptr);
+        queueOneStep(q, host, "/bin/sh", QStringList{"-c", "echo $PPID $$ > step.pids.part; mv step.pids.part step.pids; "
+                                           "while [ ! -e go ]; do sleep 0.02; done"});
+        q.run();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(stepFile), 60000);
+        QFile pids(stepFile);
+        QVERIFY(pids.open(QIODevice::ReadOnly));
+        const QList<QByteArray> words = pids.readAll().simplified().split(' ');
+        QCOMPARE(words.size(), 2);
+        const pid_t keeper = pid_t(words.at(0).toInt());
+        const pid_t tool = pid_t(words.at(1).toInt());
+        const QMap<int, QString> keeperHolds = openDescriptors(keeper);
+        const QMap<int, QString> toolHolds = openDescriptors(tool);
+        const QString keeperProgram = linkText(QString("/proc/%1/exe").arg(keeper));
+        QFile(go).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(!q.isBusy(), 60000);
+        ::close(lock);
+        ::close(pair[0]);
+        ::close(pair[1]);
+
+        QCOMPARE(QFileInfo(keeperProgram).fileName(), QString("stepkeeper"));
+        QCOMPARE(keeperHolds.keys(), QList<int>({0, 1, 2}));
+        for (const QString& target : toolHolds)
+            QVERIFY2(target != lockPath && target != socketName, qPrintable(QStringList(toolHolds.values()).join(' ')));
+    }
+
+    // Stopping the queue (as the window does when it goes) while a tool's
+    // helper starts its successor in a new session over and over ends the
+    // whole chain: no generation follows.
+    void stopEndsAChainOfNewSessions()
+    {
+        const QString tag = "chain" + QString::number(::getpid());
+        const QDir dir(tmp.path());
+        const auto generation = [&] {
+            QFile gen(dir.filePath(tag + ".gen"));
+            return gen.open(QIODevice::ReadOnly) ? gen.readAll().trimmed() : QByteArray();
+        };
+        // The chain stops itself when the test ends, however it went.
+        struct EndChain
+        {
+            QString stopFile;
+            ~EndChain() { QFile(stopFile).open(QIODevice::WriteOnly); }
+        } endChain{dir.filePath(tag + ".stop")};
+        FakeHost host;
+        processThread q(nullptr);
+        queueOneStep(q, host, QDir::current().absoluteFilePath("fixtures/reforker"), QStringList{tag});
+        q.run();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(tag + ".gen")), 60000);
+        QTest::qWait(100);  // some generations go by
+        q.stop();
+        QVERIFY(!q.isBusy());
+        QTest::qWait(300);
+        const QByteArray last = generation();
+        QTest::qWait(300);
+        QCOMPARE(generation(), last);
+        QCOMPARE(processesWith(tag.toLatin1()), QList<pid_t>());
     }
 
     // A tool that prints megabytes: what the queue prints of it is its last

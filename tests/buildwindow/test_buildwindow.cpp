@@ -180,21 +180,25 @@ private slots:
     // Exit, the close box, the program quitting with the window open), the
     // compiler and what it started end with it: none is left in the
     // project's folder. The compiler is a stand-in that waits with a helper
-    // in its group, or the real one reading a pipe the source includes. The
-    // next session builds the project.
+    // in its group, or the real one reading a pipe the source includes, or
+    // one whose helper starts its successor in a new session over and over.
+    // The next session builds the project.
     void buildStepEndsWithTheWindow_data()
     {
         QTest::addColumn<QString>("way");
         QTest::addColumn<bool>("realCompiler");
-        QTest::newRow("File > Exit") << "exit" << false;
-        QTest::newRow("close box") << "close box" << false;
-        QTest::newRow("quit") << "quit" << false;
-        QTest::newRow("close box, the compiler reading a pipe") << "close box" << true;
+        QTest::addColumn<QByteArray>("helper");
+        QTest::newRow("File > Exit") << "exit" << false << QByteArray("hang");
+        QTest::newRow("close box") << "close box" << false << QByteArray("hang");
+        QTest::newRow("quit") << "quit" << false << QByteArray("hang");
+        QTest::newRow("close box, the compiler reading a pipe") << "close box" << true << QByteArray();
+        QTest::newRow("File > Exit, a helper re-forking into new sessions") << "exit" << false << QByteArray("refork");
     }
     void buildStepEndsWithTheWindow()
     {
         QFETCH(QString, way);
         QFETCH(bool, realCompiler);
+        QFETCH(QByteArray, helper);
         const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
         if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
             QSKIP("the toolchain is not installed");
@@ -202,7 +206,7 @@ private slots:
         ToolEnvironment env;
         if (!realCompiler) {
             env.set("MIPS_ELF_CC", QFile::encodeName(qEnvironmentVariable("TARVIK_SOURCE") + "/tests/buildwindow/fixtures/stepcc"));
-            env.set("STEPCC", "hang");
+            env.set("STEPCC", helper);
         }
         const QByteArray source = realCompiler ? "#define H \"pipe5.h\"\n#include H\nint main(void)\n{\n    return 0;\n}\n"
                                                : "int main(void)\n{\n    return 0;\n}\n";
@@ -227,6 +231,15 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(compilerRuns(), 120000);
         QVERIFY(w->project->buildQueue->isBusy());
+        // A chain of helpers stops itself when the test ends, however it went.
+        const auto generation = [&] { return readFile(project + "/chain.gen").trimmed(); };
+        struct EndChain
+        {
+            QString stopFile;
+            ~EndChain() { QFile(stopFile).open(QIODevice::WriteOnly); }
+        } endChain{project + "/chain.stop"};
+        if (helper == "refork")
+            QTRY_VERIFY_WITH_TIMEOUT(!generation().isEmpty(), 60000);
 
         if (way == "exit") {
             QMenuBar* bar = w->menuBar();
@@ -241,6 +254,13 @@ private slots:
             QTRY_VERIFY(!w->isVisible());
         } else {
             w.reset();
+        }
+        if (helper == "refork") {
+            // Ended before the window went: no generation follows.
+            QTest::qWait(300);
+            const QByteArray last = generation();
+            QTest::qWait(300);
+            QCOMPARE(generation(), last);
         }
         QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
         w.reset();

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -30,22 +33,47 @@ QList<QByteArray> McuLineReader::add(const QByteArray& bytes)
     return lines;
 }
 
+QString McuPeer::portLockFile(const QString& path)
+{
+    static const QStringList folders{"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                     "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    QString name = path.startsWith("/dev/") ? path.mid(5) : path;
+    name = "/LCK.." + name.replace('/', '_');
+    for (const QString& folder : folders) {
+        const QFileInfo info(folder);
+        if (info.isReadable() && (QFile::exists(folder + name) || info.isWritable()))
+            return folder + name;
+    }
+    return QString();
+}
+
 McuPeer::McuPeer(QObject* parent) : QObject(parent)
 {
-    masterFd = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // A number the kernel hands out again as soon as its last user closed
+    // it, while that user (another test program) may not yet have removed
+    // its lock file for the port: the program's open would find the port
+    // locked. Such a number is held aside until one without a lock comes.
+    std::vector<int> lockedAside;
+    char name[128];
+    for (int tries = 0; tries < 64; ++tries) {
+        masterFd = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (masterFd < 0)
+            break;
+        if (::grantpt(masterFd) != 0 || ::unlockpt(masterFd) != 0 || ::ptsname_r(masterFd, name, sizeof name) != 0) {
+            ::close(masterFd);
+            masterFd = -1;
+            break;
+        }
+        const QString lock = portLockFile(QString::fromLocal8Bit(name));
+        if (lock.isEmpty() || !QFile::exists(lock))
+            break;
+        lockedAside.push_back(masterFd);
+        masterFd = -1;
+    }
+    for (int fd : lockedAside)
+        ::close(fd);
     if (masterFd < 0)
         return;
-    if (::grantpt(masterFd) != 0 || ::unlockpt(masterFd) != 0) {
-        ::close(masterFd);
-        masterFd = -1;
-        return;
-    }
-    char name[128];
-    if (::ptsname_r(masterFd, name, sizeof name) != 0) {
-        ::close(masterFd);
-        masterFd = -1;
-        return;
-    }
     path = QString::fromLocal8Bit(name);
     ::fcntl(masterFd, F_SETFL, ::fcntl(masterFd, F_GETFL) | O_NONBLOCK);
 

@@ -60,6 +60,9 @@ public:
     bool isValid() const { return masterFd >= 0; }
     // Path of the slave side, for the program to open.
     QString slavePath() const { return path; }
+    // The lock file QSerialPort keeps for the port at path while it has the
+    // port open (the first of its lock folders that takes it).
+    static QString portLockFile(const QString& path);
 
     // What the program set on the line (read on the peer's own descriptor
     // of the slave): baud rate, or -1 when unknown.

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSerialPort>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include "console.h"
@@ -45,6 +47,7 @@ class TestSimExamples : public QObject
 private slots:
     void builtUploadedAndRun_data();
     void builtUploadedAndRun();
+    void portOpensBesideALockOfItsNumber();
 };
 
 void TestSimExamples::builtUploadedAndRun_data()
@@ -124,6 +127,63 @@ void TestSimExamples::builtUploadedAndRun()
     for (int i = 0; i < data.size(); i++)
         QVERIFY2(data[i] == gpioCycle[i % gpioCycle.size()], qPrintable(QString::number(i)));
     QVERIFY(mcu.isRunning());
+    w.on_actionDisconnect_triggered();
+}
+
+// Test programs run side by side: the kernel hands a pseudo-terminal's
+// number out again as soon as its last user closed it, while that user may
+// not yet have removed its lock file for the port (QSerialPort closes the
+// port first). A new simulated MCU never takes a number whose lock file is
+// there, and the window connects to it.
+void TestSimExamples::portOpensBesideALockOfItsNumber()
+{
+    // The lock file is where QSerialPort keeps it while the port is open.
+    QString number;
+    {
+        McuPeer first;
+        QVERIFY(!first.slavePath().isEmpty());
+        QSerialPort port(first.slavePath());
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        QVERIFY(QFile::exists(McuPeer::portLockFile(first.slavePath())));
+        port.close();
+        QVERIFY(!QFile::exists(McuPeer::portLockFile(first.slavePath())));
+        number = first.slavePath();
+    }
+    // A lock that a live process (this one) holds names the number now
+    // free, for as short a time as it takes to make the new MCU: other
+    // programs on the machine may want the number.
+    const QString lockPath = McuPeer::portLockFile(number);
+    struct RemoveLock
+    {
+        QString path;
+        ~RemoveLock() { QFile::remove(path); }
+    } removeLock{lockPath};
+    QFile lock(lockPath);
+    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n"
+               + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n"
+               + QSysInfo::machineHostName().toUtf8() + "\n" + QSysInfo::machineUniqueId() + "\n"
+               + QSysInfo::bootUniqueId() + "\n");
+    lock.close();
+    QSerialPort held(number);
+    const bool heldOpened = held.open(QIODevice::ReadWrite);
+    const QSerialPort::SerialPortError heldError = held.error();
+    McuPeer peer;
+    QFile::remove(lockPath);
+    // The lock keeps QSerialPort from opening the port of that number.
+    QVERIFY(!heldOpened);
+    QCOMPARE(heldError, QSerialPort::PermissionError);
+    QVERIFY(!peer.slavePath().isEmpty());
+    QVERIFY2(peer.slavePath() != number, qPrintable(number));
+
+    PromptRecorder prompts;
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik w(qApp);
+    w.disableLogOutput();
+    SimMcuPersona mcu(0, 2);
+    QVERIFY2(simroad::connectToSim(w, peer, mcu),
+             qPrintable(peer.slavePath() + ": " + prompts.records.value(0).text));
+    QVERIFY(prompts.records.isEmpty());
     w.on_actionDisconnect_triggered();
 }
 

@@ -397,6 +397,34 @@ private slots:
         QCOMPARE(line, RecordKeeper::changedLine(named));
     }
 
+    // A load that did not end drops the read of its record as it ends: the
+    // keeper holds no read for the next upload to wait for, and the next
+    // upload reads and chooses its record as before.
+    void failedLoadDropsItsRead()
+    {
+        const QString folder = tmp.filePath("dropped");
+        const QString image = folder + "/debug/alpha.bin";
+        writeFile(image, Image);
+        const DebugRecord written = everyField();
+        QString error;
+        QVERIFY2(RecordFile::write(folder, image, Project, RecordFile::digestOf(Image), written, &error),
+                 qPrintable(error));
+        const RecordFile::Owner owner{Project.project, Project.target, QString()};
+        RecordKeeper keeper;
+        keeper.uploadStarts(folder, image, owner, Image);
+        QVERIFY(keeper.holdsRead());
+        keeper.uploadEnded();
+        QVERIFY(!keeper.holdsRead());
+
+        keeper.uploadStarts(folder, image, owner, Image);
+        DebugRecord chosen;
+        const RecordKeeper::Choice choice =
+            keeper.choose(folder, owner, "debug/alpha.bin", image, RecordFile::digestOf(Image), nullptr, &chosen);
+        QVERIFY2(choice.ours && choice.said.isEmpty(), qPrintable(choice.said));
+        QVERIFY(sameRecord(chosen, written));
+        QVERIFY(!keeper.holdsRead());
+    }
+
     // A record kept for the session only (its file could not be written)
     // serves the upload of its image by the next keeper of the folder, as
     // after New Project and Open Project back; never another image's.
