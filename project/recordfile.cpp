@@ -256,13 +256,15 @@ QString RecordKeeper::built(const QString& folder, const QString& image, const R
                             const DebugRecord& reading)
 {
     const QByteArray digest = RecordFile::digestOfFile(image);
-    builtImages.insert(image, BuiltImage{digest, reading});
     RecordFile::Owner writer = owner;
     writer.image = imageIn(folder, image);
     QString error;
-    if (reading.debugTablesValid && !writer.image.isEmpty()
-        && !RecordFile::write(folder, image, writer, digest, reading, &error)) {
-        sessionOnly().insert(realPath(image), BuiltImage{digest, reading});
+    const bool lost = reading.debugTablesValid && !writer.image.isEmpty()
+        && !RecordFile::write(folder, image, writer, digest, reading, &error);
+    const BuiltImage done{digest, reading, RecordFile::digestOfFile(RecordFile::pathFor(image))};
+    builtImages.insert(image, done);
+    if (lost) {
+        sessionOnly().insert(realPath(image), done);
         return error;
     }
     // The file holds it now (or the build left no tables to debug with).
@@ -283,9 +285,11 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
     next->owner = expected;
     next->digest = sha1(bytes);
     next->read = std::async(std::launch::async, [image, expected, digest = next->digest]() {
-        auto record = std::make_shared<DebugRecord>();
-        const RecordFile::Found found = RecordFile::read(image, expected, digest, record.get());
-        return std::make_pair(found, record);
+        FileRead done;
+        done.stamp = RecordFile::digestOfFile(RecordFile::pathFor(image));
+        done.record = std::make_shared<DebugRecord>();
+        done.found = RecordFile::read(image, expected, digest, done.record.get());
+        return done;
     });
     pending = std::move(next);
 }
@@ -313,11 +317,22 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         return choice;
     }
     const QByteArray digest = sent.isEmpty() ? RecordFile::digestOfFile(image) : sent;
+    // The record file beside the image: read as the load began, or its
+    // digest now.
+    FileRead read;
+    const bool readAtStart = started && started->image == image && started->digest == digest
+        && started->owner.target == expected.target && started->owner.image == expected.image;
+    if (readAtStart)
+        read = started->read.get();
+    else
+        read.stamp = RecordFile::digestOfFile(RecordFile::pathFor(image));
     // Built by this project object, or kept for the session only by an
-    // earlier one of the same folder.
+    // earlier one of the same folder, while no later build of the same
+    // bytes (another window's) wrote the record file since.
     const auto builtHere = [&](const QHash<QString, BuiltImage>& images, const QString& key) {
         const auto built = images.constFind(key);
-        if (built == images.constEnd() || built->digest != digest || digest.isEmpty())
+        if (built == images.constEnd() || built->digest != digest || digest.isEmpty()
+            || built->recordStamp != read.stamp)
             return false;
         *chosen = built->record;
         return true;
@@ -325,17 +340,12 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     if (builtHere(builtImages, image) || builtHere(sessionOnly(), realPath(image)))
         return choice;
     // The record of the Build Debug that wrote the image, in whichever
-    // session or project object that build ran; read as the load began.
-    RecordFile::Found found;
-    if (started && started->image == image && started->digest == digest && started->owner.target == expected.target
-        && started->owner.image == expected.image) {
-        auto read = started->read.get();
-        found = read.first;
-        if (found == RecordFile::Found::Loaded)
-            *chosen = std::move(*read.second);
-    } else {
+    // session or project object that build ran.
+    RecordFile::Found found = read.found;
+    if (!readAtStart)
         found = RecordFile::read(image, expected, digest, chosen);
-    }
+    else if (found == RecordFile::Found::Loaded)
+        *chosen = std::move(*read.record);
     const QString record = QDir(folder).relativeFilePath(RecordFile::pathFor(image));
     const QString fix = ": the debugger has no debug information for the program on the MCU; run Build Debug "
                         "and upload the program";
