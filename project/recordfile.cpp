@@ -370,11 +370,11 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     return choice;
 }
 
-QString RecordKeeper::changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now)
+QString RecordKeeper::changedSources(const DebugRecord& record, const QString& folder)
 {
     QStringList changed;
     for (auto it = record.debugSourceDigests.constBegin(); it != record.debugSourceDigests.constEnd(); ++it) {
-        if (now.value(it.key()) != it.value())
+        if (RecordFile::digestOfFile(QDir(folder).filePath(it.key())) != it.value())
             changed << it.key();
     }
     changed.sort();

@@ -90,9 +90,11 @@ public:
     Choice choose(const QString& folder, const RecordFile::Owner& owner, const QString& imageFile,
                   const QString& image, const QByteArray& sent, const DebugRecord* kept, DebugRecord* chosen);
 
-    // The sources of record whose text differs from the one it was built
-    // from, by now (digest of each), joined by commas; empty when none does.
-    static QString changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now);
+    // The sources of record (relative to folder) whose text on disk differs
+    // from the one it was built from, joined by commas; empty when none
+    // does. Each is read as the record names it: a build in another window
+    // may have taken a file this project's lists do not hold yet.
+    static QString changedSources(const DebugRecord& record, const QString& folder);
     // The one line that names them at an upload and at the Debugger switch.
     static QString changedLine(const QString& sources);
 
