@@ -690,7 +690,7 @@ QHash<QString, QByteArray> KTProject::sourceDigests() const
 
 QString KTProject::changedDebugSource(const DebugRecord& record) const
 {
-    return RecordKeeper::changedSources(record, sourceDigests());
+    return RecordKeeper::changedSources(record, path);
 }
 
 bool readProjectText(KTProject* project, const QString& text)

@@ -262,13 +262,15 @@ QString RecordKeeper::built(const QString& folder, const QString& image, const R
                             const DebugRecord& reading)
 {
     const QByteArray digest = RecordFile::digestOfFile(image);
-    builtImages.insert(image, BuiltImage{digest, reading});
     RecordFile::Owner writer = owner;
     writer.image = imageIn(folder, image);
     QString error;
-    if (reading.debugTablesValid && !writer.image.isEmpty()
-        && !RecordFile::write(folder, image, writer, digest, reading, &error)) {
-        sessionOnly().insert(realPath(image), BuiltImage{digest, reading});
+    const bool lost = reading.debugTablesValid && !writer.image.isEmpty()
+        && !RecordFile::write(folder, image, writer, digest, reading, &error);
+    const BuiltImage done{digest, reading, RecordFile::digestOfFile(RecordFile::pathFor(image))};
+    builtImages.insert(image, done);
+    if (lost) {
+        sessionOnly().insert(realPath(image), done);
         return error;
     }
     // The file holds it now (or the build left no tables to debug with).
@@ -290,12 +292,13 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
     next->digest = sha1(bytes);
     // A thread of its own, left to end by itself: neither a new upload nor
     // the window's wait for the record ever waits for it without a bound.
-    std::packaged_task<std::pair<RecordFile::Found, std::shared_ptr<DebugRecord>>()> task(
-        [image, expected, digest = next->digest]() {
-            auto record = std::make_shared<DebugRecord>();
-            const RecordFile::Found found = RecordFile::read(image, expected, digest, record.get());
-            return std::make_pair(found, record);
-        });
+    std::packaged_task<FileRead()> task([image, expected, digest = next->digest]() {
+        FileRead done;
+        done.stamp = RecordFile::digestOfFile(RecordFile::pathFor(image));
+        done.record = std::make_shared<DebugRecord>();
+        done.found = RecordFile::read(image, expected, digest, done.record.get());
+        return done;
+    });
     next->read = task.get_future();
     std::thread(std::move(task)).detach();
     pending = std::move(next);
@@ -331,11 +334,28 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         return choice;
     }
     const QByteArray digest = sent.isEmpty() ? RecordFile::digestOfFile(image) : sent;
+    // The record file beside the image: read as the load began, or its
+    // digest now.
+    FileRead read;
+    const bool readAtStart = started && started->image == image && started->digest == digest
+        && started->owner.target == expected.target && started->owner.image == expected.image;
+    if (readAtStart && started->read.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs))
+                           == std::future_status::ready) {
+        read = started->read.get();
+    } else {
+        // A read not done within its bound is taken as a record that
+        // cannot be read.
+        if (readAtStart)
+            read.found = RecordFile::Found::Damaged;
+        read.stamp = RecordFile::digestOfFile(RecordFile::pathFor(image));
+    }
     // Built by this project object, or kept for the session only by an
-    // earlier one of the same folder.
+    // earlier one of the same folder, while no later build of the same
+    // bytes (another window's) wrote the record file since.
     const auto builtHere = [&](const QHash<QString, BuiltImage>& images, const QString& key) {
         const auto built = images.constFind(key);
-        if (built == images.constEnd() || built->digest != digest || digest.isEmpty())
+        if (built == images.constEnd() || built->digest != digest || digest.isEmpty()
+            || built->recordStamp != read.stamp)
             return false;
         *chosen = built->record;
         return true;
@@ -343,21 +363,12 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     if (builtHere(builtImages, image) || builtHere(sessionOnly(), realPath(image)))
         return choice;
     // The record of the Build Debug that wrote the image, in whichever
-    // session or project object that build ran; read as the load began.
-    RecordFile::Found found;
-    if (started && started->image == image && started->digest == digest && started->owner.target == expected.target
-        && started->owner.image == expected.image) {
-        if (started->read.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) == std::future_status::ready) {
-            auto read = started->read.get();
-            found = read.first;
-            if (found == RecordFile::Found::Loaded)
-                *chosen = std::move(*read.second);
-        } else {
-            found = RecordFile::Found::Damaged;
-        }
-    } else {
+    // session or project object that build ran.
+    RecordFile::Found found = read.found;
+    if (!readAtStart)
         found = RecordFile::read(image, expected, digest, chosen);
-    }
+    else if (found == RecordFile::Found::Loaded)
+        *chosen = std::move(*read.record);
     const QString record = QDir(folder).relativeFilePath(RecordFile::pathFor(image));
     const QString fix = ": the debugger has no debug information for the program on the MCU; run Build Debug "
                         "and upload the program";
@@ -399,6 +410,14 @@ QString oneLine(const QString& name)
 }
 
 } // namespace
+
+QString RecordKeeper::changedSources(const DebugRecord& record, const QString& folder)
+{
+    QHash<QString, QByteArray> now;
+    for (auto it = record.debugSourceDigests.constBegin(); it != record.debugSourceDigests.constEnd(); ++it)
+        now.insert(it.key(), RecordFile::digestOfFile(QDir(folder).filePath(it.key())));
+    return changedSources(record, now);
+}
 
 QString RecordKeeper::changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now)
 {

@@ -109,6 +109,10 @@ public:
     // from, by now (digest of each), joined by commas in name order (the
     // first changedNamesShown, then how many more); empty when none does.
     static QString changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now);
+    // The same, each source read on disk as the record names it (relative
+    // to folder): a build in another window may have taken a file this
+    // project's lists do not hold yet.
+    static QString changedSources(const DebugRecord& record, const QString& folder);
     // The one line that names them at an upload and at the Debugger switch.
     static QString changedLine(const QString& sources);
 
@@ -117,17 +121,29 @@ private:
     {
         QByteArray digest;
         DebugRecord record;
+        // The record file beside the image as this build left it (the
+        // digest of its bytes; empty when there was none): another build
+        // of the same image bytes from other sources (a second window of
+        // the project) writes it anew, and its record is then the one of
+        // the program on the MCU.
+        QByteArray recordStamp;
     };
     QHash<QString, BuiltImage> builtImages;   // by absolute path
     // The records of this run of the program whose file could not be
     // written, by image (links resolved), whichever keeper built them.
     static QHash<QString, BuiltImage>& sessionOnly();
+    struct FileRead
+    {
+        QByteArray stamp;   // the record file's digest
+        RecordFile::Found found = RecordFile::Found::None;
+        std::shared_ptr<DebugRecord> record;
+    };
     struct Pending
     {
         QString image;
         RecordFile::Owner owner;
         QByteArray digest;
-        std::future<std::pair<RecordFile::Found, std::shared_ptr<DebugRecord>>> read;
+        std::future<FileRead> read;
     };
     std::unique_ptr<Pending> pending;
 };

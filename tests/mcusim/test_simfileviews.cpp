@@ -324,38 +324,48 @@ void TestSimFileViews::haltOnTheShownLine_data()
     QTest::newRow("another window, the tab unchanged") << "window" << false;
     QTest::newRow("another program, the tab edited") << "program" << true;
     QTest::newRow("another window saves and builds, this one uploads") << "window builds" << false;
+    QTest::newRow("another window saves and builds, this one closed and opened again")
+        << "window builds, reopened" << false;
 }
 
-// main.c is written anew while its tab is open; Build Debug, Upload, a
-// breakpoint typed on the new text's call line, Start Debugging and Step In:
-// the bar stands on the line whose text the tab shows is the line built
-// (the call, then the body of add), or, with changes not saved in the tab,
-// one output line says the file on disk differs.
+// main.c is written anew while its tab is open; Build Debug (this window's
+// or another's), Upload, a breakpoint typed on the new text's call line,
+// Start Debugging and Step In: the bar stands on the line whose text the
+// tab shows is the line built (the call, then the body of add), or, with
+// changes not saved in the tab, one output line says the file on disk
+// differs. The lines put above the program change no code, so both builds
+// write the same image bytes: only the record of the build that wrote the
+// image last knows where its lines are.
 void TestSimFileViews::haltOnTheShownLine()
 {
     QFETCH(QString, writer);
     QFETCH(bool, edited);
-    Window one;
-    Tarvik& w = one.w;
     const int tech = SimTechnology::names().indexOf("T4");
     SimMcuPersona sim(tech, SimMcuPersona::romGenerationOf(tech));
     McuPeer peer;
-    const simroad::DisconnectAtEnd disconnect{w};
     User user([&sim] { sim.pressReset(); });
-    const QString dir = newProject(w);
+    auto one = std::make_unique<Window>();
+    const QString dir = newProject(one->w);
     QVERIFY(!dir.isEmpty());
     const QString main = dir + "/main.c";
     user.paths << main;
-    w.ui->actionOpen_File->trigger();
-    KTEditor* tab = w.findEditor(main);
+    one->w.ui->actionOpen_File->trigger();
+    KTEditor* tab = one->w.findEditor(main);
     QVERIFY(tab);
     QCOMPARE(tab->text(), QString::fromLatin1(Program));
     // A first Build Debug of the text as the tab shows it.
-    w.ui->actionBuild_Debug->trigger();
-    simroad::waitForBuild(w);
-    QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(one.output().right(2000)));
+    one->w.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(one->w);
+    QVERIFY2(one->w.project->latestReading().debugTablesValid, qPrintable(one->output().right(2000)));
+    const QByteArray firstImage = bytesOf(dir + "/debug/" + QFileInfo(dir).fileName() + ".bin");
     if (edited)
         pasteAtStart(tab, "// mine\n");
+    const bool reopened = writer.endsWith("reopened");
+    if (reopened) {
+        one->w.ui->actionExit->trigger();
+        QVERIFY(!one->w.isVisible());
+        one.reset();
+    }
 
     writeBytes(dir + "/conf9.h", "#define PUMP_RATE 7\n");
     const QByteArray moved = MovingLines + QByteArray(Program);
@@ -368,26 +378,34 @@ void TestSimFileViews::haltOnTheShownLine()
         pasteAtStart(other, MovingLines);
         keys(other, Qt::Key_S, Qt::AltModifier);
         QCOMPARE(bytesOf(main), moved);
-        if (writer == "window builds") {
+        if (writer.startsWith("window builds")) {
             second.w.ui->actionBuild_Debug->trigger();
             simroad::waitForBuild(second.w);
             QVERIFY2(second.w.project->latestReading().debugTablesValid, qPrintable(second.output().right(2000)));
+            QCOMPARE(bytesOf(dir + "/debug/" + QFileInfo(dir).fileName() + ".bin"), firstImage);
         }
         second.w.ui->actionExit->trigger();
     }
+    if (reopened) {
+        one = std::make_unique<Window>();
+        tab = one->openProjectFile(user, dir, "main.c");
+        QVERIFY(tab);
+    }
+    Tarvik& w = one->w;
+    const simroad::DisconnectAtEnd disconnect{w};
 
     // The build asks about the tab's changes: they stay in the tab, unsaved.
     const QString differs = main + " on disk differs from the text in its tab";
-    if (writer != "window builds") {
+    if (!writer.startsWith("window builds")) {
         user.saveChanges << QMessageBox::Discard;
         w.ui->textBrowser->clear();
         w.ui->actionBuild_Debug->trigger();
         simroad::waitForBuild(w);
-        QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(one.output().right(2000)));
+        QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(one->output().right(2000)));
         QCOMPARE(bytesOf(main), moved);
         QCOMPARE(tab->text() == QString::fromLatin1(moved), !edited);
         QCOMPARE(tab->isModified(), edited);
-        QCOMPARE(one.output().count(differs), edited ? 1 : 0);
+        QCOMPARE(one->output().count(differs), edited ? 1 : 0);
         w.ui->textBrowser->clear();
     }
 
@@ -395,26 +413,25 @@ void TestSimFileViews::haltOnTheShownLine()
     const QString failed = simroad::uploadOnce(w);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QCOMPARE(tab->text() == QString::fromLatin1(moved), !edited);
-    // The tables of this window are its own build's: the halts of another
-    // window's build are the record's matter.
-    if (writer == "window builds")
-        return;
     w.ui->actionDebugger->trigger();
     QVERIFY2(QTest::qWaitFor([&] { return w.mcuState == 3 && w.ui->actionStart_Debugging->isEnabled(); }, 30000),
-             qPrintable(one.output().right(2000)));
+             qPrintable(one->output().right(2000)));
+    // The program on the MCU is debugged with the record of the build
+    // that wrote its image, whose sources are those on disk.
+    QVERIFY2(!one->output().contains("changed since the Build Debug"), qPrintable(one->output()));
 
     // The call line of the text built, typed as a breakpoint.
     const QString built = QString::fromLatin1(moved);
     const int callLine = simroad::lineOf(built, "total = add(total, 2);");
-    one.typed("b main.c:" + QString::number(callLine));
+    one->typed("b main.c:" + QString::number(callLine));
     const int halts = sim.mcu.debugHalts;
-    one.click(w.ui->actionStart_Debugging);
+    one->click(w.ui->actionStart_Debugging);
     const auto halted = [&](int before) {
         return QTest::qWaitFor([&] { return sim.mcu.debugHalts > before && w.mcuState == 3 && w.busy.debugOps == 0
                                              && w.ui->actionStep_In->isEnabled(); },
                                30000);
     };
-    QVERIFY2(halted(halts), qPrintable(one.output().right(2000)));
+    QVERIFY2(halted(halts), qPrintable(one->output().right(2000)));
     QCOMPARE(w.stopLocation.line, callLine);
     QCOMPARE(tab->currentDebugLine(), callLine);
     if (!edited)
@@ -422,16 +439,18 @@ void TestSimFileViews::haltOnTheShownLine()
 
     // Step In: the body of add, in the text the tab shows.
     const int stepHalts = sim.mcu.debugHalts;
-    one.click(w.ui->actionStep_In);
-    QVERIFY2(halted(stepHalts), qPrintable(one.output().right(2000)));
+    one->click(w.ui->actionStep_In);
+    QVERIFY2(halted(stepHalts), qPrintable(one->output().right(2000)));
     const int bodyLine = simroad::lineOf(built, "return a + b;");
     QCOMPARE(w.stopLocation.line, bodyLine);
+    QCOMPARE(tab->currentDebugLine(), bodyLine);
     if (!edited)
         QCOMPARE(lineOfText(tab->text(), w.stopLocation.line), QString("return a + b;"));
     else
         QVERIFY(tab->text().startsWith("// mine\n"));
     // Said once for this version on disk, not again at the upload or a halt.
-    QCOMPARE(one.output().count(differs), 0);
+    QCOMPARE(one->output().count(differs), 0);
+    QVERIFY2(!one->output().contains("changed since the Build Debug"), qPrintable(one->output()));
     tab->codeEditor()->document()->setModified(false);   // nothing left to ask at the end
 }
 

@@ -781,7 +781,8 @@ void TestSimRecord::roads_data()
                                     "source changed, same session", "source changed, new session",
                                     "Open Project, the last Build Debug's image uploaded", "folder copied, new session",
                                     "folder copied, project file renamed, new session",
-                                    "record not written, New Project, Open Project back"})
+                                    "record not written, New Project, Open Project back",
+                                    "the same image built again in another window from moved lines"})
             QTest::addRow("%s: %s", qPrintable(tech), qPrintable(road)) << tech << road;
 }
 
@@ -957,6 +958,46 @@ void TestSimRecord::roads()
         step("halt");
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY2(w->project->isDebugBuild() && !output().contains("cannot be read"), qPrintable(output()));
+        failed = check();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        return;
+    }
+    if (road == "the same image built again in another window from moved lines") {
+        // Lines put above the program change no code: the second window's
+        // Build Debug writes the bytes this window built, and the record of
+        // where its lines now are. This window uploads the image without a
+        // build of its own since.
+        const auto bytesOf = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = bytesOf(image(true));
+        writeMain("/* built again in another window */\n\n" + QString::fromLatin1(Program));
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        QHash<QString, QByteArray> builtThere;
+        {
+            Tarvik other(qApp);
+            other.show();
+            prompts.answers << dir + "/" + name + ".tvk";
+            other.ui->actionOpen_Project->trigger();
+            QVERIFY2(other.project && other.project->getPath() == dir, qPrintable(output()));
+            other.ui->actionBuild_Debug->trigger();
+            simroad::waitForBuild(other);
+            QVERIFY2(other.project->latestReading().debugTablesValid,
+                     qPrintable(other.ui->textBrowser->toPlainText().right(2000)));
+            builtThere = other.project->latestReading().debugSourceDigests;
+            other.ui->actionExit->trigger();
+        }
+        QCOMPARE(bytesOf(image(true)), before);
+        failed = keepBuiltProgram();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        w->ui->textBrowser->clear();
+        step("upload debug");
+        step("halt");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(w->project->record().debugSourceDigests == builtThere && !output().contains(changed),
+                 qPrintable(output()));
+        QCOMPARE(w->stopLocation.line, countLine());
         failed = check();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         return;
