@@ -2,6 +2,7 @@
 // actions off while the build runs, the output pane, a compiler error in red;
 // a step's compiler ends with the window; a compiler's long output.
 #include "mcusim/simroad.h"
+#include "../project/fakehost.h"
 #include "globals.h"
 #include "buildwait.h"
 #include "ktproject.h"
@@ -26,6 +27,37 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// A type as the tables hold it, all of it, as text.
+static QString typeText(const TypeNode& t)
+{
+    QStringList members;
+    for (int i = 0; i < t.members.size(); ++i)
+        members << t.names.value(i) + "@" + QString::number(t.offsets.value(i)) + ":" + typeText(t.members.at(i));
+    return QString("%1/%2/%3/%4/%5/%6/%7{%8}")
+        .arg(t.name).arg(t.kind).arg(t.size).arg(t.count).arg(t.align).arg(t.isArray).arg(t.isSigned)
+        .arg(members.join(','));
+}
+
+// The types, macros and declarations of a reading, one line each, in order.
+static QStringList declaredText(const DebugRecord& r)
+{
+    QStringList lines;
+    for (auto t = r.types.cbegin(); t != r.types.cend(); ++t)
+        lines << "type " + t.key() + " " + typeText(*t);
+    for (auto d = r.defines.cbegin(); d != r.defines.cend(); ++d)
+        lines << "define " + d.key() + " " + *d;
+    for (auto f = r.declarations.cbegin(); f != r.declarations.cend(); ++f)
+        for (auto fn = f->cbegin(); fn != f->cend(); ++fn)
+            for (auto v = fn->cbegin(); v != fn->cend(); ++v)
+                lines << "declared " + f.key() + ":" + fn.key() + ":" + v.key() + " " + typeText(*v);
+    for (auto f = r.blockDeclarations.cbegin(); f != r.blockDeclarations.cend(); ++f)
+        for (auto fn = f->cbegin(); fn != f->cend(); ++fn)
+            for (const BlockDeclaration& b : *fn)
+                lines << QString("block %1:%2:%3 %4-%5 %6").arg(f.key(), fn.key(), b.name).arg(b.line).arg(b.endLine)
+                             .arg(typeText(b.node));
+    return lines;
+}
 
 static QByteArray readFile(const QString& path)
 {
@@ -391,6 +423,82 @@ private slots:
         QVERIFY2(out.contains("undefined reference"), qPrintable(out.right(600)));
         QVERIFY(!out.contains("Executable file size"));
         QVERIFY(!w->project->isDebugBuild());
+    }
+
+    // Build Debug of a source that includes a header of many macros: the
+    // window's timer fires while the preprocessor output's macros are being
+    // read (it sees a part of them read), and the build ends with valid
+    // tables equal to those one read of the same output at once gives, the
+    // sizes of its data as the compiler's symbol table gives them.
+    void debugBuildReadsALargeOutputInSlices()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            QSKIP("the toolchain is not installed");
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->show();
+        const QByteArray source = "#include \"regs.h\"\n"
+                                  "struct pair { short a; int b; };\n"
+                                  "struct pair table[REG_ROWS];\n"
+                                  "char names[REG_ROWS][REG_12];\n"
+                                  "int main(void)\n{\n    int k = REG_7;\n"
+                                  "    table[1].b = k;\n    names[0][1] = (char)k;\n"
+                                  "    return table[0].a + names[1][2];\n}\n";
+        const QString folder = tmp.path() + "/macros";
+        QVERIFY(simroad::newProject(*w, folder, "macros", "T4", source));
+        const QString dir = w->project->getPath();
+        QByteArray header = "#define REG_ROWS 3\n";
+        const int count = 80000;
+        for (int i = 0; i < count; ++i)
+            header += "#define REG_" + QByteArray::number(i) + " 0x" + QByteArray::number(i % 4096 + 1, 16) + "\n";
+        QFile h(dir + "/regs.h");
+        QVERIFY(h.open(QIODevice::WriteOnly) && h.write(header) == header.size());
+        h.close();
+        QVERIFY(w->project->awaitRead());
+
+        // What the window's timer sees of the build's macros, each time it fires.
+        int partial = 0, fired = 0;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, [&] {
+            ++fired;
+            const int n = w->project->latestReading().defines.size();
+            if (w->project->buildQueue->isBusy() && n > 0 && n < count)
+                ++partial;
+        });
+        sample.start(1);
+        w->ui->textBrowser->clear();
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(waitIdle(w.get()));
+        sample.stop();
+        const DebugRecord& built = w->project->latestReading();
+        QVERIFY2(built.debugTablesValid, qPrintable(w->ui->textBrowser->toPlainText().right(600)));
+        QVERIFY2(partial >= 2, qPrintable(QString("fired %1, partial %2").arg(fired).arg(partial)));
+
+        FakeHost host;
+        KTProject once(&host);
+        once.setPath(dir);
+        QVERIFY(once.parsePreprocessed("main.c"));
+        QCOMPARE(declaredText(built), declaredText(once.latestReading()));
+        QCOMPARE(built.defines.value("REG_7"), QString("0x8"));
+        QVERIFY(built.defines.size() > count);
+
+        // The sizes of the data as the compiler laid them out.
+        QProcess objdump;
+        objdump.start(inst + "/compiler/bin/mips-elf-objdump", {"-t", dir + "/debug/main.o"});
+        QVERIFY(objdump.waitForFinished(60000));
+        QHash<QString, int> sizes;   // "00000000 g     O .bss	00000018 table"
+        const QByteArray symbols = objdump.readAllStandardOutput();
+        for (const QByteArray& line : symbols.split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 5 && words.contains("O"))
+                sizes.insert(words.last(), words.at(words.size() - 2).toInt(nullptr, 16));
+        }
+        QVERIFY2(sizes.contains("table") && sizes.contains("names"),
+                 symbols.left(2000).constData());
+        const QMap<QString, TypeNode> globals = built.declarations.value(QString()).value(QString());
+        QCOMPARE(globals.value("table").size, sizes.value("table"));
+        QCOMPARE(globals.value("names").size, sizes.value("names"));
     }
 
     // Saving before a build reads the project again; the breakpoints stay
