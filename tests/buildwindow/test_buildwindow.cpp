@@ -167,6 +167,38 @@ class TestBuildWindow : public QObject
         return w;
     }
 
+
+    // A project as New Project writes it whose main.c includes a header of
+    // count macros, open in a shown window; null when the toolchain is missing.
+    static const int manyMacros = 80000;
+    static Tarvik* openManyMacros(const QString& folder)
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            return nullptr;
+        QDir::setCurrent(inst + "/bin");
+        auto* w = new Tarvik(qApp);
+        w->show();
+        const QByteArray source = "#include \"regs.h\"\n"
+                                  "struct pair { short a; int b; };\n"
+                                  "struct pair table[REG_ROWS];\n"
+                                  "char names[REG_ROWS][REG_12];\n"
+                                  "int main(void)\n{\n    int k = REG_7;\n"
+                                  "    table[1].b = k;\n    names[0][1] = (char)k;\n"
+                                  "    return table[0].a + names[1][2];\n}\n";
+        if (!simroad::newProject(*w, folder, "macros", "T4", source))
+            return w;
+        QByteArray header = "#define REG_ROWS 3\n";
+        for (int i = 0; i < manyMacros; ++i)
+            header += "#define REG_" + QByteArray::number(i) + " 0x" + QByteArray::number(i % 4096 + 1, 16) + "\n";
+        QFile h(w->project->getPath() + "/regs.h");
+        if (h.open(QIODevice::WriteOnly))
+            h.write(header);
+        h.close();
+        w->project->awaitRead();
+        return w;
+    }
+
 private slots:
     void buildActionOnExample()
     {
@@ -432,30 +464,13 @@ private slots:
     // sizes of its data as the compiler's symbol table gives them.
     void debugBuildReadsALargeOutputInSlices()
     {
-        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
-        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+        std::unique_ptr<Tarvik> w(openManyMacros(tmp.path() + "/macros"));
+        if (!w)
             QSKIP("the toolchain is not installed");
-        QDir::setCurrent(inst + "/bin");
-        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
-        w->show();
-        const QByteArray source = "#include \"regs.h\"\n"
-                                  "struct pair { short a; int b; };\n"
-                                  "struct pair table[REG_ROWS];\n"
-                                  "char names[REG_ROWS][REG_12];\n"
-                                  "int main(void)\n{\n    int k = REG_7;\n"
-                                  "    table[1].b = k;\n    names[0][1] = (char)k;\n"
-                                  "    return table[0].a + names[1][2];\n}\n";
-        const QString folder = tmp.path() + "/macros";
-        QVERIFY(simroad::newProject(*w, folder, "macros", "T4", source));
+        QVERIFY(w->project && QFile::exists(w->project->getPath() + "/regs.h"));
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
         const QString dir = w->project->getPath();
-        QByteArray header = "#define REG_ROWS 3\n";
-        const int count = 80000;
-        for (int i = 0; i < count; ++i)
-            header += "#define REG_" + QByteArray::number(i) + " 0x" + QByteArray::number(i % 4096 + 1, 16) + "\n";
-        QFile h(dir + "/regs.h");
-        QVERIFY(h.open(QIODevice::WriteOnly) && h.write(header) == header.size());
-        h.close();
-        QVERIFY(w->project->awaitRead());
+        const int count = manyMacros;
 
         // What the window's timer sees of the build's macros, each time it fires.
         int partial = 0, fired = 0;
@@ -499,6 +514,43 @@ private slots:
         const QMap<QString, TypeNode> globals = built.declarations.value(QString()).value(QString());
         QCOMPARE(globals.value("table").size, sizes.value("table"));
         QCOMPARE(globals.value("names").size, sizes.value("names"));
+    }
+
+    // Closing the window while Build Debug reads such an output drops the
+    // read: the build ends, no macro is read after it, and the tables are
+    // no valid debug tables.
+    void closingDropsTheDebugBuildsRead()
+    {
+        std::unique_ptr<Tarvik> w(openManyMacros(tmp.path() + "/closed macros"));
+        if (!w)
+            QSKIP("the toolchain is not installed");
+        KTProject* project = w->project;
+        QVERIFY(project && QFile::exists(project->getPath() + "/regs.h"));
+        bool closed = false;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, [&] {
+            const int n = project->latestReading().defines.size();
+            if (!closed && project->buildQueue->isBusy() && n > 0 && n < manyMacros) {
+                closed = true;
+                w->windowHandle()->close();
+            }
+        });
+        sample.start(1);
+        w->ui->actionBuild_Debug->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(closed || !project->buildQueue->isBusy(), 120000);
+        sample.stop();
+        QVERIFY2(closed, "the build ended, its macros never seen in part");
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(!project->buildQueue->isBusy());
+        const int left = project->latestReading().defines.size();
+        QVERIFY(left < manyMacros);
+        // Only events: a read still under way would take more of them here.
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+        QCOMPARE(project->latestReading().defines.size(), left);
+        QVERIFY(!project->latestReading().debugTablesValid);
     }
 
     // Saving before a build reads the project again; the breakpoints stay
