@@ -555,20 +555,37 @@ bool evalConstant(const QString& text, const std::function<bool(const QString&, 
 
 int initialiserCount(const QString& initialiser)
 {
+    // Counted in one pass over the text, nothing cut out of it: a table
+    // written as one line of megabytes is one initialiser.
     const QString t = initialiser.trimmed();
     if (t.startsWith('"'))
         return stringLength(t);
     if (!t.startsWith('{') || !t.endsWith('}'))
         return -1;
-    const QString inner = t.mid(1, t.size() - 2).trimmed();
-    if (inner.isEmpty())
+    int first = 1, end = t.size() - 1;   // the text inside the braces, blanks aside
+    while (first < end && t.at(first).isSpace())
+        ++first;
+    while (end > first && t.at(end - 1).isSpace())
+        --end;
+    if (first == end)
         return 0;
-    if (inner.startsWith('"') && splitTopLevel(inner, ',').size() == 1)
-        return stringLength(inner);
-    QStringList pieces = splitTopLevel(inner, ',');
-    if (pieces.last().trimmed().isEmpty())
-        pieces.removeLast();
-    return pieces.size();
+    int commas = 0, lastComma = -1;
+    scanTopLevel(t, [&](int i, QChar c, int depth) {
+        if (i >= end)
+            return false;
+        if (c == ',' && depth == 0) {
+            ++commas;
+            lastComma = i;
+        }
+        return true;
+    }, first);
+    if (commas == 0 && t.at(first) == '"')
+        return stringLength(t.mid(first, end - first));
+    // A comma after the last element adds none.
+    bool trailing = commas > 0;
+    for (int i = lastComma + 1; trailing && i < end; ++i)
+        trailing = t.at(i).isSpace();
+    return commas + 1 - (trailing ? 1 : 0);
 }
 
 void RecordLayout::add(const QString& name, TypeNode member, int width)

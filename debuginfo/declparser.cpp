@@ -557,7 +557,8 @@ struct KTProject::DeclarationWalk
 };
 
 std::shared_ptr<KTProject::DeclarationWalk> KTProject::startDeclarationWalk(const QString& file,
-                                                                          QStringList& parsedFiles)
+                                                                          QStringList& parsedFiles,
+                                                                          StatementText* text)
 {
     // As parseDeclarations begins.
     if (parsedFiles.contains(file))
@@ -566,8 +567,12 @@ std::shared_ptr<KTProject::DeclarationWalk> KTProject::startDeclarationWalk(cons
     auto walk = std::make_shared<DeclarationWalk>();
     walk->file = file;
     auto frame = std::make_unique<DeclarationWalk::Frame>();
-    statementLinesOf(file, &frame->text.lines, &frame->text.numbers);
-    compilerView(file, &frame->text);
+    if (text) {
+        frame->text = std::move(*text);   // read already (a preprocessor output)
+    } else {
+        statementLinesOf(file, &frame->text.lines, &frame->text.numbers);
+        compilerView(file, &frame->text);
+    }
     frame->scan = std::make_unique<DeclarationScan>(*this, file, QString());
     frame->scan->begin();
     walk->frames.push_back(std::move(frame));

@@ -7,13 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
 
+#include <atomic>
 #include <limits>
 
 #include "buildcommands.h"
 #include "ctypereader.h"
 #include "globals.h"
+#include "compilerviews.h"
 #include "ktproject.h"
+#include "preprocessedwalk.h"
 #include "projecthost.h"
 #include "statementsplitter.h"
 #include "userfiles.h"
@@ -122,14 +127,115 @@ void KTProject::readPreprocessedText(const QString& output, const QString& path,
     text->expanded = true;
 }
 
-bool KTProject::parsePreprocessed(const QString& file)
+struct KTProject::PreprocessedWalk::Cut
+{
+    QByteArray bytes;            // the output as read, let go once decoded
+    QString path;                // the project folder
+    QString source;              // the source's absolute path when its view is kept
+    QStringList command;
+    QDateTime started;
+    StatementText text;
+    std::shared_ptr<const CompilerViews::Made> made;
+    std::atomic<bool> done{false};
+
+    void run()
+    {
+        const QString output = QString::fromUtf8(bytes).replace("\r\n", "\n");
+        bytes = QByteArray();
+        readPreprocessedText(output, path, &text);
+        if (!source.isEmpty())
+            made = CompilerViews::make(source, command, output, started);
+        done.store(true, std::memory_order_release);
+    }
+};
+
+bool KTProject::PreprocessedWalk::enter(KTProject* p, const QString& file)
+{
+    if (p->compilerViewSources.isEmpty()) {
+        // The compiler's view replaces what the sources' text gave.
+        p->limitsSaid.clear();
+        p->baseTypes();
+        p->reading.defines.clear();
+        p->reading.declarations.clear();
+        p->reading.blockDeclarations.clear();
+    }
+    if (p->compilerViewSources.contains(file))
+        return false;
+    p->compilerViewSources.append(file);
+    return true;
+}
+
+bool KTProject::PreprocessedWalk::cutting() const
+{
+    return cut && !cut->done.load(std::memory_order_acquire);
+}
+
+bool KTProject::PreprocessedWalk::step(const QElapsedTimer& clock, qint64 sliceMs)
+{
+    if (cutting() && sliceMs >= 0)
+        return false;
+    while (cutting())
+        QThread::msleep(1);   // no bound: the rest is read at once
+    ReadingScope scope(p);
+    const CTypeReader::Saying saying(&p->limitsSaid);
+    if (!begun) {
+        // As parsePreprocessed reads a source at once.
+        begun = true;
+        if (cut->made) {
+            p->views.adopt(*cut->made);
+            p->views.save(cut->source, p->path, keyFile);
+            cut->made.reset();
+        }
+        if (!enter(p, file)) {
+            cut.reset();
+            return true;
+        }
+        visited = QStringList{file};
+        // The type walk shares the lines the declaration walk owns (and frees a piece at a time).
+        StatementText shared = cut->text;
+        types = p->startTypeWalk(file, visited, &shared);
+    }
+    if (types) {
+        if (!p->stepTypeWalk(*types, clock, sliceMs))
+            return false;
+        types.reset();
+        declarations = p->startDeclarationWalk(file, parsed, &cut->text);
+        cut.reset();
+    }
+    if (declarations && !p->stepDeclarationWalk(*declarations, clock, sliceMs))
+        return false;
+    declarations.reset();
+    return true;
+}
+
+bool KTProject::parsePreprocessed(const QString& file, std::shared_ptr<PreprocessedWalk>* walk)
 {
     ReadingScope scope(this);
-    StatementText text;
     const QString output = path.isEmpty() ? preprocessedOf(file) : path + "/" + preprocessedOf(file);
     QByteArray outputBytes;
     if (!UserFiles::read(output, &outputBytes))
         return false;
+    if (walk) {
+        auto w = std::make_shared<PreprocessedWalk>();
+        w->p = this;
+        w->file = file;
+        w->keyFile = output + ".key";
+        w->cut = std::make_shared<PreprocessedWalk::Cut>();
+        PreprocessedWalk::Cut& cut = *w->cut;
+        cut.bytes = std::move(outputBytes);
+        cut.path = path;
+        if (!path.isEmpty() && file.endsWith(".c") && !QDir::isAbsolutePath(file)) {
+            cut.source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
+            cut.command = preprocessCommand();
+            cut.started = QFileInfo(output).lastModified();
+        }
+        // The cut holds no more than its own copies: a walk dropped meanwhile lets it end alone.
+        const std::shared_ptr<PreprocessedWalk::Cut> job = w->cut;
+        QThreadPool::globalInstance()->start([job] { job->run(); });
+        *walk = w;
+        return true;
+    }
+    StatementText text;
     const QString outputText = QString::fromUtf8(outputBytes).replace("\r\n", "\n");
     readPreprocessedText(outputText, &text);
     if (!path.isEmpty() && file.endsWith(".c") && !QDir::isAbsolutePath(file)) {
@@ -139,17 +245,8 @@ bool KTProject::parsePreprocessed(const QString& file)
         views.keep(source, preprocessCommand(), outputText, QFileInfo(output).lastModified());
         views.save(source, path, output + ".key");
     }
-    if (compilerViewSources.isEmpty()) {
-        // The compiler's view replaces what the sources' text gave.
-        limitsSaid.clear();
-        baseTypes();
-        reading.defines.clear();
-        reading.declarations.clear();
-        reading.blockDeclarations.clear();
-    }
-    if (compilerViewSources.contains(file))
+    if (!PreprocessedWalk::enter(this, file))
         return true;
-    compilerViewSources.append(file);
     QStringList visited{file};
     const CTypeReader::Saying saying(&limitsSaid);
     CTypeReader types(this, file);

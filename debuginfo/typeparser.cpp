@@ -190,10 +190,19 @@ bool KTProject::enterTypeFile(TypeWalk& walk, const QString& file)
     return true;
 }
 
-std::shared_ptr<KTProject::TypeWalk> KTProject::startTypeWalk(const QString& file, QStringList& visited)
+std::shared_ptr<KTProject::TypeWalk> KTProject::startTypeWalk(const QString& file, QStringList& visited,
+                                                             StatementText* text)
 {
     auto walk = std::make_shared<TypeWalk>();
     walk->visited = &visited;
+    if (text) {
+        // The file's statement lines already read (a preprocessor output): taken as they are.
+        auto frame = std::make_unique<TypeWalk::Frame>();
+        frame->text = std::move(*text);
+        frame->reader = std::make_unique<CTypeReader>(this, file);
+        walk->frames.push_back(std::move(frame));
+        return walk;
+    }
     if (!enterTypeFile(*walk, file))
         return nullptr;
     return walk;

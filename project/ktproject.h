@@ -247,10 +247,11 @@ public:
     // the project or its window replaces it.
     void dropRead();
     bool parseDeclarations(const QString& file, QStringList& parsedFiles);
-    // Types, macros and declarations of a C source as its preprocessor output in
-    // the debug folder gives them; the first source of a debug build starts the
-    // tables afresh. False when there is no such output.
-    bool parsePreprocessed(const QString& file);
+    // Types, macros and declarations of a C source as its preprocessor output in the debug folder gives
+    // them; the first source of a debug build starts the tables afresh. False when there is no such output.
+    // With walk, only the output is read here: the rest goes on in slices (preprocessedwalk.h).
+    struct PreprocessedWalk;
+    bool parsePreprocessed(const QString& file, std::shared_ptr<PreprocessedWalk>* walk = nullptr);
     // Variable expressions ("n", "n[i]", "a.b.c[i]") and the variable lists.
     QVector<VariableRecord> findVariable(QString file, QString function, const QString& expression);
     // Byte offset of a store's target ("buf[i]", "r.pts[2].y") within its variable,
@@ -398,17 +399,16 @@ private:
     void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);
     // One line of a file's type parse: the header it includes when that is to be read next.
     QString scanTypeLine(CTypeReader& reader, const StatementText& text, int k);
-    // A source's type parse that a project read goes on with in slices.
-    struct TypeWalk;
+    struct TypeWalk;   // a source's type parse that a project read goes on with in slices
     // Opens the file in the walk as parseCSource does; false when it is not parsed.
     bool enterTypeFile(TypeWalk& walk, const QString& file);
-    // Null when the source is not parsed.
-    std::shared_ptr<TypeWalk> startTypeWalk(const QString& file, QStringList& visited);
+    // Null when the source is not parsed; text: its statement lines, read already.
+    std::shared_ptr<TypeWalk> startTypeWalk(const QString& file, QStringList& visited, StatementText* text = nullptr);
     // Reads the walk's lines until it ends (true) or clock passes sliceMs (-1: no bound).
     bool stepTypeWalk(TypeWalk& walk, const QElapsedTimer& clock, qint64 sliceMs);
-    // The same for a source's declaration scan (parseDeclarations).
-    struct DeclarationWalk;
-    std::shared_ptr<DeclarationWalk> startDeclarationWalk(const QString& file, QStringList& parsedFiles);
+    struct DeclarationWalk;   // the same for a source's declaration scan (parseDeclarations)
+    std::shared_ptr<DeclarationWalk> startDeclarationWalk(const QString& file, QStringList& parsedFiles,
+                                                          StatementText* text = nullptr);
     bool stepDeclarationWalk(DeclarationWalk& walk, const QElapsedTimer& clock, qint64 sliceMs);
     void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
                           const QString& header = QString());

@@ -4,14 +4,17 @@
 #include "ktproject.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
 #include "buildplan.h"
 #include "tarvik.h"
 #include "globals.h"
+#include "preprocessedwalk.h"
 #include "processthread.h"
 #include "projecthost.h"
 #include "projectsettings.h"
@@ -35,7 +38,10 @@ QVector<quint32> registerImageWords(const KTProject* p)
 class ProjectBuildHost : public BuildHost
 {
 public:
-    explicit ProjectBuildHost(KTProject* project) : p(project) {}
+    explicit ProjectBuildHost(KTProject* project) : p(project)
+    {
+        QObject::connect(&slices, &QTimer::timeout, [this] { stepWalk(SliceMs); });
+    }
     QObject* project() override { return p; }
     bool isCurrent() override { return !p->mainWindow || p->mainWindow->getProject() == p; }
     void printOutput(const QString& text) override { p->getHost()->printOutput(text); }
@@ -53,7 +59,7 @@ public:
         case Compile: return p->parseListing(file);
         case Assemble: return p->parseFrames(file);
         case Link: return p->parseMap();
-        case Preprocess: return p->parsePreprocessed(file);
+        case Preprocess: return parsePreprocessed(file);
         default: return true;
         }
     }
@@ -74,13 +80,19 @@ public:
     }
     QString macAddress() override { return QString::number(p->macAddress); }
     QString targetAddress() override { return p->targetAddress; }
-    bool holdSteps() override { return p->getHost()->exchangeRuns(); }
+    // The next step's end, and the build's, wait for a preprocessor output still being read.
+    bool holdSteps() override { return walk || p->getHost()->exchangeRuns(); }
     void setBusy(bool busy) override
     {
         if (busy) {
             imageWritten = false;
             p->buildRunning = true;
         } else {
+            // A build that ends well has read every output; a Stop or a failed step drops the read.
+            if (walk && p->buildQueue->isKeepGoing())
+                stepWalk(-1);
+            walk.reset();
+            slices.stop();
             p->buildFinished(imageWritten);
             p->buildRunning = false;
         }
@@ -88,8 +100,35 @@ public:
     }
 
 private:
+    // The output is cut into statements beside the window and read in slices
+    // of a few milliseconds, so the window answers throughout.
+    bool parsePreprocessed(const QString& file)
+    {
+        if (walk)
+            stepWalk(-1);   // one read at a time, in the steps' order
+        if (!p->parsePreprocessed(file, &walk))
+            return false;
+        slices.start(CutPollMs);
+        return true;
+    }
+    void stepWalk(qint64 sliceMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        if (walk && walk->step(clock, sliceMs))
+            walk.reset();
+        if (!walk)
+            slices.stop();
+        else if (!walk->cutting())
+            slices.setInterval(0);
+    }
+
+    static constexpr qint64 SliceMs = 8;
+    static constexpr int CutPollMs = 5;
     KTProject* p;
     bool imageWritten = false;
+    std::shared_ptr<KTProject::PreprocessedWalk> walk;
+    QTimer slices;
 };
 
 

@@ -2,6 +2,7 @@
 // actions off while the build runs, the output pane, a compiler error in red;
 // a step's compiler ends with the window; a compiler's long output.
 #include "mcusim/simroad.h"
+#include "../project/fakehost.h"
 #include "globals.h"
 #include "buildwait.h"
 #include "ktproject.h"
@@ -26,6 +27,37 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// A type as the tables hold it, all of it, as text.
+static QString typeText(const TypeNode& t)
+{
+    QStringList members;
+    for (int i = 0; i < t.members.size(); ++i)
+        members << t.names.value(i) + "@" + QString::number(t.offsets.value(i)) + ":" + typeText(t.members.at(i));
+    return QString("%1/%2/%3/%4/%5/%6/%7{%8}")
+        .arg(t.name).arg(t.kind).arg(t.size).arg(t.count).arg(t.align).arg(t.isArray).arg(t.isSigned)
+        .arg(members.join(','));
+}
+
+// The types, macros and declarations of a reading, one line each, in order.
+static QStringList declaredText(const DebugRecord& r)
+{
+    QStringList lines;
+    for (auto t = r.types.cbegin(); t != r.types.cend(); ++t)
+        lines << "type " + t.key() + " " + typeText(*t);
+    for (auto d = r.defines.cbegin(); d != r.defines.cend(); ++d)
+        lines << "define " + d.key() + " " + *d;
+    for (auto f = r.declarations.cbegin(); f != r.declarations.cend(); ++f)
+        for (auto fn = f->cbegin(); fn != f->cend(); ++fn)
+            for (auto v = fn->cbegin(); v != fn->cend(); ++v)
+                lines << "declared " + f.key() + ":" + fn.key() + ":" + v.key() + " " + typeText(*v);
+    for (auto f = r.blockDeclarations.cbegin(); f != r.blockDeclarations.cend(); ++f)
+        for (auto fn = f->cbegin(); fn != f->cend(); ++fn)
+            for (const BlockDeclaration& b : *fn)
+                lines << QString("block %1:%2:%3 %4-%5 %6").arg(f.key(), fn.key(), b.name).arg(b.line).arg(b.endLine)
+                             .arg(typeText(b.node));
+    return lines;
+}
 
 static QByteArray readFile(const QString& path)
 {
@@ -132,6 +164,38 @@ class TestBuildWindow : public QObject
         QDir::setCurrent(inst + "/bin");
         auto* w = new Tarvik(qApp);
         w->openProject(dir + "/uartecho.tvk");
+        return w;
+    }
+
+
+    // A project as New Project writes it whose main.c includes a header of
+    // count macros, open in a shown window; null when the toolchain is missing.
+    static const int manyMacros = 80000;
+    static Tarvik* openManyMacros(const QString& folder)
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            return nullptr;
+        QDir::setCurrent(inst + "/bin");
+        auto* w = new Tarvik(qApp);
+        w->show();
+        const QByteArray source = "#include \"regs.h\"\n"
+                                  "struct pair { short a; int b; };\n"
+                                  "struct pair table[REG_ROWS];\n"
+                                  "char names[REG_ROWS][REG_12];\n"
+                                  "int main(void)\n{\n    int k = REG_7;\n"
+                                  "    table[1].b = k;\n    names[0][1] = (char)k;\n"
+                                  "    return table[0].a + names[1][2];\n}\n";
+        if (!simroad::newProject(*w, folder, "macros", "T4", source))
+            return w;
+        QByteArray header = "#define REG_ROWS 3\n";
+        for (int i = 0; i < manyMacros; ++i)
+            header += "#define REG_" + QByteArray::number(i) + " 0x" + QByteArray::number(i % 4096 + 1, 16) + "\n";
+        QFile h(w->project->getPath() + "/regs.h");
+        if (h.open(QIODevice::WriteOnly))
+            h.write(header);
+        h.close();
+        w->project->awaitRead();
         return w;
     }
 
@@ -411,6 +475,102 @@ private slots:
         QVERIFY2(out.contains("undefined reference"), qPrintable(out.right(600)));
         QVERIFY(!out.contains("Executable file size"));
         QVERIFY(!w->project->isDebugBuild());
+    }
+
+    // Build Debug of a source that includes a header of many macros: the
+    // window's timer fires while the preprocessor output's macros are being
+    // read (it sees a part of them read), and the build ends with valid
+    // tables equal to those one read of the same output at once gives, the
+    // sizes of its data as the compiler's symbol table gives them.
+    void debugBuildReadsALargeOutputInSlices()
+    {
+        std::unique_ptr<Tarvik> w(openManyMacros(tmp.path() + "/macros"));
+        if (!w)
+            QSKIP("the toolchain is not installed");
+        QVERIFY(w->project && QFile::exists(w->project->getPath() + "/regs.h"));
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        const QString dir = w->project->getPath();
+        const int count = manyMacros;
+
+        // What the window's timer sees of the build's macros, each time it fires.
+        int partial = 0, fired = 0;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, [&] {
+            ++fired;
+            const int n = w->project->latestReading().defines.size();
+            if (w->project->buildQueue->isBusy() && n > 0 && n < count)
+                ++partial;
+        });
+        sample.start(1);
+        w->ui->textBrowser->clear();
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(waitIdle(w.get()));
+        sample.stop();
+        const DebugRecord& built = w->project->latestReading();
+        QVERIFY2(built.debugTablesValid, qPrintable(w->ui->textBrowser->toPlainText().right(600)));
+        QVERIFY2(partial >= 2, qPrintable(QString("fired %1, partial %2").arg(fired).arg(partial)));
+
+        FakeHost host;
+        KTProject once(&host);
+        once.setPath(dir);
+        QVERIFY(once.parsePreprocessed("main.c"));
+        QCOMPARE(declaredText(built), declaredText(once.latestReading()));
+        QCOMPARE(built.defines.value("REG_7"), QString("0x8"));
+        QVERIFY(built.defines.size() > count);
+
+        // The sizes of the data as the compiler laid them out.
+        QProcess objdump;
+        objdump.start(inst + "/compiler/bin/mips-elf-objdump", {"-t", dir + "/debug/main.o"});
+        QVERIFY(objdump.waitForFinished(60000));
+        QHash<QString, int> sizes;   // "00000000 g     O .bss	00000018 table"
+        const QByteArray symbols = objdump.readAllStandardOutput();
+        for (const QByteArray& line : symbols.split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 5 && words.contains("O"))
+                sizes.insert(words.last(), words.at(words.size() - 2).toInt(nullptr, 16));
+        }
+        QVERIFY2(sizes.contains("table") && sizes.contains("names"),
+                 symbols.left(2000).constData());
+        const QMap<QString, TypeNode> globals = built.declarations.value(QString()).value(QString());
+        QCOMPARE(globals.value("table").size, sizes.value("table"));
+        QCOMPARE(globals.value("names").size, sizes.value("names"));
+    }
+
+    // Closing the window while Build Debug reads such an output drops the
+    // read: the build ends, no macro is read after it, and the tables are
+    // no valid debug tables.
+    void closingDropsTheDebugBuildsRead()
+    {
+        std::unique_ptr<Tarvik> w(openManyMacros(tmp.path() + "/closed macros"));
+        if (!w)
+            QSKIP("the toolchain is not installed");
+        KTProject* project = w->project;
+        QVERIFY(project && QFile::exists(project->getPath() + "/regs.h"));
+        bool closed = false;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, [&] {
+            const int n = project->latestReading().defines.size();
+            if (!closed && project->buildQueue->isBusy() && n > 0 && n < manyMacros) {
+                closed = true;
+                w->windowHandle()->close();
+            }
+        });
+        sample.start(1);
+        w->ui->actionBuild_Debug->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(closed || !project->buildQueue->isBusy(), 120000);
+        sample.stop();
+        QVERIFY2(closed, "the build ended, its macros never seen in part");
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(!project->buildQueue->isBusy());
+        const int left = project->latestReading().defines.size();
+        QVERIFY(left < manyMacros);
+        // Only events: a read still under way would take more of them here.
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+        QCOMPARE(project->latestReading().defines.size(), left);
+        QVERIFY(!project->latestReading().debugTablesValid);
     }
 
     // Saving before a build reads the project again; the breakpoints stay

@@ -711,6 +711,11 @@ void TestDbgData::declarations_data()
     QTest::newRow("initialiser commas make no variables")
         << "int local[4] = { 0x1234, 0x4321, 1, 2 };" << "" << "" << "0x4321" << -1 << 0;
     QTest::newRow("one-line initialiser counted") << "int t[] = { 1, 2, 3 };" << "" << "" << "t" << 12 << 3;
+    QTest::newRow("trailing comma adds no element") << "int t[] = { 1, 2, 3, };" << "" << "" << "t" << 12 << 3;
+    QTest::newRow("string in braces counted") << "char s[] = { \"abc\" };" << "" << "" << "s" << 4 << 4;
+    QTest::newRow("commas and braces in strings and characters")
+        << "const char *t[] = { \"a,b\", \"{\", \"}, \" };" << "" << "" << "t" << 12 << 3;
+    QTest::newRow("character constants of commas") << "char t[] = { ',', '}', 'x', };" << "" << "" << "t" << 3 << 3;
     QTest::newRow("string initialiser counted") << "char s[] = \"abc\";" << "" << "" << "s" << 4 << 4;
     QTest::newRow("two-dimensional array by rows") << "int m[3][4];" << "" << "" << "m" << 48 << 3;
     QTest::newRow("function pointer variable") << "void (*handler)(int);" << "" << "" << "handler" << 4 << 1;
