@@ -74,10 +74,14 @@ void KTProject::buildFinished(bool imageWritten)
     if (!imageWritten) {
         reading.debugTablesValid = false;
     } else {
-        // Kept beside the image for its upload in a later session.
-        const QString error = records.built(path, imagePath(binaryPath), RecordFile::Owner{name, target, {}}, reading);
-        if (!error.isEmpty() && host)
-            host->printOutput("Info: the debug information of this build is kept for this session only: " + error);
+        // Kept beside the image for its upload in a later session; the
+        // file is written beside the window's thread.
+        records.built(path, imagePath(binaryPath), RecordFile::Owner{name, target, {}}, reading,
+                      [this](const QString& error) {
+                          if (host)
+                              host->printOutput("Info: the debug information of this build is kept for this "
+                                                "session only: " + error);
+                      });
     }
     if (!recordPinned) {
         publishReading();

@@ -5,6 +5,7 @@
 #include "debugtables.h"
 #include "userfiles.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -250,7 +252,27 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
 
 } // namespace RecordFile
 
-RecordKeeper::~RecordKeeper() = default;
+struct RecordKeeper::Link
+{
+    std::mutex lock;
+    RecordKeeper* keeper = nullptr;
+};
+
+RecordKeeper::RecordKeeper() : link(std::make_shared<Link>())
+{
+    link->keeper = this;
+}
+
+RecordKeeper::~RecordKeeper()
+{
+    {
+        const std::lock_guard<std::mutex> hold(link->lock);
+        link->keeper = nullptr;
+    }
+    // A record the file could not take stays for the session; a write
+    // still running ends by itself, into a temporary file renamed whole.
+    takeWrites(false);
+}
 
 QHash<QString, RecordKeeper::BuiltImage>& RecordKeeper::sessionOnly()
 {
@@ -258,24 +280,82 @@ QHash<QString, RecordKeeper::BuiltImage>& RecordKeeper::sessionOnly()
     return images;
 }
 
-QString RecordKeeper::built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
-                            const DebugRecord& reading)
+void RecordKeeper::built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
+                         const DebugRecord& reading, std::function<void(const QString&)> said)
 {
-    const QByteArray digest = RecordFile::digestOfFile(image);
     RecordFile::Owner writer = owner;
     writer.image = imageIn(folder, image);
-    QString error;
-    const bool lost = reading.debugTablesValid && !writer.image.isEmpty()
-        && !RecordFile::write(folder, image, writer, digest, reading, &error);
-    const BuiltImage done{digest, reading, RecordFile::digestOfFile(RecordFile::pathFor(image))};
-    builtImages.insert(image, done);
-    if (lost) {
-        sessionOnly().insert(realPath(image), done);
-        return error;
+    auto writing = std::make_shared<Writing>();
+    writing->said = std::move(said);
+    std::shared_future<Written> before;
+    if (!writes.empty())
+        before = writes.back()->done;
+    // The tables are shared with the reading, not copied: a later change
+    // of the reading copies what it changes.
+    std::packaged_task<Written()> task([folder, image, writer, record = reading, before]() {
+        if (before.valid())
+            before.wait();
+        Written written;
+        written.image = image;
+        written.done.digest = RecordFile::digestOfFile(image);
+        written.lost = record.debugTablesValid && !writer.image.isEmpty()
+            && !RecordFile::write(folder, image, writer, written.done.digest, record, &written.error);
+        written.done.record = record;
+        written.done.recordStamp = RecordFile::digestOfFile(RecordFile::pathFor(image));
+        return written;
+    });
+    writing->done = task.get_future().share();
+    writes.push_back(writing);
+    std::weak_ptr<Writing> posted = writing;
+    // Its end is taken on the window's thread, by a call posted there
+    // before the result is given: a keeper that waits for the result knows
+    // the thread touches nothing of it after.
+    std::thread([task = std::move(task), link = link, posted]() mutable {
+        task();
+        const std::lock_guard<std::mutex> hold(link->lock);
+        if (link->keeper && QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [link, posted]() {
+                    const std::shared_ptr<Writing> writing = posted.lock();
+                    if (link->keeper && writing)
+                        link->keeper->take(writing, true);
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void RecordKeeper::take(const std::shared_ptr<Writing>& writing, bool speak)
+{
+    const auto at = std::find(writes.begin(), writes.end(), writing);
+    if (at == writes.end())
+        return;
+    // The ones before it ended first.
+    const std::vector<std::shared_ptr<Writing>> ended(writes.begin(), at + 1);
+    writes.erase(writes.begin(), at + 1);
+    for (const std::shared_ptr<Writing>& each : ended) {
+        const Written& written = each->done.get();
+        builtImages.insert(written.image, written.done);
+        if (written.lost)
+            sessionOnly().insert(realPath(written.image), written.done);
+        else   // the file holds it now (or the build left no tables to debug with)
+            sessionOnly().remove(realPath(written.image));
+        if (speak && written.lost && each->said)
+            each->said(written.error);
     }
-    // The file holds it now (or the build left no tables to debug with).
-    sessionOnly().remove(realPath(image));
-    return QString();
+}
+
+void RecordKeeper::takeWrites(bool speak)
+{
+    while (!writes.empty()) {
+        const std::shared_ptr<Writing> last = writes.back();
+        if (last->done.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) != std::future_status::ready) {
+            // Not written within the bound: the upload reads what the file
+            // holds, and the write is taken when it ends.
+            return;
+        }
+        take(last, speak);
+    }
 }
 
 void RecordKeeper::uploadStarts(const QString& folder, const QString& image, const RecordFile::Owner& owner,
@@ -292,7 +372,14 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
     next->digest = sha1(bytes);
     // A thread of its own, left to end by itself: neither a new upload nor
     // the window's wait for the record ever waits for it without a bound.
-    std::packaged_task<FileRead()> task([image, expected, digest = next->digest]() {
+    // After the record file this keeper still writes: the file the read
+    // finds is the one the last build left.
+    std::shared_future<Written> written;
+    if (!writes.empty())
+        written = writes.back()->done;
+    std::packaged_task<FileRead()> task([image, expected, digest = next->digest, written]() {
+        if (written.valid())
+            written.wait();
         FileRead done;
         done.stamp = RecordFile::digestOfFile(RecordFile::pathFor(image));
         done.record = std::make_shared<DebugRecord>();
@@ -322,6 +409,9 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         *chosen = *kept;
         return choice;
     }
+    // The record of a build whose file is still written: this upload may
+    // be of its image.
+    takeWrites(true);
     // Only the project's own output: never an image of another folder,
     // whatever record lies beside it.
     RecordFile::Owner expected = owner;

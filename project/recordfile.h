@@ -20,8 +20,10 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include "debugtables.h"
 
@@ -75,14 +77,20 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
 class RecordKeeper
 {
 public:
+    RecordKeeper();
     ~RecordKeeper();
     // A build of folder's project wrote image (an absolute path): its
     // reading is kept for this session and, with debug tables, in the file
-    // beside it. Empty, or why the file was not written; a record kept for
-    // the session only then outlives this keeper (the project closed by New
-    // Project and opened again) until the image is built again.
-    QString built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
-                  const DebugRecord& reading);
+    // beside it. The file is written beside the window's thread, from the
+    // reading as it stands now; when the write ends without the file,
+    // said is called on the window's thread with why it was not written.
+    // A record kept for the session only then outlives this keeper (the
+    // project closed by New Project and opened again) until the image is
+    // built again.
+    void built(const QString& folder, const QString& image, const RecordFile::Owner& owner,
+               const DebugRecord& reading, std::function<void(const QString&)> said = {});
+    // A record file still being written.
+    bool writesRecord() const { return !writes.empty(); }
     // A load of image (its bytes as read for the load) starts: the record
     // beside it is read meanwhile, beside the window's thread.
     void uploadStarts(const QString& folder, const QString& image, const RecordFile::Owner& owner,
@@ -129,6 +137,32 @@ private:
         QByteArray recordStamp;
     };
     QHash<QString, BuiltImage> builtImages;   // by absolute path
+    // What a write of a record file beside the window's thread left.
+    struct Written
+    {
+        QString image;
+        BuiltImage done;
+        bool lost = false;   // the file could not be written
+        QString error;
+    };
+    struct Writing
+    {
+        std::shared_future<Written> done;
+        std::function<void(const QString&)> said;
+    };
+    // The writes not taken yet, oldest first: each waits for the one
+    // before it, so the last build's record is the one left in the file.
+    std::vector<std::shared_ptr<Writing>> writes;
+    // What a writing thread finds of this keeper when it ends: the keeper,
+    // until it goes; the thread posts the end to the window's thread only
+    // while the keeper lives.
+    struct Link;
+    std::shared_ptr<Link> link;
+    // Takes what a write left (on the window's thread): said only when
+    // speak, never as the keeper goes.
+    void take(const std::shared_ptr<Writing>& writing, bool speak);
+    // Takes every write, each waited for with the read's bound.
+    void takeWrites(bool speak);
     // The records of this run of the program whose file could not be
     // written, by image (links resolved), whichever keeper built them.
     static QHash<QString, BuiltImage>& sessionOnly();

@@ -8,7 +8,8 @@
 //   BM_DebugBuildDefines/K  Build Debug of one source that includes a header
 //                    of K thousand #defines: "longest_gap_ms", the longest
 //                    wait of a 10 ms timer on the window's thread from the
-//                    build's start to its end; "header_mb"; "peak_rss_mb"
+//                    build's start until the window took the record written
+//                    beside the image; "header_mb"; "peak_rss_mb"
 //                    (the process's peak resident size during the build) and
 //                    "idle_rss_mb" (resident once it ended and the loop idled)
 #include "fakehost.h"
@@ -18,10 +19,12 @@
 #include "globals.h"
 #include "ktproject.h"
 #include "processthread.h"
+#include "recordfile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -243,6 +246,14 @@ void BM_DebugBuildDefines(benchmark::State& state)
         ticks.start(10);
         if (!runBuild(p, true) || !p.isDebugBuild())
             state.SkipWithError(qPrintable(host.errors.join("\n").left(2000)));
+        // The record written beside the image after the build's end, and
+        // its end taken by the window, count too.
+        const QString record = RecordFile::pathFor(QDir(dir).filePath(p.getBinaryPath()));
+        for (QElapsedTimer written; !written.isValid() || written.elapsed() < 200;) {
+            if (!written.isValid() && (QFileInfo::exists(record) || clock.elapsed() > 120000))
+                written.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
         longest = std::max(longest, clock.elapsed() - last);
         state.counters["longest_gap_ms"] = double(longest);
         state.counters["peak_rss_mb"] = residentMb(true);

@@ -458,13 +458,21 @@ private slots:
         DebugRecord record = everyField();
         {
             RecordKeeper first;
-            QCOMPARE(first.built(folder, image, Project, record).isEmpty(), written);
+            QStringList said;
+            first.built(folder, image, Project, record, [&](const QString& error) { said << error; });
+            QTRY_VERIFY_WITH_TIMEOUT(!first.writesRecord(), 60000);
+            QCOMPARE(said.size(), written ? 0 : 1);
+            QVERIFY(written || !said.first().isEmpty());
         }
         writeFile(image, upload);
         if (builtAgain) {
             QVERIFY(QDir(RecordFile::pathFor(image)).removeRecursively());
             record.defines = {{"LIMIT", "600"}};
-            QVERIFY(RecordKeeper().built(folder, image, Project, record).isEmpty());
+            RecordKeeper again;
+            bool said = false;
+            again.built(folder, image, Project, record, [&](const QString&) { said = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(!again.writesRecord(), 60000);
+            QVERIFY(!said);
         }
         RecordKeeper next;
         DebugRecord chosen;
@@ -475,6 +483,70 @@ private slots:
         QCOMPARE(chosen.debugTablesValid, taken);
         if (taken)
             QVERIFY(sameRecord(chosen, record));
+    }
+
+    // The record of a large build is written while the window goes on: a
+    // call posted to the window as the build ends runs before the write is
+    // taken, the file then holds what a write of its own holds, and an
+    // upload started right after the build (before the window saw the
+    // write end), or a keeper closed mid-write, still finds it.
+    void writtenBesideTheWindow_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("window goes on") << "events";
+        QTest::newRow("upload right after") << "upload";
+        QTest::newRow("keeper closed") << "close";
+    }
+    void writtenBesideTheWindow()
+    {
+        QFETCH(QString, then);
+        const QString folder = tmp.filePath(QString("beside%1").arg(++rows));
+        const QString image = folder + "/debug/alpha.bin";
+        writeFile(image, Image);
+        DebugRecord record = everyField();
+        for (int i = 0; i < 300000; ++i)
+            record.defines.insert("REG_" + QString::number(i), "0x" + QString::number(i % 4096, 16));
+        auto keeper = std::make_unique<RecordKeeper>();
+        bool postedRan = false, writingThen = false, said = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                postedRan = true;
+                writingThen = keeper && keeper->writesRecord();
+            },
+            Qt::QueuedConnection);
+        keeper->built(folder, image, Project, record, [&](const QString&) { said = true; });
+        // The reading changed by the next build: the record written is the
+        // one of this build.
+        const DebugRecord built = record;
+        record.defines.clear();
+        if (then == "events") {
+            QTRY_VERIFY_WITH_TIMEOUT(postedRan && !keeper->writesRecord(), 60000);
+            QVERIFY(writingThen);
+        } else if (then == "upload") {
+            keeper->uploadStarts(folder, image, Project, Image);
+            DebugRecord chosen;
+            const RecordKeeper::Choice choice = keeper->choose(folder, Project, "debug/alpha.bin", image,
+                                                               RecordFile::digestOf(Image), nullptr, &chosen);
+            QVERIFY2(choice.ours && choice.said.isEmpty(), qPrintable(choice.said));
+            QVERIFY(sameRecord(chosen, built));
+            QVERIFY(!keeper->writesRecord());
+        } else {
+            keeper.reset();
+        }
+        QVERIFY(!said);
+        // What a write of the same record on its own leaves.
+        const QString alone = tmp.filePath(QString("alone%1").arg(rows)) + "/debug/alpha.bin";
+        writeFile(alone, Image);
+        QString error;
+        QVERIFY2(RecordFile::write(QFileInfo(alone).path() + "/..", alone, Project, RecordFile::digestOf(Image),
+                                   built, &error),
+                 qPrintable(error));
+        QFile file(RecordFile::pathFor(image)), own(RecordFile::pathFor(alone));
+        QVERIFY(file.open(QIODevice::ReadOnly) && own.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == own.readAll());
+        // No temporary file of the write is left beside it.
+        QCOMPARE(QDir(folder + "/debug").entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
 private:
