@@ -133,6 +133,8 @@ std::shared_ptr<const CompilerViews::Made> CompilerViews::make(const QString& so
     auto made = std::make_shared<Made>();
     made->source = source;
     made->view = View{command, stampsOf(source, command, output), output.toUtf8()};
+    // The conversion leaves room for three bytes a character.
+    made->view.text.squeeze();
     const qint64 from = started.toMSecsSinceEpoch();
     for (const Stamp& s : made->view.stamps)
         made->changed = made->changed || s.time > from;
