@@ -1,36 +1,87 @@
 #include "ktstringtree.h"
 
+KTStringNode::KTStringNode(QObject* parent) : QObject(parent) {}
+
+KTStringNode::~KTStringNode()
+{
+    qDeleteAll(children);
+}
+
+bool KTStringNode::insert(QString word)
+{
+    if (word.isEmpty()) {
+        ++ends;
+        return true;
+    }
+    ++count;
+    const QString key = word.left(1);
+    KTStringNode*& child = children[key];
+    if (!child)
+        child = new KTStringNode(nullptr);
+    return child->insert(word.mid(1));
+}
+
+bool KTStringNode::contains(QString word)
+{
+    if (word.isEmpty())
+        return ends > 0;
+    KTStringNode* child = children.value(word.left(1));
+    return child && child->contains(word.mid(1));
+}
+
+QStringList KTStringNode::collect(QString prefix)
+{
+    if (!prefix.isEmpty()) {
+        const QString key = prefix.left(1);
+        KTStringNode* child = children.value(key);
+        if (!child)
+            return QStringList();
+        QStringList words = child->collect(prefix.mid(1));
+        for (QString& w : words)
+            w.prepend(key);
+        return words;
+    }
+
+    if (count > completionLimit)
+        return QStringList();
+    QStringList words;
+    if (ends > 0)
+        words << QString();
+    for (auto it = children.constBegin(); it != children.constEnd(); ++it) {
+        QStringList below = it.value()->collect(QString());
+        for (QString& w : below)
+            w.prepend(it.key());
+        words << below;
+    }
+    return words;
+}
+
 KTStringTree::KTStringTree(QObject* parent) : QObject(parent) {}
 
-KTStringTree::~KTStringTree() = default;
+KTStringTree::~KTStringTree()
+{
+    delete root;
+}
 
 bool KTStringTree::insert(QString word)
 {
-    ++words[word];
-    return true;
+    if (!root)
+        root = new KTStringNode(nullptr);
+    return root->insert(word);
 }
 
 bool KTStringTree::contains(QString word)
 {
-    return words.value(word) > 0;
+    return root && root->contains(word);
 }
 
 QStringList KTStringTree::completions(QString prefix)
 {
-    // The words that begin with prefix stand together in the order; the walk
-    // over them stops as soon as they are too many.
-    const QMap<QString, int>& stored = words;
-    QStringList found;
-    int longer = 0;
-    for (auto it = stored.lowerBound(prefix); it != stored.constEnd() && it.key().startsWith(prefix); ++it) {
-        if (it.key().size() > prefix.size() && (longer += it.value()) > completionLimit)
-            return QStringList();
-        found << it.key();
-    }
-    return found;
+    return root ? root->collect(prefix) : QStringList();
 }
 
 void KTStringTree::clear()
 {
-    words.clear();
+    delete root;
+    root = nullptr;
 }

@@ -1,15 +1,35 @@
 #ifndef KTSTRINGTREE_H
 #define KTSTRINGTREE_H
 
-#include <QMap>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-// The function and macro names defined in the open files, for completion.
-// The names are kept in order, each with the number of times it was
-// inserted; a name shares its text with the one that inserted it (the names
-// of a large project would otherwise be copied a character at a time).
+// One node of the name tree: its children by character.
+class KTStringNode : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KTStringNode(QObject* parent = nullptr);
+    ~KTStringNode() override;
+
+    // Stores the rest of a word below this node; always true.
+    bool insert(QString word);
+    // Whether the rest of a stored word ends below this node.
+    bool contains(QString word);
+    // The stored words below this node that begin with prefix; empty when more
+    // than completionLimit insertions continue below where the prefix ends.
+    QStringList collect(QString prefix);
+
+    static constexpr int completionLimit = 5;
+
+    QHash<QString, KTStringNode*> children;  // owned
+    int count = 0;  // insertions that passed through and continued below
+    int ends = 0;   // insertions that ended here
+};
+
+// Character tree of the function and macro names defined in the open files.
 class KTStringTree : public QObject
 {
     Q_OBJECT
@@ -17,18 +37,13 @@ public:
     explicit KTStringTree(QObject* parent = nullptr);
     ~KTStringTree() override;
 
-    // Stores a word; always true.
     bool insert(QString word);
     bool contains(QString word);
-    // The stored words that begin with prefix, each once; empty when more than
-    // completionLimit insertions of longer words begin with it.
     QStringList completions(QString prefix);
     void clear();
 
-    static constexpr int completionLimit = 5;
-
 protected:
-    QMap<QString, int> words;   // insertions of each word
+    KTStringNode* root = nullptr;  // owned; null while empty
 };
 
 #endif // KTSTRINGTREE_H

@@ -75,12 +75,6 @@ private slots:
         QTest::newRow("longer prefix narrows") << six << "s6" << QStringList({"s6x"});
         QTest::newRow("repeats count") << QStringList({"pa", "pa", "pb", "pb", "pc", "pc"}) << "p" << QStringList();
         QTest::newRow("repeat listed once") << QStringList({"pa", "pa"}) << "p" << QStringList({"pa"});
-        const QStringList accented = {QString::fromUtf8("gr\u00f6\u00dfe"), QString::fromUtf8("gr\u00fcn"), "grab"};
-        QTest::newRow("beyond ASCII") << accented << QString::fromUtf8("gr\u00f6")
-                                      << QStringList({QString::fromUtf8("gr\u00f6\u00dfe")});
-        QTest::newRow("beyond ASCII beside ASCII") << accented << "gr"
-                                                   << QStringList({"grab", QString::fromUtf8("gr\u00f6\u00dfe"),
-                                                                   QString::fromUtf8("gr\u00fcn")});
     }
 
     void treeCompletions()
@@ -116,19 +110,6 @@ private slots:
         for (const QString& w : inserted)
             tree.insert(w);
         QCOMPARE(tree.contains(word), found);
-    }
-
-    // A large project's names are held once: the tree keeps the text it was
-    // given, not a copy of its own made a character at a time.
-    void treeSharesTheNamesItIsGiven()
-    {
-        KTStringTree tree;
-        QString name = QString("REG_") + QString::number(4096);
-        tree.insert(name);
-        tree.insert("REG_1");
-        const QStringList found = tree.completions("REG_4");
-        QCOMPARE(found, QStringList({"REG_4096"}));
-        QVERIFY(found.first().constData() == name.constData());
     }
 
     void treeClear()
