@@ -409,6 +409,10 @@ QStringList split(const QStringList& sourceLines, QStringList* errors, QVector<i
     }
     if (lineNumbers)
         *lineNumbers = numbers;
+    // The lines are kept as long as the file's tab is open: none keeps the
+    // spare room it was built in (a large header's would double them).
+    for (QString& statement : statements)
+        statement.squeeze();
     return statements;
 }
 

@@ -108,7 +108,16 @@ bool CompilerViews::holds(const View& view, const QStringList& command)
 QString CompilerViews::fresh(const QString& source, const QStringList& command) const
 {
     const auto view = views.constFind(source);
-    return view != views.constEnd() && holds(*view, command) ? view->text : QString();
+    if (view == views.constEnd() || !holds(*view, command))
+        return QString();
+    const QString text = QString::fromUtf8(view->text);
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+bool CompilerViews::hasFresh(const QString& source, const QStringList& command) const
+{
+    const auto view = views.constFind(source);
+    return view != views.constEnd() && holds(*view, command);
 }
 
 struct CompilerViews::Made
@@ -123,7 +132,9 @@ std::shared_ptr<const CompilerViews::Made> CompilerViews::make(const QString& so
 {
     auto made = std::make_shared<Made>();
     made->source = source;
-    made->view = View{command, stampsOf(source, command, output), output};
+    made->view = View{command, stampsOf(source, command, output), output.toUtf8()};
+    // The conversion leaves room for three bytes a character.
+    made->view.text.squeeze();
     const qint64 from = started.toMSecsSinceEpoch();
     for (const Stamp& s : made->view.stamps)
         made->changed = made->changed || s.time > from;
@@ -175,7 +186,7 @@ bool CompilerViews::load(const QString& source, const QString& outputFile, const
     }
     if (view.command.isEmpty() || view.stamps.isEmpty())
         return false;
-    view.text = QString::fromUtf8(outputText);
+    view.text = outputText;
     views.insert(source, view);
     return true;
 }

@@ -23,6 +23,8 @@ public:
     // The output of source (an absolute path) as read by command while its
     // key holds; a null string otherwise.
     QString fresh(const QString& source, const QStringList& command) const;
+    // Whether a view of source under command is kept and its key holds.
+    bool hasFresh(const QString& source, const QStringList& command) const;
     // Keeps output as the view of source under command, the files' stamps
     // taken now; a file changed after started (during the run) keeps nothing.
     void keep(const QString& source, const QStringList& command, const QString& output, const QDateTime& started);
@@ -55,7 +57,7 @@ private:
     {
         QStringList command;
         QVector<Stamp> stamps;
-        QString text;
+        QByteArray text;   // the output as the compiler wrote it: half the size of its QString
     };
     static QVector<Stamp> stampsOf(const QString& source, const QStringList& command, const QString& output);
     static Stamp stampOf(const QString& path, bool folder);

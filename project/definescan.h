@@ -18,8 +18,9 @@
 class DefineScan
 {
 public:
-    // The next line of the file; a name found is recorded with its line (from 0).
-    void addLine(QString line, QHash<QString, int>& lineOf);
+    // The next line of the file; a name found is recorded with its line (from
+    // 0) in lineOf, when given.
+    void addLine(QString line, QHash<QString, int>* lineOf);
     QVector<QString> names;
 
 private:
@@ -34,8 +35,7 @@ struct DefinesRead
     QString file;
     QFile in;
     QByteArray carry;     // the unfinished last line
-    DefineScan scan;
-    QHash<QString, int> lineOf;
+    DefineScan scan;   // the names only: what the project keeps of the file
     qint64 left = 0;      // bytes still to read (the size the file had when opened)
     // Reads up to about `bytes`; true once the whole file is read.
     bool readSome(qint64 bytes);

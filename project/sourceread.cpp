@@ -395,6 +395,7 @@ void KTProject::readSources(const QVector<QString>& sources)
         read->sourcesPerRun = preprocessorRunSources;
         for (const QString& source : sources) {
             if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
+                || views.hasFresh(QDir::cleanPath(QDir(path).absoluteFilePath(source)), read->command)
                 || !freshView(source, read->command).isNull())
                 continue;
             // An include the compiler would wait on (a pipe, a device): named

@@ -203,14 +203,14 @@ bool DefinesRead::readSome(qint64 bytes)
         int from = 0;
         for (int end; (end = carry.indexOf('\n', from)) >= 0; from = end + 1) {
             const int stop = end > from && carry.at(end - 1) == '\r' ? end - 1 : end;
-            scan.addLine(QString::fromUtf8(carry.constData() + from, stop - from), lineOf);
+            scan.addLine(QString::fromUtf8(carry.constData() + from, stop - from), nullptr);
         }
         carry.remove(0, from);
     }
     if (left > 0)
         return false;
     if (!carry.isEmpty())
-        scan.addLine(QString::fromUtf8(carry), lineOf);
+        scan.addLine(QString::fromUtf8(carry), nullptr);
     carry.clear();
     in.close();
     return true;
@@ -322,7 +322,7 @@ static QString functionName(const QString& head)
     return keywords.contains(name) ? QString() : name;
 }
 
-void DefineScan::addLine(QString s, QHash<QString, int>& lineOf)
+void DefineScan::addLine(QString s, QHash<QString, int>* lineOf)
 {
     const int i = number++;
     // Comments become blanks, white space is squeezed.
@@ -365,7 +365,8 @@ void DefineScan::addLine(QString s, QHash<QString, int>& lineOf)
         lastText = line;
     auto found = [&](const QString& name) {
         names.append(name);
-        lineOf.insert(name, i);
+        if (lineOf)
+            lineOf->insert(name, i);
     };
     if (line.contains("#define")) {
         const QStringList words = line.split(' ', Qt::SkipEmptyParts);
@@ -392,6 +393,6 @@ QVector<QString> KTProject::parseDefines(const QVector<QString>& lines, QHash<QS
 {
     DefineScan scan;
     for (const QString& line : lines)
-        scan.addLine(line, lineOf);
+        scan.addLine(line, &lineOf);
     return scan.names;
 }

@@ -51,6 +51,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -108,6 +109,48 @@ QString oneHeader(const QString& name, const QByteArray& header)
     writeFile(dir + "/main.c", "#include \"hostile.h\"\nint main(void)\n{\n    return 0;\n}\n");
     writeFile(dir + "/" + name + ".tvk", "TECH = T4\nTARGET = " + name.toUtf8() + "\nBUILD = ROM\nC_SOURCES = main.c\n");
     return dir + "/" + name + ".tvk";
+}
+
+// One megabyte of C: macros and small functions named after tag.
+QByteArray megabyteOfC(const QByteArray& tag)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 1024 * 1024; ++i) {
+        const QByteArray n = tag + "_" + QByteArray::number(i);
+        text += "#define LIMIT_" + n + " (" + QByteArray::number(i % 977) + "u)\n";
+        if (i % 4 == 0)
+            text += "static inline unsigned scale_" + n + "(unsigned v)\n{\n    return v * LIMIT_" + n + ";\n}\n";
+    }
+    return text;
+}
+
+// A project of `megabytes` sources of a megabyte each.
+QString bulkySources(int megabytes)
+{
+    const QString dir = workDir->path() + "/bulky" + QString::number(megabytes);
+    QByteArray list;
+    for (int i = 0; i < megabytes; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        writeFile(dir + "/s" + n + ".c", megabyteOfC("s" + n) + "int f" + n + "(int x)\n{ return x + " + n + "; }\n");
+        list += " s" + n + ".c";
+    }
+    writeFile(dir + "/bulky.tvk", "TECH = T4\nTARGET = bulky\nBUILD = ROM\nC_SOURCES =" + list + "\n");
+    return dir + "/bulky.tvk";
+}
+
+// One source that includes the first of a chain of `headers` headers of a
+// megabyte each, each including the next.
+QString headerChain(int headers)
+{
+    const QString dir = workDir->path() + "/chain" + QString::number(headers);
+    for (int h = 0; h < headers; ++h) {
+        const QByteArray n = QByteArray::number(h);
+        const QByteArray next = h + 1 < headers ? "#include \"h" + QByteArray::number(h + 1) + ".h\"\n" : QByteArray();
+        writeFile(dir + "/h" + n + ".h", next + megabyteOfC("h" + n));
+    }
+    writeFile(dir + "/main.c", "#include \"h0.h\"\nint main(void)\n{\n    return 0;\n}\n");
+    writeFile(dir + "/chain.tvk", "TECH = T4\nTARGET = chain\nBUILD = ROM\nC_SOURCES = main.c\n");
+    return dir + "/chain.tvk";
 }
 
 QString oneLineHeader(int megabytes)
@@ -202,6 +245,10 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     figures.idleMb = residentMb(false);
+    // BENCH_OPEN_EXIT_IDLE=1 ends the process here: a heap profiler's list
+    // of what was never freed is then what the idle window holds.
+    if (qEnvironmentVariableIsSet("BENCH_OPEN_EXIT_IDLE"))
+        std::exit(0);
     figures.editors = w->editors.size();
     for (KTEditor* editor : w->editors) {
         if (!editor->getFileName().endsWith("big0.h"))
@@ -265,7 +312,19 @@ void BM_OpenLargeHeaders(benchmark::State& state)
 {
     measureOpen(state, largeHeaders(int(state.range(0))), 1);
 }
-BENCHMARK(BM_OpenLargeHeaders)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenLargeHeaders)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OpenBulkySources(benchmark::State& state)
+{
+    measureOpen(state, bulkySources(int(state.range(0))), int(state.range(0)));
+}
+BENCHMARK(BM_OpenBulkySources)->Arg(12)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OpenHeaderChain(benchmark::State& state)
+{
+    measureOpen(state, headerChain(int(state.range(0))), 1);
+}
+BENCHMARK(BM_OpenHeaderChain)->Arg(12)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_OpenOneLineHeader(benchmark::State& state)
 {

@@ -113,7 +113,12 @@ void TestEditorSplitter::split()
 {
     QFETCH(QString, source);
     QFETCH(QString, statements);
-    QCOMPARE(StatementSplitter::split(lines(source)), lines(statements));
+    const QStringList result = StatementSplitter::split(lines(source));
+    QCOMPARE(result, lines(statements));
+    // An editor keeps its file's statement lines: a large header's would
+    // hold their spare room for as long as its tab is open.
+    for (const QString& statement : result)
+        QVERIFY2(statement.capacity() == statement.size(), qPrintable(statement));
 }
 
 void TestEditorSplitter::unterminatedBlockReportsError()

@@ -843,6 +843,38 @@ private slots:
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
     }
 
+    // Once a project with a large header is read, the window finds each
+    // name the header defines in its tab, and the tab's statement lines hold
+    // no more than their text.
+    void largeHeaderHeldOnceRead()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        QString header;
+        int last = 0;
+        const QString project = largeHeaderProject("heldonce", 1, &header, &last);
+        // As New Project writes it: the sources are the folder's.
+        writeFile(project, "TECH = T4\nTARGET = heldonce\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n");
+        w.openProject(project);
+        QTRY_VERIFY_WITH_TIMEOUT(w.listedEditors.isEmpty() && w.project && !w.project->isReading()
+                                     && !w.project->hasQueuedDefines(),
+                                 60000);
+        KTEditor* big = w.findEditor(path("heldonce/big.h"));
+        QVERIFY(big);
+        const QString lastName = QString("BIG_%1").arg(last);
+        const auto entry = w.symbolEditors.constFind(lastName);
+        QVERIFY(entry != w.symbolEditors.constEnd() && entry.value() == big);
+        const QStringList completions = w.symbolCompletions(lastName);
+        QCOMPARE(completions, QStringList{lastName});
+        const QStringList statements = big->getStatementLines();
+        QCOMPARE(statements.size(), last + 1);
+        for (const QString& statement : statements)
+            QVERIFY2(statement.capacity() == statement.size(), qPrintable(statement));
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
     // What reads a large header while it is read beside the window waits for
     // that read and gets its text.
     void largeHeaderReadAtFirstUse()
