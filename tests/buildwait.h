@@ -8,6 +8,7 @@
 
 #include "ktproject.h"
 #include "processthread.h"
+#include "recordsetup.h"
 
 // project is read again each round: a window may replace or close its
 // project while it builds. True when the queue is idle.
@@ -15,9 +16,12 @@ inline bool waitForBuildQueue(KTProject* const& project, int boundMs = 120000)
 {
     QElapsedTimer t;
     t.start();
-    while (project && project->buildQueue->isBusy() && t.elapsed() < boundMs)
+    // A Build Debug ends once its record is written too (beside the window's
+    // thread): the files a test reads next are the build's.
+    const auto busy = [&] { return project->buildQueue->isBusy() || RecordSetup::writesRecord(*project); };
+    while (project && busy() && t.elapsed() < boundMs)
         QTest::qWait(20);
-    return project && !project->buildQueue->isBusy();
+    return project && !busy();
 }
 
 #endif // BUILDWAIT_H

@@ -16,6 +16,9 @@ struct RecordSetup
     // output; null when none), and the compiler with the flags it runs with.
     static QString compilerView(const KTProject& p, const QString& file) { return p.freshView(file); }
     static QStringList compilerCommand(const KTProject& p) { return p.preprocessCommand(); }
+    // A record of a finished Build Debug is still being written beside the
+    // window's thread.
+    static bool writesRecord(const KTProject& p) { return p.records.writesRecord(); }
 };
 
 #endif // RECORDSETUP_H

@@ -941,9 +941,12 @@ void TestSimRecord::roads()
         step("build debug");
         disconnect(hook);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QVERIFY2(QFileInfo(trap).isDir()
-                     && output().count("Info: the debug information of this build is kept for this session only") == 1,
-                 qPrintable(output()));
+        // The record is written beside the window's thread: its line comes
+        // when the write ends.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            QFileInfo(trap).isDir()
+                && output().count("Info: the debug information of this build is kept for this session only") == 1,
+            qPrintable(output()), 60000);
         // Another project made and built in the same window, then this one opened again.
         const QString own = dir, ownElf = builtElf.value(true);
         failed = newProject("Other" + n, "int spare[2];\n" + QString::fromLatin1(Program), false, tech);
