@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <QThread>
+
+#include <atomic>
 #include <memory>
 
 class DefineScan
@@ -39,6 +42,19 @@ struct DefinesRead
     qint64 left = 0;      // bytes still to read (the size the file had when opened)
     // Reads up to about `bytes`; true once the whole file is read.
     bool readSome(qint64 bytes);
+
+    // A large file is read on a thread of its own (a line of megabytes is
+    // one line of the scan); the window takes the names once it has ended.
+    void readBeside();
+    bool besideEnded() const;
+    // Waits for the thread, ended early when stop; true when the file was read.
+    bool endBeside(bool stop);
+    ~DefinesRead();
+
+private:
+    std::unique_ptr<QThread> beside;
+    std::atomic<bool> stopBeside{false};
+    bool readWhole = false;
 };
 
 // The files whose names are still to be read, in order, the first under way.

@@ -162,6 +162,8 @@ namespace {
 
 // A file's names are read this much at a time between looks at the clock.
 const qint64 DefinesPiece = 64 * 1024;
+// A file at least this large is read beside the window.
+const qint64 BesideSize = 256 * 1024;
 
 DefinesQueue& definesQueue(std::shared_ptr<DefinesQueue>& queue)
 {
@@ -199,9 +201,12 @@ bool DefinesRead::readSome(qint64 bytes)
         }
         left -= piece.size();
         bytes -= piece.size();
+        // What was carried holds no line end: only the new piece is searched
+        // (a file of one long line is read once, not again with every piece).
+        const int fresh = carry.size();
         carry += piece;
         int from = 0;
-        for (int end; (end = carry.indexOf('\n', from)) >= 0; from = end + 1) {
+        for (int end = carry.indexOf('\n', fresh); end >= 0; from = end + 1, end = carry.indexOf('\n', from)) {
             const int stop = end > from && carry.at(end - 1) == '\r' ? end - 1 : end;
             scan.addLine(QString::fromUtf8(carry.constData() + from, stop - from), nullptr);
         }
@@ -214,6 +219,36 @@ bool DefinesRead::readSome(qint64 bytes)
     carry.clear();
     in.close();
     return true;
+}
+
+void DefinesRead::readBeside()
+{
+    beside.reset(QThread::create([this]() {
+        while (!stopBeside && !readSome(DefinesPiece)) {
+        }
+        readWhole = !stopBeside;
+    }));
+    beside->start();
+}
+
+bool DefinesRead::besideEnded() const
+{
+    return !beside || beside->isFinished();
+}
+
+bool DefinesRead::endBeside(bool stop)
+{
+    if (!beside)
+        return left == 0;
+    stopBeside = stop;
+    beside->wait();
+    beside.reset();
+    return readWhole;
+}
+
+DefinesRead::~DefinesRead()
+{
+    endBeside(true);
 }
 
 void KTProject::readDefinesLater(const QString& file)
@@ -237,7 +272,9 @@ void KTProject::readDefinesSlice()
     queue.sliceQueued = false;
     QElapsedTimer slice;
     slice.start();
-    // A large file goes a piece at a time, the window answering between slices.
+    // A file goes a piece at a time, the window answering between slices; a
+    // large one is read beside the window, and the next files wait for it.
+    bool waiting = false;
     while (!queue.files.isEmpty() && slice.elapsed() < 8) {
         const QString file = queue.files.first();
         if (!queue.current) {
@@ -248,7 +285,14 @@ void KTProject::readDefinesSlice()
                 queue.files.removeFirst();
                 continue;
             }
+            if (queue.current->left >= BesideSize)
+                queue.current->readBeside();
         }
+        if (!queue.current->besideEnded()) {
+            waiting = true;
+            break;
+        }
+        queue.current->endBeside(false);
         if (!queue.current->readSome(DefinesPiece))
             continue;
         headerDefines.insert(file, queue.current->scan.names.toList());
@@ -257,7 +301,7 @@ void KTProject::readDefinesSlice()
     }
     if (!queue.files.isEmpty()) {
         queue.sliceQueued = true;
-        QTimer::singleShot(0, this, &KTProject::readDefinesSlice);
+        QTimer::singleShot(waiting ? 10 : 0, this, &KTProject::readDefinesSlice);
     }
 }
 
@@ -265,6 +309,7 @@ void KTProject::readQueuedDefines()
 {
     DefinesQueue& queue = definesQueue(queuedDefines);
     if (queue.current) {
+        queue.current->endBeside(false);
         while (!queue.current->readSome(std::numeric_limits<qint64>::max() / 2)) {
         }
         headerDefines.insert(queue.current->file, queue.current->scan.names.toList());
@@ -325,38 +370,44 @@ static QString functionName(const QString& head)
 void DefineScan::addLine(QString s, QHash<QString, int>* lineOf)
 {
     const int i = number++;
-    // Comments become blanks, white space is squeezed.
-    for (int k = 0; k < s.size(); ++k) {
+    // Comments become blanks, white space is squeezed; written in place, a
+    // character at a time (a file of one line of megabytes is one line).
+    QChar* text = s.data();
+    int size = s.size();
+    for (int k = 0; k < size; ++k) {
         if (!inBlock) {
-            if (s.at(k) == '/' && k + 1 < s.size()) {
-                if (s.at(k + 1) == '/') {
-                    s.truncate(k);
+            if (text[k] == '/' && k + 1 < size) {
+                if (text[k + 1] == '/') {
+                    size = k;
                     break;
                 }
-                if (s.at(k + 1) == '*') {
-                    s[k] = ' ';
+                if (text[k + 1] == '*') {
+                    text[k] = ' ';
                     inBlock = true;
                 }
             }
-        } else if (s.at(k) == '*' && k + 1 < s.size() && s.at(k + 1) == '/') {
-            s[k] = ' ';
-            s[k + 1] = ' ';
+        } else if (text[k] == '*' && k + 1 < size && text[k + 1] == '/') {
+            text[k] = ' ';
+            text[k + 1] = ' ';
             inBlock = false;
             ++k;
         } else {
-            s[k] = ' ';
+            text[k] = ' ';
         }
     }
-    QString line;
-    line.reserve(s.size());
+    QString line(size, Qt::Uninitialized);
+    QChar* out = line.data();
+    int kept = 0;
     bool space = false;
-    for (const QChar c : qAsConst(s)) {
+    for (int k = 0; k < size; ++k) {
+        const QChar c = text[k];
         if (!c.isSpace())
-            line += c;
+            out[kept++] = c;
         else if (!space)
-            line += QLatin1Char(' ');
+            out[kept++] = QLatin1Char(' ');
         space = c.isSpace();
     }
+    line.resize(kept);
     if (line == QLatin1String(" "))
         line.clear();
 

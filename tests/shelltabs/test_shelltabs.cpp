@@ -716,26 +716,36 @@ private slots:
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
     }
 
-    // A listed header's names are read a piece at a time once Open Project
-    // has returned, the window answering between the pieces; its text counts
-    // toward the project read's bound, past which it is left out with a line.
+    // A header's names are read once Open Project has returned, a piece at a
+    // time or (a large one the project does not list) beside the window, the
+    // window answering meanwhile; its text counts toward the project read's
+    // bound, past which it is left out with a line.
     void largeHeaderNamesReadInPieces_data()
     {
         QTest::addColumn<int>("boundMb");   // the project read's bound; 0: as it is
-        QTest::newRow("a header of 8 MB") << 0;
-        QTest::newRow("a header past the read's bound") << 4;
+        QTest::addColumn<bool>("oneLine");  // not listed, a table of 8 MB on one line between two names
+        QTest::newRow("a header of 8 MB") << 0 << false;
+        QTest::newRow("a header past the read's bound") << 4 << false;
+        QTest::newRow("an unlisted header of one line of 8 MB") << 0 << true;
     }
     void largeHeaderNamesReadInPieces()
     {
         QFETCH(int, boundMb);
+        QFETCH(bool, oneLine);
         struct BoundReset
         {
             ~BoundReset() { ReadBound::setLimit(0); }
         } reset;
         ReadBound::setLimit(qint64(boundMb) << 20);
-        const QString folder = path(QString("large%1").arg(boundMb));
+        const QString folder = path(QString("large%1%2").arg(boundMb).arg(oneLine ? "line" : ""));
         QByteArray big;
-        for (int i = 0; big.size() < (8 << 20); ++i)
+        if (oneLine) {
+            big = "#define FIRST 1\nstatic const unsigned table[] = {";
+            while (big.size() < (8 << 20))
+                big += "12345, ";
+            big += "0 };\n";
+        }
+        for (int i = 0; !oneLine && big.size() < (8 << 20); ++i)
             big += "#define REG_" + QByteArray::number(i) + " (*(volatile unsigned *)0x1f800000)\n";
         big += "int lastOne(int x)\n{\n    return x;\n}\n";
         QDir().mkpath(folder);
@@ -743,7 +753,8 @@ private slots:
         QVERIFY(header.open(QIODevice::WriteOnly) && header.write(big) == big.size());
         header.close();
         writeFile(folder + "/main.c", "int main(void)\n{\n    return 0;\n}\n");
-        writeFile(folder + "/large.tvk", "TECH = T4\nTARGET = large\nBUILD = ROM\nC_SOURCES = main.c\nHEADERS = big.h\n");
+        writeFile(folder + "/large.tvk", QByteArray("TECH = T4\nTARGET = large\nBUILD = ROM\nC_SOURCES = main.c\n")
+                                             + (oneLine ? "" : "HEADERS = big.h\n"));
 
         PromptRecorder recorder;
         Window win;
@@ -758,7 +769,10 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(pinged && !w.project->hasQueuedDefines(), 60000);
         const QStringList names = w.project->getHeaderDefines().value("big.h");
-        if (boundMb == 0) {
+        if (oneLine) {
+            QVERIFY(!readAtPing);
+            QCOMPARE(names, (QStringList{"FIRST", "lastOne"}));
+        } else if (boundMb == 0) {
             QVERIFY(!readAtPing);
             QCOMPARE(names.value(0), QString("REG_0"));
             QCOMPARE(names.value(names.size() - 1), QString("lastOne"));
