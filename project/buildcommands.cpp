@@ -409,21 +409,64 @@ QString programLinkerScript(const ToolchainSettings& s, const BuildTarget& t)
     return s.installDir + "/lib/" + t.techFolder + "/program.ld";
 }
 
+namespace {
+
+// Calls take(line) for each line of text that can be an include, "#" and
+// "include" with blanks only before and between them (a byte-order mark
+// before the first line aside), until take says false. The text ends at its
+// first zero byte, as its conversion to a string ends it; no other line is
+// converted (a line of megabytes, a million #defines).
+template <typename Take>
+void includeLines(const QByteArray& text, Take take)
+{
+    const char* const data = text.constData();
+    const int size = int(qstrnlen(data, uint(text.size())));
+    for (int from = 0; from < size;) {
+        const void* const lineEnd = std::memchr(data + from, '\n', size_t(size - from));
+        const int end = lineEnd ? int(static_cast<const char*>(lineEnd) - data) : size;
+        int at = from;
+        if (from == 0 && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+            at = 3;
+        const auto skipBlanks = [data, end](int i) {
+            while (i < end && (data[i] == ' ' || data[i] == '\t'))
+                ++i;
+            return i;
+        };
+        at = skipBlanks(at);
+        if (at < end && data[at] == '#') {
+            at = skipBlanks(at + 1);
+            if (end - at >= 7 && std::memcmp(data + at, "include", 7) == 0
+                && !take(QString::fromUtf8(data + from, end - from)))
+                return;
+        }
+        from = end + 1;
+    }
+}
+
+} // namespace
+
 QStringList includedNames(const QByteArray& text)
 {
-    static const QRegularExpression re("^[ \\t]*#[ \\t]*include[ \\t]*[\"<]([^\">\\r\\n]+)[\">]",
-                                       QRegularExpression::MultilineOption);
+    static const QRegularExpression re("^[ \\t]*#[ \\t]*include[ \\t]*[\"<]([^\">\\r\\n]+)[\">]");
     QStringList names;
-    auto it = re.globalMatch(QString::fromUtf8(text));
-    while (it.hasNext())
-        names << it.next().captured(1).trimmed();
+    includeLines(text, [&names](const QString& line) {
+        const QRegularExpressionMatch m = re.match(line);
+        if (m.hasMatch())
+            names << m.captured(1).trimmed();
+        return true;
+    });
     return names;
 }
 
 bool hasComputedInclude(const QByteArray& text)
 {
-    static const QRegularExpression re("^[ \\t]*#[ \\t]*include(?![ \\t]*[\"<])", QRegularExpression::MultilineOption);
-    return text.contains("include") && re.match(QString::fromUtf8(text)).hasMatch();
+    static const QRegularExpression re("^[ \\t]*#[ \\t]*include(?![ \\t]*[\"<])");
+    bool found = false;
+    includeLines(text, [&found](const QString& line) {
+        found = re.match(line).hasMatch();
+        return !found;
+    });
+    return found;
 }
 
 QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs, QStringList* strange,

@@ -476,6 +476,53 @@ private slots:
         QCOMPARE(BuildCommands::objectName("start.s", true), QString("start.o"));
     }
 
+    // The includes of a text, found by its lines that begin with "#" and
+    // "include" (blanks before and between them), as the pattern over the
+    // whole text finds them; and whether one names its header by a macro.
+    void includesOfText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("computed");
+        const QByteArray longLine = "static const unsigned t[] = {" + QByteArray(300000, '1') + "};";
+        QTest::newRow("quotes, brackets, blanks and tabs")
+            << QByteArray("#include \"a.h\"\n \t# \tinclude<b.h>\n// #include \"no.h\"\nx = 1; #include \"no2.h\"\n")
+            << QStringList{"a.h", "b.h"} << false;
+        QTest::newRow("line ends of CR LF") << QByteArray("#include \"a.h\"\r\n#include \"b.h\"\r\n")
+                                            << QStringList{"a.h", "b.h"} << false;
+        QTest::newRow("a byte-order mark before the first line")
+            << QByteArray("\xEF\xBB\xBF#include \"a.h\"\n#include \"b.h\"\n") << QStringList() << false;
+        QTest::newRow("a zero byte ends the text") << QByteArray("#include \"a.h\"\n\0#include \"b.h\"\n", 32)
+                                                 << QStringList{"a.h"} << false;
+        QTest::newRow("a line of megabytes, an include after it")
+            << QByteArray(longLine + "\n#include \"after.h\"\n") << QStringList{"after.h"} << false;
+        QTest::newRow("the last line without its end") << QByteArray("int x;\n  #  include \"last.h\"")
+                                                        << QStringList{"last.h"} << false;
+        QTest::newRow("an include named by a macro") << QByteArray("#define H \"a.h\"\n#include H\n#include \"b.h\"\n")
+                                                     << QStringList{"b.h"} << true;
+        QTest::newRow("defines only") << QByteArray("#define include_x 1\n#  define X 2\n#pragma include\n")
+                                      << QStringList() << false;
+    }
+    void includesOfText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, names);
+        QFETCH(bool, computed);
+        // The patterns over the whole text as a string decide (names empty: those alone).
+        static const QRegularExpression include("^[ \\t]*#[ \\t]*include[ \\t]*[\"<]([^\">\\r\\n]+)[\">]",
+                                                QRegularExpression::MultilineOption);
+        static const QRegularExpression byMacro("^[ \\t]*#[ \\t]*include(?![ \\t]*[\"<])",
+                                                QRegularExpression::MultilineOption);
+        QStringList whole;
+        for (auto it = include.globalMatch(QString::fromUtf8(text)); it.hasNext();)
+            whole << it.next().captured(1).trimmed();
+        if (!names.isEmpty())
+            QCOMPARE(whole, names);
+        QCOMPARE(BuildCommands::includedNames(text), whole);
+        QCOMPARE(BuildCommands::hasComputedInclude(text), byMacro.match(QString::fromUtf8(text)).hasMatch());
+        QCOMPARE(BuildCommands::hasComputedInclude(text), computed);
+    }
+
     void headerDependencies()
     {
         QVERIFY(tmp.isValid());
