@@ -9,8 +9,8 @@ namespace CDecl {
 namespace {
 
 // Calls visit(i, depth) for every character outside quotes; depth counts (), [], {}.
-template <typename Visit>
-void scanTopLevel(const QString& text, Visit visit, int from = 0)
+template <typename Text, typename Visit>
+void scanTopLevel(const Text& text, Visit visit, int from = 0)
 {
     int depth = 0;
     QChar quote;
@@ -246,7 +246,11 @@ Declarator parseDeclarator(const QString& text)
     QString t = stripAttributes(d.text).trimmed();
     const int eq = indexTopLevel(t, '=');
     if (eq >= 0) {
-        d.initialiser = t.mid(eq + 1).trimmed();
+        const QStringView initialiser = QStringView(t).mid(eq + 1).trimmed();
+        d.initialiserText = t;
+        d.initialiserAt = int(initialiser.data() - t.constData());
+        d.initialiserSize = int(initialiser.size());
+        d.initialiserElements = initialiserCount(initialiser);
         t = t.left(eq).trimmed();
     }
     // Parentheses before any bracket make a function or a function pointer;
@@ -295,7 +299,9 @@ Declarator parseDeclarator(const QString& text)
     }
     const QRegularExpressionMatch m = nextAt(nameAt, at);
     if (m.hasMatch()) {
-        d.name = m.captured().trimmed();
+        // A copy of its own: the text may point into a statement line (readStatement).
+        const QStringRef name = m.capturedRef().trimmed();
+        d.name = QString(name.constData(), name.size());
         at = m.capturedEnd();
     }
     for (;;) {
@@ -518,7 +524,7 @@ private:
     bool bad = false;
 };
 
-int stringLength(const QString& text)
+int stringLength(QStringView text)
 {
     int length = 0;
     bool any = false;
@@ -553,14 +559,14 @@ bool evalConstant(const QString& text, const std::function<bool(const QString&, 
     return reader.read(value);
 }
 
-int initialiserCount(const QString& initialiser)
+int initialiserCount(QStringView initialiser)
 {
     // Counted in one pass over the text, nothing cut out of it: a table
     // written as one line of megabytes is one initialiser.
-    const QString t = initialiser.trimmed();
-    if (t.startsWith('"'))
+    const QStringView t = initialiser.trimmed();
+    if (t.startsWith(QLatin1Char('"')))
         return stringLength(t);
-    if (!t.startsWith('{') || !t.endsWith('}'))
+    if (!t.startsWith(QLatin1Char('{')) || !t.endsWith(QLatin1Char('}')))
         return -1;
     int first = 1, end = t.size() - 1;   // the text inside the braces, blanks aside
     while (first < end && t.at(first).isSpace())

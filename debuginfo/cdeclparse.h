@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
 #include <functional>
 #include <limits>
@@ -53,7 +54,14 @@ struct Declarator
     QStringList dimensions;  // texts between the brackets, outermost first
     bool bitField = false;
     QString widthText;
-    QString initialiser;     // text after the top-level "="
+    // The text after the top-level "=" (trimmed), cut out when asked; its
+    // count (initialiserCount) is taken where it stands, so that a table of
+    // megabytes is not copied to be counted.
+    QString initialiser() const { return initialiserText.mid(initialiserAt, initialiserSize); }
+    int initialiserElements = -1;
+    QString initialiserText;   // shared with the text read, not a copy
+    int initialiserAt = 0;
+    int initialiserSize = 0;
     bool function = false;   // a function (prototype or definition)
     bool functionPointer = false;
     QString parameters;      // a function's parameter text
@@ -69,7 +77,7 @@ bool evalConstant(const QString& text, const std::function<bool(const QString&, 
 
 // Number of top-level elements of a brace initialiser or the length of a string initialiser
 // (with its zero byte); -1 when the initialiser gives no count.
-int initialiserCount(const QString& initialiser);
+int initialiserCount(QStringView initialiser);
 
 // The member of a struct or union by its name, also inside its unnamed
 // struct and union members: its offset from the start of node and its type.

@@ -258,7 +258,7 @@ bool CTypeReader::constant(const QString& text, qint64* value) const
     return CDecl::evalConstant(expanded, lookup, value);
 }
 
-CTypeReader::Specifiers CTypeReader::read(const QString& text)
+CTypeReader::Specifiers CTypeReader::read(const QString& text, bool keepRest)
 {
     Specifiers s;
     QStringList base;
@@ -433,7 +433,26 @@ CTypeReader::Specifiers CTypeReader::read(const QString& text)
         have = true;
     }
     s.found = have;
-    s.rest = text.mid(at).trimmed();
+    s.restAt = at;
+    if (keepRest)
+        s.rest = text.mid(at).trimmed();
+    return s;
+}
+
+CTypeReader::Specifiers CTypeReader::readStatement(const QString& statement, bool keepRest)
+{
+    const int size = statement.size() - (statement.endsWith(';') ? 1 : 0);
+    const QChar* const from = statement.constData();
+    const QString text = QString::fromRawData(from, size);
+    Specifiers s = read(text, false);
+    // What read cut out of its text is a copy, unless it is the whole text:
+    // that is copied now, so that only rest points into the line.
+    if (!s.firstWord.isEmpty() && s.firstWord.constData() >= from && s.firstWord.constData() < from + size)
+        s.firstWord = QString(s.firstWord.constData(), s.firstWord.size());
+    if (keepRest && s.restAt >= 0) {
+        const QStringView rest = QStringView(text).mid(s.restAt).trimmed();
+        s.rest = QString::fromRawData(rest.data(), int(rest.size()));
+    }
     return s;
 }
 
@@ -456,7 +475,7 @@ bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool f
         for (const QString& text : dimensions) {
             qint64 n = 0;
             if (text.isEmpty() && counts.isEmpty()) {
-                n = CDecl::initialiserCount(d.initialiser);
+                n = d.initialiserElements;
                 if (n >= 0 && dimensions.size() > 1)
                     n = -1;   // rows of an initialiser are not counted
                 known = known && n >= 0;

@@ -77,8 +77,14 @@ public:
         QString firstWord;        // the word where no type was found
         TypeNode node;
         QString rest;             // the declarators after the type
+        int restAt = -1;          // where rest begins in the text read; -1: not read to its end
     };
-    Specifiers read(const QString& text);
+    // keepRest false: the declarators are not wanted and rest stays empty.
+    Specifiers read(const QString& text, bool keepRest = true);
+    // The same for a statement line without its ';', read where it stands:
+    // a statement of megabytes (a table's initialiser) is not copied for it.
+    // Its rest points into statement: it holds while statement is kept unchanged.
+    Specifiers readStatement(const QString& statement, bool keepRest = true);
 
     // The type of a declarator of the base type; false (with a message when
     // understood = false) when the declarator cannot be given a type.

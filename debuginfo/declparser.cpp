@@ -300,7 +300,7 @@ void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& d
         TypeNode node;
         QString problem;
         TypeNode base = s.node;
-        if (s.autoType && !typeOf(d.initialiser, &base, 0))
+        if (s.autoType && !typeOf(d.initialiser(), &base, 0))
             continue;   // a type only the compiler knows
         if (isParameter && d.dimensions.isEmpty() && d.pointers == 0 && base.isArray && base.innerCounts.isEmpty()) {
             // A parameter of an array typedef is a pointer to its element.
@@ -352,9 +352,7 @@ void DeclarationScan::declareExtern(const CTypeReader::Specifiers& s)
 bool DeclarationScan::declareIn(QString statement)
 {
     statement = statement.trimmed();
-    if (statement.endsWith(';'))
-        statement.chop(1);
-    const CTypeReader::Specifiers s = reader.read(statement);
+    const CTypeReader::Specifiers s = reader.readStatement(statement);
     if (s.found && s.isTypedef && s.node.kind == Unresolved) {
         // An alias of a tag defined later: pointers to it are declared with it.
         for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {

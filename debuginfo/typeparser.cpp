@@ -219,8 +219,16 @@ bool KTProject::stepTypeWalk(TypeWalk& walk, const QElapsedTimer& clock, qint64 
 
 QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, int k)
 {
-    QString line = text.lines.at(k);
+    const QString& whole = text.lines.at(k);
     reader.setPlace(text, k);
+    if (!whole.startsWith('#') && !whole.startsWith("typedef ")) {
+        // struct, union and enum definitions, also with declarators after them;
+        // the line is read where it stands (a table's initialiser of megabytes).
+        if (whole.contains('{'))
+            reader.readStatement(whole, false);
+        return QString();
+    }
+    QString line = whole;
     if (line.endsWith(';'))
         line.chop(1);
     if (line.startsWith("#include")) {
@@ -276,9 +284,6 @@ QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, 
                 addType(d.name, node);
             }
         }
-    } else if (line.contains('{')) {
-        // struct, union and enum definitions, also with declarators after them
-        reader.read(line);
     }
     return QString();
 }

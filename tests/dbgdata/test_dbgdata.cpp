@@ -712,6 +712,9 @@ void TestDbgData::declarations_data()
         << "int local[4] = { 0x1234, 0x4321, 1, 2 };" << "" << "" << "0x4321" << -1 << 0;
     QTest::newRow("one-line initialiser counted") << "int t[] = { 1, 2, 3 };" << "" << "" << "t" << 12 << 3;
     QTest::newRow("trailing comma adds no element") << "int t[] = { 1, 2, 3, };" << "" << "" << "t" << 12 << 3;
+    QTest::newRow("a table of 100,000 elements on one line, read where it stands")
+        << "static const unsigned table[] = { " + QString("7, ").repeated(99999) + "7 };\nint after;" << "a.c" << ""
+        << "table" << 400000 << 100000;
     QTest::newRow("string in braces counted") << "char s[] = { \"abc\" };" << "" << "" << "s" << 4 << 4;
     QTest::newRow("commas and braces in strings and characters")
         << "const char *t[] = { \"a,b\", \"{\", \"}, \" };" << "" << "" << "t" << 12 << 3;
