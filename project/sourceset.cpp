@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "allocator.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "projecthost.h"
@@ -258,6 +259,9 @@ void KTProject::readDefinesSlice()
     if (!queue.files.isEmpty()) {
         queue.sliceQueued = true;
         QTimer::singleShot(0, this, &KTProject::readDefinesSlice);
+    } else {
+        // The lines read, freed between the names kept, go back to the system.
+        Allocator::giveBackSoon();
     }
 }
 
