@@ -1,4 +1,5 @@
 #include "kteditor.h"
+#include "allocator.h"
 #include "filebackup.h"
 #include "userfiles.h"
 
@@ -72,19 +73,6 @@ QByteArray encodeFile(const QString& text, QTextCodec* codec, bool byteOrderMark
         bytes = encoder->fromUnicode(QString(QChar(QChar::ByteOrderMark)));
     bytes += encoder->fromUnicode(text);
     return bytes;
-}
-
-// The file's lines as a line reader gives them: "\n", "\r\n" and "\r" end a
-// line; a final line end does not start another line.
-QStringList linesOf(const QString& text)
-{
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(lineEnd);
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 } // namespace
@@ -232,9 +220,9 @@ struct KTEditor::ReadText
     bool byteOrderMark = false;
     QStringList lineEnds;
     QString newLineEnd;
-    QStringList sourceLines;
     QString content;           // as shown: line ends made "\n"
-    QStringList statementLines;
+    PackedLines sourceLines;   // of content
+    PackedLines statementLines;
     QVector<int> statementLineNumbers;
     QStringList statementErrors;
     bool namesRead = false;
@@ -329,6 +317,9 @@ void KTEditor::endBackgroundRead(bool takeResult)
     read->thread->wait();
     if (takeResult && read->name == fileName && !isModified())
         takeUp(read->result, false, true);
+    read.reset();
+    // The read's lines, freed between the names the tab keeps, go back to the system.
+    Allocator::giveBackSoon();
 }
 
 void KTEditor::registerNames(qint64 sliceMs)
@@ -454,11 +445,17 @@ KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesPa
     r.newLineEnd = r.lineEnds.isEmpty() ? QStringLiteral("\n") : r.lineEnds.first();   // LF-only files keep none
     if (allLineFeeds)
         r.lineEnds.clear();
-    r.sourceLines = linesOf(r.content);
+    // "\r\n", "\n" and "\r" end a line: once "\r\n" is made "\n", each
+    // line end is one character and the lines are those of the text shown.
     r.content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    r.statementLines = StatementSplitter::split(r.sourceLines, &r.statementErrors, &r.statementLineNumbers);
+    r.sourceLines = PackedLines::ofText(r.content);
+    // The lines as a list only while the read splits and scans them.
+    const QStringList lines = r.sourceLines.toList();
+    // A statement that stands as it is on its line is kept as its place there.
+    r.statementLines = PackedLines::ofList(StatementSplitter::split(lines, &r.statementErrors, &r.statementLineNumbers),
+                                           &r.sourceLines, &r.statementLineNumbers);
     if (parser) {
-        r.names = parser(r.sourceLines, r.symbolLines);
+        r.names = parser(lines, r.symbolLines);
         r.namesRead = true;
     }
     return r;
@@ -519,7 +516,7 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
                 symbolLines.insert(it.key(), it.value());
             namesToRegister = std::move(read.names);
         } else {
-            namesToRegister = h->parseDefines(sourceLines, symbolLines);
+            namesToRegister = h->parseDefines(sourceLines.toList(), symbolLines);
         }
     }
     if (namesNow)
@@ -548,11 +545,12 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
     if (!h->hasProject())
         return;
     static const QRegularExpression dropped(QStringLiteral("[\\s\"]"));
-    const QStringList statements = statementLines;
-    for (const QString& statement : statements) {
+    const PackedLines statements = statementLines;   // an include opened may read this file again
+    for (int i = 0; i < statements.size(); ++i) {
+        const QStringRef statement = statements.at(i);
         if (!statement.startsWith(QLatin1String("#include")))
             continue;
-        const QString header = statement.mid(9).remove(dropped);
+        const QString header = statement.mid(9).toString().remove(dropped);
         const QString path = h->findInclude(header);
         if (!path.isEmpty() && !h->findEditor(path))
             h->openFileInEditor(path, true);
@@ -723,12 +721,12 @@ QVector<int> KTEditor::getDisabledBreakpointLines() const
 QStringList KTEditor::getSourceLines() const
 {
     loadIfDeferred();
-    return sourceLines;
+    return sourceLines.toList();
 }
 QStringList KTEditor::getStatementLines() const
 {
     loadIfDeferred();
-    return statementLines;
+    return statementLines.toList();
 }
 QVector<int> KTEditor::getStatementLineNumbers() const
 {
@@ -853,7 +851,7 @@ int KTEditor::symbolLine(QString name) const
     const QRegularExpression word("\\b" + QRegularExpression::escape(name) + "\\b");
     const int recorded = it.value();
     for (int i = qMin(recorded, sourceLines.size() - 1); i >= 0 && i >= recorded - HeadLinesAbove; --i) {
-        if (sourceLines.at(i).contains(word))
+        if (sourceLines.at(i).toString().contains(word))
             return i + 1;
     }
     return recorded + 1;
@@ -891,7 +889,8 @@ void KTEditor::updateTitle(QString name)
 void KTEditor::splitStatements()
 {
     QStringList errors;
-    statementLines = StatementSplitter::split(sourceLines, &errors, &statementLineNumbers);
+    const QStringList statements = StatementSplitter::split(sourceLines.toList(), &errors, &statementLineNumbers);
+    statementLines = PackedLines::ofList(statements, &sourceLines, &statementLineNumbers);
     if (EditorHost* h = host()) {
         for (const QString& error : errors)
             h->printError(error);
@@ -908,7 +907,7 @@ bool KTEditor::registerSymbols()
     EditorHost* h = host();
     if (!h)
         return false;
-    const QStringList names = h->hasProject() ? h->parseDefines(sourceLines, symbolLines) : QStringList();
+    const QStringList names = h->hasProject() ? h->parseDefines(sourceLines.toList(), symbolLines) : QStringList();
     for (const QString& name : names) {
         h->registerSymbol(name, this);
         h->addSymbol(name);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "editorhost.h"
+#include "packedlines.h"
 
 class QCodeEditor;
 class QCompleter;
@@ -156,8 +157,10 @@ private:
     QCXXHighlighter* highlighter;
     QSyntaxStyle* style;
     QString fileName;
-    QStringList sourceLines;
-    QStringList statementLines;
+    // The file's lines as read (their text shared with the text shown until
+    // the tab is first shown) and its statement lines.
+    PackedLines sourceLines;
+    PackedLines statementLines;
     QVector<int> statementLineNumbers;
     QHash<QString, int> symbolLines;
     QVector<int> breakpointLines;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "allocator.h"
 #include "buildcommands.h"
 #include "ctypereader.h"
 #include "slicedwalk.h"
@@ -71,8 +72,11 @@ void releaseInTurns(std::shared_ptr<Held> held)
         turn.start();
         do {
             int count = 256;
-            if (held->releasePiece(count))
+            if (held->releasePiece(count)) {
+                // The holes the read left go back to the system beside the window.
+                Allocator::giveBackSoon();
                 return;
+            }
         } while (turn.elapsed() < 5);
         releaseInTurns(held);
     });

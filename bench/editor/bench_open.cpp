@@ -56,6 +56,10 @@
 #include <ctime>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 QTemporaryDir* workDir = nullptr;
@@ -238,8 +242,9 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
     figures.longestGapMs = std::max(figures.longestGapMs, clock.elapsed() - last);
     figures.readMs = clock.nsecsElapsed() / 1e6;
     figures.peakMb = residentMb(true);
-    // What the read gives back comes back in later turns of the loop.
-    for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 500;) {
+    // What the read gives back comes back in later turns of the loop, and
+    // the allocator gives its holes back a moment after the read went quiet.
+    for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 1000;) {
         if (!idle.isValid())
             idle.start();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -247,8 +252,14 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
     figures.idleMb = residentMb(false);
     // BENCH_OPEN_EXIT_IDLE=1 ends the process here: a heap profiler's list
     // of what was never freed is then what the idle window holds.
-    if (qEnvironmentVariableIsSet("BENCH_OPEN_EXIT_IDLE"))
+    if (qEnvironmentVariableIsSet("BENCH_OPEN_EXIT_IDLE")) {
+#ifdef __GLIBC__
+        // BENCH_OPEN_MALLOC_INFO=1: the allocator's own account of its arenas.
+        if (qEnvironmentVariableIsSet("BENCH_OPEN_MALLOC_INFO"))
+            malloc_info(0, stdout);
+#endif
         std::exit(0);
+    }
     figures.editors = w->editors.size();
     for (KTEditor* editor : w->editors) {
         if (!editor->getFileName().endsWith("big0.h"))

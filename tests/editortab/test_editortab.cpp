@@ -19,6 +19,7 @@
 #include "qframedtextattribute.h"
 #include "qlinenumberarea.h"
 #include "qsyntaxstyle.h"
+#include "statementsplitter.h"
 #include "tarvik.h"
 
 namespace {
@@ -118,6 +119,8 @@ private slots:
     void symbolsAndCompletion();
     void includedHeadersOpen();
     void statementLinesAndErrors();
+    void linesAsRead_data();
+    void linesAsRead();
     void gutterMenu_data();
     void gutterMenu();
     void gutterMenuEntries_data();
@@ -526,6 +529,46 @@ void TestEditorTab::statementLinesAndErrors()
     bool inBlock = false;
     QVERIFY(KTEditor::stripComments(line, inBlock));
     QCOMPARE(line, QString("a  c"));
+}
+
+// The lines and statement lines a tab gives are those of a plain split of
+// its file, whether a statement stands as it is on its line or not.
+void TestEditorTab::linesAsRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("lf") << QByteArray("int a;\nint b;\n");
+    QTest::newRow("crlf, no final end") << QByteArray("int a;\r\n\r\nint b;");
+    QTest::newRow("lone and doubled cr") << QByteArray("a;\rb;\r\r\nc;\n\r");
+    QTest::newRow("comments and spacing") << QByteArray("int  a; /* x */\n\tint b;   // y\n/* z\n*/ int c;\n");
+    QTest::newRow("statements sharing a line") << QByteArray("a = 1; b = 2;\nif (a) { b = 3; }\n");
+    QTest::newRow("continued and joined") << QByteArray("#define A \\\n  1\nint f(int x,\n      int y);\n");
+    QTest::newRow("typedef block") << QByteArray("typedef struct {\n  int a;\n  char b;\n} pair;\nint g;\n");
+    QTest::newRow("blank lines only") << QByteArray("\n\n\n");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("non-ascii") << QByteArray("const char* s = \"\xC3\xA4\";\n");
+}
+
+void TestEditorTab::linesAsRead()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = file("lines.c");
+    writeAll(path, bytes);
+    QStringList lines = QString::fromUtf8(bytes).split(QRegularExpression("\r\n|\n|\r"));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    QVector<int> numbers;
+    const QStringList statements = StatementSplitter::split(lines, nullptr, &numbers);
+    FakeHost host;
+    for (const bool shownFirst : {false, true}) {
+        KTEditor tab(path);
+        tab.setHost(&host);
+        tab.loadFile(path);
+        if (shownFirst)
+            tab.codeEditor();
+        QCOMPARE(tab.getSourceLines(), lines);
+        QCOMPARE(tab.getStatementLines(), statements);
+        QCOMPARE(tab.getStatementLineNumbers(), numbers);
+    }
 }
 
 int TestEditorTab::gutterY(KTEditor& tab, int line)
