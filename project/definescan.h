@@ -43,8 +43,8 @@ struct DefinesRead
     // Reads up to about `bytes`; true once the whole file is read.
     bool readSome(qint64 bytes);
 
-    // A large file is read on a thread of its own (a line of megabytes is
-    // one line of the scan); the window takes the names once it has ended.
+    // The rest of a file is read on a thread of its own (a line of megabytes
+    // is one line of the scan); the window takes the names once it has ended.
     void readBeside();
     bool besideEnded() const;
     // Waits for the thread, ended early when stop; true when the file was read.

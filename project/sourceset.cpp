@@ -163,8 +163,8 @@ namespace {
 
 // A file's names are read this much at a time between looks at the clock.
 const qint64 DefinesPiece = 64 * 1024;
-// A file at least this large is read beside the window.
-const qint64 BesideSize = 256 * 1024;
+// A file with a line this long is read on beside the window from there.
+const int LongLine = 1024 * 1024;
 
 DefinesQueue& definesQueue(std::shared_ptr<DefinesQueue>& queue)
 {
@@ -273,8 +273,9 @@ void KTProject::readDefinesSlice()
     queue.sliceQueued = false;
     QElapsedTimer slice;
     slice.start();
-    // A file goes a piece at a time, the window answering between slices; a
-    // large one is read beside the window, and the next files wait for it.
+    // A file goes a piece at a time, the window answering between slices; one
+    // with a line of a megabyte or more (one line is scanned at once) is read
+    // on beside the window, and the next files wait for it.
     bool waiting = false;
     while (!queue.files.isEmpty() && slice.elapsed() < 8) {
         const QString file = queue.files.first();
@@ -286,16 +287,17 @@ void KTProject::readDefinesSlice()
                 queue.files.removeFirst();
                 continue;
             }
-            if (queue.current->left >= BesideSize)
-                queue.current->readBeside();
         }
         if (!queue.current->besideEnded()) {
             waiting = true;
             break;
         }
         queue.current->endBeside(false);
-        if (!queue.current->readSome(DefinesPiece))
+        if (!queue.current->readSome(DefinesPiece)) {
+            if (queue.current->carry.size() >= LongLine)
+                queue.current->readBeside();
             continue;
+        }
         headerDefines.insert(file, queue.current->scan.names.toList());
         queue.current.reset();
         queue.files.removeFirst();
