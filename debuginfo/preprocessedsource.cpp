@@ -15,6 +15,7 @@
 
 #include "buildcommands.h"
 #include "ctypereader.h"
+#include "recordrelease.h"
 #include "globals.h"
 #include "compilerviews.h"
 #include "ktproject.h"
@@ -155,9 +156,12 @@ bool KTProject::PreprocessedWalk::enter(KTProject* p, const QString& file)
         // The compiler's view replaces what the sources' text gave.
         p->limitsSaid.clear();
         p->baseTypes();
-        p->reading.defines.clear();
-        p->reading.declarations.clear();
-        p->reading.blockDeclarations.clear();
+        // The tables left may be the last copy of a large read.
+        DebugRecord left;
+        left.defines = std::move(p->reading.defines);
+        left.declarations = std::move(p->reading.declarations);
+        left.blockDeclarations = std::move(p->reading.blockDeclarations);
+        releaseRecord(std::move(left));
     }
     if (p->compilerViewSources.contains(file))
         return false;
