@@ -130,7 +130,7 @@ void KTProject::readPreprocessedText(const QString& output, const QString& path,
 
 struct KTProject::PreprocessedWalk::Cut
 {
-    QByteArray bytes;            // the output as read, let go once decoded
+    QString outputFile;          // read here, beside the window
     QString path;                // the project folder
     QString source;              // the source's absolute path when its view is kept
     QStringList command;
@@ -141,6 +141,8 @@ struct KTProject::PreprocessedWalk::Cut
 
     void run()
     {
+        QByteArray bytes;
+        UserFiles::read(outputFile, &bytes, nullptr, UserFiles::defaultReadLimit, UserFiles::Say::Quiet);
         const QString output = QString::fromUtf8(bytes).replace("\r\n", "\n");
         bytes = QByteArray();
         readPreprocessedText(output, path, &text);
@@ -216,17 +218,18 @@ bool KTProject::parsePreprocessed(const QString& file, std::shared_ptr<Preproces
 {
     ReadingScope scope(this);
     const QString output = path.isEmpty() ? preprocessedOf(file) : path + "/" + preprocessedOf(file);
-    QByteArray outputBytes;
-    if (!UserFiles::read(output, &outputBytes))
-        return false;
     if (walk) {
+        // The file is read with the cut: only the checks of its read are made here.
+        QFile probe;
+        if (!UserFiles::openRead(output, &probe))
+            return false;
         auto w = std::make_shared<PreprocessedWalk>();
         w->p = this;
         w->file = file;
         w->keyFile = output + ".key";
         w->cut = std::make_shared<PreprocessedWalk::Cut>();
         PreprocessedWalk::Cut& cut = *w->cut;
-        cut.bytes = std::move(outputBytes);
+        cut.outputFile = output;
         cut.path = path;
         if (!path.isEmpty() && file.endsWith(".c") && !QDir::isAbsolutePath(file)) {
             cut.source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
@@ -239,6 +242,9 @@ bool KTProject::parsePreprocessed(const QString& file, std::shared_ptr<Preproces
         *walk = w;
         return true;
     }
+    QByteArray outputBytes;
+    if (!UserFiles::read(output, &outputBytes))
+        return false;
     StatementText text;
     const QString outputText = QString::fromUtf8(outputBytes).replace("\r\n", "\n");
     readPreprocessedText(outputText, &text);
