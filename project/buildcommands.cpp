@@ -414,6 +414,8 @@ QStringList includedNames(const QByteArray& text)
     static const QRegularExpression re("^[ \\t]*#[ \\t]*include[ \\t]*[\"<]([^\">\\r\\n]+)[\">]",
                                        QRegularExpression::MultilineOption);
     QStringList names;
+    if (!text.contains("include"))
+        return names;   // a header of a million macros is not decoded for nothing
     auto it = re.globalMatch(QString::fromUtf8(text));
     while (it.hasNext())
         names << it.next().captured(1).trimmed();
