@@ -451,7 +451,10 @@ QString DeclarationScan::readDirective(const QString& line, bool expanded, QStri
             return QString();
         headers.append(found);
         return found;
-    } else if (line.startsWith("#define") && !reader.placeIsCompiler()) {
+    } else if (line.startsWith("#define")) {
+        // The compiler's output has its macros expanded where they are used.
+        if (expanded || reader.placeIsCompiler())
+            return QString();
         static const QRegularExpression space(QStringLiteral("\\s+"));
         const QStringList words = line.mid(8).split(space, Qt::SkipEmptyParts);
         if (words.size() >= 2)

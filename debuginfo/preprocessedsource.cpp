@@ -15,6 +15,7 @@
 
 #include "buildcommands.h"
 #include "ctypereader.h"
+#include "recordrelease.h"
 #include "globals.h"
 #include "compilerviews.h"
 #include "ktproject.h"
@@ -129,7 +130,7 @@ void KTProject::readPreprocessedText(const QString& output, const QString& path,
 
 struct KTProject::PreprocessedWalk::Cut
 {
-    QByteArray bytes;            // the output as read, let go once decoded
+    QString outputFile;          // read here, beside the window
     QString path;                // the project folder
     QString source;              // the source's absolute path when its view is kept
     QStringList command;
@@ -140,6 +141,8 @@ struct KTProject::PreprocessedWalk::Cut
 
     void run()
     {
+        QByteArray bytes;
+        UserFiles::read(outputFile, &bytes, nullptr, UserFiles::defaultReadLimit, UserFiles::Say::Quiet);
         const QString output = QString::fromUtf8(bytes).replace("\r\n", "\n");
         bytes = QByteArray();
         readPreprocessedText(output, path, &text);
@@ -155,9 +158,12 @@ bool KTProject::PreprocessedWalk::enter(KTProject* p, const QString& file)
         // The compiler's view replaces what the sources' text gave.
         p->limitsSaid.clear();
         p->baseTypes();
-        p->reading.defines.clear();
-        p->reading.declarations.clear();
-        p->reading.blockDeclarations.clear();
+        // The tables left may be the last copy of a large read.
+        DebugRecord left;
+        left.defines = std::move(p->reading.defines);
+        left.declarations = std::move(p->reading.declarations);
+        left.blockDeclarations = std::move(p->reading.blockDeclarations);
+        releaseRecord(std::move(left));
     }
     if (p->compilerViewSources.contains(file))
         return false;
@@ -212,17 +218,18 @@ bool KTProject::parsePreprocessed(const QString& file, std::shared_ptr<Preproces
 {
     ReadingScope scope(this);
     const QString output = path.isEmpty() ? preprocessedOf(file) : path + "/" + preprocessedOf(file);
-    QByteArray outputBytes;
-    if (!UserFiles::read(output, &outputBytes))
-        return false;
     if (walk) {
+        // The file is read with the cut: only the checks of its read are made here.
+        QFile probe;
+        if (!UserFiles::openRead(output, &probe))
+            return false;
         auto w = std::make_shared<PreprocessedWalk>();
         w->p = this;
         w->file = file;
         w->keyFile = output + ".key";
         w->cut = std::make_shared<PreprocessedWalk::Cut>();
         PreprocessedWalk::Cut& cut = *w->cut;
-        cut.bytes = std::move(outputBytes);
+        cut.outputFile = output;
         cut.path = path;
         if (!path.isEmpty() && file.endsWith(".c") && !QDir::isAbsolutePath(file)) {
             cut.source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
@@ -235,6 +242,9 @@ bool KTProject::parsePreprocessed(const QString& file, std::shared_ptr<Preproces
         *walk = w;
         return true;
     }
+    QByteArray outputBytes;
+    if (!UserFiles::read(output, &outputBytes))
+        return false;
     StatementText text;
     const QString outputText = QString::fromUtf8(outputBytes).replace("\r\n", "\n");
     readPreprocessedText(outputText, &text);

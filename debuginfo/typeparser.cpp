@@ -249,8 +249,12 @@ QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, 
         static const QRegularExpression space(QStringLiteral("\\s+"));
         const QStringList words = line.mid(8).split(space, Qt::SkipEmptyParts);
         if (words.size() >= 2) {
-            defineMacro(words.first(), words.mid(1).join(' '));
-            reader.defineLocal(words.first(), words.mid(1).join(' '));
+            const QString value = words.mid(1).join(' ');
+            defineMacro(words.first(), value);
+            // The compiler's output has its macros expanded where they are
+            // used: its own table of them would only be a copy of the project's.
+            if (!text.expanded)
+                reader.defineLocal(words.first(), value);
         }
     } else if (line.startsWith("#undef")) {
         reader.undefineLocal(line.mid(7).trimmed());

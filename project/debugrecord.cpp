@@ -4,6 +4,7 @@
 
 #include "projecthost.h"
 #include "recordfile.h"
+#include "recordrelease.h"
 
 #include <QDir>
 #include <utility>
@@ -38,10 +39,17 @@ void KTProject::endReading(bool publish)
         publishReading();
 }
 
-void KTProject::publishReading()
+void KTProject::publishReading(bool giveBack)
 {
-    if (!recordPinned)
+    // The record replaced may be the last holder of large tables (a project
+    // read's, a million macros); at a build's end the memory its reading
+    // freed is given back after them.
+    DebugRecord replaced;
+    if (!recordPinned) {
+        replaced = std::move(inUse);
         inUse = reading;
+    }
+    releaseRecord(std::move(replaced), giveBack);
 }
 
 void KTProject::pinRecord()
@@ -83,8 +91,8 @@ void KTProject::buildFinished(bool imageWritten)
                                                 "session only: " + error);
                       });
     }
+    publishReading(true);
     if (!recordPinned) {
-        publishReading();
         // The probe window lists the program of the record in use.
         fillVariableTree();
         return;

@@ -375,8 +375,8 @@ private:
     void recreateFolder(const char* folder);
     void beginReading();
     void endReading(bool publish);
-    // An unpinned record in use takes the finished reading.
-    void publishReading();
+    // An unpinned record in use takes the finished reading (giveBack: a build's end, see debugrecord.cpp).
+    void publishReading(bool giveBack = false);
     DebugRecord reading;          // what builds and project reads fill
     DebugRecord inUse;            // the record in use, changed only as above
     bool recordPinned = false;

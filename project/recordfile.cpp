@@ -3,6 +3,7 @@
 #include "recordfile.h"
 
 #include "debugtables.h"
+#include "recordrelease.h"
 #include "userfiles.h"
 
 #include <QCoreApplication>
@@ -333,13 +334,22 @@ void RecordKeeper::take(const std::shared_ptr<Writing>& writing, bool speak)
     // The ones before it ended first.
     const std::vector<std::shared_ptr<Writing>> ended(writes.begin(), at + 1);
     writes.erase(writes.begin(), at + 1);
+    // A record replaced may be the last holder of its tables (a million macros).
+    const auto replace = [](QHash<QString, BuiltImage>& images, const QString& key) {
+        const auto at = images.find(key);
+        if (at != images.end())
+            releaseRecord(std::move(at->record));
+        return at;
+    };
     for (const std::shared_ptr<Writing>& each : ended) {
         const Written& written = each->done.get();
+        replace(builtImages, written.image);
         builtImages.insert(written.image, written.done);
+        const auto kept = replace(sessionOnly(), realPath(written.image));
         if (written.lost)
             sessionOnly().insert(realPath(written.image), written.done);
-        else   // the file holds it now (or the build left no tables to debug with)
-            sessionOnly().remove(realPath(written.image));
+        else if (kept != sessionOnly().end())   // the file holds it now (or the build left no tables to debug with)
+            sessionOnly().erase(kept);
         if (speak && written.lost && each->said)
             each->said(written.error);
     }

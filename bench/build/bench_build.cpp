@@ -11,7 +11,9 @@
 //                    build's start until the window took the record written
 //                    beside the image; "header_mb"; "peak_rss_mb"
 //                    (the process's peak resident size during the build) and
-//                    "idle_rss_mb" (resident once it ended and the loop idled)
+//                    "idle_rss_mb" (resident once it ended and the loop
+//                    idled 2 s: the memory the read freed is given back
+//                    beside the window meanwhile)
 #include "fakehost.h"
 #include "buildplan.h"
 #include "../common/benchinstall.h"
@@ -257,7 +259,7 @@ void BM_DebugBuildDefines(benchmark::State& state)
         longest = std::max(longest, clock.elapsed() - last);
         state.counters["longest_gap_ms"] = double(longest);
         state.counters["peak_rss_mb"] = residentMb(true);
-        for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 500;) {
+        for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 2000;) {
             if (!idle.isValid())
                 idle.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

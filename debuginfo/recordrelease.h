@@ -1,0 +1,20 @@
+#ifndef RECORDRELEASE_H
+#define RECORDRELEASE_H
+
+// Lets go of a debug record that may be large without holding the window.
+// A record of a header of a million macros takes more than a second to
+// free: a large one is freed on a pool thread, its large tables a piece at
+// a time with a pause between pieces, so that the window's own allocations
+// wait for the C library's lock no longer than one piece.
+
+#include "debugtables.h"
+
+// Releases record as above; with giveBack, the memory the C library holds
+// free is given back to the system after it (beside the window).
+void releaseRecord(DebugRecord&& record, bool giveBack = false);
+
+// Gives the memory the C library holds free back to the system: a large
+// read leaves most of its pages free but resident otherwise.
+void giveBackFreeMemory();
+
+#endif // RECORDRELEASE_H
