@@ -3,9 +3,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+#include "allocator.h"
 
 namespace {
 
@@ -44,13 +42,6 @@ void releaseRecord(DebugRecord&& record, bool giveBack)
             QThread::msleep(1);
         delete held;
         if (giveBack)
-            giveBackFreeMemory();
+            Allocator::giveBackHere();
     });
-}
-
-void giveBackFreeMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }

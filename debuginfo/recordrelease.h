@@ -13,8 +13,4 @@
 // free is given back to the system after it (beside the window).
 void releaseRecord(DebugRecord&& record, bool giveBack = false);
 
-// Gives the memory the C library holds free back to the system: a large
-// read leaves most of its pages free but resident otherwise.
-void giveBackFreeMemory();
-
 #endif // RECORDRELEASE_H

@@ -73,6 +73,18 @@ void giveBackSoon()
     });
 }
 
+void giveBackHere()
+{
+#ifdef __GLIBC__
+    bool idle = false;
+    if (!running.compare_exchange_strong(idle, true))
+        return;
+    ++started;
+    malloc_trim(0);
+    running = false;
+#endif
+}
+
 int givenBack()
 {
     return started;

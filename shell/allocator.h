@@ -10,6 +10,11 @@ namespace Allocator {
 // for it. Called on the window's thread.
 void giveBackSoon();
 
+// The same at once, on the calling thread, which is not the window's: a
+// thread that has just freed a large table. One give-back runs at a time;
+// a call while another runs returns at once.
+void giveBackHere();
+
 // Give-backs started so far (for tests and benchmarks).
 int givenBack();
 
