@@ -9,8 +9,8 @@
 // their own had risen) goes back only through malloc_trim, which takes
 // 100 ms and more: it runs on a thread of its own a moment after a project
 // read has ended and freed its lines. (A fixed bound for blocks of their
-// own costs a fresh mapping and its page faults for every large block a
-// loop makes and frees: the first show of a large tab took twice as long.) It holds each heap's lock in
+// own would cost a fresh mapping and its page faults for every large block
+// a loop makes and frees.) It holds each heap's lock in
 // turn; the window's thread uses the main heap, whose part is short (its
 // holes are small blocks, which the trim does not walk).
 
