@@ -70,6 +70,9 @@ public:
     virtual DefinesParser definesParser() { return nullptr; }
     // The names of every header the project has read, header after header.
     virtual QStringList completionWords() { return {}; }
+    // The names the project has read of one file (its path), in the order
+    // read; empty while it has read none (no read is started).
+    virtual QStringList projectNames(const QString&) { return {}; }
 };
 
 // The host that forwards to a real main window (editor/tarvik_editor.cpp).

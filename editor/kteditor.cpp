@@ -1,5 +1,4 @@
 #include "kteditor.h"
-#include "allocator.h"
 #include "filebackup.h"
 #include "userfiles.h"
 
@@ -299,7 +298,9 @@ bool KTEditor::loadStep()
         read->name = fileName;
         BackgroundRead* const started = read.get();
         const EditorHost::DefinesParser parser = h && h->hasProject() ? h->definesParser() : nullptr;
-        read->thread.reset(QThread::create([started, parser]() { started->result = readText(started->name, parser); }));
+        const QStringList known = parser ? h->projectNames(fileName) : QStringList();
+        read->thread.reset(QThread::create(
+            [started, parser, known]() { started->result = readText(started->name, parser, known); }));
         connect(read->thread.get(), &QThread::finished, this, &KTEditor::backgroundReadReady, Qt::QueuedConnection);
         backgroundRead = std::move(read);
         backgroundRead->thread->start();
@@ -317,9 +318,6 @@ void KTEditor::endBackgroundRead(bool takeResult)
     read->thread->wait();
     if (takeResult && read->name == fileName && !isModified())
         takeUp(read->result, false, true);
-    read.reset();
-    // The read's lines, freed between the names the tab keeps, go back to the system.
-    Allocator::giveBackSoon();
 }
 
 void KTEditor::registerNames(qint64 sliceMs)
@@ -340,6 +338,8 @@ void KTEditor::registerNames(qint64 sliceMs)
         h->addSymbol(name);
     }
     namesToRegister.erase(namesToRegister.begin(), namesToRegister.begin() + done);
+    if (namesToRegister.isEmpty())
+        namesToRegister = QStringList();   // an emptied list keeps its room
 }
 
 void KTEditor::loadIfDeferred() const
@@ -427,7 +427,25 @@ void KTEditor::acceptDiskVersion()
         diskDigest = digestOf(bytes);
 }
 
-KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesParser parser)
+namespace {
+
+// The project reads the names of its folder's files too: when it has read
+// the same names, the tab keeps its strings, and each name is held once.
+void shareNames(QStringList& names, QHash<QString, int>& lines, const QStringList& known)
+{
+    if (known.isEmpty() || known != names)
+        return;
+    QHash<QString, int> shared;
+    shared.reserve(lines.size());
+    for (const QString& name : known)
+        shared.insert(name, lines.value(name));
+    names = known;
+    lines.swap(shared);
+}
+
+} // namespace
+
+KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesParser parser, const QStringList& known)
 {
     ReadText r;
     // A pipe or a device is not read: it could hold the window up for good.
@@ -457,6 +475,7 @@ KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesPa
     if (parser) {
         r.names = parser(lines, r.symbolLines);
         r.namesRead = true;
+        shareNames(r.names, r.symbolLines, known);
     }
     return r;
 }

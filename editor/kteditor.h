@@ -137,8 +137,10 @@ private:
     // when its read was deferred.
     void loadIfDeferred() const;
     struct ReadText;
-    // The file's text, lines, statements and (with parser) names; touches no member.
-    static ReadText readText(const QString& name, EditorHost::DefinesParser parser);
+    // The file's text, lines, statements and (with parser) names; touches no
+    // member. Names equal to known (the project's of the file) are its strings.
+    static ReadText readText(const QString& name, EditorHost::DefinesParser parser,
+                             const QStringList& known = QStringList());
     // Takes a read's result up as the file's text and registers its names
     // (all now, or later: registerNames).
     void takeUp(ReadText& read, bool namesNow, bool sameFile);

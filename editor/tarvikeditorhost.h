@@ -58,6 +58,7 @@ EDITOR_DETECT(HasIsDebugFile, isDebugFile(QString()))
 EDITOR_DETECT(HasIsBuiltForDebug, isBuiltForDebug())
 EDITOR_DETECT(HasFindInclude, findInclude(QString()))
 EDITOR_DETECT(HasGetHeaderDefines, getHeaderDefines())
+EDITOR_DETECT(HasHeaderDefinesTable, headerDefines.value(QString()))
 EDITOR_DETECT(HasParseDefinesList, parseDefines(std::declval<QStringList&>(), std::declval<QHash<QString, int>&>()))
 EDITOR_DETECT(HasParseDefinesVector, parseDefines(std::declval<QVector<QString>&>(), std::declval<QHash<QString, int>&>()))
 EDITOR_DETECT(HasParseDefinesListPointer, parseDefines(std::declval<QStringList&>(), std::declval<QHash<QString, int>*>()))
@@ -325,6 +326,21 @@ public:
             }
         }
         return words;
+    }
+
+    QStringList projectNames(const QString& file) override
+    {
+        if constexpr (HasHeaderDefinesTable<P>::value && HasGetPath<P>::value) {
+            if (P* p = projectIfKnown()) {
+                // A file of the project's folder is known by its name there.
+                const QString folder = p->getPath() + "/";
+                const auto it = p->headerDefines.constFind(file.startsWith(folder) ? file.mid(folder.size()) : file);
+                if (it != p->headerDefines.constEnd())
+                    return toStringList(it.value());
+            }
+        }
+        Q_UNUSED(file);
+        return {};
     }
 
 private:

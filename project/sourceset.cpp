@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include "allocator.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "projecthost.h"
@@ -305,9 +304,6 @@ void KTProject::readDefinesSlice()
     if (!queue.files.isEmpty()) {
         queue.sliceQueued = true;
         QTimer::singleShot(waiting ? 10 : 0, this, &KTProject::readDefinesSlice);
-    } else {
-        // The lines read, freed between the names kept, go back to the system.
-        Allocator::giveBackSoon();
     }
 }
 

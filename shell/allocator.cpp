@@ -3,16 +3,14 @@
 // up and the next large free or allocation merges them all at once, holding
 // the window's thread for tens of milliseconds.
 //
-// Large blocks (a file's text, a list's or a table's array) always come from
-// the system and go back to it when freed. Left to itself, the allocator
-// raises that bound after each such free, up to 32 MB, so that the blocks a
-// project read frees later stay in the heap for good. A fixed bound keeps
-// them out of it, and the heap's free top goes back beyond a megabyte.
-//
 // What a read frees between blocks that stay (the lines of a file whose
-// names are kept, a thread's heap pinned by a few small blocks) goes back
-// only through malloc_trim, which takes 100 ms and more: it runs on a thread
-// of its own once the reads have gone quiet. It holds each heap's lock in
+// names are kept, a thread's heap pinned by a few small blocks, the large
+// blocks the allocator took from its heap once its bound for blocks of
+// their own had risen) goes back only through malloc_trim, which takes
+// 100 ms and more: it runs on a thread of its own a moment after a project
+// read has ended and freed its lines. (A fixed bound for blocks of their
+// own would cost a fresh mapping and its page faults for every large block
+// a loop makes and frees.) It holds each heap's lock in
 // turn; the window's thread uses the main heap, whose part is short (its
 // holes are small blocks, which the trim does not walk).
 
@@ -29,8 +27,6 @@
 
 namespace {
 [[maybe_unused]] const int noFastBins = mallopt(M_MXFAST, 0);
-[[maybe_unused]] const int fixedMmapBound = mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-[[maybe_unused]] const int fixedTrimBound = mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 } // namespace
 #endif
 

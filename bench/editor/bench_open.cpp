@@ -23,7 +23,8 @@
 //                   initialisers); BM_OpenDefinesHeader/K one of K thousand
 //                   #defines. Both with "peak_rss_mb" (the process's peak
 //                   resident size, from before the open) and "idle_rss_mb"
-//                   (resident once the read ended and the loop went idle).
+//                   (resident 1 s after the read ended, the loop idle: the
+//                   allocator gives back what the read freed meanwhile).
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "allocator.h"
 #include "editorhost.h"
 #include "globals.h"
 #include "kteditor.h"
@@ -858,14 +859,16 @@ private slots:
     }
 
     // Once a project with a large header is read, the window finds each
-    // name the header defines in its tab, and the tab's statement lines hold
-    // no more than their text.
+    // name the header defines in its tab, the tab's statement lines hold
+    // no more than their text, and the allocator is asked to give back
+    // what the read freed.
     void largeHeaderHeldOnceRead()
     {
         PromptRecorder recorder;
         Window win;
         Tarvik& w = win.w;
         w.show();
+        const int givenBack = Allocator::givenBack();
         QString header;
         int last = 0;
         const QString project = largeHeaderProject("heldonce", 1, &header, &last);
@@ -882,10 +885,13 @@ private slots:
         QVERIFY(entry != w.symbolEditors.constEnd() && entry.value() == big);
         const QStringList completions = w.symbolCompletions(lastName);
         QCOMPARE(completions, QStringList{lastName});
+        for (const int k : {0, last / 2, last})
+            QCOMPARE(big->symbolLine(QString("BIG_%1").arg(k)), k + 1);
         const QStringList statements = big->getStatementLines();
         QCOMPARE(statements.size(), last + 1);
         for (const QString& statement : statements)
             QVERIFY2(statement.capacity() == statement.size(), qPrintable(statement));
+        QTRY_VERIFY_WITH_TIMEOUT(Allocator::givenBack() > givenBack, 30000);
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
     }
 
