@@ -41,19 +41,12 @@ std::atomic<bool> running{false};
 
 void giveBackNow()
 {
-#ifdef __GLIBC__
-    bool idle = false;
-    if (!running.compare_exchange_strong(idle, true)) {
+    if (running) {
         // One at a time: another follows the one under way.
         QTimer::singleShot(quietMs, [] { giveBackNow(); });
         return;
     }
-    ++started;
-    std::thread([] {
-        malloc_trim(0);
-        running = false;
-    }).detach();
-#endif
+    std::thread([] { Allocator::giveBackHere(); }).detach();
 }
 
 } // namespace
