@@ -420,7 +420,9 @@ template <typename Take>
 void includeLines(const QByteArray& text, Take take)
 {
     const char* const data = text.constData();
-    const int size = int(qstrnlen(data, uint(text.size())));
+    // The first zero byte, found a word at a time (qstrnlen steps a byte).
+    const void* const zero = std::memchr(data, 0, size_t(text.size()));
+    const int size = zero ? int(static_cast<const char*>(zero) - data) : text.size();
     for (int from = 0; from < size;) {
         const void* const lineEnd = std::memchr(data + from, '\n', size_t(size - from));
         const int end = lineEnd ? int(static_cast<const char*>(lineEnd) - data) : size;

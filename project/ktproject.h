@@ -219,10 +219,10 @@ public:
     void buildLibrary();
     bool runConvert(int option);
     bool isOutOfDate(const QString& source, const QString& object) const;
-    // The includes of a source (relative to the project) that name a pipe, a
-    // device or a link to nowhere, as the build's check says them; empty when none.
-    // *computed: whether the source or a header it includes names a header by a macro.
-    QStringList strangeIncludes(const QString& source, bool* computed = nullptr) const;
+    // The folders the compiler looks for headers in, each ending in "/": the
+    // build's check follows a source's includes through them (a pipe, a
+    // device or a link to nowhere is named; a header named by a macro noted).
+    QStringList dependencyFolders() const;
     bool isAnyOutOfDate(const QVector<QString>& sources, const QString& target) const;
 
     // Debug information (the parsers of the debug-information code).

@@ -218,13 +218,9 @@ bool KTProject::isOutOfDate(const QString& source, const QString& object) const
                                      BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this)));
 }
 
-QStringList KTProject::strangeIncludes(const QString& source, bool* computed) const
+QStringList KTProject::dependencyFolders() const
 {
-    QStringList strange;
-    BuildCommands::newestDependencyTime(QDir(path).filePath(source),
-                                        BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this)), &strange,
-                                        computed);
-    return strange;
+    return BuildPlanner::dependencyDirs(currentToolchain(), currentTarget(this));
 }
 
 bool KTProject::isAnyOutOfDate(const QVector<QString>& sources, const QString& target) const

@@ -40,6 +40,10 @@ struct PreprocessorRun
     QString source;
     QString argument;
     bool alone = false;   // its name or a computed include keeps it out of a shared run
+    // What the source includes that the compiler would wait on (a pipe, a
+    // device), found by the runs' thread before any run: such a source is
+    // not run, but read from its text.
+    QStringList strange;
     QString key;          // the source's absolute path, its view's key
     QDateTime started;
     QString output;
@@ -92,6 +96,7 @@ struct KTProject::SourceRead
     QString program;
     QStringList flags;          // the preprocessor's flags, before the sources
     QString folder;
+    QStringList includeDirs;    // where the compiler looks for headers, each ending in "/"
     int limitMs = 0;
     int sourcesPerRun = 0;      // 0: enough runs to keep every core busy, 64 sources at most each
     std::vector<PreprocessorRun> runs;   // one per source
@@ -141,6 +146,7 @@ struct KTProject::SourceRead
     // whole read) or is dropped. Touches nothing but runs.
     void runAll()
     {
+        checkIncludes();
         const size_t lanes = size_t(qMax(2, QThread::idealThreadCount()));
         std::deque<std::vector<size_t>> queue = groups(lanes);
         std::vector<std::unique_ptr<Process>> running;
@@ -247,18 +253,37 @@ struct KTProject::SourceRead
                 runs[i].failure = why();
     }
 
+    // The includes of each source and of the headers they include, followed
+    // here rather than on the window's thread (each file is read whole: a
+    // header of 50 MB takes a tenth of a second): one that names a pipe or a
+    // device keeps its source from the runs, and one that names its header by
+    // a macro keeps it out of the shared runs.
+    void checkIncludes()
+    {
+        for (PreprocessorRun& run : runs) {
+            if (dropped)
+                return;
+            bool computed = false;
+            BuildCommands::newestDependencyTime(QDir(folder).filePath(run.source), includeDirs, &run.strange,
+                                                &computed);
+            run.alone = run.alone || computed;
+        }
+    }
+
     // The sources in order, a process's worth at a time: those kept out of
-    // shared runs by themselves.
+    // shared runs by themselves, those not run (a strange include) left out.
     std::deque<std::vector<size_t>> groups(size_t lanes) const
     {
         size_t shared = 0;
         for (const PreprocessorRun& run : runs)
-            shared += run.alone ? 0 : 1;
+            shared += run.alone || !run.strange.isEmpty() ? 0 : 1;
         const size_t per = sourcesPerRun > 0 ? size_t(sourcesPerRun)
                                              : std::min<size_t>(64, std::max<size_t>(1, (shared + lanes - 1) / lanes));
         std::deque<std::vector<size_t>> queue;
         std::vector<size_t> group;
         for (size_t i = 0; i < runs.size(); ++i) {
+            if (!runs[i].strange.isEmpty())
+                continue;
             if (runs[i].alone) {
                 queue.push_back({i});
                 continue;
@@ -397,31 +422,18 @@ void KTProject::readSources(const QVector<QString>& sources)
         read->program = read->command.first();
         read->flags = BuildCommands::preprocessFlags(read->command.mid(1));
         read->sourcesPerRun = preprocessorRunSources;
+        read->includeDirs = dependencyFolders();
         for (const QString& source : sources) {
             if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
                 || views.hasFresh(QDir::cleanPath(QDir(path).absoluteFilePath(source)), read->command)
                 || !freshView(source, read->command).isNull())
                 continue;
-            // An include the compiler would wait on (a pipe, a device): named
-            // once, the source is read from its text.
-            bool computed = false;
-            const QStringList strange = strangeIncludes(source, &computed);
-            const QString said = "include " + source;
-            if (!strange.isEmpty()) {
-                if (!failedRunsSaid.contains(said)) {
-                    failedRunsSaid.insert(said);
-                    for (const QString& include : strange)
-                        host->printError(include + ": the compiler's preprocessor does not run on " + source
-                                         + "; its types and declarations are read from its text");
-                }
-                continue;
-            }
-            failedRunsSaid.remove(said);
+            // Its includes are looked at by the runs' thread (checkIncludes).
             PreprocessorRun run;
             run.source = source;
             run.argument = BuildCommands::fileArgument(source);
             run.key = QDir::cleanPath(QDir(path).absoluteFilePath(source));
-            run.alone = computed || !plainMarkerName(run.argument);
+            run.alone = !plainMarkerName(run.argument);
             read->runs.push_back(run);
         }
     }
@@ -572,6 +584,19 @@ void KTProject::completeRead(bool whole)
             break;
         const PreprocessorRun& run = read.runs[read.viewsKept++];
         const QString& key = run.key;
+        // An include the compiler would wait on (a pipe, a device): named
+        // once, the source is read from its text.
+        const QString said = "include " + run.source;
+        if (!run.strange.isEmpty()) {
+            if (!failedRunsSaid.contains(said)) {
+                failedRunsSaid.insert(said);
+                for (const QString& include : run.strange)
+                    host->printError(include + ": the compiler's preprocessor does not run on " + run.source
+                                     + "; its types and declarations are read from its text");
+            }
+            continue;
+        }
+        failedRunsSaid.remove(said);
         if (!run.failure.isEmpty()) {
             views.forget(key);
             if (!failedRunsSaid.contains(run.source)) {
