@@ -51,6 +51,8 @@ public:
     virtual KTEditor* symbolEditor(const QString&) { return nullptr; }
     virtual void gotoSymbol(const QString&) {}
     virtual void registerSymbol(const QString&, KTEditor*) {}
+    // count names are about to be registered: a table of them takes its room once.
+    virtual void expectSymbols(int) {}
     virtual void addSymbol(const QString&) {}
     virtual KTEditor* findEditor(const QString&) { return nullptr; }
     virtual void openFileInEditor(const QString&, bool) {}

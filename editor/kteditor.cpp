@@ -215,6 +215,7 @@ struct KTEditor::ReadText
     bool read = false;
     QString problem;
     QByteArray bytes;
+    QByteArray digest;         // of bytes, taken where they are read (50 MB: 40 ms)
     QTextCodec* codec = nullptr;
     bool byteOrderMark = false;
     QStringList lineEnds;
@@ -452,6 +453,7 @@ KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesPa
     if (!UserFiles::read(name, &r.bytes, &r.problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet))
         return r;
     r.read = true;
+    r.digest = digestOf(r.bytes);
     r.content = decodeFile(r.bytes, &r.codec, &r.byteOrderMark);
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
     bool allLineFeeds = true;
@@ -509,7 +511,7 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
         Prompts::warning(this, "Application", QString("Cannot read file %1:\n%2.").arg(name, why));
         return;
     }
-    diskDigest = digestOf(read.bytes);
+    diskDigest = read.digest;
     codec = read.codec;
     byteOrderMark = read.byteOrderMark;
     lineEnds = std::move(read.lineEnds);
@@ -537,6 +539,7 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
         } else {
             namesToRegister = h->parseDefines(sourceLines.toList(), symbolLines);
         }
+        h->expectSymbols(namesToRegister.size());
     }
     if (namesNow)
         registerNames(-1);

@@ -196,6 +196,14 @@ public:
             w->symbolEditors.insert(name, editor);
     }
 
+    void expectSymbols(int count) override
+    {
+        // Grown a doubling at a time, the table of a million names is copied
+        // whole at each step, tens of milliseconds on the window's thread.
+        if (w->symbolEditors.size() + count > w->symbolEditors.capacity())
+            w->symbolEditors.reserve(w->symbolEditors.size() + count);
+    }
+
     void addSymbol(const QString& name) override
     {
         if constexpr (HasAddSymbol<W>::value)
