@@ -212,8 +212,17 @@ bool CTypeReader::macroValue(const QString& name, QString* value) const
     return true;
 }
 
+void CTypeReader::defineLocal(const QString& name, const QString& value)
+{
+    static constexpr int manyMacros = 4096;
+    if (localMacros.size() == manyMacros && placeLines > manyMacros)
+        localMacros.reserve(placeLines);
+    localMacros.insert(name, value);
+}
+
 void CTypeReader::setPlace(const StatementText& text, int k)
 {
+    placeLines = text.lines.size();
     line = text.numbers.value(k, 0);
     if (!text.files.isEmpty())
         placeFile = text.files.value(k);

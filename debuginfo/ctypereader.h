@@ -96,7 +96,10 @@ public:
     // The tag an alias deferred so names ("struct link_s" of link_t); empty when none.
     QString deferredTag(const QString& alias) const;
     // Macros and enumerators of this source alone, looked up before the project's.
-    void defineLocal(const QString& name, const QString& value) { localMacros.insert(name, value); }
+    // A table grown a doubling at a time is copied whole at each: one of a
+    // million macros would hold the window for tens of milliseconds. Past a
+    // few thousand, it takes room at once for the lines of the text read.
+    void defineLocal(const QString& name, const QString& value);
     void undefineLocal(const QString& name) { localMacros.remove(name); }
     // Follows the place of statement line k of the text.
     void setPlace(const StatementText& text, int k);
@@ -117,6 +120,7 @@ private:
     QString file;
     QString placeFile;
     int line = 0;
+    int placeLines = 0;   // the lines of the text setPlace follows
     bool quiet = false;
     int pack = 0;
     QVector<int> packStack;
