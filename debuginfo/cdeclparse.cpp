@@ -14,8 +14,12 @@ void scanTopLevel(const Text& text, Visit visit, int from = 0)
 {
     int depth = 0;
     QChar quote;
-    for (int i = from; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    // Read through a pointer taken once: a line of megabytes (a table's
+    // initialiser) is gone over in a tight loop.
+    const QChar* const chars = text.data();
+    const int size = int(text.size());
+    for (int i = from; i < size; ++i) {
+        const QChar c = chars[i];
         if (!quote.isNull()) {
             if (c == '\\')
                 ++i;
@@ -205,6 +209,10 @@ QString stripAttributes(QString text)
 {
     static const QRegularExpression word(
         QStringLiteral("\\b(__attribute__|__attribute|__asm__|__asm|asm|__declspec)\\s*\\("));
+    // Each group opens a parenthesis: a text without one (a table's
+    // initialiser of megabytes) has none, found without checking it whole.
+    if (!text.contains(QLatin1Char('(')))
+        return text;
     const bool valid = text.isValidUtf16();
     QRegularExpressionMatch m = matchFrom(word, text, 0, valid);
     if (!m.hasMatch())

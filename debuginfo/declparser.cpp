@@ -29,14 +29,19 @@ QString afterBlockOpen(const QString& line)
 }
 
 // Notes the line of each block that a line opens, by the depth it opens
-// (depth: the blocks open before the line).
-void noteBlockStarts(const QString& line, int depth, int lineNumber, QVector<int>* starts)
+// (depth: the blocks open before the line); gives the line's "{" minus its
+// "}" outside quotes (CDecl::braceBalance), from the same pass: a table's
+// line of megabytes is gone over once for both.
+int noteBlockStarts(const QString& line, int depth, int lineNumber, QVector<int>* starts)
 {
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
+    const int before = depth;
+    const QChar* const chars = line.constData();
+    const int size = line.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = chars[i];
         if (c == '"' || c == '\'') {
-            for (++i; i < line.size() && line.at(i) != c; ++i)
-                if (line.at(i) == '\\')
+            for (++i; i < size && chars[i] != c; ++i)
+                if (chars[i] == '\\')
                     ++i;
         } else if (c == '{') {
             ++depth;
@@ -49,6 +54,7 @@ void noteBlockStarts(const QString& line, int depth, int lineNumber, QVector<int
             --depth;
         }
     }
+    return depth - before;
 }
 
 // The statements of each statement expression "({ ... })" of a line, outer
@@ -492,8 +498,8 @@ QString DeclarationScan::step(const StatementText& text, int k, QStringList& hea
     reader.setPlace(text, k);
     if (line.startsWith('#'))
         return readDirective(line, text.expanded, headers);
-    const int balance = CDecl::braceBalance(line);
     lineNumber = text.numbers.value(k, -1);
+    const int balance = noteBlockStarts(line, depth, lineNumber, &blockStarts);
     // A macro of a system header expanded in the file is marked as the header's text.
     QString place = text.files.value(k);
     if (place.startsWith('<') && place.endsWith('>'))
@@ -501,7 +507,6 @@ QString DeclarationScan::step(const StatementText& text, int k, QStringList& hea
     ownLine = header.isEmpty() && (place.isEmpty() || place == file || place.endsWith("/" + file));
     // A declaration after a brace of its line is in the block the line leaves open.
     blockDepth = line.contains('{') || line.contains('}') ? depth + balance : depth;
-    noteBlockStarts(line, depth, lineNumber, &blockStarts);
     QString parameters;
     const QString head = depth == 0 && balance > 0 ? functionHead(line, &parameters) : QString();
     if (!head.isEmpty())

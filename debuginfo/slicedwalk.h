@@ -22,12 +22,16 @@ bool releasePiece(List& entries, int& count)
 // open a further frame. A frame whose file has ended is freed a piece at a
 // time (frame.releasePiece(count), true once it is light): a large header's
 // lines and macros freed at once hold the thread for tens of milliseconds.
+// A line this long (a table written as one line) is stepped in a slice of
+// its own: its step alone may take tens of milliseconds.
 // True once every frame has ended; false when clock passed sliceMs first
 // (-1: no bound).
 template <typename Frames, typename StepLine>
 bool stepFrames(Frames& frames, const QElapsedTimer& clock, qint64 sliceMs, StepLine stepLine)
 {
+    constexpr int longLine = 1 << 20;
     int lines = 0;
+    bool stepped = false;
     while (!frames.empty()) {
         if (sliceMs >= 0 && (++lines & 63) == 0 && clock.elapsed() >= sliceMs)
             return false;
@@ -37,7 +41,13 @@ bool stepFrames(Frames& frames, const QElapsedTimer& clock, qint64 sliceMs, Step
                 frames.pop_back();
             continue;
         }
+        const bool alone = sliceMs >= 0 && frame.text.lines.at(frame.k).size() >= longLine;
+        if (alone && stepped)
+            return false;
         stepLine(frame);
+        stepped = true;
+        if (alone)
+            return false;
     }
     return true;
 }
