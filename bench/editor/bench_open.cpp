@@ -184,6 +184,15 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The system's monotonic clock, as perf record -k CLOCK_MONOTONIC stamps
+// its samples: a wait printed can be found among them.
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 // Everything the open left to the event loop is done.
 bool readDone(Tarvik& w)
 {
@@ -217,16 +226,21 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
     qint64 last = 0;
     QTimer ticks;
     ticks.setInterval(10);
-    // BENCH_OPEN_GAPS=1 prints every wait over 100 ms with what was left to do.
+    // BENCH_OPEN_GAPS=1 prints every wait over 100 ms with what was left to
+    // do; BENCH_OPEN_GAPS=N (N > 1) every wait over N ms.
+    static const int sayGapsOver = qEnvironmentVariableIntValue("BENCH_OPEN_GAPS") > 1
+                                       ? qEnvironmentVariableIntValue("BENCH_OPEN_GAPS")
+                                       : 100;
     static const bool sayGaps = qEnvironmentVariableIsSet("BENCH_OPEN_GAPS");
     Tarvik* const window = w.get();
     QObject::connect(&ticks, &QTimer::timeout, [&]() {
         const qint64 gap = clock.elapsed() - last;
         figures.longestGapMs = std::max(figures.longestGapMs, gap);
         last = clock.elapsed();
-        if (sayGaps && gap > 100)
-            std::printf("gap %lld ms ending at %lld ms: %d files to read, names queued %d, compiler read %d\n",
-                        gap, last, window->listedEditors.size(),
+        if (sayGaps && gap > sayGapsOver)
+            std::printf("gap %lld ms ending at %lld ms (monotonic %.3f s): %d files to read, names queued %d, "
+                        "compiler read %d\n",
+                        gap, last, monotonicSeconds(), window->listedEditors.size(),
                         window->project ? int(window->project->hasQueuedDefines()) : -1,
                         window->project ? int(window->project->isReading()) : -1);
     });
