@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -71,6 +72,33 @@ QString visitedName(const QString& file)
 
 } // namespace
 
+namespace {
+
+// The values macros are given, each text once: a header gives many macros
+// the same value ("0", "(1u << 3)", a register's cast of one address), and
+// the record keeps one string of each. Bounded (emptied when full), and let
+// go when a type parse ends.
+const int sharedValuesLimit = 16384;
+thread_local QSet<QString> sharedValues;
+
+QString sharedValue(const QString& value)
+{
+    const auto known = sharedValues.constFind(value);
+    if (known != sharedValues.constEnd())
+        return *known;
+    if (sharedValues.size() >= sharedValuesLimit)
+        sharedValues = QSet<QString>();
+    sharedValues.insert(value);
+    return value;
+}
+
+void forgetSharedValues()
+{
+    sharedValues = QSet<QString>();
+}
+
+} // namespace
+
 bool KTProject::defineMacro(const QString& macro, const QString& value)
 {
     ReadingScope scope(this);
@@ -79,7 +107,7 @@ bool KTProject::defineMacro(const QString& macro, const QString& value)
         return false;
     const QString valueKey = value.normalized(QString::NormalizationForm_D);
     const auto known = reading.defines.constFind(valueKey);
-    reading.defines.insert(key, known != reading.defines.constEnd() ? *known : value);
+    reading.defines.insert(key, known != reading.defines.constEnd() ? *known : sharedValue(value));
     return true;
 }
 
@@ -136,7 +164,8 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
     CTypeReader reader(this, file);
     ++typeIncludeDepth;
     scanTypes(reader, text, visited);
-    --typeIncludeDepth;
+    if (--typeIncludeDepth == 0)
+        forgetSharedValues();
     return true;
 }
 
@@ -166,6 +195,7 @@ struct KTProject::TypeWalk
     };
     std::vector<std::unique_ptr<Frame>> frames;
     QStringList* visited = nullptr;
+    ~TypeWalk() { forgetSharedValues(); }
 };
 
 bool KTProject::enterTypeFile(TypeWalk& walk, const QString& file)

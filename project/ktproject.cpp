@@ -8,6 +8,7 @@
 #include "hexhelpers.h"
 #include "processthread.h"
 #include "projecthost.h"
+#include "recordrelease.h"
 
 const char* const releaseDirName = "release";
 const char* const debugDirName = "debug";
@@ -61,6 +62,9 @@ KTProject::~KTProject()
     // that may still report to it.
     buildQueue->terminate();
     delete ownHost;
+    // A record of a million macros takes a second to free: beside the window.
+    releaseRecord(std::move(reading));
+    releaseRecord(std::move(inUse));
 }
 
 void KTProject::setTargetAddress(const QString& address)

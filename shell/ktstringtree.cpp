@@ -1,5 +1,7 @@
 #include "ktstringtree.h"
 
+#include <QVector>
+
 KTStringNode::KTStringNode(QObject* parent) : QObject(parent) {}
 
 KTStringNode::~KTStringNode()
@@ -7,18 +9,37 @@ KTStringNode::~KTStringNode()
     qDeleteAll(children);
 }
 
+namespace {
+
+// The key of one character. A tree of a million names holds about a million
+// keys: the characters of Latin-1 share one string each instead of a block
+// of their own per node.
+QString characterKey(QChar c)
+{
+    static const QVector<QString> latin1 = [] {
+        QVector<QString> keys(256);
+        for (int i = 0; i < keys.size(); ++i)
+            keys[i] = QString(QChar(i));
+        return keys;
+    }();
+    return c.unicode() < latin1.size() ? latin1.at(c.unicode()) : QString(c);
+}
+
+} // namespace
+
 bool KTStringNode::insert(QString word)
 {
-    if (word.isEmpty()) {
-        ++ends;
-        return true;
+    // Down the tree a character at a time, the word read where it stands.
+    KTStringNode* node = this;
+    for (const QChar c : qAsConst(word)) {
+        ++node->count;
+        KTStringNode*& child = node->children[characterKey(c)];
+        if (!child)
+            child = new KTStringNode(nullptr);
+        node = child;
     }
-    ++count;
-    const QString key = word.left(1);
-    KTStringNode*& child = children[key];
-    if (!child)
-        child = new KTStringNode(nullptr);
-    return child->insert(word.mid(1));
+    ++node->ends;
+    return true;
 }
 
 bool KTStringNode::contains(QString word)

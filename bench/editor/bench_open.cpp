@@ -265,9 +265,19 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     figures.idleMb = residentMb(false);
+#ifdef __GLIBC__
+    if (qEnvironmentVariableIsSet("BENCH_OPEN_XTRIM")) {
+        malloc_trim(0);
+        std::printf("idle %.0f MB, after another trim %.0f MB\n", figures.idleMb, residentMb(false));
+    }
+#endif
     // BENCH_OPEN_EXIT_IDLE=1 ends the process here: a heap profiler's list
     // of what was never freed is then what the idle window holds.
-    if (qEnvironmentVariableIsSet("BENCH_OPEN_EXIT_IDLE")) {
+    // BENCH_OPEN_EXIT_IDLE=2: at the second open's idle (what the first
+    // window left behind counts too).
+    static int opens = 0;
+    if (qEnvironmentVariableIsSet("BENCH_OPEN_EXIT_IDLE")
+        && ++opens >= std::max(1, qEnvironmentVariableIntValue("BENCH_OPEN_EXIT_IDLE"))) {
 #ifdef __GLIBC__
         // BENCH_OPEN_MALLOC_INFO=1: the allocator's own account of its arenas.
         if (qEnvironmentVariableIsSet("BENCH_OPEN_MALLOC_INFO"))
@@ -297,6 +307,9 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
         figures.longestGapMs = readGapMs;
         break;
     }
+    // The next open's window starts as a second Open Project would: without
+    // this project (a window lets its project live on).
+    w->setProject(nullptr);
     w.reset();
     return figures;
 }

@@ -75,6 +75,14 @@ private slots:
         QTest::newRow("longer prefix narrows") << six << "s6" << QStringList({"s6x"});
         QTest::newRow("repeats count") << QStringList({"pa", "pa", "pb", "pb", "pc", "pc"}) << "p" << QStringList();
         QTest::newRow("repeat listed once") << QStringList({"pa", "pa"}) << "p" << QStringList({"pa"});
+        // Keys of Latin-1 characters are shared strings, others made per node.
+        const QString wide = QString::fromUtf8("t\u00ff\u0100\u20ac");
+        QTest::newRow("beyond Latin-1") << QStringList({wide, "t\u00ffa"}) << "t"
+                                        << sorted(QStringList({wide, QString::fromUtf8("t\u00ffa")}));
+        QTest::newRow("beyond Latin-1 narrows") << QStringList({wide, "t\u00ffa"}) << QString::fromUtf8("t\u00ff\u0100")
+                                                << QStringList({wide});
+        QTest::newRow("outside the BMP") << QStringList({QString::fromUtf8("x\U0001F600"), "xy"}) << "x"
+                                         << sorted(QStringList({QString::fromUtf8("x\U0001F600"), "xy"}));
     }
 
     void treeCompletions()
@@ -99,6 +107,10 @@ private slots:
         QTest::newRow("longer name beside shorter") << QStringList({"ab", "abc"}) << "abc" << true;
         QTest::newRow("case") << QStringList({"main"}) << "Main" << false;
         QTest::newRow("empty word not stored") << QStringList({"main"}) << "" << false;
+        QTest::newRow("beyond Latin-1") << QStringList({QString::fromUtf8("a\u0100b")}) << QString::fromUtf8("a\u0100b")
+                                        << true;
+        QTest::newRow("beyond Latin-1, other character") << QStringList({QString::fromUtf8("a\u0100b")})
+                                                         << QString::fromUtf8("a\u0101b") << false;
     }
 
     void treeContains()
