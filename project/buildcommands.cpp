@@ -495,8 +495,11 @@ bool includesOfFile(const QString& file, QStringList* names, bool* computed)
         ended = zero != nullptr;
         const int from = lines.size();
         lines.append(piece.constData(), ended ? int(static_cast<const char*>(zero) - piece.constData()) : piece.size());
-        const int lastEnd = ended ? -1 : lines.lastIndexOf('\n');
-        if (lastEnd >= from) {
+        // Looked for in the new bytes only: a line of megabytes is not searched again each piece.
+        const void* const lineEnd =
+            ended ? nullptr : ::memrchr(lines.constData() + from, '\n', size_t(lines.size() - from));
+        if (lineEnd) {
+            const int lastEnd = int(static_cast<const char*>(lineEnd) - lines.constData());
             takeLines(lastEnd + 1);
             lines.remove(0, lastEnd);
         }
