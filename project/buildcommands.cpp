@@ -471,6 +471,53 @@ bool hasComputedInclude(const QByteArray& text)
     return found;
 }
 
+namespace {
+
+// What includedNames and hasComputedInclude find in a file's text, the file
+// read a piece at a time: a header of many megabytes is never held whole.
+// The lines go on in batches of whole lines; each batch after the first
+// starts with the line end before it, so that its first line is no start of
+// the text (a byte-order mark there is no mark). False when the file is not
+// read.
+bool includesOfFile(const QString& file, QStringList* names, bool* computed)
+{
+    QByteArray lines;
+    bool ended = false;   // the text ends at a zero byte
+    bool byMacro = false;
+    const auto takeLines = [&](int end) {
+        const QByteArray batch = QByteArray::fromRawData(lines.constData(), end);
+        *names += includedNames(batch);
+        if (computed && !byMacro)
+            byMacro = hasComputedInclude(batch);
+    };
+    const bool read = UserFiles::readPieces(file, [&](const QByteArray& piece) {
+        if (ended)
+            return;
+        const void* const zero = std::memchr(piece.constData(), 0, size_t(piece.size()));
+        ended = zero != nullptr;
+        const int from = lines.size();
+        lines.append(piece.constData(), ended ? int(static_cast<const char*>(zero) - piece.constData()) : piece.size());
+        // Looked for in the new bytes only: a line of megabytes is not searched again each piece.
+        const void* const lineEnd =
+            ended ? nullptr : ::memrchr(lines.constData() + from, '\n', size_t(lines.size() - from));
+        if (lineEnd) {
+            const int lastEnd = int(static_cast<const char*>(lineEnd) - lines.constData());
+            takeLines(lastEnd + 1);
+            lines.remove(0, lastEnd);
+        }
+    });
+    if (!read) {
+        names->clear();
+        return false;
+    }
+    takeLines(lines.size());
+    if (computed && byMacro)
+        *computed = true;
+    return true;
+}
+
+} // namespace
+
 QDateTime newestDependencyTime(const QString& file, const QStringList& includeDirs, QStringList* strange,
                                bool* computed)
 {
@@ -484,12 +531,9 @@ QDateTime newestDependencyTime(const QString& file, const QStringList& includeDi
     QStringList pending{info.absoluteFilePath()};
     while (!pending.isEmpty()) {
         const QString current = pending.takeFirst();
-        QByteArray text;
-        if (!UserFiles::read(current, &text))
+        QStringList names;
+        if (!includesOfFile(current, &names, computed))
             continue;
-        if (computed && !*computed)
-            *computed = hasComputedInclude(text);
-        const QStringList names = includedNames(text);
         const QString ownDir = QFileInfo(current).absolutePath() + "/";
         for (const QString& name : names) {
             for (const QString& dir : QStringList(ownDir) + includeDirs) {

@@ -9,7 +9,10 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "buildplan.h"
 #include "tarvik.h"
@@ -20,6 +23,7 @@
 #include "projectsettings.h"
 #include "projecttext.h"
 #include "prompts.h"
+#include "sourcedigests.h"
 
 namespace {
 
@@ -93,10 +97,26 @@ public:
                 stepWalk(-1);
             walk.reset();
             slices.stop();
+            // The sources' digests, made beside the window since the build's
+            // start, go into the reading (waited for only by a build that
+            // ended before they were made).
+            if (handOverDigests)
+                std::exchange(handOverDigests, nullptr)();
             p->buildFinished(imageWritten);
             p->buildRunning = false;
         }
         p->getHost()->setBuildActionsEnabled(!busy);
+    }
+
+    // Makes the digests of the files beside the window's thread; give is
+    // called with them as the build ends, before its reading is published.
+    void makeDigests(const QString& folder, const QVector<QString>& files,
+                     std::function<void(const QHash<QString, QByteArray>&)> give)
+    {
+        std::packaged_task<QHash<QString, QByteArray>()> task([folder, files] { return SourceDigests::of(folder, files); });
+        std::shared_future<QHash<QString, QByteArray>> made = task.get_future().share();
+        std::thread(std::move(task)).detach();
+        handOverDigests = [made, give] { give(made.get()); };
     }
 
 private:
@@ -129,6 +149,7 @@ private:
     bool imageWritten = false;
     std::shared_ptr<KTProject::PreprocessedWalk> walk;
     QTimer slices;
+    std::function<void()> handOverDigests;
 };
 
 
@@ -371,7 +392,13 @@ void KTProject::build(bool debug)
     clearDebugTables();
     if (debug) {
         reading.debugBuildStarted = true;
-        reading.debugSourceDigests = sourceDigests();
+        // The digests are of the text the build compiles: read as its
+        // first steps start, handed over before its reading is published.
+        if (auto* queueHost = dynamic_cast<ProjectBuildHost*>(buildQueue->getHost()))
+            queueHost->makeDigests(path, cSources + aSources + headers,
+                                   [this](const QHash<QString, QByteArray>& made) { reading.debugSourceDigests = made; });
+        else
+            reading.debugSourceDigests = sourceDigests();
     }
     for (const QString& file : plan.goneSources)
         host->printOutput("Left out of the link, the source is gone: " + file);

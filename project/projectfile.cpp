@@ -19,6 +19,7 @@
 #include "projectsettings.h"
 #include "projecttext.h"
 #include "prompts.h"
+#include "sourcedigests.h"
 #include "userfiles.h"
 
 int buildForRom = 0;
@@ -675,17 +676,22 @@ bool KTProject::writeFileKeepingBackup(const QString& fileName, const QString& t
     return problem.isEmpty();
 }
 
-QHash<QString, QByteArray> KTProject::sourceDigests() const
+QHash<QString, QByteArray> SourceDigests::of(const QString& folder, const QVector<QString>& files)
 {
+    // Each file a piece at a time: a header of many megabytes is never held whole.
     QHash<QString, QByteArray> digests;
-    for (const QVector<QString>* list : {&cSources, &aSources, &headers}) {
-        for (const QString& file : *list) {
-            QByteArray bytes;
-            digests.insert(file, UserFiles::read(QDir(path).filePath(file), &bytes) ? fileDigestOf(bytes)
-                                                                                      : QByteArray());
-        }
+    for (const QString& file : files) {
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        const bool read = UserFiles::readPieces(QDir(folder).filePath(file),
+                                                [&hash](const QByteArray& piece) { hash.addData(piece); });
+        digests.insert(file, read ? hash.result() : QByteArray());
     }
     return digests;
+}
+
+QHash<QString, QByteArray> KTProject::sourceDigests() const
+{
+    return SourceDigests::of(path, cSources + aSources + headers);
 }
 
 QString KTProject::changedDebugSource(const DebugRecord& record) const

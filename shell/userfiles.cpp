@@ -116,14 +116,20 @@ bool sayOnce(const QString& message)
 
 namespace {
 
+// A file not read, for the reason why: said as the caller asks.
+void refuseRead(const QString& path, const QString& why, QString* problem, Say say)
+{
+    if (problem)
+        *problem = notReadMessage(path, why);
+    if (say == Say::Once)
+        sayOnce(notReadMessage(path, why));
+}
+
 // Opens a regular file of at most limit bytes for reading: its descriptor, or -1.
 int openRegular(const QString& path, QString* problem, qint64 limit, Say say, qint64* size)
 {
     auto refuse = [&](const QString& why) {
-        if (problem)
-            *problem = notReadMessage(path, why);
-        if (say == Say::Once)
-            sayOnce(notReadMessage(path, why));
+        refuseRead(path, why, problem, say);
         return -1;
     };
     const QString kind = strangeKind(path);
@@ -166,18 +172,14 @@ bool openRead(const QString& path, QFile* file, QString* problem, qint64 limit, 
 bool read(const QString& path, QByteArray* bytes, QString* problem, qint64 limit, Say say)
 {
     bytes->clear();
-    auto refuse = [&](const QString& why) {
-        if (problem)
-            *problem = notReadMessage(path, why);
-        if (say == Say::Once)
-            sayOnce(notReadMessage(path, why));
-        return false;
-    };
     qint64 size = 0;
     const int fd = openRegular(path, problem, limit, say, &size);
     if (fd < 0)
         return false;
-    bytes->resize(int(size));
+    // One byte more than the file has: the read that fills the rest sees
+    // its end, and the bytes are never moved to a larger buffer. A file that
+    // grows meanwhile still grows the buffer.
+    bytes->resize(int(qMin<qint64>(limit + 1, size + 1)));
     qint64 got = 0;
     for (;;) {
         if (got == bytes->size()) {
@@ -195,9 +197,38 @@ bool read(const QString& path, QByteArray* bytes, QString* problem, qint64 limit
     ::close(fd);
     if (got > limit) {
         bytes->clear();
-        return refuse("it is larger than " + megabytes(limit));
+        refuseRead(path, "it is larger than " + megabytes(limit), problem, say);
+        return false;
     }
     bytes->resize(int(got));
+    return true;
+}
+
+bool readPieces(const QString& path, const std::function<void(const QByteArray&)>& take, QString* problem,
+                qint64 limit, Say say)
+{
+    qint64 size = 0;
+    const int fd = openRegular(path, problem, limit, say, &size);
+    if (fd < 0)
+        return false;
+    // On the stack: no allocation, so a read beside the window never holds
+    // the C library's lock that the window's allocations wait for.
+    char piece[pieceBytes];
+    qint64 got = 0;
+    while (got <= limit) {
+        const ssize_t n = ::read(fd, piece, size_t(qMin<qint64>(pieceBytes, limit + 1 - got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+        take(QByteArray::fromRawData(piece, int(n)));
+    }
+    ::close(fd);
+    if (got > limit) {
+        refuseRead(path, "it is larger than " + megabytes(limit), problem, say);
+        return false;
+    }
     return true;
 }
 

@@ -42,6 +42,13 @@ bool isRegularFile(const QString& path);
 enum class Say { Once, Quiet };
 bool read(const QString& path, QByteArray* bytes, QString* problem = nullptr, qint64 limit = defaultReadLimit,
           Say say = Say::Once);
+// Reads the file a piece at a time, with read()'s checks and bound, never
+// holding it whole: take sees each piece in order (at most pieceBytes, in a
+// buffer that is reused: copy what is kept). False as read() says it; what
+// take saw is then no text of the file.
+constexpr int pieceBytes = 64 << 10;
+bool readPieces(const QString& path, const std::function<void(const QByteArray&)>& take,
+                QString* problem = nullptr, qint64 limit = defaultReadLimit, Say say = Say::Once);
 // Opens the file for reading a piece at a time, with read()'s checks (a
 // regular file of at most limit bytes when opened).
 bool openRead(const QString& path, QFile* file, QString* problem = nullptr, qint64 limit = defaultReadLimit,

@@ -4,6 +4,7 @@
 #include "processthread.h"
 #include "tooloutput.h"
 #include "toolprocess.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -521,6 +523,31 @@ private slots:
         QCOMPARE(BuildCommands::includedNames(text), whole);
         QCOMPARE(BuildCommands::hasComputedInclude(text), byMacro.match(QString::fromUtf8(text)).hasMatch());
         QCOMPARE(BuildCommands::hasComputedInclude(text), computed);
+
+        // The dependency scan reads a file a piece at a time and finds the
+        // same: the text alone, and after a first line that puts a piece's
+        // end at the text's start, inside its first include or one byte in.
+        // Each name found is a pipe here, which the scan names (the whole
+        // text's names after such a line are the reference).
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const QString& name : whole)
+            QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(name)).constData(), 0600) == 0 || errno == EEXIST);
+        for (const int before : {0, UserFiles::pieceBytes, UserFiles::pieceBytes - 5, UserFiles::pieceBytes - 1}) {
+            const QByteArray first = before ? QByteArray(before - 1, 'x') + "\n" : QByteArray();
+            QFile source(dir.filePath("f.c"));
+            QVERIFY(source.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            source.write(first + text);
+            source.close();
+            QStringList strange;
+            bool byMacroFound = false;
+            BuildCommands::newestDependencyTime(source.fileName(), {}, &strange, &byMacroFound);
+            QStringList expected;
+            for (const QString& name : BuildCommands::includedNames(first + text))
+                expected << "f.c includes " + name + ", which is a pipe, not a regular file";
+            QCOMPARE(strange, expected);
+            QCOMPARE(byMacroFound, BuildCommands::hasComputedInclude(first + text));
+        }
     }
 
     void headerDependencies()

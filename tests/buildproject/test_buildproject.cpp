@@ -7,6 +7,7 @@
 #include "processthread.h"
 #include "prompts.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QtEndian>
@@ -140,6 +141,26 @@ private slots:
         QVERIFY(readAll(dir + "/debug/demo.bin").size() > 48 + 4 * 46);
         // The debug build cleaned the release folder.
         QVERIFY(!QFile::exists(dir + "/release/demo.bin"));
+
+        // The sources' digests, made beside the window while the steps ran,
+        // are in the build's reading: of the text compiled. A build stopped
+        // right after its start, before they can have been made, has them too.
+        const auto expectDigests = [&] {
+            const QHash<QString, QByteArray> digests = p.latestReading().debugSourceDigests;
+            QCOMPARE(digests.keys().size(), 3);
+            for (const QString& file : {"main.c", "start.s", "board.h"})
+                QCOMPARE(digests.value(file),
+                         QCryptographicHash::hash(readAll(dir + "/" + file), QCryptographicHash::Sha1));
+        };
+        expectDigests();
+        const QByteArray mainText = readAll(dir + "/main.c");
+        writeText(dir + "/main.c", mainText + "/* changed */\n");
+        p.buildDebug();
+        QVERIFY(p.buildQueue->isBusy());
+        p.buildQueue->stop("stopped");
+        QVERIFY(!p.buildQueue->isBusy());
+        expectDigests();
+        writeText(dir + "/main.c", mainText);
     }
 
     void syntaxErrorStops()
