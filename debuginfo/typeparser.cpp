@@ -14,6 +14,7 @@
 #include "ctypereader.h"
 #include "ktproject.h"
 #include "globals.h"
+#include "namesharing.h"
 #include "projecthost.h"
 #include "projectsettings.h"
 #include "readbound.h"
@@ -102,7 +103,8 @@ void forgetSharedValues()
 bool KTProject::defineMacro(const QString& macro, const QString& value)
 {
     ReadingScope scope(this);
-    const QString key = macro.trimmed().normalized(QString::NormalizationForm_D);
+    // A macro a tab holds the name of (a header's) keeps the tab's string.
+    const QString key = NameSharing::take(macro.trimmed().normalized(QString::NormalizationForm_D));
     if (reading.defines.contains(key))
         return false;
     const QString valueKey = value.normalized(QString::NormalizationForm_D);

@@ -22,6 +22,7 @@
 
 #include "editorhost.h"
 #include "globals.h"
+#include "namesharing.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qcxxhighlighter.h"
@@ -111,6 +112,7 @@ KTEditor::KTEditor(QString name, QWidget* parent)
 KTEditor::~KTEditor()
 {
     endBackgroundRead(false);
+    NameSharing::withdraw(this);
     if (editor) {
         editor->setHighlighter(nullptr);
         editor->setCompleter(nullptr);
@@ -300,6 +302,8 @@ bool KTEditor::loadStep()
         BackgroundRead* const started = read.get();
         const EditorHost::DefinesParser parser = h && h->hasProject() ? h->definesParser() : nullptr;
         const QStringList known = parser ? h->projectNames(fileName) : QStringList();
+        if (parser)
+            NameSharing::expect(this, fileName);
         read->thread.reset(QThread::create(
             [started, parser, known]() { started->result = readText(started->name, parser, known); }));
         connect(read->thread.get(), &QThread::finished, this, &KTEditor::backgroundReadReady, Qt::QueuedConnection);
@@ -319,6 +323,8 @@ void KTEditor::endBackgroundRead(bool takeResult)
     read->thread->wait();
     if (takeResult && read->name == fileName && !isModified())
         takeUp(read->result, false, true);
+    else
+        NameSharing::withdraw(this);
 }
 
 void KTEditor::registerNames(qint64 sliceMs)
@@ -432,15 +438,27 @@ namespace {
 
 // The project reads the names of its folder's files too: when it has read
 // the same names, the tab keeps its strings, and each name is held once.
+// Else the names a tab offered before (this tab's table while it reads the
+// file again) are taken where they are the same: the project and the record
+// may hold those strings.
 void shareNames(QStringList& names, QHash<QString, int>& lines, const QStringList& known)
 {
-    if (known.isEmpty() || known != names)
-        return;
+    if (!known.isEmpty() && known == names) {
+        names = known;
+    } else {
+        bool taken = false;
+        for (QString& name : names) {
+            const QString offered = NameSharing::take(name);
+            taken = taken || offered.constData() != name.constData();
+            name = offered;
+        }
+        if (!taken)
+            return;
+    }
     QHash<QString, int> shared;
     shared.reserve(lines.size());
-    for (const QString& name : known)
+    for (const QString& name : qAsConst(names))
         shared.insert(name, lines.value(name));
-    names = known;
     lines.swap(shared);
 }
 
@@ -477,7 +495,8 @@ KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesPa
     if (parser) {
         r.names = parser(lines, r.symbolLines);
         r.namesRead = true;
-        shareNames(r.names, r.symbolLines, known);
+        // The project may have read the file's names since this read began.
+        shareNames(r.names, r.symbolLines, known.isEmpty() ? NameSharing::listOf(name) : known);
     }
     return r;
 }
@@ -495,6 +514,8 @@ void KTEditor::loadFile(QString name)
 void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
 {
     readDeferred = false;
+    // The table of names is changed below, and offered again once it is.
+    NameSharing::withdraw(this);
     const QString name = fileName;
     // An editor that shows the file's bytes exactly keeps its text and its
     // undo history; the rest is taken up again.
@@ -540,6 +561,7 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
             namesToRegister = h->parseDefines(sourceLines.toList(), symbolLines);
         }
         h->expectSymbols(namesToRegister.size());
+        NameSharing::offer(this, fileName, symbolLines);
     }
     if (namesNow)
         registerNames(-1);
@@ -929,7 +951,10 @@ bool KTEditor::registerSymbols()
     EditorHost* h = host();
     if (!h)
         return false;
+    NameSharing::withdraw(this);
     const QStringList names = h->hasProject() ? h->parseDefines(sourceLines.toList(), symbolLines) : QStringList();
+    if (h->hasProject())
+        NameSharing::offer(this, fileName, symbolLines);
     for (const QString& name : names) {
         h->registerSymbol(name, this);
         h->addSymbol(name);

@@ -25,6 +25,8 @@ public:
     // 0) in lineOf, when given.
     void addLine(QString line, QHash<QString, int>* lineOf);
     QVector<QString> names;
+    // A name a tab holds too is kept as the tab's string (namesharing.h).
+    bool takeShared = false;
 
 private:
     bool inBlock = false;   // inside a block comment

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "hexhelpers.h"
+#include "namesharing.h"
 #include "processthread.h"
 #include "projecthost.h"
 #include "recordrelease.h"
@@ -54,6 +55,7 @@ void KTProject::init()
 
 KTProject::~KTProject()
 {
+    NameSharing::withdraw(this);
     dropRead();
     ReadBound::forget(this);
     clear();

@@ -14,6 +14,7 @@
 #include "projecthost.h"
 #include "projectsettings.h"
 #include "definescan.h"
+#include "namesharing.h"
 #include "readbound.h"
 #include "userfiles.h"
 
@@ -172,13 +173,29 @@ DefinesQueue& definesQueue(std::shared_ptr<DefinesQueue>& queue)
     return *queue;
 }
 
+// A project-relative name resolves against the project folder.
+QString definesPath(const QString& file, const QString& projectPath)
+{
+    return QFileInfo(file).isRelative() && !projectPath.isEmpty() ? projectPath + "/" + file : file;
+}
+
+// The file's names as read: kept, and offered to the file's tab, whose read
+// takes these strings when it finds the same names.
+void keepNames(QHash<QString, QStringList>& table, const QString& file, const QString& projectPath,
+               const void* project, const QVector<QString>& names)
+{
+    const QStringList list = names.toList();
+    table.insert(file, list);
+    NameSharing::offerList(project, definesPath(file, projectPath), list);
+}
+
 // Opens the file for its names; its size counts toward the project read's bound.
 bool openDefines(DefinesRead& read, const QString& file, const QString& projectPath, const void* owner,
                  ProjectHost* host)
 {
     read.file = file;
-    // A project-relative name resolves against the project folder.
-    const QString full = QFileInfo(file).isRelative() && !projectPath.isEmpty() ? projectPath + "/" + file : file;
+    read.scan.takeShared = true;
+    const QString full = definesPath(file, projectPath);
     if (!UserFiles::openRead(full, &read.in))
         return false;
     read.left = read.in.size();
@@ -278,6 +295,12 @@ void KTProject::readDefinesSlice()
     bool waiting = false;
     while (!queue.files.isEmpty() && slice.elapsed() < 8) {
         const QString file = queue.files.first();
+        if (!queue.current && NameSharing::pending(definesPath(file, path))) {
+            // Its tab is reading its names beside the window: the read
+            // waits for them and takes the tab's strings.
+            waiting = true;
+            break;
+        }
         if (!queue.current) {
             headerDefines.remove(file);
             queue.current.reset(new DefinesRead);
@@ -297,7 +320,7 @@ void KTProject::readDefinesSlice()
                 queue.current->readBeside();
             continue;
         }
-        headerDefines.insert(file, queue.current->scan.names.toList());
+        keepNames(headerDefines, file, path, this, queue.current->scan.names);
         queue.current.reset();
         queue.files.removeFirst();
     }
@@ -314,7 +337,7 @@ void KTProject::readQueuedDefines()
         queue.current->endBeside(false);
         while (!queue.current->readSome(std::numeric_limits<qint64>::max() / 2)) {
         }
-        headerDefines.insert(queue.current->file, queue.current->scan.names.toList());
+        keepNames(headerDefines, queue.current->file, path, this, queue.current->scan.names);
         queue.current.reset();
         queue.files.removeFirst();
     }
@@ -329,6 +352,7 @@ void KTProject::forgetDefines(const QString& file)
     if (queue.current && (queue.files.isEmpty() || queue.files.first() != queue.current->file))
         queue.current.reset();
     headerDefines.remove(file);
+    NameSharing::offerList(this, definesPath(file, path), QStringList());
 }
 
 QHash<QString, QStringList> KTProject::getHeaderDefines() const
@@ -345,7 +369,7 @@ void KTProject::readDefines(const QString& file)
         return;
     while (!read.readSome(std::numeric_limits<qint64>::max() / 2)) {
     }
-    headerDefines.insert(file, read.scan.names.toList());
+    keepNames(headerDefines, file, path, this, read.scan.names);
 }
 
 // The name of the function whose head this is, or an empty text.
@@ -417,7 +441,7 @@ void DefineScan::addLine(QString s, QHash<QString, int>* lineOf)
     if (!line.isEmpty())
         lastText = line;
     auto found = [&](const QString& name) {
-        names.append(name);
+        names.append(takeShared ? NameSharing::take(name) : name);
         if (lineOf)
             lineOf->insert(name, i);
     };

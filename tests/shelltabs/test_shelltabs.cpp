@@ -18,6 +18,7 @@
 #include "globals.h"
 #include "kteditor.h"
 #include "ktproject.h"
+#include "namesharing.h"
 #include "prompts.h"
 #include "projecthost.h"
 #include "qsyntaxstyle.h"
@@ -912,6 +913,87 @@ private slots:
         QVERIFY(!big->isReadingInBackground());
         QCOMPARE(w.symbolEditor("BIG_7"), big);
         QTRY_VERIFY_WITH_TIMEOUT(w.listedEditors.isEmpty(), 60000);
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // The names of a large header are read by its tab, by the project and
+    // into the record's macros, and held once: the project's list and the
+    // record take the strings the tab holds, whichever read ends first. An
+    // edit of the tab and its table read again, the tab's going and a read
+    // of the project again leave every table's names right.
+    void largeHeaderNamesHeldOnce_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("as read") << QString();
+        QTest::newRow("the tab edited") << "edit";
+        QTest::newRow("the tab gone") << "drop";
+        QTest::newRow("the project read again") << "read again";
+    }
+    void largeHeaderNamesHeldOnce()
+    {
+        QFETCH(QString, then);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        QString header;
+        int last = 0;
+        const QString name = "once" + QString(then).remove(' ');
+        const QString project = largeHeaderProject(name, 1, &header, &last);
+        QStringList expected;
+        for (int k = 0; k <= last; ++k)
+            expected << QString("BIG_%1").arg(k);
+        const QString file = path(name + "/big.h");
+        const auto readEnded = [&w] {
+            return w.listedEditors.isEmpty() && w.project && !w.project->isReading()
+                   && !w.project->hasQueuedDefines();
+        };
+        w.openProject(project);
+        QTRY_VERIFY_WITH_TIMEOUT(readEnded(), 60000);
+        if (then == "read again") {
+            w.openProject(project);
+            QTRY_VERIFY_WITH_TIMEOUT(readEnded(), 60000);
+        }
+        KTEditor* big = w.findEditor(file);
+        QVERIFY(big);
+        const QStringList names = w.project->getHeaderDefines().value("big.h");
+        const QMap<QString, QString> macros = w.project->record().defines;
+        QCOMPARE(names, expected);
+        for (const QString& macro : expected)
+            QVERIFY2(macros.contains(macro), qPrintable(macro));
+        // One string each: the project's and the record's are the tab's.
+        QSet<const QChar*> held;
+        for (const QString& symbol : big->symbols())
+            held.insert(symbol.constData());
+        for (const QString& listed : names)
+            QVERIFY2(held.contains(listed.constData()), qPrintable(listed));
+        for (auto it = macros.keyBegin(); it != macros.keyEnd(); ++it)
+            QVERIFY2(!it->startsWith("BIG_") || held.contains(it->constData()), qPrintable(*it));
+
+        if (then == "edit") {
+            w.showEditor(big);
+            typeInto(big, "#define EXTRA 1\n");
+            QVERIFY(big->isModified());
+            QVERIFY(big->registerSymbols());
+            QCOMPARE(big->symbolLine("BIG_0"), 1);
+            QCOMPARE(big->symbolLine(expected.last()), last + 1);
+        } else if (then == "drop") {
+            // Another folder's project: the header's tab goes with the project.
+            w.openProject(largeHeaderProject(name + "other", 0, &header, &last));
+            QTRY_VERIFY_WITH_TIMEOUT(readEnded(), 60000);
+            QVERIFY(!w.findEditor(file));
+            // What a read takes from now on is its own string.
+            const QString asked = expected.at(1) + QString();
+            QCOMPARE(NameSharing::take(asked).constData(), asked.constData());
+        }
+        // The copies the project and the record hold are as they were.
+        QCOMPARE(names, expected);
+        for (const QString& macro : expected) {
+            QVERIFY2(macros.contains(macro), qPrintable(macro));
+            QVERIFY(macros.value(macro).startsWith("(*(volatile unsigned *)0x1f80"));
+        }
+        if (then != "drop")
+            QCOMPARE(w.project->getHeaderDefines().value("big.h"), expected);
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
     }
 
