@@ -305,7 +305,11 @@ bool KTEditor::loadStep()
         if (parser)
             NameSharing::expect(this, fileName);
         read->thread.reset(QThread::create(
-            [started, parser, known]() { started->result = readText(started->name, parser, known); }));
+            [started, parser, known, tab = static_cast<const void*>(this)]() {
+                started->result = readText(started->name, parser, known);
+                // What waits for these names need not wait for the take-up.
+                NameSharing::offer(tab, started->name, started->result.symbolLines);
+            }));
         connect(read->thread.get(), &QThread::finished, this, &KTEditor::backgroundReadReady, Qt::QueuedConnection);
         backgroundRead = std::move(read);
         backgroundRead->thread->start();

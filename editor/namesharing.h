@@ -25,7 +25,9 @@ namespace NameSharing
 // the same file's names may wait for them (pending) rather than make its own.
 // The table it offered before is still offered until the read ends.
 void expect(const void* tab, const QString& file);
-// The tab's names are read: a table of many is offered; pending ends.
+// The tab's names are read: a table of many is offered; pending ends. A
+// read beside the window offers its table as it ends, the tab again once it
+// has taken the read up.
 void offer(const void* tab, const QString& file, const QHash<QString, int>& names);
 // The tab's table changes or goes, or its read was dropped; or the project
 // that offered lists goes.
