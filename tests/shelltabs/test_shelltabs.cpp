@@ -983,8 +983,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(readEnded(), 60000);
             QVERIFY(!w.findEditor(file));
             // What a read takes from now on is its own string.
-            const QString asked = expected.at(1) + QString();
-            QCOMPARE(NameSharing::take(asked).constData(), asked.constData());
+            QCOMPARE(NameSharing::take(expected.at(1)).constData(), expected.at(1).constData());
         }
         // The copies the project and the record hold are as they were.
         QCOMPARE(names, expected);
@@ -995,6 +994,57 @@ private slots:
         if (then != "drop")
             QCOMPARE(w.project->getHeaderDefines().value("big.h"), expected);
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // A tab's table is offered from its read's end until it changes or goes,
+    // and what a reader takes is then the tab's string; a read under way
+    // says the file is pending and keeps the table offered before; a table
+    // of few names and the lists a project offered are not looked in.
+    void nameSharingFollowsTheTabs()
+    {
+        int tab = 0;
+        int other = 0;
+        int project = 0;
+        QHash<QString, int> table;
+        QStringList list;
+        for (int i = 0; i < NameSharing::ManyNames; ++i) {
+            table.insert(QString("N_%1").arg(i), i);
+            list << QString("L_%1").arg(i);
+        }
+        const auto heldByTab = [&table](const QString& name) {
+            const QString asked(name.constData(), name.size());   // a string of its own
+            const auto it = table.constFind(asked);
+            return it != table.constEnd() && NameSharing::take(asked).constData() == it.key().constData();
+        };
+        const QString file = path("share/a.h");
+        NameSharing::expect(&tab, file);
+        QVERIFY(NameSharing::pending(path("share/../share/a.h")));
+        QVERIFY(!NameSharing::pending(path("share/b.h")));
+        QVERIFY(!heldByTab("N_5"));
+        NameSharing::offer(&tab, file, table);
+        QVERIFY(!NameSharing::pending(file));
+        QVERIFY(heldByTab("N_5"));
+        QVERIFY(!heldByTab("M_5"));
+        NameSharing::offer(&other, path("share/b.h"), {{"FEW", 1}});
+        const QString few("FEW");
+        QCOMPARE(NameSharing::take(few).constData(), few.constData());
+        NameSharing::expect(&tab, file);   // read again
+        QVERIFY(NameSharing::pending(file));
+        QVERIFY(heldByTab("N_7"));
+        NameSharing::offerList(&project, file, list);
+        QCOMPARE(NameSharing::listOf(file).constFirst().constData(), list.constFirst().constData());
+        const QString listed(list.at(1).constData(), list.at(1).size());
+        QCOMPARE(NameSharing::take(listed).constData(), listed.constData());
+        NameSharing::withdraw(&tab);
+        QVERIFY(!NameSharing::pending(file));
+        QVERIFY(!heldByTab("N_7"));
+        QVERIFY(!NameSharing::listOf(file).isEmpty());
+        NameSharing::offerList(&project, file, QStringList());
+        QVERIFY(NameSharing::listOf(file).isEmpty());
+        NameSharing::offerList(&project, file, list);
+        NameSharing::withdraw(&project);
+        NameSharing::withdraw(&other);
+        QVERIFY(NameSharing::listOf(file).isEmpty());
     }
 
     // --- symbol registry
