@@ -543,9 +543,15 @@ struct KTProject::DeclarationWalk
         QHash<int, std::shared_ptr<LineScan>> ahead;
         void scanAhead()
         {
-            for (int i = 0; i < text.lines.size(); ++i)
-                if (text.lines.at(i).size() >= LineScan::LongLine && !text.lines.at(i).startsWith('#'))
-                    ahead.insert(i, LineScan::start(text.lines.at(i)));
+            std::vector<std::weak_ptr<LineScan>> scans;
+            for (int i = 0; i < text.lines.size(); ++i) {
+                if (text.lines.at(i).size() >= LineScan::LongLine && !text.lines.at(i).startsWith('#')) {
+                    const auto scan = std::make_shared<LineScan>(text.lines.at(i));
+                    ahead.insert(i, scan);
+                    scans.push_back(scan);
+                }
+            }
+            LineScan::runBeside(std::move(scans));
         }
         bool releasePiece(int count)
         {

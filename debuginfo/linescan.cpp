@@ -1,8 +1,7 @@
 #include "linescan.h"
 
-#include <QThreadPool>
-
 #include <algorithm>
+#include <thread>
 
 #include "cdeclparse.h"
 
@@ -50,11 +49,15 @@ int noteBlockStarts(const QString& line, int depth, int lineNumber, QVector<int>
     return depth - before;
 }
 
-std::shared_ptr<LineScan> LineScan::start(const QString& line)
+void LineScan::runBeside(std::vector<std::weak_ptr<LineScan>> scans)
 {
-    auto scan = std::make_shared<LineScan>(line);
-    QThreadPool::globalInstance()->start([scan] { scan->run(); });
-    return scan;
+    if (scans.empty())
+        return;
+    std::thread([scans = std::move(scans)] {
+        for (const std::weak_ptr<LineScan>& wanted : scans)
+            if (const std::shared_ptr<LineScan> scan = wanted.lock())
+                scan->run();
+    }).detach();
 }
 
 void LineScan::run()

@@ -25,8 +25,12 @@ public:
     // Lines this long are scanned ahead.
     static constexpr int LongLine = 1 << 20;
 
-    // The scan of line, started on the global pool.
-    static std::shared_ptr<LineScan> start(const QString& line);
+    // Runs the scans, in turn, on a thread of their own; one let go by its
+    // holders meanwhile is skipped. Not on the global pool: a pool thread
+    // added for them stays on and takes later jobs (the read of the
+    // compiler's output) into a heap of its own, where what those leave
+    // stays: 20 to 50 MB more at idle from the second open of a 24 MB line.
+    static void runBeside(std::vector<std::weak_ptr<LineScan>> scans);
     explicit LineScan(const QString& line) : line(line) {}
     // Goes over the line; on any thread, once.
     void run();
