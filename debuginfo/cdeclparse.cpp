@@ -8,38 +8,6 @@ namespace CDecl {
 
 namespace {
 
-// Calls visit(i, depth) for every character outside quotes; depth counts (), [], {}.
-template <typename Text, typename Visit>
-void scanTopLevel(const Text& text, Visit visit, int from = 0)
-{
-    int depth = 0;
-    QChar quote;
-    // Read through a pointer taken once: a line of megabytes (a table's
-    // initialiser) is gone over in a tight loop.
-    const QChar* const chars = text.data();
-    const int size = int(text.size());
-    for (int i = from; i < size; ++i) {
-        const QChar c = chars[i];
-        if (!quote.isNull()) {
-            if (c == '\\')
-                ++i;
-            else if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            continue;
-        }
-        if (c == '(' || c == '[' || c == '{')
-            ++depth;
-        else if (c == ')' || c == ']' || c == '}')
-            --depth;
-        if (!visit(i, c, depth))
-            return;
-    }
-}
-
 qint64 roundUp(qint64 value, int to)
 {
     return to > 1 ? (value + to - 1) / to * to : value;
@@ -243,7 +211,7 @@ bool isIdentifier(const QString& word)
     return identifier.match(word).hasMatch();
 }
 
-Declarator parseDeclarator(const QString& text)
+Declarator parseDeclarator(const QString& text, const std::function<int(QStringView)>& countOf)
 {
     static const QRegularExpression functionPointer(
         QStringLiteral("^\\(\\s*(\\*\\s*)+(?:(?:const|volatile)\\s+)*([A-Za-z_]\\w*)\\s*(\\[[^\\]]*\\]\\s*)*\\)\\s*\\("));
@@ -258,7 +226,7 @@ Declarator parseDeclarator(const QString& text)
         d.initialiserText = t;
         d.initialiserAt = int(initialiser.data() - t.constData());
         d.initialiserSize = int(initialiser.size());
-        d.initialiserElements = initialiserCount(initialiser);
+        d.initialiserElements = countOf ? countOf(initialiser) : initialiserCount(initialiser);
         t = t.left(eq).trimmed();
     }
     // Parentheses before any bracket make a function or a function pointer;

@@ -19,6 +19,39 @@
 
 namespace CDecl {
 
+// Calls visit(i, c, depth) for every character c outside quotes from text[from]
+// on (depth counts (), [], {}) until visit gives false.
+template <typename Text, typename Visit>
+void scanTopLevel(const Text& text, Visit visit, int from = 0)
+{
+    int depth = 0;
+    QChar quote;
+    // Read through a pointer taken once: a line of megabytes (a table's
+    // initialiser) is gone over in a tight loop.
+    const QChar* const chars = text.data();
+    const int size = int(text.size());
+    for (int i = from; i < size; ++i) {
+        const QChar c = chars[i];
+        if (!quote.isNull()) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (c == '(' || c == '[' || c == '{')
+            ++depth;
+        else if (c == ')' || c == ']' || c == '}')
+            --depth;
+        if (!visit(i, c, depth))
+            return;
+    }
+}
+
 // Splits text at sep where it stands outside (), [], {} and quotes; keeps empty pieces.
 QStringList splitTopLevel(const QString& text, QChar sep);
 // Index of the first ch outside (), [], {} and quotes; -1 when none.
@@ -68,7 +101,9 @@ struct Declarator
     QStringList pointerDimensions;  // an array of function pointers: its dimensions
     bool ok = false;         // a name was found and the form is understood
 };
-Declarator parseDeclarator(const QString& text);
+// countOf counts the initialiser in place of initialiserCount (a count
+// found beforehand for a statement line of megabytes).
+Declarator parseDeclarator(const QString& text, const std::function<int(QStringView)>& countOf = nullptr);
 
 // Value of a constant expression of integers, macros (through lookup), + - * / % << >> | & and
 // parentheses; false when it is not one.

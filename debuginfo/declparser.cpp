@@ -2,6 +2,7 @@
 // variables of one C source with their types.
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "ctypereader.h"
 #include "ktproject.h"
+#include "linescan.h"
 #include "projecthost.h"
 #include "slicedwalk.h"
 
@@ -26,35 +28,6 @@ QString afterBlockOpen(const QString& line)
 {
     const int last = CDecl::lastBraceIndex(line);
     return last < 0 ? QString() : line.mid(last + 1);
-}
-
-// Notes the line of each block that a line opens, by the depth it opens
-// (depth: the blocks open before the line); gives the line's "{" minus its
-// "}" outside quotes (CDecl::braceBalance), from the same pass: a table's
-// line of megabytes is gone over once for both.
-int noteBlockStarts(const QString& line, int depth, int lineNumber, QVector<int>* starts)
-{
-    const int before = depth;
-    const QChar* const chars = line.constData();
-    const int size = line.size();
-    for (int i = 0; i < size; ++i) {
-        const QChar c = chars[i];
-        if (c == '"' || c == '\'') {
-            for (++i; i < size && chars[i] != c; ++i)
-                if (chars[i] == '\\')
-                    ++i;
-        } else if (c == '{') {
-            ++depth;
-            if (depth > 0) {
-                if (starts->size() <= depth)
-                    starts->resize(depth + 1);
-                (*starts)[depth] = lineNumber;
-            }
-        } else if (c == '}') {
-            --depth;
-        }
-    }
-    return depth - before;
 }
 
 // The statements of each statement expression "({ ... })" of a line, outer
@@ -144,6 +117,9 @@ public:
     QString step(const StatementText& text, int k, QStringList& headers);
     // Frees a piece of the file's own macros (see CTypeReader::releasePiece).
     bool releasePiece(int& count) { return reader.releasePiece(count); }
+    // What the next step's line was found to hold beside the window (a
+    // line of megabytes); none: the step goes over its line itself.
+    void setAhead(const LineScan* scan) { ahead = scan; }
 
 private:
     void closeBlocks(int toDepth);
@@ -153,9 +129,19 @@ private:
         p.reading.declarations[scopeFile][scopeFunction].insert(name, node);
     }
     bool typeOf(const QString& expression, TypeNode* node, int nesting);
-    void declare(const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter);
+    void declare(const CTypeReader::Specifiers& s, const QString& rest, bool isParameter);
     void declareExtern(const CTypeReader::Specifiers& s);
     bool declareIn(QString statement);
+    QStringList declarators(const QString& rest) const
+    {
+        return ahead ? ahead->splitDeclarators(rest) : CDecl::splitTopLevel(rest, ',');
+    }
+    CDecl::Declarator declarator(const QString& piece) const
+    {
+        if (!ahead)
+            return CDecl::parseDeclarator(piece);
+        return CDecl::parseDeclarator(piece, [this](QStringView initialiser) { return ahead->initialiserCount(initialiser); });
+    }
     QString functionHead(const QString& line, QString* parameters);
     void declareFunction(const QString& line, const QString& head, const QString& parameters);
     void declareStatement(const QString& line);
@@ -184,6 +170,7 @@ private:
     };
     QVector<ForScope> forScopes;
     ForScope* declaringFor = nullptr;
+    const LineScan* ahead = nullptr;
 };
 
 // Ends the blocks deeper than toDepth at the current line.
@@ -291,12 +278,12 @@ bool DeclarationScan::typeOf(const QString& expression, TypeNode* node, int nest
 
 // The variables of a declaration: globals and statics at file level, locals
 // (with their block) in a function, parameters as their function sees them.
-void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& declarators, bool isParameter)
+void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& rest, bool isParameter)
 {
-    for (const QString& piece : CDecl::splitTopLevel(declarators, ',')) {
+    for (const QString& piece : declarators(rest)) {
         if (piece.trimmed().isEmpty())
             continue;
-        CDecl::Declarator d = CDecl::parseDeclarator(piece);
+        CDecl::Declarator d = declarator(piece);
         if (d.ok && d.function)
             continue;   // a prototype
         if (isParameter && !d.dimensions.isEmpty()) {
@@ -344,8 +331,8 @@ void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& d
 // unless the definition is known.
 void DeclarationScan::declareExtern(const CTypeReader::Specifiers& s)
 {
-    for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
-        const CDecl::Declarator d = CDecl::parseDeclarator(piece);
+    for (const QString& piece : declarators(s.rest)) {
+        const CDecl::Declarator d = declarator(piece);
         TypeNode node;
         QString problem;
         if (d.ok && !d.function && !p.reading.declarations[QString()][QString()].contains(d.name)
@@ -361,8 +348,8 @@ bool DeclarationScan::declareIn(QString statement)
     const CTypeReader::Specifiers s = reader.readStatement(statement);
     if (s.found && s.isTypedef && s.node.kind == Unresolved) {
         // An alias of a tag defined later: pointers to it are declared with it.
-        for (const QString& piece : CDecl::splitTopLevel(s.rest, ',')) {
-            const CDecl::Declarator d = CDecl::parseDeclarator(piece);
+        for (const QString& piece : declarators(s.rest)) {
+            const CDecl::Declarator d = declarator(piece);
             if (d.ok && d.pointers == 0 && d.dimensions.isEmpty() && !d.function && !d.functionPointer)
                 reader.deferAlias(s.node.name, d.name);
         }
@@ -499,7 +486,8 @@ QString DeclarationScan::step(const StatementText& text, int k, QStringList& hea
     if (line.startsWith('#'))
         return readDirective(line, text.expanded, headers);
     lineNumber = text.numbers.value(k, -1);
-    const int balance = noteBlockStarts(line, depth, lineNumber, &blockStarts);
+    const int balance = ahead && ahead->covers(line) ? ahead->noteBlockStarts(depth, lineNumber, &blockStarts)
+                                                     : noteBlockStarts(line, depth, lineNumber, &blockStarts);
     // A macro of a system header expanded in the file is marked as the header's text.
     QString place = text.files.value(k);
     if (place.startsWith('<') && place.endsWith('>'))
@@ -551,6 +539,20 @@ struct KTProject::DeclarationWalk
         StatementText text;
         std::unique_ptr<DeclarationScan> scan;
         int k = 0;
+        // The long lines' scans beside the window, by line, started with the frame.
+        QHash<int, std::shared_ptr<LineScan>> ahead;
+        void scanAhead()
+        {
+            std::vector<std::weak_ptr<LineScan>> scans;
+            for (int i = 0; i < text.lines.size(); ++i) {
+                if (text.lines.at(i).size() >= LineScan::LongLine && !text.lines.at(i).startsWith('#')) {
+                    const auto scan = std::make_shared<LineScan>(text.lines.at(i));
+                    ahead.insert(i, scan);
+                    scans.push_back(scan);
+                }
+            }
+            LineScan::runBeside(std::move(scans));
+        }
         bool releasePiece(int count)
         {
             return ::releasePiece(text.lines, count) && ::releasePiece(text.files, count)
@@ -581,6 +583,7 @@ std::shared_ptr<KTProject::DeclarationWalk> KTProject::startDeclarationWalk(cons
     }
     frame->scan = std::make_unique<DeclarationScan>(*this, file, QString());
     frame->scan->begin();
+    frame->scanAhead();
     walk->frames.push_back(std::move(frame));
     return walk;
 }
@@ -588,14 +591,24 @@ std::shared_ptr<KTProject::DeclarationWalk> KTProject::startDeclarationWalk(cons
 bool KTProject::stepDeclarationWalk(DeclarationWalk& walk, const QElapsedTimer& clock, qint64 sliceMs)
 {
     return stepFrames(walk.frames, clock, sliceMs, [&](DeclarationWalk::Frame& frame) {
+        const std::shared_ptr<LineScan> ahead = frame.ahead.take(frame.k);
+        if (ahead && !ahead->ready() && sliceMs >= 0) {
+            // Not gone over yet: the slice ends, and a later one comes back to it.
+            frame.ahead.insert(frame.k, ahead);
+            return false;
+        }
+        frame.scan->setAhead(ahead && ahead->ready() ? ahead.get() : nullptr);
         const QString found = frame.scan->step(frame.text, frame.k++, walk.headers);
+        frame.scan->setAhead(nullptr);
         if (found.isEmpty())
-            return;
+            return true;
         auto included = std::make_unique<DeclarationWalk::Frame>();
         if (!statementLinesOf(found, &included->text.lines, &included->text.numbers))
-            return;
+            return true;
         included->scan = std::make_unique<DeclarationScan>(*this, walk.file, found);
         included->scan->begin();
+        included->scanAhead();
         walk.frames.push_back(std::move(included));
+        return true;
     });
 }

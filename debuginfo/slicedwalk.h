@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 
+#include <type_traits>
+
 // Frees up to count lines of a list, from its front (count goes down by
 // those freed); true once it is empty. One that another holder shares is let
 // go at once (no line is freed here).
@@ -23,7 +25,9 @@ bool releasePiece(List& entries, int& count)
 // time (frame.releasePiece(count), true once it is light): a large header's
 // lines and macros freed at once hold the thread for tens of milliseconds.
 // A line this long (a table written as one line) is stepped in a slice of
-// its own: its step alone may take tens of milliseconds.
+// its own: its step alone may take tens of milliseconds. stepLine may give
+// false instead: the line is not to be stepped yet (what it needs is still
+// being found beside the window), and the slice ends at it.
 // True once every frame has ended; false when clock passed sliceMs first
 // (-1: no bound).
 template <typename Frames, typename StepLine>
@@ -44,7 +48,12 @@ bool stepFrames(Frames& frames, const QElapsedTimer& clock, qint64 sliceMs, Step
         const bool alone = sliceMs >= 0 && frame.text.lines.at(frame.k).size() >= longLine;
         if (alone && stepped)
             return false;
-        stepLine(frame);
+        if constexpr (std::is_same_v<decltype(stepLine(frame)), bool>) {
+            if (!stepLine(frame))
+                return false;
+        } else {
+            stepLine(frame);
+        }
         stepped = true;
         if (alone)
             return false;

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "buildwait.h"
+#include "cdeclparse.h"
+#include "linescan.h"
 #include "recordsetup.h"
 #include "buildcommands.h"
 #include "dwarfvariables.h"
@@ -124,6 +126,25 @@ void writeFiles(const QTemporaryDir& dir, const QHash<QString, QString>& files)
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(it.value().toUtf8());
     }
+}
+
+// A ROM project of main.c whose headers are in shared: a ROM build gives the
+// compiler no include folders, its run fails and the source is read from its
+// text, header by header.
+QString romProject(const QString& target, const QString& shared)
+{
+    return "TECH = T4\nTARGET = " + target + "\nBUILD = ROM\nC_SOURCES = main.c\nINCLUDE_PATH = " + shared + "\n";
+}
+
+// Opens a project the window's way (its read goes on after the open) and
+// waits for the read to end.
+void readInSlices(KTProject& p, DataHost& host, const QString& project)
+{
+    host.root = QFileInfo(project).absolutePath();
+    host.background = true;
+    p.open(project);
+    QVERIFY(p.isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isReading(), 120000);
 }
 
 bool anyContains(const QStringList& texts, const QString& part)
@@ -260,6 +281,9 @@ private slots:
     void declarations_data();
     void declarations();
     void declarationMessages();
+    void lineScan_data();
+    void lineScan();
+    void longLineReadAhead();
     void layoutMatchesCompiler();
     void variablesMatchCompiler();
     void compilerView();
@@ -826,6 +850,114 @@ void TestDbgData::declarationMessages()
     QCOMPARE(parsed.size(), 1);
 }
 
+void TestDbgData::lineScan_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("table") << "static const unsigned table[] = { 1, 2, 3, 4 };";
+    QTest::newRow("several declarators with initialisers") << "int a = { 1, 2 }, b, c = 3, d[] = { { 1 }, { 2, 3 } };";
+    QTest::newRow("strings with commas and braces")
+        << "const char *t[] = { \"a,b\", \"{\", \"}, \", \"=\" }, u = \"x,}\";";
+    QTest::newRow("escaped quotes") << "const char *t[] = { \"a\\\",{\", \"\\\\\", \"b\" }, v = 1;";
+    QTest::newRow("character constants") << "char t[] = { ',', '}', '{', '\\'', '\"', 'x', }, w;";
+    QTest::newRow("comments") << "int t[] = { 1, /* 2, { */ 3 }, /* , */ u = { 4 /* } */ };";
+    QTest::newRow("nested braces") << "point_t p[] = { { 1, { 2, 3 } }, { 4, 5 }, {{6}} }, q = { 0 };";
+    QTest::newRow("parentheses and brackets") << "int t[(2, 3)] = { f(1, 2), a[1, 2], (3, 4) }, s;";
+    QTest::newRow("attribute") << "int t[] __attribute__((aligned(4, 8))) = { 1, 2 }, u = { 3 };";
+    QTest::newRow("ends inside a string") << "char s[] = { \"abc, {\", \"de";
+    QTest::newRow("ends inside a character") << "char s[] = { 'a', '";
+    QTest::newRow("more closed than opened") << "} } int t[] = { 1, 2 } }, u = { 3 };";
+    QTest::newRow("more opened than closed") << "int t[] = { { 1, 2, { 3 }, u = { 4 ,";
+    QTest::newRow("closes and opens again") << "} } { x = { 1 } } { { y, z = { 2, 3 };";
+    QTest::newRow("bracket before the type") << "(int) x = { 1, 2 }, y = 3;";
+    QTest::newRow("blanks round it") << "  int t[] = { 1 ,2 } ,  u = {  } ;  ";
+    QTest::newRow("no initialiser") << "unsigned a, b, c;";
+    QTest::newRow("empty") << "";
+}
+
+// A line's scan beside the window gives what the declaration step's own
+// passes give over the same text: the brace balance and the blocks opened at
+// any depth, the declarators of a statement whatever its type's words, each
+// initialiser's count, for a text in the line and a copy of one.
+void TestDbgData::lineScan()
+{
+    QFETCH(QString, line);
+    LineScan scan(line);
+    QVERIFY(!scan.ready());
+    scan.run();
+    QVERIFY(scan.ready());
+    QVERIFY(scan.covers(line));
+    QVERIFY(!scan.covers(QString(line.constData(), line.size())) || line.isEmpty());
+    for (int depth : {0, 1, 2, 5}) {
+        QVector<int> inStep{3, 4}, ahead{3, 4};
+        QCOMPARE(scan.noteBlockStarts(depth, 9, &ahead), noteBlockStarts(line, depth, 9, &inStep));
+        QCOMPARE(ahead, inStep);
+    }
+    // The declarators as the step reads them: from wherever the type's words
+    // end, to the end of the statement without its ";".
+    QStringView statement = QStringView(line).trimmed();
+    if (statement.endsWith(QLatin1Char(';')))
+        statement.chop(1);
+    const int end = int(statement.data() - line.constData() + statement.size());
+    const auto count = [&scan](QStringView initialiser) { return scan.initialiserCount(initialiser); };
+    for (int at = 0; at <= end; ++at) {
+        const QString rest = QString::fromRawData(line.constData() + at, end - at);
+        const QStringList pieces = scan.splitDeclarators(rest);
+        QCOMPARE(pieces, CDecl::splitTopLevel(rest, ','));
+        for (const QString& piece : pieces) {
+            for (const QString& text : {piece, piece.trimmed(), QString(piece.constData(), piece.size())}) {
+                const CDecl::Declarator inStep = CDecl::parseDeclarator(text);
+                const CDecl::Declarator ahead = CDecl::parseDeclarator(text, count);
+                QCOMPARE(ahead.initialiserElements, inStep.initialiserElements);
+                QCOMPARE(ahead.initialiser(), inStep.initialiser());
+                QCOMPARE(ahead.name, inStep.name);
+                QCOMPARE(ahead.dimensions, inStep.dimensions);
+            }
+        }
+    }
+}
+
+// A header with a table of megabytes on one line, read the window's way (its
+// long line gone over beside the window ahead of its step), declares what it
+// declares read at once: the table's count, the declarators round it.
+void TestDbgData::longLineReadAhead()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/long";
+    const QString shared = tmp.path() + "/shared";
+    QString table = "static const unsigned table[] = { ";
+    int elements = 1;
+    for (; table.size() < LineScan::LongLine; ++elements)
+        table += QString("%1, ").arg(elements % 997);
+    table += "7 }, after = 2, strings[] = { \"a,}\", \"{\", \"\\\",\" }, chars[] = { ',', '}', '{' };\n";
+    writeFiles(tmp, {{"shared/table.h", "int before;\n" + table
+                                             + "struct pair { int a, b; } pairs[] = { { 1, 2 }, { 3, 4 } }, last;\n"},
+                     {"long/main.c", "#include \"table.h\"\nint main(void)\n{\n    return before + after;\n}\n"},
+                     {"long/long.tvk", romProject("long", shared)}});
+    DataHost host;
+    KTProject p(&host);
+    readInSlices(p, host, dir + "/long.tvk");
+    QCOMPARE(p.declaredType("main.c", "", "table").count, elements);
+    QCOMPARE(p.declaredType("main.c", "", "strings").count, 3);
+    QCOMPARE(p.declaredType("main.c", "", "chars").count, 3);
+    QCOMPARE(p.declaredType("", "", "pairs").count, 2);
+
+    DataHost atOnceHost;
+    KTProject atOnce(&atOnceHost);
+    parseSources(atOnce, atOnceHost, shared, {"table.h"});
+    const auto& walked = p.record().declarations;
+    const auto& read = atOnce.record().declarations;
+    for (const auto& scopes : {qMakePair(QString(), QString()), qMakePair(QString("main.c"), QString("table.h"))}) {
+        const QMap<QString, TypeNode> walkedScope = walked.value(scopes.first).value("");
+        const QMap<QString, TypeNode> readScope = read.value(scopes.second).value("");
+        QCOMPARE(walkedScope.keys(), readScope.keys());
+        for (const QString& name : readScope.keys()) {
+            QCOMPARE(walkedScope.value(name).name, readScope.value(name).name);
+            QCOMPARE(walkedScope.value(name).size, readScope.value(name).size);
+            QCOMPARE(walkedScope.value(name).count, readScope.value(name).count);
+        }
+    }
+}
+
 // Every struct and union layout the parser computes compiles as offsetof/sizeof
 // assertions, and every bit field sets exactly the bits the parser says.
 void TestDbgData::layoutMatchesCompiler()
@@ -1298,21 +1430,14 @@ void TestDbgData::largeHeadersInSlices()
     for (int i = 0; i < 6000; ++i)
         big += QString("#define B_%1 (%2 + 1)\n").arg(i).arg(i % 97);
     big += "typedef struct { char pad[B_7]; int tail[B_5999]; } big_t;\n";
-    // A ROM build gives the compiler no include folders: its run fails and
-    // the source is read from its text, header by header.
     writeFiles(tmp, {{"shared/big.h", big},
                      {"shared/small.h", "#define SMALL (B_3 + 1)\ntypedef struct { short v[SMALL]; } small_t;\n"},
                      {"large/main.c", "#include \"big.h\"\n#include \"small.h\"\nbig_t a;\nsmall_t b;\n"
                                       "int main(void)\n{\n    small_t local = b;\n    return local.v[0] + B_11;\n}\n"},
-                     {"large/large.tvk", "TECH = T4\nTARGET = large\nBUILD = ROM\nC_SOURCES = main.c\nINCLUDE_PATH = "
-                                             + shared + "\n"}});
+                     {"large/large.tvk", romProject("large", shared)}});
     DataHost host;
-    host.root = dir;
-    host.background = true;
     KTProject p(&host);
-    p.open(dir + "/large.tvk");
-    QVERIFY(p.isReading());
-    QTRY_VERIFY_WITH_TIMEOUT(!p.isReading(), 120000);
+    readInSlices(p, host, dir + "/large.tvk");
     QVERIFY2(anyContains(host.errors, "read from its text"), qPrintable(host.errors.join('\n')));
 
     matchesTheCompiler(p, dir, {"-I", shared}, {"B_0", "B_5999", "SMALL"}, 3);
