@@ -9,7 +9,10 @@
 //                    of K thousand #defines: "longest_gap_ms", the longest
 //                    wait of a 10 ms timer on the window's thread from the
 //                    build's start until the window took the record written
-//                    beside the image; "header_mb"; "peak_rss_mb"
+//                    beside the image; "start_gap_ms", the longest of the
+//                    waits a tool start fell into, and "tool_starts" (each
+//                    start's wait printed with BENCH_BUILD_GAPS=1);
+//                    "header_mb"; "peak_rss_mb"
 //                    (the process's peak resident size during the build) and
 //                    "idle_rss_mb" (resident once it ended and the loop
 //                    idled 2 s: the memory the read freed is given back
@@ -33,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -73,6 +77,18 @@ void makeProject()
 
 struct QuietHost : FakeHost
 {
+    // The queue prints each step's command line, its program quoted first,
+    // just before it starts the tool: the starts so far and the last one's.
+    int toolStarts = 0;
+    QString lastTool;
+    void printOutput(const QString& text) override
+    {
+        const QString program = text.section('"', 1, 1);
+        if (text.startsWith('"') && QFileInfo(program).isExecutable()) {
+            ++toolStarts;
+            lastTool = QFileInfo(program).fileName();
+        }
+    }
 };
 
 // Runs the event loop until the queue is idle; false after ten minutes.
@@ -239,12 +255,25 @@ void BM_DebugBuildDefines(benchmark::State& state)
         resetPeak();
         QElapsedTimer clock;
         clock.start();
-        qint64 last = 0, longest = 0;
-        QTimer ticks;
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            longest = std::max(longest, clock.elapsed() - last);
+        qint64 last = 0, longest = 0, longestAtStart = 0;
+        const int startsBefore = host.toolStarts;
+        int startsSeen = startsBefore;
+        const bool showGaps = qEnvironmentVariableIntValue("BENCH_BUILD_GAPS") > 0;
+        // A wait that a tool start fell into counts as that start's too.
+        const auto tick = [&] {
+            const qint64 gap = clock.elapsed() - last;
+            longest = std::max(longest, gap);
             last = clock.elapsed();
-        });
+            if (host.toolStarts == startsSeen)
+                return;
+            longestAtStart = std::max(longestAtStart, gap);
+            if (showGaps)
+                fprintf(stderr, "tool start %d (%s): wait %lld ms\n", host.toolStarts - startsBefore,
+                        qPrintable(host.lastTool), gap);
+            startsSeen = host.toolStarts;
+        };
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, tick);
         ticks.start(10);
         if (!runBuild(p, true) || !p.isDebugBuild())
             state.SkipWithError(qPrintable(host.errors.join("\n").left(2000)));
@@ -256,8 +285,10 @@ void BM_DebugBuildDefines(benchmark::State& state)
                 written.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        longest = std::max(longest, clock.elapsed() - last);
+        tick();
         state.counters["longest_gap_ms"] = double(longest);
+        state.counters["start_gap_ms"] = double(longestAtStart);
+        state.counters["tool_starts"] = host.toolStarts - startsBefore;
         state.counters["peak_rss_mb"] = residentMb(true);
         for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 2000;) {
             if (!idle.isValid())
