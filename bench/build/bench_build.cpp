@@ -12,7 +12,8 @@
 //                    beside the image; "start_gap_ms", the longest of the
 //                    waits a tool start fell into, and "tool_starts" (each
 //                    start's wait printed with BENCH_BUILD_GAPS=1);
-//                    "header_mb"; "peak_rss_mb"
+//                    "header_mb"; "start_rss_mb" (resident as the build
+//                    starts), "peak_rss_mb"
 //                    (the process's peak resident size during the build) and
 //                    "idle_rss_mb" (resident once it ended and the loop
 //                    idled 2 s: the memory the read freed is given back
@@ -81,12 +82,14 @@ struct QuietHost : FakeHost
     // just before it starts the tool: the starts so far and the last one's.
     int toolStarts = 0;
     QString lastTool;
+    QElapsedTimer startedAt;   // since the last start's command line
     void printOutput(const QString& text) override
     {
         const QString program = text.section('"', 1, 1);
         if (text.startsWith('"') && QFileInfo(program).isExecutable()) {
             ++toolStarts;
             lastTool = QFileInfo(program).fileName();
+            startedAt.start();
         }
     }
 };
@@ -252,6 +255,7 @@ void BM_DebugBuildDefines(benchmark::State& state)
     p.open(dir + "/defines.tvk");
     p.awaitRead();
     for (auto _ : state) {
+        state.counters["start_rss_mb"] = residentMb(false);
         resetPeak();
         QElapsedTimer clock;
         clock.start();
@@ -268,8 +272,8 @@ void BM_DebugBuildDefines(benchmark::State& state)
                 return;
             longestAtStart = std::max(longestAtStart, gap);
             if (showGaps)
-                fprintf(stderr, "tool start %d (%s): wait %lld ms\n", host.toolStarts - startsBefore,
-                        qPrintable(host.lastTool), gap);
+                fprintf(stderr, "tool start %d (%s): wait %lld ms, the last %lld ms of it after the start\n",
+                        host.toolStarts - startsBefore, qPrintable(host.lastTool), gap, host.startedAt.elapsed());
             startsSeen = host.toolStarts;
         };
         QTimer ticks;
