@@ -11,7 +11,8 @@
 //                    build's start until the window took the record written
 //                    beside the image; "start_gap_ms", the longest of the
 //                    waits a tool start fell into, and "tool_starts" (each
-//                    start's wait printed with BENCH_BUILD_GAPS=1);
+//                    start's wait, and any other over 100 ms, printed with
+//                    BENCH_BUILD_GAPS=1);
 //                    "header_mb"; "start_rss_mb" (resident as the build
 //                    starts), "peak_rss_mb"
 //                    (the process's peak resident size during the build) and
@@ -268,8 +269,11 @@ void BM_DebugBuildDefines(benchmark::State& state)
             const qint64 gap = clock.elapsed() - last;
             longest = std::max(longest, gap);
             last = clock.elapsed();
-            if (host.toolStarts == startsSeen)
+            if (host.toolStarts == startsSeen) {
+                if (showGaps && gap > 100)
+                    fprintf(stderr, "wait %lld ms, %lld ms into the build\n", gap, last);
                 return;
+            }
             longestAtStart = std::max(longestAtStart, gap);
             if (showGaps)
                 fprintf(stderr, "tool start %d (%s): wait %lld ms, the last %lld ms of it after the start\n",
