@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace StatementSplitter {
 
 namespace {
@@ -21,9 +23,11 @@ QStringList joinContinuedLines(QStringList& source, QVector<int>& firstLines)
     QStringList joined;
     QVector<int> marks;
     const bool owned = source.isDetached();
+    const auto take = [&source, owned](int i) { return owned ? std::exchange(source[i], QString()) : source.at(i); };
     for (int i = 0; i < source.size(); ++i) {
         firstLines.append(i + 1);
-        QString line = owned ? std::move(source[i]).trimmed() : source.at(i).trimmed();
+        QString line = take(i);
+        line = line.trimmed();
         if (!line.endsWith(QLatin1Char('\\'))) {
             joined.append(line);
             continue;
@@ -42,7 +46,7 @@ QStringList joinContinuedLines(QStringList& source, QVector<int>& firstLines)
                 break;
             ++i;
             const int from = line.size();
-            line += source.at(i);
+            line += take(i);
             mark(from);
         }
         joined.append(line);

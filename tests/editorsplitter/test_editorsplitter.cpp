@@ -124,6 +124,10 @@ void TestEditorSplitter::split()
     const QStringList kept = lines(source);
     QCOMPARE(StatementSplitter::split(kept), result);
     QCOMPARE(kept, lines(source));
+    QStringList handed = lines(source);
+    QCOMPARE(StatementSplitter::split(std::move(handed)), result);
+    for (const QString& line : qAsConst(handed))
+        QVERIFY2(line.isNull(), qPrintable(line));
 }
 
 void TestEditorSplitter::unterminatedBlockReportsError()
