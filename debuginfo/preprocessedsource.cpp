@@ -83,9 +83,10 @@ void KTProject::readPreprocessedText(const QString& output, StatementText* text)
     readPreprocessedText(output, path, text);
 }
 
-void KTProject::readPreprocessedText(const QString& output, const QString& path, StatementText* text)
+void KTProject::readPreprocessedText(QString output, const QString& path, StatementText* text)
 {
     QStringList raw = output.split('\n');
+    output = QString();   // the lines hold it now (its last copy when it was handed over)
 
     // The file and line of every line of the output, from its line markers
     // ('# 12 "main.c" 2'); a system header (flag 3) is named in angle brackets.
@@ -117,7 +118,7 @@ void KTProject::readPreprocessedText(const QString& output, const QString& path,
     }
 
     QVector<int> physical;
-    text->lines = StatementSplitter::split(raw, nullptr, &physical);
+    text->lines = StatementSplitter::split(std::move(raw), nullptr, &physical);
     CDecl::joinBlocks(text->lines, physical);
     text->numbers.clear();
     text->files.clear();
@@ -143,11 +144,12 @@ struct KTProject::PreprocessedWalk::Cut
     {
         QByteArray bytes;
         UserFiles::read(outputFile, &bytes, nullptr, UserFiles::defaultReadLimit, UserFiles::Say::Quiet);
-        const QString output = QString::fromUtf8(bytes).replace("\r\n", "\n");
+        QString output = QString::fromUtf8(bytes).replace("\r\n", "\n");
         bytes = QByteArray();
-        readPreprocessedText(output, path, &text);
         if (!source.isEmpty())
             made = CompilerViews::make(source, command, output, started);
+        // Handed over: the output goes once it is cut into lines.
+        readPreprocessedText(std::move(output), path, &text);
         done.store(true, std::memory_order_release);
     }
 };

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace StatementSplitter {
 
 namespace {
@@ -15,13 +17,17 @@ bool isBlank(QChar c)
 // A line that ends in a backslash (blanks after it allowed) goes on with the
 // next. The places of the non-blank characters are kept on a stack, so that
 // each appended line is looked at once, however many follow.
-QStringList joinContinuedLines(const QStringList& source, QVector<int>& firstLines)
+// A source list of its own is emptied as it is read.
+QStringList joinContinuedLines(QStringList& source, QVector<int>& firstLines)
 {
     QStringList joined;
     QVector<int> marks;
+    const bool owned = source.isDetached();
+    const auto take = [&source, owned](int i) { return owned ? std::exchange(source[i], QString()) : source.at(i); };
     for (int i = 0; i < source.size(); ++i) {
         firstLines.append(i + 1);
-        QString line = source.at(i).trimmed();
+        QString line = take(i);
+        line = line.trimmed();
         if (!line.endsWith(QLatin1Char('\\'))) {
             joined.append(line);
             continue;
@@ -40,7 +46,7 @@ QStringList joinContinuedLines(const QStringList& source, QVector<int>& firstLin
                 break;
             ++i;
             const int from = line.size();
-            line += source.at(i);
+            line += take(i);
             mark(from);
         }
         joined.append(line);
@@ -89,8 +95,11 @@ QString withoutComments(const QString& line, bool& inBlock)
         inBlock = false;
         from = c + 2;
     }
+    int i = commentStart(line, from);
+    if (i < 0 && from == 0)
+        return line;   // shared, not copied: most lines hold no comment
     QString out;
-    for (int i = commentStart(line, from); i >= 0; i = commentStart(line, from)) {
+    for (; i >= 0; i = commentStart(line, from)) {
         out += line.midRef(from, i - from);
         if (line.at(i + 1) == QLatin1Char('/'))
             return out;
@@ -146,7 +155,10 @@ QString normalise(const QString& s)
         from = end;
         i = end - 1;
     }
-    return out.trimmed();
+    // Kept without the room it was built in until the whole text is split.
+    QString line = out.trimmed();
+    line.squeeze();
+    return line;
 }
 
 // The nesting of ( [ and of { outside string and character literals, read
@@ -355,6 +367,11 @@ bool stripComments(QString& line, bool& inBlock)
 
 QStringList split(const QStringList& sourceLines, QStringList* errors, QVector<int>* lineNumbers)
 {
+    return split(QStringList(sourceLines), errors, lineNumbers);
+}
+
+QStringList split(QStringList&& sourceLines, QStringList* errors, QVector<int>* lineNumbers)
+{
     static const QRegularExpression braceWithSpace(QStringLiteral("^\\s*\\{"));
 
     QVector<int> codeLines;
@@ -371,6 +388,7 @@ QStringList split(const QStringList& sourceLines, QStringList* errors, QVector<i
     };
     for (int k = 0; k < code.size(); ++k) {
         const QString line = normalise(code.at(k));
+        code[k] = QString();   // the line goes as its statement comes
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1Char('#'))) {

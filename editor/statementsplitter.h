@@ -20,6 +20,8 @@ bool stripComments(QString& line, bool& inBlock);
 // each statement begins.
 QStringList split(const QStringList& sourceLines, QStringList* errors = nullptr,
                   QVector<int>* lineNumbers = nullptr);
+// The same of lines handed over: each is let go as its statement is made.
+QStringList split(QStringList&& sourceLines, QStringList* errors = nullptr, QVector<int>* lineNumbers = nullptr);
 
 } // namespace StatementSplitter
 

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
+
 #include "userfiles.h"
 
 // A key names the files a view was made from: a bigger file is no key.
@@ -59,6 +61,24 @@ QDir compilerFolder(const QString& source, const QString& output)
             return QDir(full.left(full.size() - given.size() - 1));
     }
     return QFileInfo(source).absoluteDir();
+}
+
+// The text as UTF-8, converted a piece at a time: a whole conversion
+// takes room for three bytes a character before it gives back the rest.
+QByteArray utf8Of(const QString& text)
+{
+    constexpr int piece = 1 << 16;
+    QByteArray bytes;
+    bytes.reserve(text.size() + text.size() / 8);
+    for (int at = 0; at < text.size();) {
+        int end = std::min(at + piece, int(text.size()));
+        if (end < text.size() && text.at(end - 1).isHighSurrogate())
+            ++end;   // a pair stays in one piece
+        bytes += text.midRef(at, end - at).toUtf8();
+        at = end;
+    }
+    bytes.squeeze();
+    return bytes;
 }
 
 } // namespace
@@ -132,9 +152,7 @@ std::shared_ptr<const CompilerViews::Made> CompilerViews::make(const QString& so
 {
     auto made = std::make_shared<Made>();
     made->source = source;
-    made->view = View{command, stampsOf(source, command, output), output.toUtf8()};
-    // The conversion leaves room for three bytes a character.
-    made->view.text.squeeze();
+    made->view = View{command, stampsOf(source, command, output), utf8Of(output)};
     const qint64 from = started.toMSecsSinceEpoch();
     for (const Stamp& s : made->view.stamps)
         made->changed = made->changed || s.time > from;

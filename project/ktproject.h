@@ -414,7 +414,7 @@ private:
                           const QString& header = QString());
     void readPreprocessedText(const QString& output, StatementText* text) const;
     // The same for a project in the folder path; touches nothing else (it runs beside the window too).
-    static void readPreprocessedText(const QString& output, const QString& path, StatementText* text);
+    static void readPreprocessedText(QString output, const QString& path, StatementText* text);
     // The statement lines of a C source as the compiler reads it, from its
     // view while fresh; false (text untouched) when there is none.
     bool compilerView(const QString& file, StatementText* text) const;

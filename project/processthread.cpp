@@ -324,10 +324,9 @@ void processThread::startStep(const BuildStep& step)
         return;
     }
     watchdog->start(stepTimeout);
+    // Not waited for: the window goes on while the keeper starts, and a tool
+    // that cannot start is reported through errorOccurred (FailedToStart).
     p->start(step.program, step.arguments);
-    // Waiting for the tool to have started keeps this (large) process from
-    // touching its copy-on-write pages while the child is still a fork of it.
-    p->waitForStarted(5000);
 }
 
 void processThread::stepEnded()

@@ -180,9 +180,12 @@ QByteArray digestOf(const QByteArray& bytes)
 
 QByteArray digestOfFile(const QString& file)
 {
-    QByteArray bytes;
-    return UserFiles::read(file, &bytes, nullptr, UserFiles::defaultReadLimit, UserFiles::Say::Quiet) ? sha1(bytes)
-                                                                                                       : QByteArray();
+    // A piece at a time: a header of many megabytes is never held whole.
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    return UserFiles::readPieces(file, [&hash](const QByteArray& piece) { hash.addData(piece); }, nullptr,
+                                 UserFiles::defaultReadLimit, UserFiles::Say::Quiet)
+        ? hash.result()
+        : QByteArray();
 }
 
 bool write(const QString& projectPath, const QString& image, const Owner& owner, const QByteArray& imageDigest,

@@ -9,7 +9,12 @@
 //                    of K thousand #defines: "longest_gap_ms", the longest
 //                    wait of a 10 ms timer on the window's thread from the
 //                    build's start until the window took the record written
-//                    beside the image; "header_mb"; "peak_rss_mb"
+//                    beside the image; "start_gap_ms", the longest of the
+//                    waits a tool start fell into, and "tool_starts" (each
+//                    start's wait, and any other over 100 ms, printed with
+//                    BENCH_BUILD_GAPS=1);
+//                    "header_mb"; "start_rss_mb" (resident as the build
+//                    starts), "peak_rss_mb"
 //                    (the process's peak resident size during the build) and
 //                    "idle_rss_mb" (resident once it ended and the loop
 //                    idled 2 s: the memory the read freed is given back
@@ -33,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -73,6 +79,20 @@ void makeProject()
 
 struct QuietHost : FakeHost
 {
+    // The queue prints each step's command line, its program quoted first,
+    // just before it starts the tool: the starts so far and the last one's.
+    int toolStarts = 0;
+    QString lastTool;
+    QElapsedTimer startedAt;   // since the last start's command line
+    void printOutput(const QString& text) override
+    {
+        const QString program = text.section('"', 1, 1);
+        if (text.startsWith('"') && QFileInfo(program).isExecutable()) {
+            ++toolStarts;
+            lastTool = QFileInfo(program).fileName();
+            startedAt.start();
+        }
+    }
 };
 
 // Runs the event loop until the queue is idle; false after ten minutes.
@@ -236,15 +256,32 @@ void BM_DebugBuildDefines(benchmark::State& state)
     p.open(dir + "/defines.tvk");
     p.awaitRead();
     for (auto _ : state) {
+        state.counters["start_rss_mb"] = residentMb(false);
         resetPeak();
         QElapsedTimer clock;
         clock.start();
-        qint64 last = 0, longest = 0;
-        QTimer ticks;
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            longest = std::max(longest, clock.elapsed() - last);
+        qint64 last = 0, longest = 0, longestAtStart = 0;
+        const int startsBefore = host.toolStarts;
+        int startsSeen = startsBefore;
+        const bool showGaps = qEnvironmentVariableIntValue("BENCH_BUILD_GAPS") > 0;
+        // A wait that a tool start fell into counts as that start's too.
+        const auto tick = [&] {
+            const qint64 gap = clock.elapsed() - last;
+            longest = std::max(longest, gap);
             last = clock.elapsed();
-        });
+            if (host.toolStarts == startsSeen) {
+                if (showGaps && gap > 100)
+                    fprintf(stderr, "wait %lld ms, %lld ms into the build\n", gap, last);
+                return;
+            }
+            longestAtStart = std::max(longestAtStart, gap);
+            if (showGaps)
+                fprintf(stderr, "tool start %d (%s): wait %lld ms, the last %lld ms of it after the start\n",
+                        host.toolStarts - startsBefore, qPrintable(host.lastTool), gap, host.startedAt.elapsed());
+            startsSeen = host.toolStarts;
+        };
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, tick);
         ticks.start(10);
         if (!runBuild(p, true) || !p.isDebugBuild())
             state.SkipWithError(qPrintable(host.errors.join("\n").left(2000)));
@@ -256,8 +293,10 @@ void BM_DebugBuildDefines(benchmark::State& state)
                 written.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        longest = std::max(longest, clock.elapsed() - last);
+        tick();
         state.counters["longest_gap_ms"] = double(longest);
+        state.counters["start_gap_ms"] = double(longestAtStart);
+        state.counters["tool_starts"] = host.toolStarts - startsBefore;
         state.counters["peak_rss_mb"] = residentMb(true);
         for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 2000;) {
             if (!idle.isValid())

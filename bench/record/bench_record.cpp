@@ -7,7 +7,12 @@
 //   BM_ChangedSources/N  the line an upload prints of a record naming N
 //                      sources, none of them the project's now (a crafted
 //                      record): time on the window's thread and "line_kb"
+//   BM_ChangedSourcesRead/MB  the same of a project's own record, its files
+//                      (a header of MB megabytes) read again to see which
+//                      changed: the time on the window's thread and
+//                      "read_peak_mb" (peak resident size above that before)
 #include "recordfile.h"
+#include "../common/residentsize.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +20,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
+
+#include <utility>
 
 namespace {
 
@@ -111,6 +119,38 @@ void BM_ChangedSources(benchmark::State& state)
     state.counters["rss_mb"] = double(peakRssMb());
 }
 BENCHMARK(BM_ChangedSources)->Arg(130000)->Arg(1300000)->Unit(benchmark::kMillisecond);
+
+// The same line of a project's own record, its files read again to see
+// which changed since (as at Upload, Debugger on and a save): a source and
+// a header of MB megabytes of #defines, the source changed since.
+void BM_ChangedSourcesRead(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QByteArray header;
+    for (int i = 0; header.size() < state.range(0) << 20; ++i)
+        header += "#define REG_" + QByteArray::number(i) + " 0x" + QByteArray::number(i % 4096, 16) + "\n";
+    const QByteArray source = "#include \"regs.h\"\nint main(void)\n{\n    return 0;\n}\n";
+    for (const auto& [name, text] : {std::pair{"regs.h", header}, std::pair{"main.c", source}}) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    }
+    DebugRecord record;
+    record.debugSourceDigests.insert("regs.h", RecordFile::digestOf(header));
+    record.debugSourceDigests.insert("main.c", RecordFile::digestOf("int main;"));
+    header = QByteArray();
+    malloc_trim(0);   // what the header took is not counted as the reads' room
+    const double before = residentMb(false);
+    resetPeak();
+    QString line;
+    for (auto _ : state)
+        line = RecordKeeper::changedSources(record, dir.path());
+    if (line != "main.c")
+        state.SkipWithError(qPrintable("the line named " + line));
+    state.counters["files_mb"] = double(state.range(0));
+    state.counters["read_peak_mb"] = residentMb(true) - before;
+}
+BENCHMARK(BM_ChangedSourcesRead)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1076,6 +1076,50 @@ private slots:
         QCOMPARE(processesWith(tag.toLatin1()), QList<pid_t>());
     }
 
+    // A step stopped (as closing the project stops it) ends with its tool
+    // and what the tool started, whether the tool had started or not: the
+    // queue is idle at once, says why once, runs nothing more of that build
+    // and runs the next one as usual.
+    void stopEndsTheStep_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("stopBeforeTheToolHasStarted") << false;
+        QTest::newRow("stopWhileTheToolRuns") << true;
+    }
+    void stopEndsTheStep()
+    {
+        QFETCH(bool, started);
+        const QString tag = QString("stopped%1_%2").arg(::getpid()).arg(QTest::currentDataTag());
+        const QDir dir(tmp.path());
+        QFile::remove(dir.filePath("never"));
+        QFile::remove(dir.filePath("again"));
+        FakeHost host;
+        processThread q(nullptr);
+        queueOneStep(q, host, "/bin/sh",
+                     QStringList{"-c", "echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\"; "
+                                       "while :; do sleep 0.05; done",
+                                 tag});
+        q.addCommand(toolStep({"-w", "never"}));
+        q.run();
+        QVERIFY(q.isBusy());
+        if (started)
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(tag)), 60000);
+        const QString reason = "Build stopped: the project was closed";
+        q.stop(reason);
+        QVERIFY(!q.isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(processesWith(tag.toLatin1()), QList<pid_t>(), 60000);
+        QTest::qWait(200);  // whatever the stopped step still reports
+        QCOMPARE(host.errors, QStringList({reason}));
+        QCOMPARE(host.busyChanges, QList<bool>({true, false}));
+        QVERIFY(!QFile::exists(dir.filePath("never")));
+
+        q.clearCommands();
+        q.addCommand(toolStep({"-w", "again"}));
+        runQueue(q);
+        QVERIFY(QFile::exists(dir.filePath("again")));
+        QCOMPARE(host.errors, QStringList({reason}));
+    }
+
     // A tool that prints megabytes: what the queue prints of it is its last
     // part after a line that says how much was left out; a line that reports
     // an error stops the build wherever it stands, and is shown.

@@ -24,6 +24,7 @@
 #include "linescan.h"
 #include "recordsetup.h"
 #include "buildcommands.h"
+#include "compilerviews.h"
 #include "dwarfvariables.h"
 #include "globals.h"
 #include "ktproject.h"
@@ -289,6 +290,7 @@ private slots:
     void compilerView();
     void openedAsBuilt();
     void compilerViewFresh();
+    void compilerViewKeepsItsText();
     void compilerViewOfSubfolder_data();
     void compilerViewOfSubfolder();
     void preprocessorTimeLimit();
@@ -1234,6 +1236,23 @@ void TestDbgData::compilerViewFresh()
     QVERIFY2(host.errors.filter("the compiler's preprocessor failed").first().startsWith("main.c: "),
              qPrintable(host.errors.join('\n')));
 #undef READ_AS_COMPILED
+}
+
+// A view gives back its output as the compiler wrote it: characters beyond
+// ASCII, a pair of surrogates across the pieces it is converted in, and a
+// text of many pieces.
+void TestDbgData::compilerViewKeepsItsText()
+{
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + "/main.c";
+    const QStringList command{"mips-elf-gcc", "-E"};
+    QString output = "# 1 \"" + source + "\"\nconst char* s = \"Gr\u00fc\u00dfe\";\n";
+    output += QString(65535 - output.size(), 'x');
+    output += QString::fromUtf8("\xF0\x9F\x98\x80") + "\n";   // one character in two halves: 65535 and 65536
+    output += QString(200000, 'y');
+    CompilerViews views;
+    views.keep(source, command, output, QDateTime::currentDateTime().addSecs(60));
+    QCOMPARE(views.fresh(source, command), output);
 }
 
 // A source in a sub-folder includes a header by a name relative to its own

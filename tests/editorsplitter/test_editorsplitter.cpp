@@ -119,6 +119,15 @@ void TestEditorSplitter::split()
     // hold their spare room for as long as its tab is open.
     for (const QString& statement : result)
         QVERIFY2(statement.capacity() == statement.size(), qPrintable(statement));
+    // Lines handed over are let go as they are read; lines the caller keeps
+    // give the same statements and stay as they were.
+    const QStringList kept = lines(source);
+    QCOMPARE(StatementSplitter::split(kept), result);
+    QCOMPARE(kept, lines(source));
+    QStringList handed = lines(source);
+    QCOMPARE(StatementSplitter::split(std::move(handed)), result);
+    for (const QString& line : qAsConst(handed))
+        QVERIFY2(line.isNull(), qPrintable(line));
 }
 
 void TestEditorSplitter::unterminatedBlockReportsError()

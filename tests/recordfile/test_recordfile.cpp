@@ -397,6 +397,31 @@ private slots:
         QCOMPARE(line, RecordKeeper::changedLine(named));
     }
 
+    // The files of a project are read again to see which changed since the
+    // build: one of many pieces unchanged, one edited, one gone, one that
+    // is no regular file.
+    void changedSourcesOfFiles()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QByteArray large;
+        for (int i = 0; large.size() < 300000; ++i)
+            large += "#define REG_" + QByteArray::number(i) + " " + QByteArray::number(i * 7) + "\n";
+        const QList<QPair<QString, QByteArray>> files{{"large.h", large}, {"edited.c", "int main(void) { }\n"}};
+        for (const auto& [name, text] : files) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        QVERIFY(dir.mkdir("folder.h"));
+        DebugRecord record;
+        record.debugSourceDigests.insert("large.h", RecordFile::digestOf(large));
+        record.debugSourceDigests.insert("edited.c", RecordFile::digestOf("int main(void) { return 1; }\n"));
+        record.debugSourceDigests.insert("gone.c", RecordFile::digestOf("int gone;\n"));
+        record.debugSourceDigests.insert("folder.h", RecordFile::digestOf(QByteArray()));
+        QCOMPARE(RecordKeeper::changedSources(record, tmp.path()), QString("edited.c, folder.h, gone.c"));
+    }
+
     // A load that did not end drops the read of its record as it ends: the
     // keeper holds no read for the next upload to wait for, and the next
     // upload reads and chooses its record as before.
