@@ -1,5 +1,6 @@
 #include "kteditor.h"
 #include "filebackup.h"
+#include "releasebeside.h"
 #include "userfiles.h"
 
 #include <QApplication>
@@ -111,6 +112,9 @@ KTEditor::KTEditor(QString name, QWidget* parent)
 KTEditor::~KTEditor()
 {
     endBackgroundRead(false);
+    // A header of a million names: its tables are freed beside the window.
+    releaseBeside(symbolLines);
+    releaseBeside(namesToRegister);
     if (editor) {
         editor->setHighlighter(nullptr);
         editor->setCompleter(nullptr);
