@@ -50,9 +50,11 @@
 #include "../common/residentsize.h"
 #include "kteditor.h"
 #include "ktproject.h"
+#include "ktstringtree.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qstylesyntaxhighlighter.h"
+#include "releasebeside.h"
 #include "tarvik.h"
 
 #include <algorithm>
@@ -328,7 +330,8 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true, const QS
         w->openProject(*closeWith);
         figures.closeHeldMs = closed.nsecsElapsed() / 1e6;
         last = clock.elapsed();
-        while (!readDone(*w) || closed.elapsed() < 2000)
+        while (!readDone(*w) || closed.elapsed() < 2000 || ReleaseBeside::pending() > 0
+               || KTStringTree::clearsPending() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         figures.closeGapMs = std::max(figures.longestGapMs, clock.elapsed() - last);
         figures.longestGapMs = readGapMs;
