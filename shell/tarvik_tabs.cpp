@@ -514,7 +514,7 @@ void Tarvik::deleteAllEditors()
     editors.clear();
     editorIndexStale = true;
     currentEditorIndex = -1;
-    symbolEditors.clear();
+    releaseBeside(symbolEditors);
     qDeleteAll(doomed);
 }
 
