@@ -1,5 +1,6 @@
 #include "kteditor.h"
 #include "filebackup.h"
+#include "releasebeside.h"
 #include "userfiles.h"
 
 #include <QApplication>
@@ -112,7 +113,11 @@ KTEditor::KTEditor(QString name, QWidget* parent)
 KTEditor::~KTEditor()
 {
     endBackgroundRead(false);
+    // Withdrawn first: the tables below are then the tab's alone.
     NameSharing::withdraw(this);
+    // A header of a million names: its tables are freed beside the window.
+    releaseBeside(symbolLines);
+    releaseBeside(namesToRegister);
     if (editor) {
         editor->setHighlighter(nullptr);
         editor->setCompleter(nullptr);

@@ -10,6 +10,7 @@
 #include "processthread.h"
 #include "projecthost.h"
 #include "recordrelease.h"
+#include "releasebeside.h"
 
 const char* const releaseDirName = "release";
 const char* const debugDirName = "debug";
@@ -64,9 +65,12 @@ KTProject::~KTProject()
     // that may still report to it.
     buildQueue->terminate();
     delete ownHost;
-    // A record of a million macros takes a second to free: beside the window.
+    // A record of a million macros takes a second to free: beside the window,
+    // as do the names of the project's headers.
     releaseRecord(std::move(reading));
     releaseRecord(std::move(inUse));
+    releaseBeside(headerDefines);
+    releaseBeside(functionTexts);
 }
 
 void KTProject::setTargetAddress(const QString& address)

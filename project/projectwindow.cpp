@@ -19,6 +19,7 @@
 #include "projdialog.h"
 #include "projecthost.h"
 #include "prompts.h"
+#include "releasebeside.h"
 #include "tablewindow.h"
 #include "tarvik.h"
 #include "techfile.h"
@@ -185,10 +186,12 @@ void Tarvik::readProject(const QString& fileName)
 {
     // Another folder's project: the tabs of the one open go with it.
     const QString folder = fileName.left(fileName.lastIndexOf('/'));
+    // The reopened sources register their own symbols. The table of a
+    // million names takes seconds to free: beside the window (before the
+    // tabs go, which would take theirs out of it one by one).
+    releaseBeside(symbolEditors);
     if (project && project->getPath() != folder)
         dropFolderEditors(project->getPath());
-    // The reopened sources register their own symbols.
-    symbolEditors.clear();
     symbolTree.clear();
     // The new project is the open one while it is read, so that the
     // technology file reaches it.

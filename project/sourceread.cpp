@@ -623,7 +623,10 @@ void KTProject::completeRead(bool whole)
     }
     completingRead = false;
     if (!done) {
-        QTimer::singleShot(0, this, [this, number = read.number]() { runsEnded(number); });
+        // The next slice comes from a timer, not a posted call: the event loop
+        // lets the timers due in only once after a posted call, so that with
+        // posted slices back to back a window's timer waited for two of them.
+        QTimer::singleShot(1, this, [this, number = read.number]() { runsEnded(number); });
         return;
     }
     // The statement lines of a thousand sources, or of a large header, freed

@@ -1,6 +1,10 @@
 #include "ktstringtree.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QVector>
+
+#include <memory>
 
 KTStringNode::KTStringNode(QObject* parent) : QObject(parent) {}
 
@@ -23,6 +27,32 @@ QString characterKey(QChar c)
         return keys;
     }();
     return c.unicode() < latin1.size() ? latin1.at(c.unicode()) : QString(c);
+}
+
+int clearsRunning = 0;
+
+// The nodes live on the window's thread and die there: the nodes of a tree
+// of a million names go a few milliseconds at a time in later turns of the
+// event loop (a timer, so that the timers due come in between).
+void freeInTurns(std::shared_ptr<QVector<KTStringNode*>> nodes)
+{
+    QTimer::singleShot(1, [nodes] {
+        QElapsedTimer slice;
+        slice.start();
+        while (!nodes->isEmpty() && slice.elapsed() < 5) {
+            for (int i = 0; i < 256 && !nodes->isEmpty(); ++i) {
+                KTStringNode* node = nodes->takeLast();
+                for (KTStringNode* child : qAsConst(node->children))
+                    nodes->append(child);
+                node->children.clear();
+                delete node;
+            }
+        }
+        if (nodes->isEmpty())
+            --clearsRunning;
+        else
+            freeInTurns(nodes);
+    });
 }
 
 } // namespace
@@ -103,6 +133,14 @@ QStringList KTStringTree::completions(QString prefix)
 
 void KTStringTree::clear()
 {
-    delete root;
+    if (!root)
+        return;
+    ++clearsRunning;
+    freeInTurns(std::make_shared<QVector<KTStringNode*>>(1, root));
     root = nullptr;
+}
+
+int KTStringTree::clearsPending()
+{
+    return clearsRunning;
 }

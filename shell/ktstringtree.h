@@ -40,7 +40,10 @@ public:
     bool insert(QString word);
     bool contains(QString word);
     QStringList completions(QString prefix);
+    // Empties the tree at once; its nodes are freed in later turns.
     void clear();
+    // Clears whose nodes are still being freed (benchmarks, tests).
+    static int clearsPending();
 
 protected:
     KTStringNode* root = nullptr;  // owned; null while empty

@@ -7,6 +7,7 @@
 #include "processthread.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
+#include "releasebeside.h"
 #include "xcompilerdialog.h"
 
 #include <QAction>
@@ -14,12 +15,37 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QFileInfo>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTreeWidgetItem>
 
 namespace {
+
+// Takes the names of the tabs that go out of the window's table of names in
+// one pass: when most go, the few that stay are copied into a new table and
+// the old one is freed beside the window (a million names take seconds).
+void dropNamesOf(QHash<QString, KTEditor*>& names, const QSet<KTEditor*>& going)
+{
+    int staying = 0;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        staying += !going.contains(it.value());
+    if (staying == names.size())
+        return;
+    if (staying > names.size() / 2) {
+        for (auto it = names.begin(); it != names.end();)
+            it = going.contains(it.value()) ? names.erase(it) : std::next(it);
+        return;
+    }
+    QHash<QString, KTEditor*> kept;
+    kept.reserve(staying);
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        if (!going.contains(it.value()))
+            kept.insert(it.key(), it.value());
+    releaseBeside(names);
+    names.swap(kept);
+}
 
 // The tab title of an editor: the last piece of its file name.
 QString tabTitle(const KTEditor* editor)
@@ -225,13 +251,8 @@ void Tarvik::dropEditors(const QVector<KTEditor*>& dropped)
         editors.removeAll(editor);
         editorIndexStale = true;
         outsideFiles.removeAll(editor->getFileName());
-        for (auto it = symbolEditors.begin(); it != symbolEditors.end();) {
-            if (it.value() == editor)
-                it = symbolEditors.erase(it);
-            else
-                ++it;
-        }
     }
+    dropNamesOf(symbolEditors, QSet<KTEditor*>(dropped.begin(), dropped.end()));
     currentEditorIndex = editors.indexOf(current);
     qDeleteAll(dropped);
 }
@@ -493,7 +514,7 @@ void Tarvik::deleteAllEditors()
     editors.clear();
     editorIndexStale = true;
     currentEditorIndex = -1;
-    symbolEditors.clear();
+    releaseBeside(symbolEditors);
     qDeleteAll(doomed);
 }
 

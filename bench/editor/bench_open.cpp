@@ -25,6 +25,11 @@
 //                   resident size, from before the open) and "idle_rss_mb"
 //                   (resident 1 s after the read ended, the loop idle: the
 //                   allocator gives back what the read freed meanwhile).
+// Every row: "close_held_ms", how long a second Open Project (of one small
+//                   source in another folder) holds the window's thread as it
+//                   closes the project read; "close_gap_ms", the longest wait
+//                   of the timer from it until the new read has ended and the
+//                   closed project's tables are freed (2 s at least).
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -45,9 +50,11 @@
 #include "../common/residentsize.h"
 #include "kteditor.h"
 #include "ktproject.h"
+#include "ktstringtree.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qstylesyntaxhighlighter.h"
+#include "releasebeside.h"
 #include "tarvik.h"
 
 #include <algorithm>
@@ -212,11 +219,14 @@ struct OpenFigures
     double showMs = -1;   // the first show of the first large header's tab
     double showCpuMs = -1;  // the window thread's CPU in that show
     qint64 afterShowGapMs = -1;  // the longest wait after it, until coloured
+    double closeHeldMs = -1;     // a second Open Project that closes this one
+    qint64 closeGapMs = -1;      // the longest wait from it until freed
 };
 
 // untilRead: the event loop turns until the read has ended; else the window
 // goes as soon as the open returns.
-OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
+// closeWith: a project that a second Open Project opens to close this one.
+OpenFigures openOnce(const QString& projectFile, bool untilRead = true, const QString* closeWith = nullptr)
 {
     OpenFigures figures;
     auto w = std::make_unique<Tarvik>(qApp);
@@ -307,6 +317,25 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
         figures.longestGapMs = readGapMs;
         break;
     }
+    // A second Open Project, of a project of one small source in another
+    // folder, closes this one: its tabs, names and tables go. The timer is
+    // watched until the new read has ended and what the close handed beside
+    // the window is freed (at least 2 s).
+    if (closeWith) {
+        const qint64 readGapMs = figures.longestGapMs;
+        figures.longestGapMs = 0;
+        last = clock.elapsed();
+        QElapsedTimer closed;
+        closed.start();
+        w->openProject(*closeWith);
+        figures.closeHeldMs = closed.nsecsElapsed() / 1e6;
+        last = clock.elapsed();
+        while (!readDone(*w) || closed.elapsed() < 2000 || ReleaseBeside::pending() > 0
+               || KTStringTree::clearsPending() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        figures.closeGapMs = std::max(figures.longestGapMs, clock.elapsed() - last);
+        figures.longestGapMs = readGapMs;
+    }
     // The next open's window starts as a second Open Project would: without
     // this project (a window lets its project live on).
     w->setProject(nullptr);
@@ -317,10 +346,11 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true)
 void measureOpen(benchmark::State& state, const QString& projectFile, int sources)
 {
     const QString install = qEnvironmentVariable("TARVIK_INSTALL");
+    const QString small = manySources(1);
     PromptRecorder prompts;
     for (auto _ : state) {
         QDir::setCurrent(install + "/bin");
-        const OpenFigures figures = openOnce(projectFile);
+        const OpenFigures figures = openOnce(projectFile, true, &small);
         state.counters["held_ms"] = figures.heldMs;
         state.counters["read_ms"] = figures.readMs;
         state.counters["longest_gap_ms"] = double(figures.longestGapMs);
@@ -333,6 +363,8 @@ void measureOpen(benchmark::State& state, const QString& projectFile, int source
             state.counters["after_show_gap_ms"] = double(figures.afterShowGapMs);
         if (figures.showCpuMs >= 0)
             state.counters["show_tab_cpu_ms"] = figures.showCpuMs;
+        state.counters["close_held_ms"] = figures.closeHeldMs;
+        state.counters["close_gap_ms"] = double(figures.closeGapMs);
         state.counters["peak_rss_mb"] = figures.peakMb;
         state.counters["idle_rss_mb"] = figures.idleMb;
     }

@@ -17,6 +17,7 @@
 #include "editorhost.h"
 #include "globals.h"
 #include "kteditor.h"
+#include "ktstringtree.h"
 #include "ktproject.h"
 #include "namesharing.h"
 #include "prompts.h"
@@ -24,6 +25,7 @@
 #include "qsyntaxstyle.h"
 #include "qcodeeditor.h"
 #include "readbound.h"
+#include "releasebeside.h"
 #include "tarvik.h"
 #include "../shellwindow/shellfixture.h"
 
@@ -809,6 +811,12 @@ private slots:
 
     // A project whose one source includes a header of megabytes MB that
     // defines BIG_0 .. BIG_last; its folder is name.
+    // The open project's read has ended: its files, its names and the compiler's read.
+    static bool projectReadEnded(const Tarvik& w)
+    {
+        return w.listedEditors.isEmpty() && w.project && !w.project->isReading() && !w.project->hasQueuedDefines();
+    }
+
     QString largeHeaderProject(const QString& name, int megabytes, QString* header, int* last)
     {
         const QString folder = path(name);
@@ -876,9 +884,7 @@ private slots:
         // As New Project writes it: the sources are the folder's.
         writeFile(project, "TECH = T4\nTARGET = heldonce\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n");
         w.openProject(project);
-        QTRY_VERIFY_WITH_TIMEOUT(w.listedEditors.isEmpty() && w.project && !w.project->isReading()
-                                     && !w.project->hasQueuedDefines(),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(projectReadEnded(w), 60000);
         KTEditor* big = w.findEditor(path("heldonce/big.h"));
         QVERIFY(big);
         const QString lastName = QString("BIG_%1").arg(last);
@@ -893,6 +899,72 @@ private slots:
         for (const QString& statement : statements)
             QVERIFY2(statement.capacity() == statement.size(), qPrintable(statement));
         QTRY_VERIFY_WITH_TIMEOUT(Allocator::givenBack() > givenBack, 30000);
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // A second Open Project closes a project with a large header: its names
+    // are gone from the window at once, while its tables are still being
+    // freed the project opened reads its own (another folder's, or the same
+    // project again), and they stay once the freeing has ended.
+    void largeHeaderProjectClosed_data()
+    {
+        QTest::addColumn<bool>("sameProject");
+        QTest::newRow("another folder") << false;
+        QTest::newRow("the same project") << true;
+    }
+
+    void largeHeaderProjectClosed()
+    {
+        QFETCH(bool, sameProject);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        QString header;
+        int last = 0;
+        const QString name = sameProject ? "closedsame" : "closedother";
+        const QString first = largeHeaderProject(name, 1, &header, &last);
+        const QString lastName = QString("BIG_%1").arg(last);
+        w.openProject(first);
+        QTRY_VERIFY_WITH_TIMEOUT(projectReadEnded(w), 60000);
+        QCOMPARE(w.symbolCompletions(lastName), QStringList{lastName});
+        QString second = first;
+        if (!sameProject) {
+            second = path(name + "2/" + name + "2.tvk");
+            writeFile(path(name + "2/pins.h"), "#define PIN_RED 1\n#define PIN_GREEN 2\n");
+            writeFile(path(name + "2/main.c"), "#include \"pins.h\"\nint main(void)\n{\n    return PIN_RED;\n}\n");
+            writeFile(second, "TECH = T4\nTARGET = " + name + "2\nBUILD = ROM\nC_SOURCES = main.c\n");
+        }
+        w.openProject(second);
+        // The old names' tree goes in later turns of the event loop.
+        QVERIFY(KTStringTree::clearsPending() > 0);
+        const auto check = [&] {
+            if (sameProject) {
+                KTEditor* big = w.findEditor(path(name + "/big.h"));
+                QVERIFY(big);
+                QCOMPARE(w.symbolEditor(lastName), big);
+                QCOMPARE(w.symbolCompletions(lastName), QStringList{lastName});
+                QCOMPARE(big->symbolLine(lastName), last + 1);
+            } else {
+                QVERIFY(!w.symbolEditor(lastName));
+                QVERIFY(w.symbolCompletions(lastName).isEmpty());
+                QVERIFY(!w.findEditor(path(name + "/big.h")));
+                KTEditor* pins = w.findEditor(path(name + "2/pins.h"));
+                QVERIFY(pins);
+                QCOMPARE(w.symbolEditor("PIN_GREEN"), pins);
+                QCOMPARE(w.symbolCompletions("PIN_G"), QStringList{"PIN_GREEN"});
+                int pinLists = 0;
+                for (const QStringList& names : w.project->getHeaderDefines()) {
+                    QVERIFY(!names.contains(lastName));
+                    pinLists += names.contains("PIN_GREEN");
+                }
+                QCOMPARE(pinLists, 1);
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(projectReadEnded(w), 60000);
+        check();
+        QTRY_VERIFY_WITH_TIMEOUT(ReleaseBeside::pending() == 0 && KTStringTree::clearsPending() == 0, 60000);
+        check();
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
     }
 

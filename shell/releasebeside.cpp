@@ -1,0 +1,51 @@
+#include "releasebeside.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+
+#include "allocator.h"
+
+namespace {
+
+std::atomic<int> running{0};
+
+// One release at a time: each free of a block the window's heap lent takes
+// that heap's lock, which the window's own allocations wait for; two or more
+// at once had them waiting most of the time. The pause after a piece is
+// twice the piece. (Never destroyed: a release under way at exit is not waited for.)
+QThreadPool& releases()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+namespace ReleaseBeside {
+
+void run(std::function<bool(const QElapsedTimer& clock)> piece)
+{
+    ++running;
+    releases().start([piece = std::move(piece)]() mutable {
+        QElapsedTimer clock;
+        for (clock.start(); !piece(clock); clock.start())
+            QThread::msleep(2 * pieceMs);
+        piece = nullptr;   // what it holds goes here, with the pauses behind it
+        if (running == 1)
+            Allocator::giveBackHere();
+        --running;
+    });
+}
+
+int pending()
+{
+    return running;
+}
+
+} // namespace ReleaseBeside
