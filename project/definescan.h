@@ -7,6 +7,7 @@
 // stays out of the read.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QString>
@@ -27,11 +28,17 @@ public:
     QVector<QString> names;
     // A name a tab holds too is kept as the tab's string (namesharing.h).
     bool takeShared = false;
+    // The names found before the file's tab offered its names are the scan's
+    // own strings: once the read ends they take the tab's, until clock passes
+    // ms (no clock: all at once); true once none is left.
+    bool takeSharedBefore(const QElapsedTimer* clock, qint64 ms);
 
 private:
     bool inBlock = false;   // inside a block comment
     QString lastText;       // the last line with text, comments blanked
     int number = 0;
+    int firstShared = -1;   // the first name found as a tab's string
+    int takenBefore = 0;    // of those before it, the ones taken since
 };
 
 // One file whose names are read in pieces.

@@ -18,6 +18,7 @@
 #include "readbound.h"
 #include "userfiles.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -320,6 +321,8 @@ void KTProject::readDefinesSlice()
                 queue.current->readBeside();
             continue;
         }
+        if (!queue.current->scan.takeSharedBefore(&slice, 8))
+            continue;
         keepNames(headerDefines, file, path, this, queue.current->scan.names);
         queue.current.reset();
         queue.files.removeFirst();
@@ -337,6 +340,7 @@ void KTProject::readQueuedDefines()
         queue.current->endBeside(false);
         while (!queue.current->readSome(std::numeric_limits<qint64>::max() / 2)) {
         }
+        queue.current->scan.takeSharedBefore(nullptr, 0);
         keepNames(headerDefines, queue.current->file, path, this, queue.current->scan.names);
         queue.current.reset();
         queue.files.removeFirst();
@@ -369,6 +373,7 @@ void KTProject::readDefines(const QString& file)
         return;
     while (!read.readSome(std::numeric_limits<qint64>::max() / 2)) {
     }
+    read.scan.takeSharedBefore(nullptr, 0);
     keepNames(headerDefines, file, path, this, read.scan.names);
 }
 
@@ -391,6 +396,19 @@ static QString functionName(const QString& head)
     const QString name = words.isEmpty() ? QString() : words.last();
     static const QStringList keywords = {"if", "for", "while", "switch"};
     return keywords.contains(name) ? QString() : name;
+}
+
+bool DefineScan::takeSharedBefore(const QElapsedTimer* clock, qint64 ms)
+{
+    // A tab that began its read after this one offered its names part way:
+    // the names found before its offer are taken now, so each is held once.
+    while (takenBefore < firstShared) {
+        if (clock && clock->elapsed() >= ms)
+            return false;
+        for (const int end = std::min(firstShared, takenBefore + 1024); takenBefore < end; ++takenBefore)
+            names[takenBefore] = NameSharing::take(names.at(takenBefore));
+    }
+    return true;
 }
 
 void DefineScan::addLine(QString s, QHash<QString, int>* lineOf)
@@ -441,7 +459,14 @@ void DefineScan::addLine(QString s, QHash<QString, int>* lineOf)
     if (!line.isEmpty())
         lastText = line;
     auto found = [&](const QString& name) {
-        names.append(takeShared ? NameSharing::take(name) : name);
+        if (!takeShared) {
+            names.append(name);
+        } else {
+            const QString kept = NameSharing::take(name);
+            if (firstShared < 0 && kept.constData() != name.constData())
+                firstShared = names.size();
+            names.append(kept);
+        }
         if (lineOf)
             lineOf->insert(name, i);
     };

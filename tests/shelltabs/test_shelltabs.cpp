@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include "allocator.h"
+#include "definescan.h"
 #include "editorhost.h"
 #include "globals.h"
 #include "kteditor.h"
@@ -1117,6 +1118,40 @@ private slots:
         NameSharing::withdraw(&project);
         NameSharing::withdraw(&other);
         QVERIFY(NameSharing::listOf(file).isEmpty());
+    }
+
+    // The project's scan of a file met the tab's names part way (the tab's
+    // read began after it): the names found before the tab's offer are
+    // taken once the scan ends, in pieces when on a clock.
+    void scanTakesTheNamesFoundBeforeTheOffer()
+    {
+        int tab = 0;
+        QHash<QString, int> table;
+        for (int i = 0; i < 2 * NameSharing::ManyNames; ++i)
+            table.insert(QString("S_%1").arg(i), i);
+        const auto fromTab = [&table](const QString& name) {
+            return name.constData() == table.constFind(name).key().constData();
+        };
+        const QString file = path("share/scan.h");
+        DefineScan scan;
+        scan.takeShared = true;
+        for (int i = 0; i < 2 * NameSharing::ManyNames; ++i) {
+            if (i == NameSharing::ManyNames)
+                NameSharing::offer(&tab, file, table);
+            scan.addLine(QString("#define S_%1 %1").arg(i), nullptr);
+        }
+        QCOMPARE(scan.names.size(), table.size());
+        QVERIFY(!fromTab(scan.names.first()));
+        QVERIFY(fromTab(scan.names.last()));
+        QElapsedTimer spent;
+        spent.start();
+        QTRY_VERIFY(spent.elapsed() >= 2);
+        QVERIFY(!scan.takeSharedBefore(&spent, 1));
+        QVERIFY(!fromTab(scan.names.first()));
+        QVERIFY(scan.takeSharedBefore(nullptr, 0));
+        for (const QString& name : qAsConst(scan.names))
+            QVERIFY2(fromTab(name), qPrintable(name));
+        NameSharing::withdraw(&tab);
     }
 
     // --- symbol registry
