@@ -5,9 +5,9 @@
 // read at its front: the line's brace balance and the blocks it opens, the
 // top-level commas between its declarators, and the count of each
 // declarator's initialiser. A line of a megabyte or more (a table written as
-// one line) is gone over for these on a pool thread before its step, which
-// then takes them instead of going over the line three times on the window's
-// thread. Each answer is the one the step's own pass would give for the same
+// one line) is gone over for these on a thread of its own before its step,
+// which then takes them instead of going over the line three times on the
+// window's thread. Each answer is the one the step's own pass would give for the same
 // text; a text the scan did not foresee is worked out in place as before.
 
 #include <QString>
@@ -19,11 +19,13 @@
 #include <memory>
 #include <vector>
 
+#include "slicedwalk.h"
+
 class LineScan
 {
 public:
-    // Lines this long are scanned ahead.
-    static constexpr int LongLine = 1 << 20;
+    // Lines this long are scanned ahead: those stepped in a slice of their own.
+    static constexpr int LongLine = longStatementLine;
 
     // Runs the scans, in turn, on a thread of their own; one let go by its
     // holders meanwhile is skipped. Not on the global pool: a pool thread

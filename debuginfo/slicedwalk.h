@@ -18,22 +18,25 @@ bool releasePiece(List& entries, int& count)
     return entries.isEmpty();
 }
 
+// A statement line this long (a table written as one line) is stepped in a
+// slice of its own, and gone over beside the window before its step.
+constexpr int longStatementLine = 1 << 20;
+
 // Steps a parse over nested files that stops between lines and goes on later.
 // frames: the files open, the innermost last, each with its text and the next
 // line k; stepLine(frame) reads the frame's line k (and moves k on) and may
 // open a further frame. A frame whose file has ended is freed a piece at a
 // time (frame.releasePiece(count), true once it is light): a large header's
 // lines and macros freed at once hold the thread for tens of milliseconds.
-// A line this long (a table written as one line) is stepped in a slice of
-// its own: its step alone may take tens of milliseconds. stepLine may give
-// false instead: the line is not to be stepped yet (what it needs is still
-// being found beside the window), and the slice ends at it.
+// A long statement line is stepped in a slice of its own: its step alone may
+// take tens of milliseconds. stepLine may give false instead: the line is not
+// to be stepped yet (what it needs is still being found beside the window),
+// and the slice ends at it.
 // True once every frame has ended; false when clock passed sliceMs first
 // (-1: no bound).
 template <typename Frames, typename StepLine>
 bool stepFrames(Frames& frames, const QElapsedTimer& clock, qint64 sliceMs, StepLine stepLine)
 {
-    constexpr int longLine = 1 << 20;
     int lines = 0;
     bool stepped = false;
     while (!frames.empty()) {
@@ -45,7 +48,7 @@ bool stepFrames(Frames& frames, const QElapsedTimer& clock, qint64 sliceMs, Step
                 frames.pop_back();
             continue;
         }
-        const bool alone = sliceMs >= 0 && frame.text.lines.at(frame.k).size() >= longLine;
+        const bool alone = sliceMs >= 0 && frame.text.lines.at(frame.k).size() >= longStatementLine;
         if (alone && stepped)
             return false;
         if constexpr (std::is_same_v<decltype(stepLine(frame)), bool>) {
