@@ -1,14 +1,11 @@
 #include "recordrelease.h"
 
-#include <QThread>
-#include <QThreadPool>
-
-#include "allocator.h"
+#include "releasebeside.h"
 
 namespace {
 
-// Entries freed in one piece: a few milliseconds.
-constexpr int entriesPerPiece = 4096;
+// Entries freed between two looks at the clock.
+constexpr int entriesPerPiece = 256;
 
 // Frees up to count entries of map from its front (count goes down by those
 // freed); true once it is empty. One another holder shares is let go at once.
@@ -22,26 +19,24 @@ bool erasePiece(Map& map, int& count)
     return map.isEmpty();
 }
 
-bool erasePiece(DebugRecord& record)
-{
-    int count = entriesPerPiece;
-    return erasePiece(record.defines, count) && erasePiece(record.types, count);
-}
-
 } // namespace
 
 void releaseRecord(DebugRecord&& record, bool giveBack)
 {
-    if (!giveBack && record.defines.size() + record.types.size() <= entriesPerPiece) {
+    if (!giveBack && record.defines.size() + record.types.size() <= 4096) {
         record = DebugRecord();   // small: freed at once
         return;
     }
-    auto* held = new DebugRecord(std::move(record));
-    QThreadPool::globalInstance()->start([held, giveBack] {
-        while (!erasePiece(*held))
-            QThread::msleep(1);
-        delete held;
-        if (giveBack)
-            Allocator::giveBackHere();
+    // On the one release thread, with the tables the window lets go beside
+    // it: two frees at once kept the window's allocations waiting on the
+    // allocator's lock. The memory is given back once the releases end.
+    auto held = std::make_shared<DebugRecord>(std::move(record));
+    ReleaseBeside::run([held](const QElapsedTimer& clock) {
+        while (clock.elapsed() < ReleaseBeside::pieceMs) {
+            int count = entriesPerPiece;
+            if (erasePiece(held->defines, count) && erasePiece(held->types, count))
+                return true;
+        }
+        return false;
     });
 }
