@@ -1,4 +1,5 @@
 #include "kteditor.h"
+#include "documentfill.h"
 #include "filebackup.h"
 #include "releasebeside.h"
 #include "userfiles.h"
@@ -153,7 +154,7 @@ namespace {
 const int sliceHighlightSize = 256 * 1024;
 } // namespace
 
-void KTEditor::makeEditor()
+void KTEditor::makeEditor(bool fillInSlices)
 {
     if (editor)
         return;
@@ -168,24 +169,46 @@ void KTEditor::makeEditor()
     editor->setSyntaxStyle(style);
     editor->setCompleter(completer);
     editor->setHighlighter(highlighter);
-    // A large text is shown at once and coloured in slices of the event
-    // loop, from its top.
+    // A large text is coloured in slices of the event loop, from its top;
+    // at its first show it is also put in a slice at a time.
     const bool inSlices = shownText.size() >= sliceHighlightSize;
     if (inSlices)
         highlighter->attachInSlices(editor->document());
     if (fontChosen)
         setEditorFont(chosenFont);
-    if (inSlices) {
+    if (inSlices && fillInSlices) {
+        fill = std::make_unique<DocumentFill>(editor, highlighter, [this] { endFill(); });
+        fill->start(shownText);
+    } else if (inSlices) {
         highlighter->fillUnreached([this] { editor->setPlainText(shownText); });
         highlighter->highlightSlice();
     } else {
         editor->setPlainText(shownText);
     }
-    shownText.clear();
+    if (!isFilling())
+        shownText.clear();
     editor->document()->setModified(false);
-    if (readOnly)
-        setReadOnly(true);
+    if (readOnly || isFilling())
+        setReadOnly(readOnly);
     updateCompleter();
+}
+
+bool KTEditor::isFilling() const
+{
+    return fill && fill->isRunning();
+}
+
+void KTEditor::completeFill()
+{
+    if (isFilling())
+        fill->complete();
+}
+
+void KTEditor::endFill()
+{
+    // The document holds the whole text now: it is the tab's.
+    shownText.clear();
+    setReadOnly(readOnly);
 }
 
 QCodeEditor* KTEditor::codeEditor() const
@@ -193,6 +216,7 @@ QCodeEditor* KTEditor::codeEditor() const
     auto* self = const_cast<KTEditor*>(this);
     self->loadIfDeferred();
     self->makeEditor();
+    self->completeFill();
     return editor;
 }
 
@@ -204,16 +228,27 @@ QCompleter* KTEditor::getCompleter() const
 
 void KTEditor::showEvent(QShowEvent* event)
 {
-    codeEditor();
+    // The one way in that leaves a large text's fill to later turns.
+    loadIfDeferred();
+    makeEditor(true);
     QWidget::showEvent(event);
 }
 
 void KTEditor::setShownText(const QString& text)
 {
-    if (editor)
-        editor->setPlainText(text);
-    else
+    if (!editor) {
         shownText = text;
+        return;
+    }
+    // A fill under way gives way to the new text, which is set whole.
+    const bool filling = isFilling();
+    if (filling) {
+        fill->drop();
+        shownText.clear();
+    }
+    editor->setPlainText(text);
+    if (filling)
+        setReadOnly(readOnly);
 }
 
 // A read beside the window: the worker fills result and touches nothing else.
@@ -612,7 +647,7 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
 
 QString KTEditor::textToSave() const
 {
-    QString text = editor ? editor->document()->toRawText() : shownText;
+    QString text = editor && !isFilling() ? editor->document()->toRawText() : shownText;
     text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
     text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
     if (lineEnds.isEmpty() && newLineEnd == QLatin1String("\n"))
@@ -805,9 +840,14 @@ void KTEditor::find(QString text, int direction) { codeEditor()->findText(text, 
 void KTEditor::replace(QString find, QString with, int direction) { codeEditor()->replaceText(find, with, direction); }
 void KTEditor::paintDebugLine()
 {
-    // A tab not made yet paints its line when it is made.
-    if (editor)
-        editor->paintLineMarker(currentDebugLine());
+    // A tab not made yet paints its line when it is made; one that stops
+    // in this file has all its lines first.
+    if (!editor)
+        return;
+    const int line = currentDebugLine();
+    if (line >= 0)
+        completeFill();
+    editor->paintLineMarker(line);
 }
 
 void KTEditor::setReadOnly(bool on)
@@ -815,7 +855,8 @@ void KTEditor::setReadOnly(bool on)
     readOnly = on;
     if (!editor)
         return;
-    editor->setReadOnly(on);
+    // A tab still taking its text in takes no edit.
+    editor->setReadOnly(on || isFilling());
     editor->updateExtraSelection();
 }
 
@@ -917,7 +958,8 @@ QString KTEditor::findText(QString text)
     loadIfDeferred();
     static const QRegularExpression leadingSpace(QStringLiteral("^\\s+"));
     // Line by line, so that a tab not shown yet is searched without making its widget.
-    const QStringList lines = (editor ? editor->document()->toPlainText() : shownText).split(QLatin1Char('\n'));
+    const QStringList lines =
+        (editor && !isFilling() ? editor->document()->toPlainText() : shownText).split(QLatin1Char('\n'));
     QString report;
     int count = 0;
     for (int i = 0; i < lines.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "editorhost.h"
 #include "packedlines.h"
 
+class DocumentFill;
 class QCodeEditor;
 class QCompleter;
 class QCXXHighlighter;
@@ -105,7 +106,11 @@ public:
     bool updateCompleter();
 
     // The editor widget is made when the tab is first shown or asked for.
+    // The first show of a large text puts the text in a slice at a time,
+    // the tab read-only meanwhile; whatever asks for the widget here has the
+    // whole text in it first.
     QCodeEditor* codeEditor() const;
+    bool isFilling() const;
     bool hasCodeEditor() const { return editor != nullptr; }
     QSyntaxStyle* syntaxStyle() const { return style; }
     QCompleter* getCompleter() const;
@@ -131,7 +136,9 @@ private:
     // False when the user keeps a file that another program changed since it was read.
     bool overwriteChangedFile(bool* changed);
     QString textToSave() const;
-    void makeEditor();
+    void makeEditor(bool fillInSlices = false);
+    void completeFill();
+    void endFill();
     void setShownText(const QString& text);
     // Whatever reads the file's text, lines or markers reads the file first
     // when its read was deferred.
@@ -175,8 +182,10 @@ private:
     QStringList lineEnds;      // each line's end as read, when not all are "\n"
     QString newLineEnd;        // the end of lines added since (the file's first)
     bool readDeferred;
-    // What the editor widget shows once it is made, and how.
+    // What the editor widget shows once it is made, and how; while a fill
+    // runs, the tab's text (the document holds part of it).
     QString shownText;
+    std::unique_ptr<DocumentFill> fill;
     bool readOnly;
     bool fontChosen;
     QFont chosenFont;

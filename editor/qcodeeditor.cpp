@@ -264,7 +264,8 @@ int QCodeEditor::firstVisibleBlockIndex() const
 
 void QCodeEditor::insertCompletion(QString s)
 {
-    if (!m_completer || m_completer->widget() != this)
+    // A read-only text takes no word either.
+    if (!m_completer || m_completer->widget() != this || isReadOnly())
         return;
     QTextCursor cursor = textCursor();
     cursor.select(QTextCursor::WordUnderCursor);
@@ -550,6 +551,9 @@ void QCodeEditor::focusInEvent(QFocusEvent* e)
 
 void QCodeEditor::insertFromMimeData(const QMimeData* source)
 {
+    // Paste reaches here also when the text is read-only.
+    if (isReadOnly())
+        return;
     insertPlainText(source->text());
 }
 

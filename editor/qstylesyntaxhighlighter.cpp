@@ -50,10 +50,11 @@ void QStyleSyntaxHighlighter::attachInSlices(QTextDocument* doc)
                      [this](int position, int, int) { noteChange(position); });
 }
 
-void QStyleSyntaxHighlighter::fillUnreached(const std::function<void()>& fill)
+void QStyleSyntaxHighlighter::fillUnreached(const std::function<void()>& fill, int fromBlock)
 {
     QTextDocument* doc = document();
-    if (m_deferFrom < 0 || !doc) {
+    // Not attached in slices (the slices may all be done since).
+    if (!m_slices || !doc) {
         fill();
         return;
     }
@@ -64,7 +65,11 @@ void QStyleSyntaxHighlighter::fillUnreached(const std::function<void()>& fill)
     fill();
     QObject::connect(doc, SIGNAL(contentsChange(int, int, int)), this, SLOT(_q_reformatBlocks(int, int, int)));
     QObject::connect(doc, &QTextDocument::contentsChange, this, [this](int position, int, int) { noteChange(position); });
-    m_deferFrom = 0;
+    // The block the fill went on from holds more text now: coloured again.
+    QTextBlock from = doc->findBlockByNumber(fromBlock);
+    if (from.isValid())
+        from.setUserState(unreachedState);
+    m_deferFrom = m_deferFrom < 0 ? fromBlock : qMin(m_deferFrom, fromBlock);
     m_slices->start();
 }
 

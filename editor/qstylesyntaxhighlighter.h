@@ -26,8 +26,9 @@ public:
     // After attachInSlices: fill puts a text into the document with no pass
     // of the highlighter over its blocks (a pass that only marks each block
     // as not reached costs a large text a quarter of its setting); the slices
-    // then colour it from its top.
-    void fillUnreached(const std::function<void()>& fill);
+    // then colour it from its top, or from fromBlock when fill adds to the
+    // document from there (that block included).
+    void fillUnreached(const std::function<void()>& fill, int fromBlock = 0);
     bool isHighlightingInSlices() const;
     // Highlights the next slice of about budgetMs; false when all are done.
     bool highlightSlice(int budgetMs = 8);

@@ -920,6 +920,8 @@ void TestEditorTab::largeTextColouredInSlices_data()
     QTest::newRow("comment opener removed") << 40 << QString("-");
     QTest::newRow("typed in the unreached lines") << 50000 << QString("/* ");
     QTest::newRow("tab closed") << -1 << QString("close");
+    QTest::newRow("put in by the show's slices") << -1 << QString("fill");
+    QTest::newRow("tab closed while its text goes in") << -1 << QString("close fill");
 }
 
 // A large file's tab shows before its colours are all done; the event loop
@@ -936,17 +938,28 @@ void TestEditorTab::largeTextColouredInSlices()
     KTEditor& tab = *owned;
     tab.loadFile(path);
     tab.show();
+    if (edit.endsWith("fill")) {
+        // The show puts the text in a slice at a time, coloured as it comes.
+        QVERIFY(tab.isFilling());
+        if (edit == "close fill") {
+            owned.reset();
+            QTest::qWait(50);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isFilling(), 60000);
+    }
     QCodeEditor* editor = tab.codeEditor();
     QTextDocument* doc = editor->document();
     const QTextBlock last = doc->lastBlock().previous();
     QVERIFY(last.text().contains("value_"));
-    QVERIFY2(last.layout()->formats().isEmpty(), "the last line is coloured before the tab is shown");
     if (edit == "close") {
         // The slices end with the tab.
         owned.reset();
         QTest::qWait(50);
         return;
     }
+    if (edit != "fill")
+        QVERIFY2(last.layout()->formats().isEmpty(), "the last line is coloured before the tab is shown");
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
     if (editLine >= 0) {
@@ -960,7 +973,8 @@ void TestEditorTab::largeTextColouredInSlices()
         }
     }
     QTRY_VERIFY_WITH_TIMEOUT(turned, 60000);
-    QVERIFY2(last.layout()->formats().isEmpty(), "the event loop turned only after the last line was coloured");
+    if (edit != "fill")
+        QVERIFY2(last.layout()->formats().isEmpty(), "the event loop turned only after the last line was coloured");
     QTRY_VERIFY_WITH_TIMEOUT(!last.layout()->formats().isEmpty(), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->highlighter()->isHighlightingInSlices(), 120000);
 

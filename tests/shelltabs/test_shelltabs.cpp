@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QClipboard>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QMenu>
@@ -1152,6 +1153,111 @@ private slots:
         for (const QString& name : qAsConst(scan.names))
             QVERIFY2(fromTab(name), qPrintable(name));
         NameSharing::withdraw(&tab);
+    }
+
+    // --- the first show of a large tab
+
+    void largeTabFilledInSlices_data()
+    {
+        QTest::addColumn<QString>("action");   // what the user or the program does while the text goes in
+        QTest::newRow("the fill runs to its end") << "";
+        QTest::newRow("save") << "save";
+        QTest::newRow("edit attempt") << "edit";
+        QTest::newRow("undo") << "undo";
+        QTest::newRow("find near the end") << "find";
+        QTest::newRow("search pane") << "search";
+        QTest::newRow("go to a line near the end") << "goto";
+        QTest::newRow("close the tab") << "close";
+        QTest::newRow("read again from disk") << "reload";
+        QTest::newRow("exit") << "exit";
+    }
+
+    // A large file's tab shows its text a slice at a time; whatever happens
+    // meanwhile sees the whole text as read (or as read again), never a part:
+    // the file on disk stays, the tab ends with the file's text, unmodified,
+    // with no step of the fill to undo, and takes edits again.
+    void largeTabFilledInSlices()
+    {
+        QFETCH(QString, action);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        QString text;
+        int lines = 0;
+        for (; text.size() < 1024 * 1024; ++lines)
+            text += QString("#define LARGE_%1 (*(volatile unsigned *)0x1f80%2) /* line %1 */\n").arg(lines).arg(lines % 4096, 4, 16, QLatin1Char('0'));
+        const QString lastLine = QString("line %1 */").arg(lines - 1);
+        const QString file = writeFile(path("fill/large.h"), text);
+        w.openFileInEditor(file, true);
+        QPointer<KTEditor> e = w.findEditor(file);
+        QVERIFY(e);
+        QVERIFY(!e->hasCodeEditor());
+        w.showEditor(e);
+        auto* editor = e->findChild<QCodeEditor*>();
+        QVERIFY(editor);
+        QVERIFY(e->isFilling());
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(editor->document()->characterCount() - 1 < text.size());
+
+        QString expected = text;
+        if (action == "save") {
+            w.on_actionSave_triggered();
+        } else if (action == "edit") {
+            QApplication::clipboard()->setText("pasted\n");
+            editor->setFocus();
+            QTest::keyClicks(editor, "typed");
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTest::keyClick(editor, Qt::Key_Delete);
+            QTest::keySequence(editor, QKeySequence::Paste);
+            QTest::keySequence(editor, QKeySequence::Undo);
+            editor->paste();   // the widget's own Paste
+            QVERIFY(e->isFilling());
+        } else if (action == "undo") {
+            w.on_actionUndo_triggered();
+        } else if (action == "find") {
+            w.ui->findEdit->setText(lastLine);
+            w.ui->findNextButton->click();
+            QCOMPARE(editor->textCursor().selectedText(), lastLine);
+            QCOMPARE(editor->textCursor().blockNumber(), lines - 1);
+        } else if (action == "search") {
+            w.ui->searchLineEdit->setText(lastLine);
+            w.on_searchLineEdit_returnPressed();
+            QVERIFY2(w.ui->searchBrowser->toPlainText().contains(QString("  %1\t").arg(lines)),
+                     qPrintable(w.ui->searchBrowser->toPlainText().left(200)));
+        } else if (action == "goto") {
+            e->gotoLine(lines - 1);
+            QCOMPARE(editor->textCursor().blockNumber(), lines - 2);
+        } else if (action == "close") {
+            w.on_actionClose_File_triggered();
+            QCOMPARE(w.ui->fileTabs->count(), 0);
+        } else if (action == "reload") {
+            // Another program writes the file; the window catches up with it.
+            expected = QString("int other;\n").repeated(40000);
+            writeFile(file, expected);
+            KTEditor::catchUpWithDisk(w.editors);
+        } else if (action == "exit") {
+            w.on_actionExit_triggered();
+            QVERIFY(!w.isVisible());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!e->isFilling(), 60000);
+        QCOMPARE(readFile(file), expected);
+        QVERIFY(!QFile::exists(file + ".backup"));
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+        QTextDocument* doc = editor->document();
+        QVERIFY(doc->toPlainText() == expected);
+        QVERIFY(!e->isModified());
+        QVERIFY(!doc->isUndoAvailable());
+        QVERIFY(!doc->isRedoAvailable());
+        QVERIFY(!editor->isReadOnly());
+        // The tab takes an edit now, and one Undo takes it back to the file's text.
+        QTextCursor start(doc);
+        start.insertText("x");
+        QVERIFY(e->isModified());
+        editor->undo();
+        QVERIFY(doc->toPlainText() == expected);
+        QVERIFY(!e->isModified());
+        QVERIFY(!doc->isUndoAvailable());
     }
 
     // --- symbol registry

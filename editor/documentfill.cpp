@@ -1,0 +1,107 @@
+#include "documentfill.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "qstylesyntaxhighlighter.h"
+
+namespace {
+// The first piece: a screenful and more, set when the editor shows.
+const int firstPieceSize = 64 * 1024;
+// One append of a slice (a few milliseconds of setting text).
+const int pieceSize = 16 * 1024;
+// A slice of the event loop's time.
+const qint64 sliceMs = 8;
+} // namespace
+
+DocumentFill::DocumentFill(QPlainTextEdit* editor, QStyleSyntaxHighlighter* highlighter, std::function<void()> done)
+    : editor(editor), highlighter(highlighter), done(std::move(done))
+{
+    slices.setInterval(0);
+    QObject::connect(&slices, &QTimer::timeout, [this] { fillFor(sliceMs); });
+}
+
+int DocumentFill::pieceEnd(int size) const
+{
+    if (size < 0 || text.size() - filled <= size)
+        return text.size();
+    // Whole lines: a line end is never parted from the character before it,
+    // and the document takes the same text as from one setting.
+    const int lineEnd = text.indexOf(QLatin1Char('\n'), filled + size - 1);
+    return lineEnd < 0 ? text.size() : lineEnd + 1;
+}
+
+void DocumentFill::start(const QString& whole)
+{
+    text = whole;
+    filled = pieceEnd(firstPieceSize);
+    running = true;
+    const auto first = [this] { editor->setPlainText(filled == text.size() ? text : text.left(filled)); };
+    if (highlighter) {
+        highlighter->fillUnreached(first);
+        highlighter->highlightSlice();   // the lines on show are coloured at once
+    } else {
+        first();
+    }
+    if (filled >= text.size()) {
+        finish();
+        return;
+    }
+    // The history starts at the whole text: no piece is a step to undo.
+    editor->document()->setUndoRedoEnabled(false);
+    slices.start();
+}
+
+void DocumentFill::complete()
+{
+    if (running)
+        fillFor(-1);
+}
+
+void DocumentFill::drop()
+{
+    if (!running)
+        return;
+    running = false;
+    slices.stop();
+    text = QString();
+    editor->document()->setUndoRedoEnabled(true);
+}
+
+void DocumentFill::fillFor(qint64 budgetMs)
+{
+    if (!running)
+        return;
+    QTextDocument* doc = editor->document();
+    QElapsedTimer clock;
+    clock.start();
+    const auto append = [&] {
+        QTextCursor end(doc);
+        end.movePosition(QTextCursor::End);
+        do {
+            const int to = pieceEnd(budgetMs < 0 ? -1 : pieceSize);
+            end.insertText(text.mid(filled, to - filled));
+            filled = to;
+        } while (filled < text.size() && clock.elapsed() < budgetMs);
+    };
+    if (highlighter)
+        highlighter->fillUnreached(append, doc->blockCount() - 1);
+    else
+        append();
+    doc->setModified(false);
+    if (filled >= text.size())
+        finish();
+}
+
+void DocumentFill::finish()
+{
+    running = false;
+    slices.stop();
+    text = QString();
+    QTextDocument* doc = editor->document();
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    done();
+}
