@@ -82,7 +82,8 @@ void DocumentFill::fillFor(qint64 budgetMs)
         end.movePosition(QTextCursor::End);
         do {
             const int to = pieceEnd(budgetMs < 0 ? -1 : pieceSize);
-            end.insertText(text.mid(filled, to - filled));
+            // The document copies the piece: no copy of its own is made.
+            end.insertText(QString::fromRawData(text.constData() + filled, to - filled));
             filled = to;
         } while (filled < text.size() && clock.elapsed() < budgetMs);
     };
