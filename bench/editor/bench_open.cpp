@@ -17,7 +17,8 @@
 //                   of one header's tab holds the window once the read ended;
 //                   "show_tab_cpu_ms": the window thread's CPU in that show;
 //                   "after_show_gap_ms": the longest wait after it until the
-//                   tab is all coloured.
+//                   tab's text is all in and coloured ("show_done_ms" from
+//                   the show).
 // BM_OpenOneLineHeader/MB  the same for a source that includes one header of
 //                   MB megabytes written as one unbroken line (a table of
 //                   initialisers); BM_OpenDefinesHeader/K one of K thousand
@@ -218,7 +219,8 @@ struct OpenFigures
     double idleMb = -1;   // and once idle after it
     double showMs = -1;   // the first show of the first large header's tab
     double showCpuMs = -1;  // the window thread's CPU in that show
-    qint64 afterShowGapMs = -1;  // the longest wait after it, until coloured
+    qint64 afterShowGapMs = -1;  // the longest wait after it, until all in and coloured
+    double showDoneMs = -1;      // from the show until then
     double closeHeldMs = -1;     // a second Open Project that closes this one
     qint64 closeGapMs = -1;      // the longest wait from it until freed
 };
@@ -305,15 +307,18 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true, const QS
         w->showEditor(editor);
         figures.showCpuMs = threadCpuMs() - showCpu;
         figures.showMs = shown.nsecsElapsed() / 1e6;
-        // The turns after the show, until the tab is all coloured.
-        QStyleSyntaxHighlighter* colours = editor->codeEditor()->highlighter();
+        // The turns after the show, until the tab's text is all in and
+        // coloured (codeEditor() would put the rest of the text in at once).
+        auto* shownEditor = editor->findChild<QCodeEditor*>();
+        QStyleSyntaxHighlighter* colours = shownEditor ? shownEditor->highlighter() : nullptr;
         const qint64 readGapMs = figures.longestGapMs;
         figures.longestGapMs = 0;
         last = clock.elapsed();
         QCoreApplication::processEvents();
-        while (colours && colours->isHighlightingInSlices())
+        while (editor->isFilling() || (colours && colours->isHighlightingInSlices()))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         figures.afterShowGapMs = std::max(figures.longestGapMs, clock.elapsed() - last);
+        figures.showDoneMs = shown.nsecsElapsed() / 1e6;
         figures.longestGapMs = readGapMs;
         break;
     }
@@ -363,6 +368,8 @@ void measureOpen(benchmark::State& state, const QString& projectFile, int source
             state.counters["after_show_gap_ms"] = double(figures.afterShowGapMs);
         if (figures.showCpuMs >= 0)
             state.counters["show_tab_cpu_ms"] = figures.showCpuMs;
+        if (figures.showDoneMs >= 0)
+            state.counters["show_done_ms"] = figures.showDoneMs;
         state.counters["close_held_ms"] = figures.closeHeldMs;
         state.counters["close_gap_ms"] = double(figures.closeGapMs);
         state.counters["peak_rss_mb"] = figures.peakMb;
