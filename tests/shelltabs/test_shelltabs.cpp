@@ -1215,6 +1215,7 @@ private slots:
             QVERIFY(e->isFilling());
         } else if (action == "undo") {
             w.on_actionUndo_triggered();
+            QVERIFY(!e->isFilling());   // the rest went in first: there was nothing to undo
         } else if (action == "find") {
             w.ui->findEdit->setText(lastLine);
             w.ui->findNextButton->click();
