@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "diskstamp.h"
 #include "editorhost.h"
 #include "packedlines.h"
 
@@ -31,6 +32,13 @@ public:
     ~KTEditor() override;
 
     void loadFile(QString fileName);
+    // Reads the file as loadFile does; one of 256 KB or more is read beside
+    // the window: the tab takes its name now, its text, lines and names when
+    // the read ends (what needs them first waits for it), and shows
+    // read-only meanwhile. A road that reaches the tab while its read runs
+    // has the file read once more when it changed since. keepPlace: the
+    // cursor and the view stay where the user was.
+    void readFile(QString fileName, bool keepPlace = false);
     // Takes the file's name now and reads the file at the first use of its
     // text, lines or markers (or at loadDeferred()); nothing is read yet.
     void deferLoad(QString fileName);
@@ -43,8 +51,10 @@ public:
     bool loadStep();
     // The file is being read beside the window (backgroundReadReady follows).
     bool isReadingInBackground() const;
-    // True when the file on disk is no longer what the editor last read or wrote.
-    bool changedOnDisk() const;
+    // True when the file on disk is no longer what the editor last read or
+    // wrote (*digest: the digest of what is on disk then). A large file
+    // whose size, times and node stayed is not read.
+    bool changedOnDisk(QByteArray* digest = nullptr) const;
     enum class DiskState { Same, ReadAgain, Differs };
     // Brings the editor up to its file when another program (or another
     // window) wrote the file since the editor read or wrote it: read again
@@ -141,10 +151,19 @@ private:
     // member. Names equal to known (the project's of the file) are its strings.
     static ReadText readText(const QString& name, EditorHost::DefinesParser parser,
                              const QStringList& known = QStringList());
+    // A file read again: its names go into a copy of the tab's table (base).
+    static void mergeNames(QHash<QString, int> base, ReadText& read);
     // Takes a read's result up as the file's text and registers its names
     // (all now, or later: registerNames).
     void takeUp(ReadText& read, bool namesNow, bool sameFile);
     void readNow();
+    void startBackgroundRead(bool keepPlace);
+    // The read beside the window ended: the tab takes it up, then registers
+    // its names in turns of the event loop.
+    void takeUpEndedRead();
+    void registerNamesInTurns();
+    // The editor is read-only while a read beside the window runs.
+    void showReading();
     void registerNames(qint64 sliceMs);   // -1: all
     struct BackgroundRead;
     std::unique_ptr<BackgroundRead> backgroundRead;
@@ -182,6 +201,9 @@ private:
     QFont chosenFont;
     QByteArray diskDigest;     // digest of the file as last read or written; empty: unknown
     QByteArray toldDigest;     // the version on disk the user was told differs from the text
+    mutable DiskStamp diskStamp;   // of the file as last read or written
+    DiskStamp toldStamp;       // of the version told of
+    QByteArray shownDigest;    // of the version the text is while it takes no change; empty: unknown
 
     std::unique_ptr<EditorHost> ownHost; // forwards to mainWindow
     EditorHost* testHost;

@@ -30,17 +30,19 @@
 //                   closes the project read; "close_gap_ms", the longest wait
 //                   of the timer from it until the new read has ended and the
 //                   closed project's tables are freed (2 s at least).
-// BM_OpenFileReload/MB  one header of MB megabytes of #defines in a small
-//                   project's folder, opened through Tarvik::openFileInEditor
-//                   (as File > Open and the tree do; the tab not shown), then
-//                   written anew by another program and caught up with as a
-//                   Build does: "open_gap_ms" and "reload_gap_ms", the longest
-//                   wait of a 10 ms timer from the call until the tab holds
-//                   the file's text and has registered its names;
-//                   "open_peak_mb" and "reload_peak_mb", the resident size's
-//                   rise to its peak over what it was before the call, beside
-//                   "file_mb"; "check_ms", a catch-up with nothing changed
-//                   (each Build, Upload and halt makes one for every tab).
+// BM_OpenFileReload/MB  one header of MB megabytes of #defines outside a
+//                   small project's folder, opened through
+//                   Tarvik::openFileInEditor (as File > Open and the tree do;
+//                   the tab not shown), opened so again, then written anew by
+//                   another program and caught up with as a Build does:
+//                   "open_gap_ms", "reopen_gap_ms" and "reload_gap_ms", the
+//                   longest wait of a 10 ms timer from the call until the tab
+//                   holds the file's text and has registered its names;
+//                   "open_peak_mb", "reopen_peak_mb" and "reload_peak_mb", the
+//                   resident size's rise to its peak over what it was before
+//                   the call, beside "file_mb"; "check_ms", a catch-up with
+//                   nothing changed (each Build, Upload and halt makes one for
+//                   every tab).
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -73,7 +75,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -460,7 +464,7 @@ void BM_OpenFileReload(benchmark::State& state)
     for (int i = 0; text.size() < megabytes * 1024 * 1024; ++i)
         text += "#define REG_" + QByteArray::number(i) + " (*(volatile unsigned *)0x1f80"
                 + QByteArray::number(0x1000 + i % 4096, 16) + ")\n";
-    const QString header = dir + "/big.h";
+    const QString header = workDir->path() + "/outside" + QString::number(megabytes) + "/big.h";
     writeFile(dir + "/main.c", "int main(void)\n{\n    return 0;\n}\n");
     writeFile(dir + "/reload.tvk", "TECH = T4\nTARGET = reload\nBUILD = ROM\nC_SOURCES = main.c\n");
     PromptRecorder prompts;
@@ -472,27 +476,31 @@ void BM_OpenFileReload(benchmark::State& state)
         w->openProject(dir + "/reload.tvk");
         while (!readDone(*w))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // What the project's read gives back goes back first.
+        for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 1000;) {
+            if (!idle.isValid())
+                idle.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
         TimerWaits waits;
         const auto untilTaken = [&]() {
             while (!w->findEditor(header) || w->findEditor(header)->isLoadDeferred())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             return waits.stop();
         };
-        resetPeak();
-        double before = residentMb(false);
-        waits.start();
-        w->openFileInEditor(header, true);
-        state.counters["open_gap_ms"] = double(untilTaken());
-        state.counters["open_peak_mb"] = residentMb(true) - before;
+        const auto measure = [&](const std::string& what, const std::function<void()>& road) {
+            resetPeak();
+            const double before = residentMb(false);
+            waits.start();
+            road();
+            state.counters[what + "_gap_ms"] = double(untilTaken());
+            state.counters[what + "_peak_mb"] = residentMb(true) - before;
+        };
+        measure("open", [&] { w->openFileInEditor(header, true); });
+        measure("reopen", [&] { w->openFileInEditor(header, true); });
         KTEditor* tab = w->findEditor(header);
-
         writeFile(header, text + "#define RELOADED 1\n");   // another program
-        resetPeak();
-        before = residentMb(false);
-        waits.start();
-        KTEditor::catchUpWithDisk(w->editors);
-        state.counters["reload_gap_ms"] = double(untilTaken());
-        state.counters["reload_peak_mb"] = residentMb(true) - before;
+        measure("reload", [&] { KTEditor::catchUpWithDisk(w->editors); });
         if (tab->symbolLine("RELOADED") < 0 || w->symbolEditor("RELOADED") != tab)
             state.SkipWithError("the tab did not take the file written anew");
 
