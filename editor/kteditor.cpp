@@ -20,6 +20,7 @@
 #include <QTextCodec>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "editorhost.h"
@@ -75,6 +76,41 @@ QByteArray encodeFile(const QString& text, QTextCodec* codec, bool byteOrderMark
         bytes = encoder->fromUnicode(QString(QChar(QChar::ByteOrderMark)));
     bytes += encoder->fromUnicode(text);
     return bytes;
+}
+
+// Where the user is in an editor: the cursor's line and column, the view's
+// scroll; no line without an editor.
+struct Place
+{
+    int line = -1;
+    int column = 0;
+    int scroll = 0;
+};
+
+Place placeIn(const QCodeEditor* editor)
+{
+    Place place;
+    if (editor) {
+        const QTextCursor cursor = editor->textCursor();
+        place.line = cursor.blockNumber();
+        place.column = cursor.positionInBlock();
+        place.scroll = editor->verticalScrollBar()->value();
+    }
+    return place;
+}
+
+// The same line (the last, when the text is shorter), column and scroll.
+void restorePlace(QCodeEditor* editor, const Place& place)
+{
+    if (!editor || place.line < 0)
+        return;
+    QTextBlock block = editor->document()->findBlockByNumber(place.line);
+    if (!block.isValid())
+        block = editor->document()->lastBlock();
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + qMin(place.column, block.length() - 1));
+    editor->setTextCursor(cursor);
+    editor->verticalScrollBar()->setValue(place.scroll);
 }
 
 } // namespace
@@ -188,6 +224,12 @@ void KTEditor::makeEditor(bool fillInSlices)
     if (!isFilling())
         shownText.clear();
     editor->document()->setModified(false);
+    // A text that took a change is no longer known to be a file's version
+    // (the pieces of a fill are no change).
+    connect(editor->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
+        if (changed && !isFilling())
+            shownDigest.clear();
+    });
     if (readOnly || isFilling())
         setReadOnly(readOnly);
     updateCompleter();
@@ -209,6 +251,11 @@ void KTEditor::endFill()
     // The document holds the whole text now: it is the tab's.
     shownText.clear();
     setReadOnly(readOnly);
+    if (afterFill) {
+        const std::function<void()> step = std::move(afterFill);
+        afterFill = nullptr;
+        step();
+    }
 }
 
 QCodeEditor* KTEditor::codeEditor() const
@@ -228,10 +275,22 @@ QCompleter* KTEditor::getCompleter() const
 
 void KTEditor::showEvent(QShowEvent* event)
 {
-    // The one way in that leaves a large text's fill to later turns.
-    loadIfDeferred();
+    // The tab shows at once: a file read beside the window shows its text
+    // when the read ends, names still to register go on in turns, and a
+    // large text goes into the editor a slice at a time.
+    if (!backgroundRead && readDeferred)
+        loadIfDeferred();
     makeEditor(true);
+    showReading();
     QWidget::showEvent(event);
+}
+
+void KTEditor::showReading()
+{
+    if (!editor)
+        return;
+    editor->setReadOnly(readOnly || backgroundRead || isFilling());
+    editor->updateExtraSelection();
 }
 
 void KTEditor::setShownText(const QString& text)
@@ -240,15 +299,33 @@ void KTEditor::setShownText(const QString& text)
         shownText = text;
         return;
     }
-    // A fill under way gives way to the new text, which is set whole.
-    const bool filling = isFilling();
-    if (filling) {
+    // A fill under way gives way to the new text.
+    if (isFilling()) {
         fill->drop();
         shownText.clear();
+        afterFill = nullptr;
     }
-    editor->setPlainText(text);
-    if (filling)
-        setReadOnly(readOnly);
+    if (text.size() < sliceHighlightSize) {
+        editor->setPlainText(text);
+    } else {
+        // A large text read into a tab already made goes in as at a first
+        // show: a slice at a time, coloured in slices.
+        shownText = text;
+        highlighter->attachInSlices(editor->document());
+        fill = std::make_unique<DocumentFill>(editor, highlighter, [this] { endFill(); });
+        fill->start(shownText);
+        if (!isFilling())
+            shownText.clear();
+    }
+    setReadOnly(readOnly);
+}
+
+void KTEditor::whenFilled(std::function<void()> step)
+{
+    if (isFilling())
+        afterFill = std::move(step);
+    else
+        step();
 }
 
 // A read beside the window: the worker fills result and touches nothing else.
@@ -258,6 +335,7 @@ struct KTEditor::ReadText
     QString problem;
     QByteArray bytes;
     QByteArray digest;         // of bytes, taken where they are read (50 MB: 40 ms)
+    DiskStamp stamp;           // of the file, taken before its bytes
     QTextCodec* codec = nullptr;
     bool byteOrderMark = false;
     QStringList lineEnds;
@@ -270,6 +348,10 @@ struct KTEditor::ReadText
     bool namesRead = false;
     QStringList names;
     QHash<QString, int> symbolLines;
+    // A file read again beside the window: its names merged into the tab's
+    // table as the read began (base), freshNames of them new to it.
+    QHash<QString, int> base;
+    int freshNames = -1;
 };
 
 struct KTEditor::BackgroundRead
@@ -277,6 +359,10 @@ struct KTEditor::BackgroundRead
     QString name;
     ReadText result;
     std::unique_ptr<QThread> thread;
+    DiskStamp stamp;           // of the file as the read began
+    QHash<QString, int> base;  // the tab's table of names as the read began
+    bool keepPlace = false;    // the cursor and the view stay where the user was
+    bool again = false;        // the file changed since the read began: read once more
 };
 
 namespace {
@@ -315,9 +401,10 @@ void KTEditor::readNow()
 
 void KTEditor::loadDeferred()
 {
-    if (backgroundRead)
-        endBackgroundRead(true);
-    else if (readDeferred)
+    if (backgroundRead) {
+        while (backgroundRead)   // a read begun again is waited for too
+            endBackgroundRead(true);
+    } else if (readDeferred)
         readNow();
     registerNames(-1);
 }
@@ -328,6 +415,8 @@ bool KTEditor::loadStep()
         if (!backgroundRead->thread->isFinished())
             return false;
         endBackgroundRead(true);
+        if (backgroundRead)
+            return false;   // begun again
     }
     if (readDeferred) {
         const QFileInfo info(fileName);
@@ -335,28 +424,81 @@ bool KTEditor::loadStep()
             readNow();
             return true;
         }
-        readDeferred = false;
-        EditorHost* h = host();
-        auto read = std::make_unique<BackgroundRead>();
-        read->name = fileName;
-        BackgroundRead* const started = read.get();
-        const EditorHost::DefinesParser parser = h && h->hasProject() ? h->definesParser() : nullptr;
-        const QStringList known = parser ? h->projectNames(fileName) : QStringList();
-        if (parser)
-            NameSharing::expect(this, fileName);
-        read->thread.reset(QThread::create(
-            [started, parser, known, tab = static_cast<const void*>(this)]() {
-                started->result = readText(started->name, parser, known);
-                // What waits for these names need not wait for the take-up.
-                NameSharing::offer(tab, started->name, started->result.symbolLines);
-            }));
-        connect(read->thread.get(), &QThread::finished, this, &KTEditor::backgroundReadReady, Qt::QueuedConnection);
-        backgroundRead = std::move(read);
-        backgroundRead->thread->start();
+        startBackgroundRead(false);
         return false;
     }
     registerNames(8);
     return namesToRegister.isEmpty();
+}
+
+void KTEditor::readFile(QString name, bool keepPlace)
+{
+    if (backgroundRead && backgroundRead->name == name) {
+        // The later road's text wins: the file as it is now.
+        backgroundRead->again = backgroundRead->again || DiskStamp::of(name) != backgroundRead->stamp;
+        backgroundRead->keepPlace = keepPlace;
+        return;
+    }
+    if (DiskStamp::of(name).size < backgroundReadSize) {
+        const Place place = keepPlace ? placeIn(editor) : Place();
+        loadFile(name);
+        restorePlace(editor, place);
+        return;
+    }
+    endBackgroundRead(false);
+    namesToRegister.clear();
+    if (name != fileName)
+        diskDigest.clear();   // another file's text is not compared with this one
+    setFileName(name);
+    updateTitle(name);
+    startBackgroundRead(keepPlace);
+}
+
+void KTEditor::startBackgroundRead(bool keepPlace)
+{
+    readDeferred = false;
+    EditorHost* h = host();
+    auto read = std::make_unique<BackgroundRead>();
+    read->name = fileName;
+    read->stamp = DiskStamp::of(fileName);
+    read->keepPlace = keepPlace;
+    BackgroundRead* const started = read.get();
+    const EditorHost::DefinesParser parser = h && h->hasProject() ? h->definesParser() : nullptr;
+    const QStringList known = parser ? h->projectNames(fileName) : QStringList();
+    if (parser) {
+        NameSharing::expect(this, fileName);
+        read->base = symbolLines;
+    }
+    read->thread.reset(QThread::create(
+        [started, parser, known, tab = static_cast<const void*>(this)]() {
+            ReadText& result = started->result;
+            result = readText(started->name, parser, known);
+            if (result.namesRead && !started->base.isEmpty())
+                mergeNames(std::move(started->base), result);
+            // What waits for these names need not wait for the take-up.
+            NameSharing::offer(tab, started->name, result.symbolLines);
+        }));
+    // The tab takes the read up as it ends; what waits for it goes on after.
+    connect(read->thread.get(), &QThread::finished, this, &KTEditor::takeUpEndedRead, Qt::QueuedConnection);
+    connect(read->thread.get(), &QThread::finished, this, &KTEditor::backgroundReadReady, Qt::QueuedConnection);
+    backgroundRead = std::move(read);
+    showReading();
+    backgroundRead->thread->start();
+}
+
+void KTEditor::takeUpEndedRead()
+{
+    if (backgroundRead && backgroundRead->thread->isFinished())
+        endBackgroundRead(true);
+    registerNamesInTurns();
+}
+
+void KTEditor::registerNamesInTurns()
+{
+    registerNames(8);
+    // A 1 ms timer lets the window's own timers in between two turns.
+    if (!namesToRegister.isEmpty() && !backgroundRead)
+        QTimer::singleShot(1, this, &KTEditor::registerNamesInTurns);
 }
 
 void KTEditor::endBackgroundRead(bool takeResult)
@@ -365,10 +507,25 @@ void KTEditor::endBackgroundRead(bool takeResult)
         return;
     std::unique_ptr<BackgroundRead> read = std::move(backgroundRead);
     read->thread->wait();
-    if (takeResult && read->name == fileName && !isModified())
+    const bool take = takeResult && read->name == fileName && !isModified();
+    if (take && read->again) {
+        startBackgroundRead(read->keepPlace);
+    } else if (take) {
+        showReading();
+        const Place place = read->keepPlace ? placeIn(editor) : Place();
         takeUp(read->result, false, true);
-    else
+        // A large text goes into the editor in slices: the place is found
+        // once it is all in.
+        whenFilled([this, place] { restorePlace(editor, place); });
+    } else {
+        showReading();
         NameSharing::withdraw(this);
+    }
+    // A table of a million names takes seconds to free.
+    read->base = QHash<QString, int>();
+    read->result.base = QHash<QString, int>();
+    releaseBeside(read->result.symbolLines);
+    releaseBeside(read->result.names);
 }
 
 void KTEditor::registerNames(qint64 sliceMs)
@@ -413,49 +570,56 @@ EditorHost* KTEditor::host() const { return testHost ? testHost : ownHost.get();
 
 // ---- loading and saving ----
 
-bool KTEditor::changedOnDisk() const
+bool KTEditor::changedOnDisk(QByteArray* digest) const
 {
-    QByteArray bytes;
-    if (fileName.isEmpty() || !UserFiles::read(fileName, &bytes))
+    if (fileName.isEmpty())
         return false;
-    return digestOf(bytes) != diskDigest;
+    // Each build, upload and halt looks at every tab's file.
+    const DiskStamp stamp = DiskStamp::of(fileName);
+    if (!diskDigest.isEmpty() && stamp.size >= backgroundReadSize && stamp == diskStamp)
+        return false;
+    QByteArray bytes;
+    if (!UserFiles::read(fileName, &bytes))
+        return false;
+    const QByteArray now = digestOf(bytes);
+    if (now == diskDigest) {
+        diskStamp = stamp;   // touched, the same bytes
+        return false;
+    }
+    if (digest)
+        *digest = now;
+    return true;
 }
 
 KTEditor::DiskState KTEditor::catchUpWithDisk()
 {
-    // Not read yet: its first use reads the file as it is then.
-    if (isLoadDeferred() || diskDigest.isEmpty() || !changedOnDisk())
+    // Read beside the window: a version written since the read began is
+    // read once more.
+    if (backgroundRead) {
+        backgroundRead->again = backgroundRead->again || DiskStamp::of(fileName) != backgroundRead->stamp;
         return DiskState::Same;
+    }
+    // Not read yet: its first use reads the file as it is then.
+    if (isLoadDeferred() || diskDigest.isEmpty())
+        return DiskState::Same;
+    const DiskStamp stamp = DiskStamp::of(fileName);
+    const bool large = stamp.size >= backgroundReadSize;
     if (isModified()) {
-        QByteArray bytes;
-        UserFiles::read(fileName, &bytes);
-        const QByteArray digest = digestOf(bytes);
-        if (digest == toldDigest)
+        QByteArray digest;
+        if ((large && stamp == toldStamp) || !changedOnDisk(&digest) || digest == toldDigest)
             return DiskState::Same;
         toldDigest = digest;
+        toldStamp = stamp;
         return DiskState::Differs;
     }
-    // Read again where the user was: the cursor's line and column and the
-    // view's scroll; the breakpoint markers come from the breakpoint list.
-    int line = -1;
-    int column = 0;
-    int scroll = 0;
-    if (editor) {
-        const QTextCursor cursor = editor->textCursor();
-        line = cursor.blockNumber();
-        column = cursor.positionInBlock();
-        scroll = editor->verticalScrollBar()->value();
-    }
-    loadFile(fileName);
-    if (editor && line >= 0) {
-        QTextBlock block = editor->document()->findBlockByNumber(line);
-        if (!block.isValid())
-            block = editor->document()->lastBlock();
-        QTextCursor cursor(block);
-        cursor.setPosition(block.position() + qMin(column, block.length() - 1));
-        editor->setTextCursor(cursor);
-        editor->verticalScrollBar()->setValue(scroll);
-    }
+    // A large file whose stamp moved is read again beside the window, its
+    // digest taken there: the same bytes keep the tab's text.
+    const bool readable = stamp.size >= 0 && stamp.size <= UserFiles::defaultReadLimit;
+    if (!(large && readable && stamp != diskStamp) && !changedOnDisk())
+        return DiskState::Same;
+    // Read again where the user was; the breakpoint markers come from the
+    // breakpoint list.
+    readFile(fileName, true);
     return DiskState::ReadAgain;
 }
 
@@ -473,9 +637,12 @@ void KTEditor::catchUpWithDisk(QVector<KTEditor*> editors)
 
 void KTEditor::acceptDiskVersion()
 {
+    const DiskStamp stamp = DiskStamp::of(fileName);
     QByteArray bytes;
-    if (UserFiles::read(fileName, &bytes))
-        diskDigest = digestOf(bytes);
+    if (!UserFiles::read(fileName, &bytes))
+        return;
+    diskDigest = digestOf(bytes);
+    diskStamp = stamp;
 }
 
 namespace {
@@ -508,9 +675,28 @@ void shareNames(QStringList& names, QHash<QString, int>& lines, const QStringLis
 
 } // namespace
 
+void KTEditor::mergeNames(QHash<QString, int> base, ReadText& read)
+{
+    // The tab's table keeps the names it had and takes the read's.
+    read.base = base;
+    read.freshNames = 0;
+    base.reserve(base.size() + read.symbolLines.size());
+    for (auto it = read.symbolLines.cbegin(); it != read.symbolLines.cend(); ++it) {
+        auto at = base.find(it.key());
+        if (at == base.end()) {
+            base.insert(it.key(), it.value());
+            ++read.freshNames;
+        } else {
+            at.value() = it.value();
+        }
+    }
+    read.symbolLines.swap(base);
+}
+
 KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesParser parser, const QStringList& known)
 {
     ReadText r;
+    r.stamp = DiskStamp::of(name);
     // A pipe or a device is not read: it could hold the window up for good.
     if (!UserFiles::read(name, &r.bytes, &r.problem, UserFiles::defaultReadLimit, UserFiles::Say::Quiet))
         return r;
@@ -562,11 +748,17 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
     NameSharing::withdraw(this);
     const QString name = fileName;
     // An editor that shows the file's bytes exactly keeps its text and its
-    // undo history; the rest is taken up again.
-    const QByteArray shown =
-        sameFile && !diskDigest.isEmpty() ? encodeFile(textToSave(), codec, byteOrderMark) : QByteArray();
+    // undo history; the rest is taken up again. A text that took no change
+    // since it was read or written is known by that version's digest; else
+    // only the version last read or written can be those bytes.
+    const bool shownAsRead = sameFile && read.read
+                             && ((!shownDigest.isEmpty() && shownDigest == read.digest)
+                                 || (!diskDigest.isEmpty() && diskDigest == read.digest
+                                     && encodeFile(textToSave(), codec, byteOrderMark) == read.bytes));
     updateTitle(name);
     diskDigest.clear();
+    diskStamp = DiskStamp();
+    shownDigest.clear();
     if (!read.read) {
         const QString& problem = read.problem;
         const QString kind = UserFiles::strangeKind(name);
@@ -577,15 +769,17 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
         return;
     }
     diskDigest = read.digest;
+    diskStamp = read.stamp;
     codec = read.codec;
     byteOrderMark = read.byteOrderMark;
     lineEnds = std::move(read.lineEnds);
     newLineEnd = read.newLineEnd;
     sourceLines = std::move(read.sourceLines);
-    if (shown.isNull() || shown != read.bytes)
+    if (!shownAsRead)
         setShownText(read.content);
     if (editor)
         editor->document()->setModified(false);
+    shownDigest = read.digest;
 
     statementLines = std::move(read.statementLines);
     statementLineNumbers = std::move(read.statementLineNumbers);
@@ -595,16 +789,21 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
             h->printError(error);
     }
     if (h && h->hasProject()) {
+        int fresh = -1;   // names the table did not hold
         if (read.namesRead) {
-            if (symbolLines.isEmpty())
+            // Merged beside the window into the table the tab still holds.
+            if (read.freshNames >= 0 ? symbolLines.isSharedWith(read.base) : symbolLines.isEmpty()) {
+                fresh = read.freshNames;
                 symbolLines.swap(read.symbolLines);
-            for (auto it = read.symbolLines.cbegin(); it != read.symbolLines.cend(); ++it)
-                symbolLines.insert(it.key(), it.value());
+            } else {
+                for (auto it = read.symbolLines.cbegin(); it != read.symbolLines.cend(); ++it)
+                    symbolLines.insert(it.key(), it.value());
+            }
             namesToRegister = std::move(read.names);
         } else {
             namesToRegister = h->parseDefines(sourceLines.toList(), symbolLines);
         }
-        h->expectSymbols(namesToRegister.size());
+        h->expectSymbols(fresh >= 0 ? fresh : namesToRegister.size());
         NameSharing::offer(this, fileName, symbolLines);
     }
     if (namesNow)
@@ -687,6 +886,8 @@ bool KTEditor::writeDocument(QString* error, bool keepDiskVersion)
         return false;
     }
     diskDigest = digestOf(bytes);
+    diskStamp = DiskStamp::of(fileName);
+    shownDigest = diskDigest;   // saveFile clears the modified flag next
     return true;
 }
 
@@ -855,8 +1056,8 @@ void KTEditor::setReadOnly(bool on)
     readOnly = on;
     if (!editor)
         return;
-    // A tab still taking its text in takes no edit.
-    editor->setReadOnly(on || isFilling());
+    // A tab still reading or taking its text in takes no edit.
+    editor->setReadOnly(on || backgroundRead || isFilling());
     editor->updateExtraSelection();
 }
 

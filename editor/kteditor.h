@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
+#include "diskstamp.h"
 #include "editorhost.h"
 #include "packedlines.h"
 
@@ -32,6 +34,13 @@ public:
     ~KTEditor() override;
 
     void loadFile(QString fileName);
+    // Reads the file as loadFile does; one of 256 KB or more is read beside
+    // the window: the tab takes its name now, its text, lines and names when
+    // the read ends (what needs them first waits for it), and shows
+    // read-only meanwhile. A road that reaches the tab while its read runs
+    // has the file read once more when it changed since. keepPlace: the
+    // cursor and the view stay where the user was.
+    void readFile(QString fileName, bool keepPlace = false);
     // Takes the file's name now and reads the file at the first use of its
     // text, lines or markers (or at loadDeferred()); nothing is read yet.
     void deferLoad(QString fileName);
@@ -44,8 +53,10 @@ public:
     bool loadStep();
     // The file is being read beside the window (backgroundReadReady follows).
     bool isReadingInBackground() const;
-    // True when the file on disk is no longer what the editor last read or wrote.
-    bool changedOnDisk() const;
+    // True when the file on disk is no longer what the editor last read or
+    // wrote (*digest: the digest of what is on disk then). A large file
+    // whose size, times and node stayed is not read.
+    bool changedOnDisk(QByteArray* digest = nullptr) const;
     enum class DiskState { Same, ReadAgain, Differs };
     // Brings the editor up to its file when another program (or another
     // window) wrote the file since the editor read or wrote it: read again
@@ -139,6 +150,8 @@ private:
     void makeEditor(bool fillInSlices = false);
     void completeFill();
     void endFill();
+    // Runs step once the text is all in the editor (now when no fill runs).
+    void whenFilled(std::function<void()> step);
     void setShownText(const QString& text);
     // Whatever reads the file's text, lines or markers reads the file first
     // when its read was deferred.
@@ -148,10 +161,19 @@ private:
     // member. Names equal to known (the project's of the file) are its strings.
     static ReadText readText(const QString& name, EditorHost::DefinesParser parser,
                              const QStringList& known = QStringList());
+    // A file read again: its names go into a copy of the tab's table (base).
+    static void mergeNames(QHash<QString, int> base, ReadText& read);
     // Takes a read's result up as the file's text and registers its names
     // (all now, or later: registerNames).
     void takeUp(ReadText& read, bool namesNow, bool sameFile);
     void readNow();
+    void startBackgroundRead(bool keepPlace);
+    // The read beside the window ended: the tab takes it up, then registers
+    // its names in turns of the event loop.
+    void takeUpEndedRead();
+    void registerNamesInTurns();
+    // The editor is read-only while a read beside the window runs.
+    void showReading();
     void registerNames(qint64 sliceMs);   // -1: all
     struct BackgroundRead;
     std::unique_ptr<BackgroundRead> backgroundRead;
@@ -186,11 +208,15 @@ private:
     // runs, the tab's text (the document holds part of it).
     QString shownText;
     std::unique_ptr<DocumentFill> fill;
+    std::function<void()> afterFill;   // a step waiting for the fill's end
     bool readOnly;
     bool fontChosen;
     QFont chosenFont;
     QByteArray diskDigest;     // digest of the file as last read or written; empty: unknown
     QByteArray toldDigest;     // the version on disk the user was told differs from the text
+    mutable DiskStamp diskStamp;   // of the file as last read or written
+    DiskStamp toldStamp;       // of the version told of
+    QByteArray shownDigest;    // of the version the text is while it takes no change; empty: unknown
 
     std::unique_ptr<EditorHost> ownHost; // forwards to mainWindow
     EditorHost* testHost;

@@ -156,7 +156,7 @@ void Tarvik::openFileInEditor(QString path, bool makeCurrent)
     // saved keeps it (the user was asked where an open would replace it).
     if (editor->isModified())
         return;
-    editor->loadFile(path);
+    editor->readFile(path);   // a large file beside the window
     editor->activateWindow();
     if (!installDir.isEmpty() && path.contains(installDir, Qt::CaseSensitive))
         editor->setReadOnly(true);
@@ -554,7 +554,7 @@ void Tarvik::fileRewritten(const QString& path)
         }
         editor->codeEditor()->document()->setModified(false);
     }
-    editor->loadFile(editor->getFileName());
+    editor->readFile(editor->getFileName());
 }
 
 bool Tarvik::saveBeforeProjectRead(const QString& folder)
@@ -588,7 +588,7 @@ bool Tarvik::saveBeforeProjectRead(const QString& folder)
     // Discarded: these editors show their files' text again.
     for (KTEditor* editor : qAsConst(reread)) {
         editor->codeEditor()->document()->setModified(false);
-        editor->loadFile(editor->getFileName());
+        editor->readFile(editor->getFileName());
     }
     return true;
 }

@@ -31,6 +31,19 @@
 //                   closes the project read; "close_gap_ms", the longest wait
 //                   of the timer from it until the new read has ended and the
 //                   closed project's tables are freed (2 s at least).
+// BM_OpenFileReload/MB  one header of MB megabytes of #defines outside a
+//                   small project's folder, opened through
+//                   Tarvik::openFileInEditor (as File > Open and the tree do;
+//                   the tab not shown), opened so again, then written anew by
+//                   another program and caught up with as a Build does:
+//                   "open_gap_ms", "reopen_gap_ms" and "reload_gap_ms", the
+//                   longest wait of a 10 ms timer from the call until the tab
+//                   holds the file's text and has registered its names;
+//                   "open_peak_mb", "reopen_peak_mb" and "reload_peak_mb", the
+//                   resident size's rise to its peak over what it was before
+//                   the call, beside "file_mb"; "check_ms", a catch-up with
+//                   nothing changed (each Build, Upload and halt makes one for
+//                   every tab).
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -63,7 +76,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -415,6 +430,101 @@ void BM_OpenDefinesHeader(benchmark::State& state)
     measureOpen(state, definesHeader(int(state.range(0))), 1);
 }
 BENCHMARK(BM_OpenDefinesHeader)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The longest wait of a 10 ms timer on the window's thread since start().
+struct TimerWaits
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestMs = 0;
+    QTimer ticks;
+    TimerWaits()
+    {
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [this]() { note(); });
+    }
+    void note()
+    {
+        longestMs = std::max(longestMs, clock.elapsed() - last);
+        last = clock.elapsed();
+    }
+    void start()
+    {
+        longestMs = 0;
+        clock.start();
+        last = 0;
+        ticks.start();
+    }
+    qint64 stop()
+    {
+        note();
+        ticks.stop();
+        return longestMs;
+    }
+};
+
+void BM_OpenFileReload(benchmark::State& state)
+{
+    const int megabytes = int(state.range(0));
+    const QString dir = workDir->path() + "/reload" + QString::number(megabytes);
+    QByteArray text;
+    for (int i = 0; text.size() < megabytes * 1024 * 1024; ++i)
+        text += "#define REG_" + QByteArray::number(i) + " (*(volatile unsigned *)0x1f80"
+                + QByteArray::number(0x1000 + i % 4096, 16) + ")\n";
+    const QString header = workDir->path() + "/outside" + QString::number(megabytes) + "/big.h";
+    writeFile(dir + "/main.c", "int main(void)\n{\n    return 0;\n}\n");
+    writeFile(dir + "/reload.tvk", "TECH = T4\nTARGET = reload\nBUILD = ROM\nC_SOURCES = main.c\n");
+    PromptRecorder prompts;
+    for (auto _ : state) {
+        writeFile(header, text);
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        auto w = std::make_unique<Tarvik>(qApp);
+        w->show();
+        w->openProject(dir + "/reload.tvk");
+        while (!readDone(*w))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // What the project's read gives back goes back first.
+        for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 1000;) {
+            if (!idle.isValid())
+                idle.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        TimerWaits waits;
+        const auto untilTaken = [&]() {
+            while (!w->findEditor(header) || w->findEditor(header)->isLoadDeferred())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            return waits.stop();
+        };
+        const auto measure = [&](const std::string& what, const std::function<void()>& road) {
+            resetPeak();
+            const double before = residentMb(false);
+            waits.start();
+            road();
+            state.counters[what + "_gap_ms"] = double(untilTaken());
+            state.counters[what + "_peak_mb"] = residentMb(true) - before;
+        };
+        measure("open", [&] { w->openFileInEditor(header, true); });
+        measure("reopen", [&] { w->openFileInEditor(header, true); });
+        KTEditor* tab = w->findEditor(header);
+        writeFile(header, text + "#define RELOADED 1\n");   // another program
+        measure("reload", [&] { KTEditor::catchUpWithDisk(w->editors); });
+        if (tab->symbolLine("RELOADED") < 0 || w->symbolEditor("RELOADED") != tab)
+            state.SkipWithError("the tab did not take the file written anew");
+
+        QElapsedTimer check;
+        check.start();
+        KTEditor::catchUpWithDisk(w->editors);
+        state.counters["check_ms"] = check.nsecsElapsed() / 1e6;
+        state.counters["file_mb"] = text.size() / 1048576.0;
+        w->setProject(nullptr);
+        w.reset();
+        while (ReleaseBeside::pending() > 0 || KTStringTree::clearsPending() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (!prompts.records.isEmpty())
+        state.SkipWithError(qPrintable(prompts.texts().join("|")));
+}
+BENCHMARK(BM_OpenFileReload)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The best of three opens: the window thread's CPU at the open, per source.
 double openCpuPerSource(int sources)

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QStringListModel>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
@@ -192,15 +193,25 @@ private slots:
         QCOMPARE(w.ui->fileTabs->currentWidget(), w.findEditor(file));
     }
 
+    // Read at once, or beside the window.
+    void filesUnderTheInstallationOpenReadOnly_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("small") << 2;
+        QTest::newRow("large") << 300 * 1024;
+    }
     void filesUnderTheInstallationOpenReadOnly()
     {
+        QFETCH(int, size);
         Window win;
         const QString saved = installDir;
         installDir = dir.path() + "/kit";
-        const QString file = writeFile(path("kit/example/a.c"), "x\n");
+        const QString file = writeFile(path("kit/example/a.c"), QString(size - 1, 'x') + "\n");
         KTEditor* e = openInTab(win.w, file);
         installDir = saved;
+        QCOMPARE(e->isReadingInBackground(), size > 2);
         QVERIFY(e->codeEditor()->isReadOnly());
+        QCOMPARE(e->text().size(), size);
     }
 
     void findEditorByExactOrProjectRelativeName()
@@ -988,6 +999,121 @@ private slots:
         QCOMPARE(w.symbolEditor("BIG_7"), big);
         QTRY_VERIFY_WITH_TIMEOUT(w.listedEditors.isEmpty(), 60000);
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
+    // Every road by which a file reaches its tab, for a small file read at
+    // once and for one of 256 KB or more read beside the window: the tab
+    // ends with the file's text (the changes kept where the user kept them),
+    // its names registered, and an edit and Save then write exactly the
+    // tab's text. The file is outside the open project's folder, in one of
+    // its include folders.
+    void roadsIntoATab_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("large");
+        for (const char* road : {"File > Open", "included by a tab", "another program, the tab unchanged",
+                                 "written anew, the tab edited, Yes", "written anew, the tab edited, No",
+                                 "Discard before a project read", "written anew while it is read"}) {
+            QTest::newRow(qPrintable(QString(road) + ", small")) << QString(road) << false;
+            QTest::newRow(qPrintable(QString(road) + ", large")) << QString(road) << true;
+        }
+    }
+    void roadsIntoATab()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, large);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        const QString folder = path("roads/" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_"));
+        const QString file = folder + "/inc/road.h";
+        QString first;
+        for (int i = 0; i < 4 || (large && first.size() < 300 * 1024); ++i)
+            first += QString("#define ROAD_%1 %1\n").arg(i);
+        const QString second = first + "#define ROAD_NEW 1\n";
+        writeFile(file, first);
+        writeFile(folder + "/src/user.c", "#include \"road.h\"\nint user(void) { return ROAD_0; }\n");
+        writeFile(folder + "/proj/main.c", "int main(void)\n{\n    return 0;\n}\n");
+        writeFile(folder + "/proj/proj.tvk", "TECH = T4\nTARGET = proj\nBUILD = ROM\nC_SOURCES = main.c\nINCLUDE_PATH = "
+                                                 + folder + "/inc\n");
+        w.openProject(folder + "/proj/proj.tvk");
+        QTRY_VERIFY_WITH_TIMEOUT(projectReadEnded(w), 60000);
+        QVERIFY(!w.findEditor(file));
+
+        const auto openedAsTheUserDoes = [&]() {
+            recorder.answers << file;
+            w.ui->actionOpen_File->trigger();
+            return w.findEditor(file);
+        };
+        KTEditor* tab = nullptr;
+        QString expected = first;
+        bool modified = false;
+        if (road == "included by a tab") {
+            w.openFileInEditor(folder + "/src/user.c", true);
+            QCOMPARE(untilReadInBackground(w, file) != nullptr, large);
+            tab = w.findEditor(file);
+        } else if (road == "written anew while it is read") {
+            tab = openedAsTheUserDoes();
+            QVERIFY(tab);
+            QCOMPARE(tab->isReadingInBackground(), large);
+            // The program writes it anew before the first read is taken up.
+            writeFile(file, second);
+            w.fileRewritten(file);
+            expected = second;
+        } else {
+            tab = openedAsTheUserDoes();
+            QVERIFY(tab);
+            QCOMPARE(tab->isReadingInBackground(), large);
+        }
+        QVERIFY(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isLoadDeferred(), 60000);
+        if (road.startsWith("written anew, the tab edited") || road.startsWith("Discard")) {
+            typeInto(tab, "// mine\n");
+            QVERIFY(tab->isModified());
+            if (road.startsWith("Discard")) {
+                recorder.answers << int(QMessageBox::Discard);
+                QVERIFY(w.mayReplaceProject(folder + "/inc"));
+            } else {
+                writeFile(file, second);
+                const bool yes = road.endsWith("Yes");
+                recorder.answers << int(yes ? QMessageBox::Yes : QMessageBox::No);
+                w.fileRewritten(file);
+                expected = yes ? second : "// mine\n" + first;
+                modified = !yes;
+            }
+            QVERIFY2(tab->isReadingInBackground() == (large && !modified), qPrintable(road));
+        } else if (road == "another program, the tab unchanged") {
+            // Where the user was stays.
+            QTextCursor at(tab->codeEditor()->document()->findBlockByNumber(1));
+            at.movePosition(QTextCursor::Right);
+            tab->codeEditor()->setTextCursor(at);
+            writeFile(file, second);
+            KTEditor::catchUpWithDisk(w.editors);
+            QCOMPARE(tab->isReadingInBackground(), large);
+            expected = second;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isLoadDeferred(), 60000);
+        QCOMPARE(tab->text(), expected);
+        QCOMPARE(tab->isModified(), modified);
+        QVERIFY(!tab->codeEditor()->isReadOnly());
+        // The names are the file's as read (the changes kept are not scanned).
+        const QString read = modified ? first : expected;
+        const QString name = read.contains("ROAD_NEW") ? "ROAD_NEW" : "ROAD_0";
+        QCOMPARE(w.symbolEditor(name), tab);
+        QCOMPARE(tab->symbolLine(name), read.left(read.indexOf("#define " + name + " ")).count('\n') + 1);
+        if (road == "another program, the tab unchanged") {
+            QCOMPARE(tab->codeEditor()->textCursor().blockNumber(), 1);
+            QCOMPARE(tab->codeEditor()->textCursor().positionInBlock(), 1);
+        }
+        typeInto(tab, "// saved\n");
+        QVERIFY(tab->saveFile());
+        QCOMPARE(readFile(file), "// saved\n" + expected);
+        QVERIFY(!tab->isModified());
+        for (const PromptRecord& record : qAsConst(recorder.records))
+            QVERIFY2(record.kind == PromptRecord::OpenFile || record.text.contains("drop your changes")
+                         || record.text.contains("have been modified"),
+                     qPrintable(recorder.texts().join("|")));
     }
 
     // The names of a large header are read by its tab, by the project and
