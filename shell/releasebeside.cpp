@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<int> running{0};
+std::atomic<bool> holding{false};
 
 // One release at a time: each free of a block the window's heap lent takes
 // that heap's lock, which the window's own allocations wait for; two or more
@@ -34,8 +35,11 @@ void run(std::function<bool(const QElapsedTimer& clock)> piece)
     ++running;
     releases().start([piece = std::move(piece)]() mutable {
         QElapsedTimer clock;
-        for (clock.start(); !piece(clock); clock.start())
-            QThread::msleep(2 * pieceMs);
+        for (clock.start(); !piece(clock); clock.start()) {
+            do
+                QThread::msleep(2 * pieceMs);
+            while (holding);
+        }
         piece = nullptr;   // what it holds goes here, with the pauses behind it
         if (running == 1)
             Allocator::giveBackHere();
@@ -46,6 +50,11 @@ void run(std::function<bool(const QElapsedTimer& clock)> piece)
 int pending()
 {
     return running;
+}
+
+void hold(bool held)
+{
+    holding = held;
 }
 
 } // namespace ReleaseBeside

@@ -29,8 +29,12 @@ void run(std::function<bool(const QElapsedTimer& clock)> piece);
 
 constexpr qint64 pieceMs = 2;
 
-// Releases handed beside the window that have not ended (benchmarks, tests).
+// Releases handed beside the window that have not ended (any thread may ask).
 int pending();
+
+// While held, a release under way frees nothing more and does not end
+// (tests: a release that takes long).
+void hold(bool held);
 
 template <typename T>
 struct IsList : std::false_type
