@@ -30,8 +30,13 @@
 #include "projecthost.h"
 #include "projectsettings.h"
 #include "readbound.h"
+#include "releasebeside.h"
 
 namespace {
+
+// How long a read's first compiler run waits for a release beside the
+// window to end (see runAll).
+constexpr qint64 releaseWaitMs = 2000;
 
 // A source's part of the runs: the source, how the compiler is given it, when
 // the run that read it began, and its output or failure.
@@ -111,6 +116,7 @@ struct KTProject::SourceRead
     // Set when the read is dropped before it ended: a wait for it learns so.
     std::shared_ptr<bool> droppedEarly = std::make_shared<bool>(false);
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
+    std::atomic<bool> awaited{false};    // the window waits for the read
     std::unique_ptr<QThread> thread;
 
     // Frees up to count statement lines and runs, from the last run; true
@@ -160,9 +166,21 @@ struct KTProject::SourceRead
         QTimer pace;
         pace.setSingleShot(true);
         qint64 nextStart = 0;
+        // A closed project's tables still being freed beside the window make
+        // that copy large, and the freeing and the window then fault on
+        // pages the copy shares: the first start waits for the release to
+        // end (unless the window waits for the read), for a bounded time.
+        QElapsedTimer releaseWait;
+        const auto releaseUnderWay = [&]() {
+            if (elapsed.isValid() || awaited || ReleaseBeside::pending() == 0)
+                return false;
+            if (!releaseWait.isValid())
+                releaseWait.start();
+            return releaseWait.elapsed() < releaseWaitMs;
+        };
         std::function<void()> startMore = [&]() {
             while (!dropped && spent() <= limitMs && running.size() < lanes && !queue.empty()) {
-                if (!mayStart) {
+                if (!mayStart || releaseUnderWay()) {
                     if (!pace.isActive())
                         pace.start(20);
                     return;
@@ -519,6 +537,7 @@ bool KTProject::awaitRead()
 {
     if (!pendingRead || completingRead)
         return true;
+    pendingRead->awaited = true;
     pendingRead->mayStart = true;
     // A wait the user sees is said: a run may take up to its time limit.
     if (host->readsInBackground() && !pendingRead->thread->isFinished()) {

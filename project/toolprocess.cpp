@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "releasebeside.h"
+
 #ifndef STEPKEEPER_BUILT
 #define STEPKEEPER_BUILT ""
 #endif
@@ -83,13 +85,30 @@ ToolProcess::ToolProcess(QObject* parent) : QProcess(parent)
 {
     setStandardInputFile(QProcess::nullDevice());
     connect(this, &QProcess::started, this, [this] { group = processId(); });
+    // Running: the child runs its own program; not running: it never did.
+    connect(this, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
+        if (state != QProcess::Starting)
+            holdRelease(false);
+    });
     // Connected first: the group is gone before anyone hears of the end.
     connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this] { signalGroup(); });
 }
 
 ToolProcess::~ToolProcess()
 {
+    holdRelease(false);
     endGroup();
+}
+
+void ToolProcess::holdRelease(bool hold)
+{
+    if (hold == releaseHeld)
+        return;
+    releaseHeld = hold;
+    if (hold)
+        ReleaseBeside::startBegins();
+    else
+        ReleaseBeside::startEnds();
 }
 
 void ToolProcess::start(const QString& program, const QStringList& arguments, OpenMode mode)
@@ -99,6 +118,7 @@ void ToolProcess::start(const QString& program, const QStringList& arguments, Op
     const QString tool = runnable(program, workingDirectory());
     // A program that cannot be run fails to start as it would without the keeper.
     kept = !keeper.isEmpty() && !tool.isEmpty();
+    holdRelease(true);
     if (!kept) {
         QProcess::start(program, arguments, mode);
         return;

@@ -50,6 +50,8 @@ private:
     // Started through the keeper.
     bool kept = false;
     qint64 bound = 0;  // memoryLimit(), read before the fork
+    bool releaseHeld = false;  // a release beside the window pauses for this start
+    void holdRelease(bool hold);
 };
 
 #endif // TOOLPROCESS_H

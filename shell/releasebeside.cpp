@@ -4,12 +4,28 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
 
 #include "allocator.h"
 
 namespace {
 
 std::atomic<int> running{0};
+std::atomic<bool> holding{false};
+std::atomic<int> starting{0};
+std::atomic<qint64> startBegan{0};   // ms on a steady clock
+constexpr qint64 startHoldMs = 1000;
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool held()
+{
+    return holding || (starting > 0 && nowMs() - startBegan < startHoldMs);
+}
 
 // One release at a time: each free of a block the window's heap lent takes
 // that heap's lock, which the window's own allocations wait for; two or more
@@ -34,8 +50,11 @@ void run(std::function<bool(const QElapsedTimer& clock)> piece)
     ++running;
     releases().start([piece = std::move(piece)]() mutable {
         QElapsedTimer clock;
-        for (clock.start(); !piece(clock); clock.start())
-            QThread::msleep(2 * pieceMs);
+        for (clock.start(); !piece(clock); clock.start()) {
+            do
+                QThread::msleep(2 * pieceMs);
+            while (held());
+        }
         piece = nullptr;   // what it holds goes here, with the pauses behind it
         if (running == 1)
             Allocator::giveBackHere();
@@ -46,6 +65,22 @@ void run(std::function<bool(const QElapsedTimer& clock)> piece)
 int pending()
 {
     return running;
+}
+
+void hold(bool held)
+{
+    holding = held;
+}
+
+void startBegins()
+{
+    startBegan = nowMs();
+    ++starting;
+}
+
+void startEnds()
+{
+    --starting;
 }
 
 } // namespace ReleaseBeside

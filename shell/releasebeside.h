@@ -29,8 +29,19 @@ void run(std::function<bool(const QElapsedTimer& clock)> piece);
 
 constexpr qint64 pieceMs = 2;
 
-// Releases handed beside the window that have not ended (benchmarks, tests).
+// Releases handed beside the window that have not ended (any thread may ask).
 int pending();
+
+// While held, a release under way frees nothing more and does not end
+// (tests: a release that takes long).
+void hold(bool held);
+
+// A tool's start: from its fork until the child runs its program, the
+// child shares this process's pages, and each page the release writes
+// meanwhile is copied. A release pauses between pieces while a start is
+// under way, for a second at most after the last start began.
+void startBegins();
+void startEnds();
 
 template <typename T>
 struct IsList : std::false_type

@@ -30,6 +30,7 @@
 #include "readbound.h"
 #include "releasebeside.h"
 #include "tarvik.h"
+#include "../buildwait.h"
 #include "../shellwindow/shellfixture.h"
 
 namespace {
@@ -919,23 +920,36 @@ private slots:
     // are gone from the window at once, while its tables are still being
     // freed the project opened reads its own (another folder's, or the same
     // project again), and they stay once the freeing has ended.
+    // The close's release may still be under way (held here) when the next
+    // project is read: its compiler runs start all the same, and a Build
+    // Debug of it, at once or once the read has ended, is built.
     void largeHeaderProjectClosed_data()
     {
         QTest::addColumn<bool>("sameProject");
-        QTest::newRow("another folder") << false;
-        QTest::newRow("the same project") << true;
+        QTest::addColumn<bool>("releaseHeld");
+        QTest::addColumn<int>("build");   // 0: none, 1: after the read, 2: at once
+        QTest::newRow("another folder") << false << false << 0;
+        QTest::newRow("the same project") << true << false << 0;
+        QTest::newRow("another folder, the release held") << false << true << 1;
+        QTest::newRow("another folder, the release held, built at once") << false << true << 2;
     }
 
     void largeHeaderProjectClosed()
     {
         QFETCH(bool, sameProject);
+        QFETCH(bool, releaseHeld);
+        QFETCH(int, build);
+        struct Held
+        {
+            ~Held() { ReleaseBeside::hold(false); }
+        } held;
         PromptRecorder recorder;
         Window win;
         Tarvik& w = win.w;
         w.show();
         QString header;
         int last = 0;
-        const QString name = sameProject ? "closedsame" : "closedother";
+        const QString name = QString(sameProject ? "closedsame" : "closedother") + QString::number(build);
         const QString first = largeHeaderProject(name, 1, &header, &last);
         const QString lastName = QString("BIG_%1").arg(last);
         w.openProject(first);
@@ -948,9 +962,20 @@ private slots:
             writeFile(path(name + "2/main.c"), "#include \"pins.h\"\nint main(void)\n{\n    return PIN_RED;\n}\n");
             writeFile(second, "TECH = T4\nTARGET = " + name + "2\nBUILD = ROM\nC_SOURCES = main.c\n");
         }
+        ReleaseBeside::hold(releaseHeld);
         w.openProject(second);
         // The old names' tree goes in later turns of the event loop.
         QVERIFY(KTStringTree::clearsPending() > 0);
+        const auto buildDebug = [&] {
+            w.ui->actionBuild_Debug->trigger();
+            QVERIFY(waitForBuildQueue(w.project));
+            QVERIFY2(w.project->isDebugBuild(), qPrintable(w.ui->textBrowser->toPlainText().right(600)));
+            QVERIFY(QFile::exists(w.project->builtImage()));
+        };
+        if (build == 2) {
+            buildDebug();
+            QVERIFY(releaseHeld && ReleaseBeside::pending() > 0);
+        }
         const auto check = [&] {
             if (sameProject) {
                 KTEditor* big = w.findEditor(path(name + "/big.h"));
@@ -976,6 +1001,11 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(projectReadEnded(w), 60000);
         check();
+        if (build == 1) {
+            QVERIFY(releaseHeld && ReleaseBeside::pending() > 0);
+            buildDebug();
+        }
+        ReleaseBeside::hold(false);
         QTRY_VERIFY_WITH_TIMEOUT(ReleaseBeside::pending() == 0 && KTStringTree::clearsPending() == 0, 60000);
         check();
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
