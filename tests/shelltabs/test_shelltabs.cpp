@@ -1316,16 +1316,15 @@ private slots:
     void largeTabFilledInSlices_data()
     {
         QTest::addColumn<QString>("action");   // what the user or the program does while the text goes in
-        QTest::newRow("the fill runs to its end") << "";
-        QTest::newRow("save") << "save";
-        QTest::newRow("edit attempt") << "edit";
-        QTest::newRow("undo") << "undo";
-        QTest::newRow("find near the end") << "find";
-        QTest::newRow("search pane") << "search";
-        QTest::newRow("go to a line near the end") << "goto";
-        QTest::newRow("close the tab") << "close";
-        QTest::newRow("read again from disk") << "reload";
-        QTest::newRow("exit") << "exit";
+        QTest::addColumn<bool>("shownWhileRead");   // the tab shown before its read beside the window ended
+        const QPair<const char*, const char*> actions[] = {
+            {"the fill runs to its end", ""}, {"save", "save"}, {"edit attempt", "edit"}, {"undo", "undo"},
+            {"find near the end", "find"}, {"search pane", "search"}, {"go to a line near the end", "goto"},
+            {"close the tab", "close"}, {"read again from disk", "reload"}, {"exit", "exit"}};
+        for (const auto& a : actions) {
+            QTest::newRow(a.first) << a.second << false;
+            QTest::newRow(qPrintable(QString(a.first) + ", shown while read")) << a.second << true;
+        }
     }
 
     // A large file's tab shows its text a slice at a time; whatever happens
@@ -1335,6 +1334,7 @@ private slots:
     void largeTabFilledInSlices()
     {
         QFETCH(QString, action);
+        QFETCH(bool, shownWhileRead);
         PromptRecorder recorder;
         Window win;
         Tarvik& w = win.w;
@@ -1349,7 +1349,20 @@ private slots:
         QPointer<KTEditor> e = w.findEditor(file);
         QVERIFY(e);
         QVERIFY(!e->hasCodeEditor());
-        w.showEditor(e);
+        QVERIFY(e->isReadingInBackground());
+        if (shownWhileRead) {
+            // Shown while its text is still read: the text goes in when the
+            // read is taken up.
+            w.showEditor(e);
+            QVERIFY(e->hasCodeEditor());
+            QVERIFY(e->isReadingInBackground());
+            e->isDebuggable();   // waits for the read beside the window
+        } else {
+            e->isDebuggable();
+            QVERIFY(!e->hasCodeEditor());
+            w.showEditor(e);
+        }
+        QVERIFY(!e->isReadingInBackground());
         auto* editor = e->findChild<QCodeEditor*>();
         QVERIFY(editor);
         QVERIFY(e->isFilling());
