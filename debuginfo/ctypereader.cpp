@@ -180,7 +180,9 @@ QString CTypeReader::includePath(const QString& line, bool* compilerHeader, QStr
     QString value;
     for (int depth = 0; depth < 8 && macroName.match(header).hasMatch() && macroValue(header, &value); ++depth)
         header = value.trimmed();
-    header.remove(QRegularExpression("\\s"));
+    // Compiled once: a compile at each include takes milliseconds on a heap a large read left.
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    header.remove(space);
     header.remove('"');
     if (named)
         *named = header;

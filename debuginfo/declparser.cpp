@@ -11,6 +11,7 @@
 
 #include "ctypereader.h"
 #include "ktproject.h"
+#include "linesbeside.h"
 #include "linescan.h"
 #include "projecthost.h"
 #include "slicedwalk.h"
@@ -91,7 +92,7 @@ bool KTProject::parseDeclarations(const QString& file, QStringList& parsedFiles)
     parsedFiles.append(file);
 
     StatementText text;
-    statementLinesOf(file, &text.lines, &text.numbers);
+    statementLinesOf(file, &text.lines, &text.numbers, nullptr);
     compilerView(file, &text);
     QStringList headers;
     scanDeclarations(file, text, headers);
@@ -466,7 +467,7 @@ void DeclarationScan::run(const StatementText& text, QStringList& headers)
     for (int k = 0; k < text.lines.size(); ++k) {
         const QString found = step(text, k, headers);
         StatementText included;
-        if (!found.isEmpty() && p.statementLinesOf(found, &included.lines, &included.numbers))
+        if (!found.isEmpty() && p.statementLinesOf(found, &included.lines, &included.numbers, nullptr))
             p.scanDeclarations(file, included, headers, found);
     }
 }
@@ -537,8 +538,18 @@ struct KTProject::DeclarationWalk
     struct Frame
     {
         StatementText text;
+        LinesBeside coming;   // the file's lines, while they are made beside the window
         std::unique_ptr<DeclarationScan> scan;
         int k = 0;
+        bool ready(bool wait)
+        {
+            if (!coming.pending())
+                return true;
+            if (!coming.arrived(text, wait))
+                return false;
+            scanAhead();
+            return true;
+        }
         // The long lines' scans beside the window, by line, started with the frame.
         QHash<int, std::shared_ptr<LineScan>> ahead;
         void scanAhead()
@@ -578,7 +589,7 @@ std::shared_ptr<KTProject::DeclarationWalk> KTProject::startDeclarationWalk(cons
     if (text) {
         frame->text = std::move(*text);   // read already (a preprocessor output)
     } else {
-        statementLinesOf(file, &frame->text.lines, &frame->text.numbers);
+        statementLinesOf(file, &frame->text.lines, &frame->text.numbers, nullptr);
         compilerView(file, &frame->text);
     }
     frame->scan = std::make_unique<DeclarationScan>(*this, file, QString());
@@ -603,11 +614,13 @@ bool KTProject::stepDeclarationWalk(DeclarationWalk& walk, const QElapsedTimer& 
         if (found.isEmpty())
             return true;
         auto included = std::make_unique<DeclarationWalk::Frame>();
-        if (!statementLinesOf(found, &included->text.lines, &included->text.numbers))
+        if (!statementLinesOf(found, &included->text.lines, &included->text.numbers,
+                              sliceMs >= 0 ? &included->coming : nullptr))
             return true;
         included->scan = std::make_unique<DeclarationScan>(*this, walk.file, found);
         included->scan->begin();
-        included->scanAhead();
+        if (!included->coming.pending())
+            included->scanAhead();
         walk.frames.push_back(std::move(included));
         return true;
     });

@@ -24,8 +24,9 @@ constexpr int longStatementLine = 1 << 20;
 
 // Steps a parse over nested files that stops between lines and goes on later.
 // frames: the files open, the innermost last, each with its text and the next
-// line k; stepLine(frame) reads the frame's line k (and moves k on) and may
-// open a further frame. A frame whose file has ended is freed a piece at a
+// line k, and ready(wait): its text is there (wait: until it is);
+// stepLine(frame) reads the frame's line k (and moves k on) and may open a
+// further frame. A frame whose file has ended is freed a piece at a
 // time (frame.releasePiece(count), true once it is light): a large header's
 // lines and macros freed at once hold the thread for tens of milliseconds.
 // A long statement line is stepped in a slice of its own: its step alone may
@@ -40,9 +41,16 @@ bool stepFrames(Frames& frames, const QElapsedTimer& clock, qint64 sliceMs, Step
     int lines = 0;
     bool stepped = false;
     while (!frames.empty()) {
-        if (sliceMs >= 0 && (++lines & 63) == 0 && clock.elapsed() >= sliceMs)
+        // The clock is read every few lines: a line's allocations alone may
+        // take a millisecond or more (the allocator sorting a large table's
+        // freed blocks), so 64 lines could hold the thread a tenth of a second.
+        if (sliceMs >= 0 && (++lines & 3) == 0 && clock.elapsed() >= sliceMs)
             return false;
         auto& frame = *frames.back();
+        // A file whose lines are still being made beside the window: a later
+        // slice comes back to it (no bound: they are waited for).
+        if (!frame.ready(sliceMs < 0))
+            return false;
         if (frame.k >= frame.text.lines.size()) {
             if (sliceMs < 0 || frame.releasePiece(64))
                 frames.pop_back();

@@ -13,6 +13,7 @@
 
 #include "ctypereader.h"
 #include "ktproject.h"
+#include "linesbeside.h"
 #include "globals.h"
 #include "namesharing.h"
 #include "projecthost.h"
@@ -39,7 +40,10 @@ QString missingIncludeMessage(const QString& written, const QString& named)
 
 } // namespace
 
-bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const
+// With coming, a large tab's lines are made beside the window: they come
+// through it (lines stays empty meanwhile).
+bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers,
+                                 LinesBeside* coming) const
 {
     numbers->clear();
     const QString full = QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file;
@@ -47,6 +51,14 @@ bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVecto
     if (ReadBound::isActive(this) && !ReadBound::take(this, QFileInfo(full).size())) {
         UserFiles::sayOnce(UserFiles::notReadMessage(full, ReadBound::reason()));
         return false;
+    }
+    PackedLines tab;
+    if (coming && host && host->editorPackedStatementLines(file, &tab) && tab.size() >= LinesBeside::ManyLines) {
+        if (!host->editorStatementLineNumbers(file, numbers))
+            numbers->clear();
+        coming->start(tab, *numbers);
+        numbers->clear();
+        return true;
     }
     if (host && host->editorStatementLines(file, lines)) {
         if (!host->editorStatementLineNumbers(file, numbers) || numbers->size() != lines->size())
@@ -148,7 +160,7 @@ bool KTProject::parseCSource(const QString& file, QStringList& visited)
 {
     ReadingScope scope(this);
     StatementText text;
-    if (!statementLinesOf(file, &text.lines, &text.numbers)) {
+    if (!statementLinesOf(file, &text.lines, &text.numbers, nullptr)) {
         if (!ReadBound::isActive(this) || !QFileInfo::exists(file))
             host->printError(file + " is not loaded into system, file may not exist");
         return false;
@@ -187,8 +199,10 @@ struct KTProject::TypeWalk
     struct Frame
     {
         StatementText text;
+        LinesBeside coming;   // the file's lines, while they are made beside the window
         std::unique_ptr<CTypeReader> reader;
         int k = 0;
+        bool ready(bool wait) { return coming.arrived(text, wait); }
         bool releasePiece(int count)
         {
             return ::releasePiece(text.lines, count) && ::releasePiece(text.files, count)
@@ -197,6 +211,7 @@ struct KTProject::TypeWalk
     };
     std::vector<std::unique_ptr<Frame>> frames;
     QStringList* visited = nullptr;
+    bool sliced = false;   // stepped in slices: a large header's lines are made beside the window
     ~TypeWalk() { forgetSharedValues(); }
 };
 
@@ -205,7 +220,7 @@ bool KTProject::enterTypeFile(TypeWalk& walk, const QString& file)
     // As parseCSource opens a file.
     auto frame = std::make_unique<TypeWalk::Frame>();
     StatementText& text = frame->text;
-    if (!statementLinesOf(file, &text.lines, &text.numbers)) {
+    if (!statementLinesOf(file, &text.lines, &text.numbers, walk.sliced ? &frame->coming : nullptr)) {
         if (!ReadBound::isActive(this) || !QFileInfo::exists(file))
             host->printError(file + " is not loaded into system, file may not exist");
         return false;
@@ -216,7 +231,8 @@ bool KTProject::enterTypeFile(TypeWalk& walk, const QString& file)
     if (walk.frames.size() > 512)
         return false;
     walk.visited->append(name);
-    compilerView(file, &text);
+    if (compilerView(file, &text))
+        frame->coming.drop();
     frame->reader = std::make_unique<CTypeReader>(this, file);
     walk.frames.push_back(std::move(frame));
     return true;
@@ -242,6 +258,7 @@ std::shared_ptr<KTProject::TypeWalk> KTProject::startTypeWalk(const QString& fil
 
 bool KTProject::stepTypeWalk(TypeWalk& walk, const QElapsedTimer& clock, qint64 sliceMs)
 {
+    walk.sliced = sliceMs >= 0;
     return stepFrames(walk.frames, clock, sliceMs, [&](TypeWalk::Frame& frame) {
         const QString header = scanTypeLine(*frame.reader, frame.text, frame.k++);
         if (!header.isEmpty())

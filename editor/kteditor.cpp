@@ -1017,6 +1017,11 @@ QStringList KTEditor::getStatementLines() const
     loadIfDeferred();
     return statementLines.toList();
 }
+PackedLines KTEditor::getPackedStatementLines() const
+{
+    loadIfDeferred();
+    return statementLines;
+}
 QVector<int> KTEditor::getStatementLineNumbers() const
 {
     loadIfDeferred();

@@ -88,6 +88,7 @@ public:
     QVector<int> getDisabledBreakpointLines() const;
     QStringList getSourceLines() const;
     QStringList getStatementLines() const;
+    PackedLines getPackedStatementLines() const;   // the same, as kept (shared, not copied)
     QVector<int> getStatementLineNumbers() const;  // 1-based source line of each statement
     QStringList symbols() const;
     void gotoLine(int line);

@@ -394,7 +394,7 @@ private:
     QString relativeName(QString file) const;
     bool haltFunction(const BreakpointRecord& stopLocation, FunctionRecord* function, bool* outside);
     int haltLine = -1;   // source line of the last halt resolved, -1 when none
-    bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers) const;
+    bool statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers, class LinesBeside*) const;
     // The declaration side's readers (debuginfo/typeparser.cpp, declparser.cpp, preprocessedsource.cpp).
     void scanTypes(CTypeReader& reader, const StatementText& text, QStringList& visited);
     // One line of a file's type parse: the header it includes when that is to be read next.

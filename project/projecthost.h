@@ -9,6 +9,7 @@
 class QPlainTextEdit;
 class QTreeWidget;
 class QWidget;
+class PackedLines;
 
 // What a project needs of the window that holds it. The main window answers
 // through TarvikProjectHost; tests give a project a recording stand-in, so the
@@ -48,6 +49,12 @@ public:
     virtual QStringList modifiedFiles() { return QStringList(); }
     // The statement lines of the open tab of a file; false when no tab shows it.
     virtual bool editorStatementLines(const QString& file, QStringList* lines)
+    {
+        Q_UNUSED(file) Q_UNUSED(lines)
+        return false;
+    }
+    // The same lines as the tab keeps them (no copy of each); false when no tab shows it.
+    virtual bool editorPackedStatementLines(const QString& file, PackedLines* lines)
     {
         Q_UNUSED(file) Q_UNUSED(lines)
         return false;

@@ -67,6 +67,15 @@ public:
         return true;
     }
 
+    bool editorPackedStatementLines(const QString& file, PackedLines* lines) override
+    {
+        KTEditor* editor = w->findEditor(file);
+        if (!editor)
+            return false;
+        *lines = editor->getPackedStatementLines();
+        return true;
+    }
+
     bool editorStatementLineNumbers(const QString& file, QVector<int>* lines) override
     {
         KTEditor* editor = w->findEditor(file);

@@ -1146,6 +1146,34 @@ private slots:
                      qPrintable(recorder.texts().join("|")));
     }
 
+    // The project's read takes a large tab's statement lines as they are made
+    // beside the window: each header is read whole and in its turn, the
+    // first definition of a name is the one kept, and the read ends.
+    void largeHeaderLinesReadInTurn()
+    {
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        QString header;
+        int last = 0;
+        const QString project = largeHeaderProject("inturn", 1, &header, &last);
+        writeFile(path("inturn/big.h"), header + "#define ORDER_SEEN 1\n");
+        writeFile(path("inturn/small.h"), "#define ORDER_SEEN 2\n#define SMALL_SEEN 3\n");
+        // A header that is not there fails the compiler's run: the source is
+        // read from its text, and its headers from their tabs.
+        writeFile(path("inturn/main.c"), "#include \"big.h\"\n#include \"small.h\"\n#include \"absent.h\"\n"
+                                         "int main(void)\n{\n    return BIG_1;\n}\n");
+        w.openProject(project);
+        QTRY_VERIFY_WITH_TIMEOUT(projectReadEnded(w), 60000);
+        QCOMPARE(w.project->defineValue("BIG_0"), QString("(*(volatile unsigned *)0x1f801000)"));
+        QCOMPARE(w.project->defineValue(QString("BIG_%1").arg(last)),
+                 QString("(*(volatile unsigned *)0x1f80%1)").arg(0x1000 + last % 4096, 0, 16));
+        QCOMPARE(w.project->defineValue("ORDER_SEEN"), QString("1"));
+        QCOMPARE(w.project->defineValue("SMALL_SEEN"), QString("3"));
+        QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
+    }
+
     // The names of a large header are read by its tab, by the project and
     // into the record's macros, and held once: the project's list and the
     // record take the strings the tab holds, whichever read ends first. An
