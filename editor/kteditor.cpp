@@ -454,6 +454,14 @@ void KTEditor::readFile(QString name, bool keepPlace)
     startBackgroundRead(keepPlace);
 }
 
+void KTEditor::sayWhenRead(const QString& text)
+{
+    if (backgroundRead)
+        saidWhenRead = text;
+    else if (EditorHost* h = host())
+        h->showStatus(text, 2000);
+}
+
 void KTEditor::startBackgroundRead(bool keepPlace)
 {
     readDeferred = false;
@@ -517,9 +525,14 @@ void KTEditor::endBackgroundRead(bool takeResult)
         // A large text goes into the editor in slices: the place is found
         // once it is all in.
         whenFilled([this, place] { restorePlace(editor, place); });
+        // A file that could not be read was warned of instead.
+        if (!saidWhenRead.isEmpty() && read->result.read)
+            sayWhenRead(saidWhenRead);
+        saidWhenRead.clear();
     } else {
         showReading();
         NameSharing::withdraw(this);
+        saidWhenRead.clear();
     }
     // A table of a million names takes seconds to free.
     read->base = QHash<QString, int>();

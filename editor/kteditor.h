@@ -41,6 +41,9 @@ public:
     // has the file read once more when it changed since. keepPlace: the
     // cursor and the view stay where the user was.
     void readFile(QString fileName, bool keepPlace = false);
+    // Says text in the status bar once the file's text is in the tab: now
+    // when no read runs beside the window, else when that read is taken up.
+    void sayWhenRead(const QString& text);
     // Takes the file's name now and reads the file at the first use of its
     // text, lines or markers (or at loadDeferred()); nothing is read yet.
     void deferLoad(QString fileName);
@@ -210,6 +213,7 @@ private:
     QString shownText;
     std::unique_ptr<DocumentFill> fill;
     std::function<void()> afterFill;   // a step waiting for the fill's end
+    QString saidWhenRead;              // a status waiting for the read's take-up
     bool readOnly;
     bool fontChosen;
     QFont chosenFont;

@@ -160,7 +160,7 @@ void Tarvik::openFileInEditor(QString path, bool makeCurrent)
     editor->activateWindow();
     if (!installDir.isEmpty() && path.contains(installDir, Qt::CaseSensitive))
         editor->setReadOnly(true);
-    ui->statusBar->showMessage("File loaded", 2000);
+    editor->sayWhenRead("File loaded");
 }
 
 void Tarvik::listFileInEditor(QString path, bool makeCurrent)

@@ -1,3 +1,4 @@
+#include <QStatusBar>
 #include <QtTest>
 
 #include <QAction>
@@ -1092,12 +1093,17 @@ private slots:
             w.fileRewritten(file);
             expected = second;
         } else {
+            w.ui->statusBar->clearMessage();
             tab = openedAsTheUserDoes();
             QVERIFY(tab);
             QCOMPARE(tab->isReadingInBackground(), large);
+            // "File loaded" is said once the text is in its tab.
+            QCOMPARE(w.ui->statusBar->currentMessage() == "File loaded", !large);
         }
         QVERIFY(tab);
         QTRY_VERIFY_WITH_TIMEOUT(!tab->isLoadDeferred(), 60000);
+        if (road == "File > Open")
+            QCOMPARE(w.ui->statusBar->currentMessage(), QString("File loaded"));
         if (road.startsWith("written anew, the tab edited") || road.startsWith("Discard")) {
             typeInto(tab, "// mine\n");
             QVERIFY(tab->isModified());
