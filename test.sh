@@ -13,6 +13,16 @@ cmake -S "$ROOT" -B "$ROOT/build-O0" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_
 cmake --build "$ROOT/build-O0" -j "$(nproc)" --target tarvik "${O0_TESTS[@]}"
 
 export QT_QPA_PLATFORM=offscreen
-(cd "$ROOT/build-O0" && ctest --output-on-failure -j "$(nproc)" -R "^($(IFS='|'; echo "${O0_TESTS[*]}"))\$")
-cd "$ROOT/build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# The unoptimised build's tests run beside the main ones (they fill the cores
+# the main run's last, slow entries leave idle); their output follows.
+O0_LOG=$(mktemp)
+(cd "$ROOT/build-O0" && ctest --output-on-failure -j "$(nproc)" -R "^($(IFS='|'; echo "${O0_TESTS[*]}"))(_[0-9]+)?\$") >"$O0_LOG" 2>&1 &
+O0_PID=$!
+trap 'kill "$O0_PID" 2>/dev/null || true; rm -f "$O0_LOG"' EXIT
+main_rc=0
+(cd "$ROOT/build" && ctest --output-on-failure -j "$(nproc)" "$@") || main_rc=$?
+o0_rc=0
+wait "$O0_PID" || o0_rc=$?
+echo "== build-O0 tests"
+cat "$O0_LOG"
+[ "$main_rc" -eq 0 ] && [ "$o0_rc" -eq 0 ]

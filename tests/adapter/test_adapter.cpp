@@ -2,6 +2,7 @@
 // window as a user does: a project file, Connect, Upload and the load
 // dialog's OK, against the adapter and flash-writer personas.
 #include "monitorrig.h"
+#include "testshard.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -166,6 +167,7 @@ class TestAdapter : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("TARVIK_INSTALL")); }
+    void init() { TESTSHARD_SKIP_OTHERS(); }
 
     // PROG (or "Load to Halvo") through the adapter found on Connect: the
     // adapter takes the image whatever the MCU's state, without a box, and a

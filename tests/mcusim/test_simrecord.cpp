@@ -6,6 +6,8 @@
 // symbols and the line table of the image that was uploaded last.
 #include <QtTest>
 
+#include "testshard.h"
+
 #include <QDirIterator>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -179,6 +181,7 @@ class TestSimRecord : public QObject
 
 private slots:
     void initTestCase();
+    void init() { TESTSHARD_SKIP_OTHERS(); }
     void sequences_data();
     void sequences();
     void anotherProject();

@@ -8,6 +8,8 @@
 // its halts), and a breakpoint shown enabled must halt.
 #include <QtTest>
 
+#include "testshard.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -370,6 +372,7 @@ class TestSimStates : public QObject
 
 private slots:
     void initTestCase();
+    void init() { TESTSHARD_SKIP_OTHERS(); }
     void sequences_data();
     void sequences();
     void whileWaiting_data();

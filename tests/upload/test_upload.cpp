@@ -2,6 +2,8 @@
 // road end to end against the simulated MCU through a pseudo-terminal.
 #include <QtTest>
 
+#include "testshard.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +39,8 @@ class TestUpload : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { TESTSHARD_SKIP_OTHERS(); }
+
     // --- image words
 
     void wordTexts_data()
