@@ -5,8 +5,6 @@
 #include "linkoperation.h"
 #include "loadsteps.h"
 
-#include <QThread>
-
 bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, const QString& file,
                                const QTime& clock)
 {
@@ -36,7 +34,8 @@ bool Tarvik::loadCodeFlashMode(const QByteArray& image, const QString& address, 
     }
     printElapsed("receive flash clean done: ", clock);
     printOutput("Loading code " + file + " ...");
-    QThread::msleep(1000);
+    // The window goes on answering while the MCU settles.
+    pause(1000);
 
     bool ok = enableFlashWrite();
     const bool on = ok;

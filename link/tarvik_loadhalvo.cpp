@@ -3,8 +3,6 @@
 
 #include "loadsteps.h"
 
-#include <QThread>
-
 bool Tarvik::loadCodeHalvo(const QByteArray& image, const QString& address, const QString& file,
                            const QTime& clock)
 {
@@ -18,7 +16,7 @@ bool Tarvik::loadCodeHalvo(const QByteArray& image, const QString& address, cons
         return false;
     }
     printElapsed("start sleep before loading : ", clock);
-    QThread::msleep(1000);
+    pause(1000);  // the window goes on answering meanwhile
     printElapsed("start loading : ", clock);
     const QString reply = writeFlashBlock(address, code, true);
     if (reply != hexWordSum(code)) {

@@ -690,18 +690,24 @@ private slots:
         QVERIFY(r.peer.received().isEmpty());
     }
 
-    // The monitor load's pause before it writes the flash lets the window
-    // answer its events all along (a timer here).
-    void monitorPauseAnswers_data()
+    // A load's pause before it writes the flash or the adapter (the monitor
+    // loads, FLASH, Halvo) lets the window answer its events all along (a
+    // timer here).
+    void loadPauseAnswers_data()
     {
         QTest::addColumn<int>("road");
         QTest::addColumn<QString>("from");    // the pause begins once this is shown
-        QTest::addColumn<QString>("until");   // and is over when this is
+        // and is over when this is shown (empty: once the MCU receives a byte
+        // after its load start, 0x04)
+        QTest::addColumn<QString>("until");
         QTest::newRow("monitor 2.0, erase") << int(Monitor2) << "Erasing Flash Memory..." << "Loading code";
         QTest::newRow("monitor 3.0, before the code") << int(Monitor3) << "Loading code" << "INFO: start loading : ";
         QTest::newRow("monitor 4.0, before the code") << int(Monitor4) << "Loading code" << "INFO: start loading : ";
+        QTest::newRow("FLASH, before the code") << int(Flash) << "Loading code" << QString();
+        QTest::newRow("Halvo PROG, before the code") << int(HalvoProg) << "INFO: start sleep before loading"
+                                                      << "INFO: start loading : ";
     }
-    void monitorPauseAnswers()
+    void loadPauseAnswers()
     {
         QFETCH(int, road);
         QFETCH(QString, from);
@@ -715,7 +721,7 @@ private slots:
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] {
             const QString shown = r.output();
-            if (shown.contains(from) && !shown.contains(until))
+            if (shown.contains(from) && (until.isEmpty() ? r.peer.received().endsWith('\x04') : !shown.contains(until)))
                 ++answered;
         });
         tick.start(10);
