@@ -4,6 +4,7 @@
 
 #include "bootloaderdialog.h"
 #include "console.h"
+#include "globals.h"
 #include "ktlinkhost.h"
 #include "ktserialport.h"
 #include "linkoperation.h"
@@ -22,11 +23,22 @@ namespace {
 // The adapter's rates, in the order they are tried. Each try ends with a
 // reset at 9600, so an adapter that already listens at 9600 answers the
 // first try: 9600 goes first, so that the rate reported is the one it had.
-QVector<int> halvoCandidates()
+// Connect leaves the adapter at the port's rate: that rate comes next, and
+// every rate the serial settings offer after the adapter's own, so that an
+// adapter left by an earlier Connect (of this process or another) is found.
+QVector<int> halvoCandidates(int portRate)
 {
-    QVector<int> rates{9600, 38400};
+    QVector<int> rates{9600};
+    const auto add = [&rates](int rate) {
+        if (rate > 0 && !rates.contains(rate))
+            rates.append(rate);
+    };
+    add(portRate);
+    add(38400);
     for (int rate = 10000; rate <= 38000; rate += 2000)
-        rates.append(rate);
+        add(rate);
+    for (int rate : baudRateValues)
+        add(rate);
     return rates;
 }
 
@@ -79,7 +91,7 @@ void Tarvik::on_actionConnect_triggered()
     if (ui->useDebugInterface->isChecked() && connectionKind == 0) {
         int found = 0;
         const int heard = mcuState;
-        for (int rate : halvoCandidates()) {
+        for (int rate : halvoCandidates(s.baudRate)) {
             if (detectHalvoBaud(rate)) {
                 found = rate;
                 break;
@@ -93,8 +105,10 @@ void Tarvik::on_actionConnect_triggered()
                 mcuState != heard
                     ? QString("The MCU answers on %1 without the Halvo adapter: untick \"Use Debug Interface\" "
                               "to connect to it directly")
-                    : QString("No Halvo adapter answered on %1 at any rate from 9600 to 38400: check the adapter "
-                              "and the port, or untick \"Use Debug Interface\" to connect to the MCU directly");
+                    : QString("No Halvo adapter answered on %1 at any rate it may listen at (9600 to 38400 and "
+                              "the serial settings' rates): reset the Halvo adapter (power it off and on), then "
+                              "Connect; or check the port, or untick \"Use Debug Interface\" to connect to the MCU "
+                              "directly");
             // Nothing found to talk to: the port goes, Connect is offered again.
             setMCUState(0);
             on_actionDisconnect_triggered();

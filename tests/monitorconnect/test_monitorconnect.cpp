@@ -231,11 +231,12 @@ private slots:
             QVERIFY(!r->ui->actionUpload->isEnabled());
             QCOMPARE(r.prompts.titles(), QStringList());
             if (adapterRate > 0) {
-                QCOMPARE(resets.rates.size(), 33); // each candidate, then 9600 (9600, 38400, 9600, 10000 ...)
+                QCOMPARE(resets.rates.size(), 47); // each candidate, then 9600 (9600, 115200, 9600, 38400 ...)
                 QVERIFY(halvo.lines.isEmpty());
                 QCOMPARE(halvo.quits, 0);
                 QVERIFY2(r.output().contains("ERR: No Halvo adapter answered on " + r.peer.slavePath()
-                                             + " at any rate from 9600 to 38400"),
+                                             + " at any rate it may listen at (9600 to 38400 and the "
+                                               "serial settings' rates): reset the Halvo adapter"),
                          qPrintable(r.output()));
             } else {
                 QCOMPARE(mcu.resets, 2); // the first try's two resets: it greeted
