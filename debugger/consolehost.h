@@ -89,6 +89,9 @@ public:
     virtual void flashTest(const QString& start, int count) = 0;
     virtual void ramTest(const QString& start, int count) = 0;
     virtual void findMCUBaudRate(int low, int high) = 0;
+    // Why the reset request of action may not go out on this link; empty
+    // when it may.
+    virtual QString resetRequestRefusal(const QString& /*action*/) { return QString(); }
 
     // Settings of the link and the program.
     virtual void setWriteAck(bool on) = 0;

@@ -718,7 +718,8 @@ void KTCommandLine::debugCommand(const QString& what, const QString& onOff)
     } else if (what == "mcu") {
         if (!known) {
             printUsage("debug mcu <on|off>");
-        } else if (requireD6("debug mcu only works for D6 and later technology")) {
+        } else if (!refusesResetRequest("debug mcu")
+                   && requireD6("debug mcu only works for D6 and later technology")) {
             host->writeData(QByteArray("\x11\x07", 2));
             if (on) {
                 QThread::msleep(10);
@@ -857,8 +858,19 @@ bool KTCommandLine::requireD6(const QString& refusal)
     return true;
 }
 
+bool KTCommandLine::refusesResetRequest(const QString& action)
+{
+    const QString refusal = host->resetRequestRefusal(action);
+    if (!refusal.isEmpty())
+        host->printError(refusal);
+    return !refusal.isEmpty();
+}
+
 void KTCommandLine::resetCommand()
 {
+    // Refused, nothing changes: the debug actions stay as they are.
+    if (refusesResetRequest("reset"))
+        return;
     if (requireD6("reset only works for D6 and later technology")) {
         host->writeData(QByteArray("\x11\x07", 2));
         host->printOutput("chip reset request send\n");

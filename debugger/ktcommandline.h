@@ -79,6 +79,9 @@ private:
     QStringList readRegisters(quint32 address, quint32 count);
     // True with an open project of D6 or later; else prints what is missing.
     bool requireD6(const QString& refusal);
+    // Says why the reset request of action may not go out (through the
+    // Halvo adapter) and gives true; false when it may.
+    bool refusesResetRequest(const QString& action);
 
     ConsoleHost* host;
     ConsoleHost* ownHost = nullptr;

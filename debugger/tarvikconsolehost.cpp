@@ -1,6 +1,7 @@
 // The main window as the host of the command interpreter.
 #include "consolehost.h"
 
+#include "halvorun.h"
 #include "kteditor.h"
 #include "mcurule.h"
 #include "ktproject.h"
@@ -94,6 +95,7 @@ public:
     void flashTest(const QString& start, int count) override { w->flashTest(start, count); }
     void ramTest(const QString& start, int count) override { w->ramTest(start, count); }
     void findMCUBaudRate(int low, int high) override { w->findMCUBaudRate(low, high); }
+    QString resetRequestRefusal(const QString& action) override { return HalvoRun::resetRequestRefusal(*w, action); }
 
     void setWriteAck(bool on) override { w->setWriteAck(on); }
     void setConnectionKind(int kind) override { w->setConnectionKind(kind); }

@@ -46,6 +46,11 @@ bool bootRomAnswers(Tarvik& w);
 // The line that refuses action when it does not.
 QString noBootRomText(const QString& action);
 
+// Empty unless the link goes through the Halvo adapter; else the one line
+// that refuses action, which sends the reset request (the console's reset,
+// scan, clock and flash test): nothing is sent.
+QString resetRequestRefusal(const Tarvik& w, const QString& action);
+
 // The line Tool > Debugger prints when debugging is on: through the adapter
 // the MCU was not restarted for it.
 QString debuggerOnText(const QString& direct);

@@ -1,6 +1,7 @@
 // Does the MCU answer at a given rate, and the window of rates where it does.
 #include "tarvik.h"
 
+#include "halvorun.h"
 #include "linkoperation.h"
 #include "ratesteps.h"
 
@@ -56,6 +57,11 @@ bool Tarvik::probeMCUBaudMarker(int rate)
 
 int Tarvik::findMCUBaudRate(int low, int high)
 {
+    const QString adapterRefusal = HalvoRun::resetRequestRefusal(*this, "scan");
+    if (!adapterRefusal.isEmpty()) {
+        printError(adapterRefusal);
+        return 9600;
+    }
     if (low >= high)
         return 9600;
     if (low < 1)

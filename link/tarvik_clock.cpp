@@ -3,6 +3,7 @@
 #include "tarvik.h"
 
 #include "clockcodes.h"
+#include "halvorun.h"
 #include "ktlinkhost.h"
 #include "ktproject.h"
 #include "ktserialport.h"
@@ -130,6 +131,11 @@ bool clockFor(int tech, int mhz, QString& word, int& rate)
 
 void Tarvik::setClockFrequency(int mhz, QString brp)
 {
+    const QString adapterRefusal = HalvoRun::resetRequestRefusal(*this, "Clock setting");
+    if (!adapterRefusal.isEmpty()) {
+        printError(adapterRefusal);
+        return;
+    }
     if (!requireROMState() || !requireProject())
         return;
     LinkOperation setting(this, "Clock setting failed: ");
@@ -196,6 +202,11 @@ QString LoadSteps::loadSpeedRefusal(int tech, int speed, int lineRate)
 
 void Tarvik::setLoadSpeed(int speed)
 {
+    const QString adapterRefusal = HalvoRun::resetRequestRefusal(*this, "Load speed setting");
+    if (!adapterRefusal.isEmpty()) {
+        printError(adapterRefusal);
+        return;
+    }
     if (!requireROMState() || !requireProject())
         return;
     LinkOperation setting(this, "Load speed setting failed: ");
@@ -252,6 +263,11 @@ int firstAnswering(Tarvik* w, int from, int to, Probe probe)
 
 void Tarvik::calibrateBaudRate(int fromRate, int toRate)
 {
+    const QString adapterRefusal = HalvoRun::resetRequestRefusal(*this, "Clock calibration");
+    if (!adapterRefusal.isEmpty()) {
+        printError(adapterRefusal);
+        return;
+    }
     if (!isPortOpen()) {
         printError("Please make sure UART is connected");
         return;

@@ -145,3 +145,13 @@ QString HalvoRun::noBootRomText(const QString& action)
            "started at its reset, and the reset request may not pass the adapter (it would reset it): Disconnect, "
            "untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
 }
+
+QString HalvoRun::resetRequestRefusal(const Tarvik& w, const QString& action)
+{
+    if (!w.halvoConnected())
+        return QString();
+    return action + ": through the Halvo adapter it would reset the adapter (the reset request and a change of "
+           "rate are the adapter's own: it restarts at 9600 and leaves the link); nothing is sent: push the MCU's "
+           "reset button to reset the MCU, or Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own "
+           "UART, then " + action;
+}

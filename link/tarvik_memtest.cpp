@@ -1,6 +1,7 @@
 // The flash test and the RAM test of the console's test command.
 #include "tarvik.h"
 
+#include "halvorun.h"
 #include "hexhelpers.h"
 #include "ktserialport.h"
 #include "linkoperation.h"
@@ -40,6 +41,13 @@ QString Tarvik::readTestWord(QString address)
 
 bool Tarvik::flashTest(QString start, int count)
 {
+    // The erase request starts with the reset request, which the Halvo
+    // adapter takes for itself.
+    const QString adapterRefusal = HalvoRun::resetRequestRefusal(*this, "test FLASH");
+    if (!adapterRefusal.isEmpty()) {
+        printError(adapterRefusal);
+        return false;
+    }
     printOutput("\rFlash Test");
     if (!isHex(start)) {
         printOutput("Flash Test Failed: flash start address is not in hex format");
