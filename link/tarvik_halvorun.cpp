@@ -3,6 +3,7 @@
 #include "halvorun.h"
 
 #include "ktserialport.h"
+#include "mcurule.h"
 #include "tarvik.h"
 
 #include <QMutexLocker>
@@ -10,16 +11,28 @@
 namespace {
 
 const char DebugStart = '\x14';
+const char HaltByte = '\x06';  // the running program's debug monitor enters on it
 const char DebugEnd = '\x15';
 const QString DirectOn = QStringLiteral("Debugger on: the MCU restarts in its boot ROM for debugging; ");
 const QString AdapterOn =
     QStringLiteral("Debugger on: the MCU's boot ROM serves the debugger (through the Halvo adapter it is not "
                    "restarted); ");
 
-// The program runs (state 2), or debugging goes on in it.
+// The program runs, or debugging goes on in it: what the kept MCU state
+// says.
 bool programRuns(const Tarvik& w)
 {
-    return w.mcuState == 2 || (w.mcuState == 3 && (w.debugging || w.debugPhase != Tarvik::DebugEnded));
+    switch (McuRule::Doing(w.mcuDoing)) {
+    case McuRule::Doing::Runs:
+    case McuRule::Doing::RunsDebug:
+    case McuRule::Doing::Halted:
+        return true;
+    case McuRule::Doing::Debugger:
+        // The debug monitor of a session's program (at a halt, in a step).
+        return w.debugging || w.debugPhase != Tarvik::DebugEnded;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -93,10 +106,30 @@ bool HalvoRun::debugStart(Tarvik& w)
 void HalvoRun::debuggerOff(Tarvik& w, bool wasDebugging)
 {
     if (wasDebugging) {
-        // The program keeps running without the debugger: nothing restarts it.
+        // The program keeps running without the debugger: nothing restarts
+        // it. Its breakpoint registers are taken out at a halt: a program
+        // that runs is halted for it first, its halt this exchange's own.
+        DebugOperation operation(&w);
+        if (w.mcuState == 2) {
+            w.writeData(QByteArray(1, HaltByte), false);
+            w.waitForMcu([&w] { return w.mcuState == 3 || w.mcuState == 0; });
+        }
+        bool takenOut = false;
         if (w.mcuState == 3) {
             w.disableDebugRegisters();
+            takenOut = w.primitiveOk;
             w.releaseTarget();
+        }
+        w.busy.dropHalt();
+        if (w.mcuState == 0 || !w.isPortOpen() || w.exchangeEnded())
+            return;  // Disconnect or the lost port has said so
+        if (w.mcuState == 2)
+            w.setMCUState(2);  // the program runs, without the debugger now
+        if (!takenOut) {
+            w.printError("Debugger off: the program did not halt for its breakpoints to be taken out, and through "
+                         "the Halvo adapter the MCU is not restarted: a breakpoint may still stop it; push the "
+                         "MCU's reset button");
+            return;
         }
         w.printOutput("Debugger off: through the Halvo adapter the MCU is not restarted (the reset request would "
                       "reset the adapter); the program runs on without the debugger");
