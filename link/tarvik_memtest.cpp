@@ -53,32 +53,55 @@ bool Tarvik::flashTest(QString start, int count)
         printOutput("Flash Test Failed: flash start address is not in hex format");
         return false;
     }
-    romVersion = 2; // lets the flash write pass in the ROM state
-    const qint32 left = qint32(quint32(flashBase) + quint32(flashSize) - quint32(hexToInt(start))) >> 2;
+    // Nothing is erased for a start outside the flash.
+    const quint32 first = quint32(hexToInt(start));
+    if (first < quint32(flashBase) || first - quint32(flashBase) >= quint32(flashSize)) {
+        printOutput("Flash Test Failed: flash start address is not in the range");
+        return false;
+    }
+    const int generation = romVersion;
+    romVersion = qMax(generation, 2); // lets the flash write pass in the ROM state
+    const qint32 left = qint32(quint32(flashBase) + quint32(flashSize) - first) >> 2;
     if (left < count) {
         printOutput("Flash is smaller, adjust the test bytes to " + QString::number(left) + "(x4)");
         count = left;
     }
     const QVector<QString> pattern(qMax(count, 0), "00000000");
+    const QString address = QString::number(first, 16);
 
     LinkOperation test(this, "Flash Test Failed: ", false);
     printOutput("Erasing Flash Memory...");
     writeData(QByteArray("\x11\x07\x04", 3), false);
     // The MCU erases its whole flash before it answers.
     if (waitForSignal(serialPort, SIGNAL(flashBlockEraseReady()), eraseBoundMs(flashBlocks())) != 0) {
+        romVersion = generation;
         test.fail("could not load test data");
         return false;
     }
+    // The boot ROM took the reset and erased the flash: it answers now,
+    // whatever ran before, and no debug session goes on.
+    if (debugging || debugPhase != DebugEnded)
+        setDebugEndedActions();
+    setMCUState(1);
     printOutput("Loading test data ...");
-    writeFlashBlock(QString::number(quint32(hexToInt(start)), 16), pattern, false);
-    if (test.failed()) {
+    // The flash takes words only with its write enable set, as for a load.
+    const bool writable = enableFlashWrite();
+    if (writable)
+        writeFlashBlock(address, pattern, false);
+    const bool written = writable && primitiveOk && !test.failed();
+    if (writable) {
+        LinkCleanup cleanup(this);  // tried once even after a missing answer
+        disableFlashWrite();
+    }
+    if (!written) {
+        romVersion = generation;
         test.fail("could not write the test data");
         return false;
     }
-    // Read back while still writable; a refused or short read is a failure, not a pass.
-    const QStringList words = readMemory(QString::number(quint32(hexToInt(start)), 16), QString::number(count));
-    romVersion = 1;
+    // A refused or short read is a failure, not a pass.
+    const QStringList words = readMemory(address, QString::number(count));
     if (test.failed()) {
+        romVersion = generation;
         test.fail("could not read the test data back");
         return false;
     }
@@ -93,7 +116,6 @@ bool Tarvik::flashTest(QString start, int count)
         printOutput("Flash Test Failed: " + QString::number(differ) + " out of " + QString::number(total));
     else
         printOutput("Flash Test Passed");
-    setMCUState(2);
     return true;
 }
 

@@ -514,6 +514,8 @@ private slots:
         QCOMPARE(r.output().count("RAM Test Failed"), 1);
     }
 
+    // The flash takes the test words only with its write enable set, which
+    // the test sets (and clears) itself; afterwards the boot ROM answers.
     void flashTest_data()
     {
         QTest::addColumn<QString>("start");
@@ -526,6 +528,10 @@ private slots:
                                            << "Flash Test Failed: could not read the test data back";
         QTest::newRow("silent") << "10000000" << 4 << 3 << "Flash Test Failed: could not load test data";
         QTest::newRow("near the end") << "1001fff0" << 10 << 0 << "Flash Test Passed";
+        QTest::newRow("outside flash") << "20000000" << 4 << 0
+                                       << "Flash Test Failed: flash start address is not in the range";
+        QTest::newRow("below flash") << "0fffff00" << 4 << 0
+                                     << "Flash Test Failed: flash start address is not in the range";
     }
     void flashTest()
     {
@@ -536,11 +542,15 @@ private slots:
         MonitorRig r;
         MonitorPersona mcu(2);
         QVERIFY(r.attach(&mcu, 1, 1));
-        mcu.memory.poke(McuMemory::ControlWord, 0x40);
         if (fault == 1)
             mcu.memory.corruptAt(0x10000008, 0x1);
-        if (fault == 2)
-            r.peer.setOutputFilter([](const QByteArray& b) { return b.contains("\x02\x02") ? QByteArray() : b; });
+        if (fault == 2) {
+            // The flash control word is read twice (write enable on, off): the read-back gets no reply.
+            int blocks = 0;
+            r.peer.setOutputFilter([&blocks](const QByteArray& b) {
+                return b.contains("\x02\x02") && ++blocks > 2 ? QByteArray() : b;
+            });
+        }
         if (fault == 3) {
             r.peer.setSilent(true);
             r->replyWaitMs = MonitorRig::SilentBoundMs;
@@ -549,11 +559,21 @@ private slots:
         QVERIFY2(r.output().trimmed().endsWith(result), qPrintable(r.output()));
         if (count == 10)
             QVERIFY(r.output().contains("Flash is smaller, adjust the test bytes to 4(x4)"));
-        QCOMPARE(r.output().count("Flash Test Failed"), fault == 0 ? 0 : 1);
+        QCOMPARE(r.output().count("Flash Test Failed"), fault == 0 && result.endsWith("Passed") ? 0 : 1);
+        if (result.endsWith("range")) {
+            // Nothing erased, nothing sent.
+            McuPeer::spin(100);
+            QCOMPARE(r.peer.received(), QByteArray());
+            QCOMPARE(mcu.loadStarts, 0);
+            QCOMPARE(r->mcuState, 1);
+            return;
+        }
         if (fault < 2) {
-            QCOMPARE(r->mcuState, 2);
-            QCOMPARE(r->romVersion, 1);
+            // The boot ROM's monitor answered the test: it answers after it.
+            QCOMPARE(r->mcuState, 1);
+            QCOMPARE(r->romVersion, 2);
             QCOMPARE(mcu.loadStarts, 1);
+            QCOMPARE(mcu.memory.read(McuMemory::ControlWord) & 0x40u, 0u);
         }
     }
 };
