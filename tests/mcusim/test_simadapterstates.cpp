@@ -1,0 +1,374 @@
+// The controls and the wire through the Halvo adapter, and after a flash
+// test: a user's road on each technology and load type, the project as New
+// Project writes it, Connected through the adapter (the simulated MCU
+// behind it) at a rate of the serial settings above the adapter's own. In
+// each state the road comes to (after an Upload, under the debugger, after
+// Tool > Debugger off, reconnected, in a new window) every action is done,
+// or refused at once in one line with its remedy and nothing on the wire;
+// the label and the buttons say what the MCU does; nothing resets the
+// adapter, which keeps the link's rate. The flash test on the MCU's own
+// UART passes on a good flash, refuses a start outside the flash before
+// anything goes out, and leaves the boot ROM answering.
+#include "monitorrig.h"
+#include "testshard.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "bootloaderdialog.h"
+#include "ktclicklabel.h"
+#include "persona_halvo.h"
+#include "simmcu.h"
+#include "simroad.h"
+#include "simtech.h"
+#include "tarvikform.h"
+
+namespace {
+
+// Above the adapter's candidates of 9600 to 38400: Connect leaves the
+// adapter at it, and only a search that tries it finds the adapter again.
+const int Rate = 115200;
+
+// The counting program with a function it never calls: a breakpoint there
+// leaves it running under the debugger.
+const QByteArray Source = QByteArray(simroad::tickProgram()) + "\nvoid never(void)\n{\n    count = 0;\n}\n";
+
+const QString AdapterRefusal = ": through the Halvo adapter it would reset the adapter (the reset request and a "
+                               "change of rate are the adapter's own: it restarts at 9600 and leaves the link); "
+                               "nothing is sent: push the MCU's reset button to reset the MCU, or Disconnect, "
+                               "untick \"Use Debug Interface\", Connect to the MCU's own UART, then ";
+
+// What the label and the buttons show.
+struct Shown
+{
+    const char* label;
+    bool debugger;   // Tool > Debugger checked
+    bool interrupt;  // Interrupt enabled
+};
+
+// One window on the simulated MCU, its project as New Project writes it.
+struct Road
+{
+    MonitorRig r;
+    QStringList wrong;
+    Tarvik& w = *r.w;
+
+    QString output() const { return r.output(); }
+
+    void typed(const QString& line)
+    {
+        w.ui->lineEdit->setText(line);
+        QTest::keyClick(w.ui->lineEdit, Qt::Key_Return);
+    }
+
+    // Waits (bounded) for no exchange under way; then the controls against
+    // what they must show.
+    void check(const QString& state, const Shown& shown)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!w.busy.inExchange(), McuPeer::ArrivalBoundMs);
+        const struct
+        {
+            const char* name;
+            bool on, wanted;
+        } checks[] = {
+            {"Debugger checked", w.ui->actionDebugger->isChecked(), shown.debugger},
+            {"Interrupt", w.ui->actionInterrupt->isEnabled(), shown.interrupt},
+            {"Debug menu", w.ui->menuDebug->isEnabled(), shown.debugger},
+            {"Debugger enabled", w.ui->actionDebugger->isEnabled(), true},
+            {"Upload", w.ui->actionUpload->isEnabled(), true},
+            {"Run", w.ui->actionRun->isEnabled(), true},
+            {"Connect", w.ui->sportconbtn->isEnabled(), false},
+        };
+        if (w.ui->mcuStateLabel->text() != shown.label)
+            wrong << state + ": label " + w.ui->mcuStateLabel->text() + ", not " + shown.label;
+        for (const auto& c : checks)
+            if (c.on != c.wanted)
+                wrong << state + ": " + c.name + (c.on ? " on" : " off");
+    }
+
+    // A console command in a state: done when `line` is empty (something
+    // went out, no error), else refused in that one line, no box, nothing
+    // on the wire.
+    void ask(const QString& state, const QString& command, const QString& line, const QString& done = QString())
+    {
+        McuPeer::spin(100);  // what went out before has come
+        w.ui->textBrowser->clear();
+        r.prompts.clear();
+        const int before = r.peer.received().size();
+        typed(command);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.busy.inExchange(), McuPeer::ArrivalBoundMs);
+        McuPeer::spin(100);  // what was written would have come by now
+        const QString out = output();
+        const QByteArray wire = r.peer.received().mid(before);
+        const QString row = state + ": " + command + ": ";
+        if (line.isEmpty()) {
+            if (out.contains("ERR:") || wire.isEmpty() || !out.contains(done) || !r.prompts.records.isEmpty())
+                wrong << row + "not done: " + out.right(600) + r.prompts.texts().join(" | ");
+            return;
+        }
+        if (out.count("ERR: " + line) != 1 || out.count("ERR:") != 1)
+            wrong << row + "not one line \"" + line + "\": " + out.right(600);
+        // T4 to D6 show their readiness box before the rule's line, as they
+        // always have; nothing else shows a box.
+        const bool boxed = line.contains(": the program on the MCU ") || line.contains(": the debugger is off");
+        const QStringList boxes = boxed && w.project && w.project->getTechIndex() <= 2
+                                      ? QStringList{"Please switch MCU to User debug program"}
+                                      : QStringList();
+        if (r.prompts.texts() != boxes)
+            wrong << row + "boxes " + r.prompts.texts().join(" | ");
+        if (!wire.isEmpty())
+            wrong << row + "on the wire: " + QString::fromLatin1(wire.toHex(' ').left(120));
+    }
+
+    // Connect through the adapter (or not) at the rate.
+    void connectAt(bool viaAdapter)
+    {
+        w.ui->useDebugInterface->setChecked(viaAdapter);
+        r.chooseLine(Rate);
+        w.ui->textBrowser->clear();
+        w.ui->sportconbtn->click();
+    }
+
+    // Upload with the dialog as the project fills it, at the link's rate:
+    // empty when the program was reported loaded without an error.
+    QString upload(const QString& image)
+    {
+        w.ui->textBrowser->clear();
+        w.ui->actionUpload->trigger();
+        if (!w.loadDialog->isVisible())
+            return "no load dialog: " + output();
+        if (w.loadDialog->halvoBox->isChecked())
+            QTest::keyClick(w.loadDialog->halvoBox, Qt::Key_Space);
+        w.loadDialog->setLoadSpeed(Rate);
+        w.loadDialog->okButton->click();
+        const QString loaded = "Loaded " + QString::number(simroad::programWords(image)) + " line code to 10000000";
+        return output().contains(loaded) && !output().contains("ERR:") ? QString() : output().right(1500);
+    }
+
+    // New Project of the technology, the load type a user adds to its
+    // text, Build Debug: the image, empty when none.
+    QString build(const QString& folder, const QString& tech, const QString& loadType)
+    {
+        if (!simroad::newProject(w, folder, "blink", tech, Source))
+            return QString();
+        if (loadType != "ROM") {
+            w.project->projectEditor->appendPlainText("LOADTYPE = " + loadType);
+            w.ui->actionSave_Project->trigger();
+        }
+        w.ui->actionBuild_Debug->trigger();
+        simroad::waitForBuild(w);
+        const QString image = QDir(w.project->getPath()).filePath(w.project->getBinaryPath());
+        return w.project->isDebugBuild() && QFile::exists(image) ? image : QString();
+    }
+};
+
+// The reset request's refusal of a command.
+QString adapterRefusal(const QString& action)
+{
+    return action + AdapterRefusal + action;
+}
+
+} // namespace
+
+class TestSimAdapterStates : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("TARVIK_INSTALL")); }
+    void init() { TESTSHARD_SKIP_OTHERS(); }
+    void adapterRoad_data();
+    void adapterRoad();
+    void flashTestOnUart_data();
+    void flashTestOnUart();
+};
+
+void TestSimAdapterStates::adapterRoad_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("loadType");
+    for (const char* tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
+        for (const char* type : {"ROM", "FLASH"})
+            QTest::addRow("%s %s", tech, type) << tech << type;
+}
+
+void TestSimAdapterStates::adapterRoad()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, loadType);
+    const int techIndex = SimTechnology::names().indexOf(tech);
+    HalvoPersona halvo(9600);
+    SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    QTemporaryDir dir;
+    std::unique_ptr<Road> first(new Road);
+    Road* road = first.get();
+    road->r.peer.setPersona(&halvo);
+    halvo.setTarget(&mcu);
+    const QString image = road->build(dir.path(), tech, loadType);
+    QVERIFY2(!image.isEmpty(), qPrintable(road->output().right(1500)));
+    const QString tvk = road->w.project->getPath() + "/blink.tvk";
+    // The reset box of an upload: the MCU's reset button.
+    simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+    Prompts::setAnswerer(&button);
+
+    road->connectAt(true);
+    QVERIFY2(road->w.isPortOpen() && road->output().contains("detect Halvo baudrate at 9600"),
+             qPrintable(road->output()));
+    QCOMPARE(halvo.listenRate(), Rate);
+    const int resets = halvo.resets;
+    road->check("Connect", {"MCU Connected", false, false});
+
+    QString failed = road->upload(image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    Prompts::setAnswerer(&road->r.prompts);  // the boxes from here on are recorded
+    road->check("after an Upload", {"MCU Run in ROM", false, false});
+    road->ask("after an Upload", "read 1000100", QString(), "addr: 1000100");
+    // What sends the reset request is refused: it would reset the adapter.
+    const QList<QPair<QString, QString>> resetting = {{"reset", "reset"},
+                                                      {"scan", "scan"},
+                                                      {"test FLASH 10000000 16", "test FLASH"},
+                                                      {"debug mcu on", "debug mcu"},
+                                                      {"set clk 12", "Clock setting"}};
+    for (const auto& command : resetting)
+        road->ask("after an Upload", command.first, adapterRefusal(command.second));
+    if (halvo.resets != resets || halvo.listenRate() != Rate)
+        road->wrong << "the adapter was reset";
+    road->check("after the refused commands", {"MCU Run in ROM", false, false});
+
+    // Under the debugger, its breakpoint on a line never reached: the
+    // program runs.
+    const QString mainFile = road->w.project->getPath() + "/main.c";
+    road->w.openFileInEditor(mainFile, true);
+    Prompts::setAnswerer(&button);
+    road->w.ui->textBrowser->clear();
+    road->w.ui->actionDebugger->trigger();
+    road->check("Debugger", {"MCU Debug Stage", true, false});
+    const QString never = "main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Source), "count = 0;"));
+    road->typed("b " + never);
+    road->w.ui->actionStart_Debugging->trigger();
+    road->check("under the debugger", {"MCU Run in Flash", true, true});
+    QTRY_VERIFY2(mcu.isRunning() && (mcu.mcu.reg(SimMcu::SysControl) & 3u) == 3u,
+                 qPrintable(road->wrong.join("\n") + "\n" + road->output()));
+    Prompts::setAnswerer(&road->r.prompts);
+
+    // Tool > Debugger off: the breakpoint registers are taken out, the
+    // program runs on without the debugger.
+    road->r.peer.clearReceived();
+    road->w.ui->textBrowser->clear();
+    road->w.ui->actionDebugger->trigger();
+    road->check("Debugger off", {"MCU Run in Flash", false, false});
+    if ((mcu.mcu.reg(SimMcu::SysControl) & 3u) == 3u)
+        road->wrong << "Debugger off: the breakpoint registers stay armed: " + road->output();
+    if (road->output().contains("ERR:") || !road->output().contains("the program runs on without the debugger"))
+        road->wrong << "Debugger off said: " + road->output();
+    if (road->r.peer.received().contains("\x11\x07") || !mcu.isRunning())
+        road->wrong << "Debugger off: reset, or the program stopped";
+    road->ask("after Debugger off", "b " + never,
+              "breakpoint at " + never + ": the debugger is off; switch it on with Tool > Debugger first");
+    road->ask("after Debugger off", "read 1000100",
+              "read: the program on the MCU is running and answers no read; halt it first (Interrupt while "
+              "debugging, otherwise Tool > Debugger)");
+    road->ask("after Debugger off", "reset", adapterRefusal("reset"));
+
+    // Disconnect and Connect: the adapter is found at the rate it was left at.
+    road->w.ui->sportdisconbtn->click();
+    road->connectAt(true);
+    if (!road->w.isPortOpen() || !road->output().contains("detect Halvo baudrate at " + QString::number(Rate)))
+        road->wrong << "reconnected: " + road->output();
+    road->check("reconnected", {"MCU Connected", false, false});
+    road->ask("reconnected", "b " + never,
+              "breakpoint at " + never + ": the debugger is off; switch it on with Tool > Debugger first");
+    road->ask("reconnected", "test FLASH 10000000 16", adapterRefusal("test FLASH"));
+    road->w.ui->sportdisconbtn->click();
+
+    // A new window (the next session) opens the project and Connects.
+    QStringList wrong = road->wrong;
+    const int searched = halvo.resets;
+    first.reset();
+    Road next;
+    next.r.peer.setPersona(&halvo);
+    halvo.setTarget(&mcu);
+    next.w.openProject(tvk);
+    QVERIFY(next.w.project);
+    next.connectAt(true);
+    if (!next.w.isPortOpen() || !next.output().contains("detect Halvo baudrate at " + QString::number(Rate)))
+        next.wrong << "new window: " + next.output();
+    next.check("new window", {"MCU Connected", false, false});
+    next.ask("new window", "scan", adapterRefusal("scan"));
+    next.ask("new window", "set clk 12", adapterRefusal("Clock setting"));
+    if (halvo.resets - searched > 2 || halvo.listenRate() != Rate)
+        next.wrong << "the adapter left at " + QString::number(halvo.listenRate());
+    wrong << next.wrong;
+    next.w.on_actionDisconnect_triggered();
+    for (const QString& differs : qAsConst(wrong))
+        qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+void TestSimAdapterStates::flashTestOnUart_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::newRow("T4") << "T4";
+    QTest::newRow("Y6") << "Y6";
+}
+
+void TestSimAdapterStates::flashTestOnUart()
+{
+    QFETCH(QString, tech);
+    const int techIndex = SimTechnology::names().indexOf(tech);
+    SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    QTemporaryDir dir;
+    Road road;
+    road.r.peer.setPersona(&mcu);
+    const QString image = road.build(dir.path(), tech, "ROM");
+    QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+    simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+    Prompts::setAnswerer(&button);
+    road.connectAt(false);
+    QVERIFY(road.w.isPortOpen());
+    const QString failed = road.upload(image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    road.w.ui->actionRun->trigger();
+    QTRY_VERIFY2(mcu.isRunning(), qPrintable(road.output()));
+    road.check("after Run", {"MCU Run in Flash", false, false});
+    Prompts::setAnswerer(&road.r.prompts);
+
+    // The flash test on a good flash, from a program that runs: it passes,
+    // and the boot ROM that served it answers.
+    road.ask("after Run", "test FLASH 10000000 16", QString(), "Flash Test Passed");
+    if (road.output().contains("Flash Test Failed"))
+        road.wrong << "test FLASH: " + road.output();
+    road.check("after a flash test", {"MCU Run in ROM", false, false});
+    road.ask("after a flash test", "read 10000000 2", QString(), "addr: 10000000");
+    road.ask("after a flash test", "write 1000200 5", QString());
+    const QString atCount = "main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Source), "count++;"));
+    road.ask("after a flash test", "b " + atCount,
+             "breakpoint at " + atCount + ": the debugger is off; switch it on with Tool > Debugger first");
+    road.ask("after a flash test", "p count", "p: the program on the MCU has not started (its boot ROM answers); "
+                                              "start it under the debugger (Tool > Debugger, Start Debugging) and "
+                                              "halt it first");
+    // A start outside the flash: nothing erased, nothing sent.
+    for (const char* start : {"20000000", "0"}) {
+        road.w.ui->textBrowser->clear();
+        const int before = road.r.peer.received().size();
+        road.typed(QString("test FLASH %1 16").arg(start));
+        McuPeer::spin(100);
+        if (!road.output().contains("Flash Test Failed: flash start address is not in the range")
+            || road.r.peer.received().size() != before)
+            road.wrong << QString("test FLASH at %1: ").arg(start) + road.output();
+    }
+    road.ask("after a refused flash test", "read 1000100", QString(), "addr: 1000100");
+    road.check("after a refused flash test", {"MCU Run in ROM", false, false});
+    road.w.on_actionDisconnect_triggered();
+    for (const QString& differs : qAsConst(road.wrong))
+        qWarning().noquote() << differs;
+    QVERIFY2(road.wrong.isEmpty(), qPrintable(road.wrong.join("\n")));
+}
+
+QTEST_MAIN(TestSimAdapterStates)
+#include "test_simadapterstates.moc"
