@@ -339,8 +339,8 @@ private slots:
         QVERIFY(d.boxes("Compiler Path").isEmpty());
     }
 
-    // ---- files Generate Code writes reach their open editors; no backup
-    // the program made is written over
+    // ---- files Generate Code writes reach their open editors; the backup of
+    // the user's original is never written over
 
     void generatedFilesReachTheirEditors_data()
     {
@@ -388,12 +388,13 @@ private slots:
         QCOMPARE(bytesOf(main + ".backup"), original);
         QCOMPARE(bytesOf(main + ".backup2"), generated);
 
-        // Generate Code again: the saved version is kept beside the others.
+        // Generate Code again: the saved version is the newest backup, the
+        // generated one moves on beside it.
         const QByteArray saved = bytesOf(main);
         d.w.ui->actionGenerate_Code->trigger();
         QCOMPARE(bytesOf(main + ".backup"), original);
-        QCOMPARE(bytesOf(main + ".backup2"), generated);
-        QCOMPARE(bytesOf(main + ".backup3"), saved);
+        QCOMPARE(bytesOf(main + ".backup2"), saved);
+        QCOMPARE(bytesOf(main + ".backup3"), generated);
         QVERIFY(e->text().startsWith(QString::fromUtf8(bytesOf(main))));
     }
 
@@ -611,6 +612,43 @@ private slots:
             QVERIFY(pane->toPlainText().endsWith("AUTOLOAD = true") && pane->document()->isModified());
         else
             QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
+    }
+
+    // ---- the backups of a file saved again and again: its first version
+    // in name.backup, the three latest in name.backup2 (the newest) to
+    // name.backup4, and no more
+
+    void backupsAfterSaves_data()
+    {
+        QTest::addColumn<int>("saves");
+        QTest::newRow("1 save") << 1;
+        QTest::newRow("200 saves") << 200;
+    }
+    void backupsAfterSaves()
+    {
+        QFETCH(int, saves);
+        Desk d;
+        const QString main = path(QString("saves/%1/main.c").arg(saves));
+        put(main, "int main(void) { return 0; }\n");
+        QList<QByteArray> versions{bytesOf(main)};
+        KTEditor* e = d.open(main);
+        QVERIFY(e);
+        d.prompts.clear();
+        for (int i = 1; i <= saves; ++i) {
+            d.typeLine(e, QString("int v%1;").arg(i));
+            QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::AltModifier);  // Save
+            QVERIFY(!e->isModified());
+            versions << bytesOf(main);
+        }
+        QVERIFY(d.prompts.records.isEmpty());
+        QMap<QString, QByteArray> expected{{"main.c", versions.at(saves)}, {"main.c.backup", versions.at(0)}};
+        for (int n = 2; n <= 4 && saves - n + 1 > 0; ++n)
+            expected.insert("main.c.backup" + QString::number(n), versions.at(saves - n + 1));
+        QMap<QString, QByteArray> found;
+        for (const QString& f : QDir(QFileInfo(main).absolutePath()).entryList(QDir::Files | QDir::Hidden))
+            found.insert(f, bytesOf(QFileInfo(main).absolutePath() + "/" + f));
+        QCOMPARE(found.keys(), expected.keys());
+        QVERIFY(found == expected);
     }
 
     // ---- Generate Code's backup of the user's original stays when the
