@@ -57,6 +57,7 @@ public:
     virtual KTEditor* findEditor(const QString&) { return nullptr; }
     virtual void openFileInEditor(const QString&, bool) {}
     virtual void setCurrentEditor(KTEditor*) {}
+    virtual KTEditor* currentEditor() { return nullptr; }
 
     // The open project.
     virtual bool hasProject() { return false; }

@@ -196,6 +196,7 @@ void KTEditor::makeEditor(bool fillInSlices)
         return;
     editor = new QCodeEditor(this);
     editor->installEventFilter(this);  // the click lands on the editor widget, not on the tab
+    editor->viewport()->installEventFilter(this);   // a click into the text
     layout->addWidget(editor);
     editor->show();   // made while the tab shows: not shown with it
     completer = new QCompleter();
@@ -980,8 +981,16 @@ void KTEditor::focusInEvent(QFocusEvent*)
 
 bool KTEditor::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == editor && event->type() == QEvent::FocusIn) {
-        if (EditorHost* h = host())
+    // The editor the user clicks or types in is the one the actions take,
+    // also when no focus moved with the click (a window of its own that the
+    // keys reach while another window keeps the keyboard's focus).
+    const QEvent::Type type = event->type();
+    const bool focused = watched == editor && type == QEvent::FocusIn;
+    const bool used = (watched == editor && type == QEvent::KeyPress)
+                      || (editor && watched == editor->viewport() && type == QEvent::MouseButtonPress);
+    if (focused || used) {
+        EditorHost* h = host();
+        if (h && (focused || h->currentEditor() != this))
             h->setCurrentEditor(this);
     }
     return QWidget::eventFilter(watched, event);

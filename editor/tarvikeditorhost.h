@@ -248,6 +248,12 @@ public:
             w->currentEditorIndex = index;
     }
 
+    KTEditor* currentEditor() override
+    {
+        const int index = w->currentEditorIndex;
+        return index >= 0 && index < w->editors.size() ? w->editors.at(index) : nullptr;
+    }
+
     bool hasProject() override { return projectIfKnown() != nullptr; }
 
     QString projectPath() override

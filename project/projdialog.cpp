@@ -19,20 +19,52 @@
 
 namespace {
 
-// The project folder nearest above folder (itself included): the open
-// project's folder, or one that holds a project file named after it as New
-// Project writes it. Empty when there is none.
-QString projectAround(const QString& folder, const QString& openFolder)
+// The project folder nearest above path (itself included), each folder on
+// the way taken as the file system resolves it: the open project's folder,
+// or one that holds a project file named after it as New Project writes it.
+// Empty when there is none.
+QString projectAbove(const QString& path, const QString& open)
 {
-    const QString open = openFolder.isEmpty() ? QString() : QFileInfo(openFolder).canonicalFilePath();
-    for (QDir dir(QDir::cleanPath(folder));;) {
-        const QString real = QFileInfo(dir.path()).canonicalFilePath();
+    for (QString at = path;;) {
+        const QString real = QFileInfo(at).canonicalFilePath();
         if (!real.isEmpty()
             && (real == open || QFileInfo(real + "/" + QFileInfo(real).fileName() + ".tvk").isFile()))
             return real;
-        if (dir.isRoot() || !dir.cdUp())
+        const QString up = QFileInfo(at).path();
+        if (up == at)
             return QString();
+        at = up;
     }
+}
+
+// The folder as the file system resolves it: its nearest existing folder
+// with every link followed, and the parts not made yet below it.
+QString resolvedFolder(const QString& folder)
+{
+    QString rest;
+    for (QString at = folder;;) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        if (!real.isEmpty())
+            return QDir::cleanPath(real + rest);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            return QString();
+        rest.prepend("/" + QFileInfo(at).fileName());
+        at = up;
+    }
+}
+
+// The project folder that would hold a project made in folder: walked as
+// the folder is written and as it resolves (a link into another project's
+// folder leads there).
+QString projectAround(const QString& folder, const QString& openFolder)
+{
+    const QString open = openFolder.isEmpty() ? QString() : QFileInfo(openFolder).canonicalFilePath();
+    const QString written = projectAbove(QDir::cleanPath(folder), open);
+    if (!written.isEmpty())
+        return written;
+    const QString real = resolvedFolder(folder);
+    return real.isEmpty() ? QString() : projectAbove(real, open);
 }
 
 // The runtime library (UART text and numbers) and the monitor's library;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QStringList>
 
 #include "userfiles.h"
 
@@ -21,42 +22,104 @@ void remember(const QString& path, const QString& backup)
     keptNames.insert(QFileInfo(path).absoluteFilePath(), backup);
 }
 
-bool taken(const QString& name)
+// The first version's backup, then the latest versions', newest first.
+constexpr int latestKept = 3;
+
+QString backupName(const QString& path, int n)
 {
-    const QFileInfo info(name);
-    return info.exists() || info.isSymLink();
+    return path + ".backup" + (n > 1 ? QString::number(n) : QString());
 }
 
-// The backup of this version: the first regular backup of the same size and
-// bytes, else the first free name. Only regular files are compared.
-QString findBackup(const QString& path, bool* kept)
+enum class Kind { Free, Regular, Other };
+
+Kind kindOf(const QString& name)
+{
+    const QFileInfo info(name);
+    if (info.isSymLink())
+        return Kind::Other;
+    if (!info.exists())
+        return Kind::Free;
+    return info.isFile() ? Kind::Regular : Kind::Other;
+}
+
+// The version on disk, read only when a backup of its size is to be compared.
+class Version
+{
+public:
+    Version(const QString& path, const QByteArray* bytes) : path(path), given(bytes) {}
+    bool heldBy(const QString& backup)
+    {
+        const QFileInfo info(backup);
+        if (info.isSymLink() || !info.isFile() || info.size() != size())
+            return false;
+        return UserFiles::contents(backup) == bytes();
+    }
+
+private:
+    qint64 size() const { return given ? given->size() : QFileInfo(path).size(); }
+    const QByteArray& bytes()
+    {
+        if (given)
+            return *given;
+        if (!read && UserFiles::isRegularFile(path))
+            current = UserFiles::contents(path);
+        read = true;
+        return current;
+    }
+
+    const QString path;
+    const QByteArray* given;
+    QByteArray current;
+    bool read = false;
+};
+
+// Where this version goes: name.backup while it is free, else the newest of
+// the latest versions' names that is free or a regular file (*latest lists
+// them, newest first); *kept when name.backup or the newest backup holds it
+// already. Empty when every name is taken by something else.
+QString findBackup(const QString& path, Version& version, bool* kept, QStringList* latest)
 {
     *kept = false;
-    const QFileInfo file(path);
-    const bool readable = UserFiles::isRegularFile(path);
-    QByteArray current;
-    bool currentRead = false;
-    QString backup = path + ".backup";
-    for (int n = 2; taken(backup); ++n) {
-        const QFileInfo info(backup);
-        if (readable && !info.isSymLink() && info.isFile() && info.size() == file.size()) {
-            if (!currentRead) {
-                current = UserFiles::contents(path);
-                currentRead = true;
-            }
-            if (UserFiles::contents(backup) == current) {
-                *kept = true;
-                return backup;
-            }
-        }
-        backup = path + ".backup" + QString::number(n);
+    latest->clear();
+    const QString first = backupName(path, 1);
+    const Kind firstKind = kindOf(first);
+    if (firstKind == Kind::Free)
+        return first;
+    if (firstKind == Kind::Regular && version.heldBy(first)) {
+        *kept = true;
+        return first;
     }
-    return backup;
+    for (int n = 2; n <= latestKept + 1; ++n) {
+        if (kindOf(backupName(path, n)) != Kind::Other)
+            *latest << backupName(path, n);
+    }
+    if (latest->isEmpty())
+        return QString();
+    *kept = version.heldBy(latest->first());
+    return latest->first();
+}
+
+// Makes room at the newest name: the backups move one name on up to the
+// first free one, or the oldest goes when none is free.
+bool moveOn(const QStringList& latest, QString* problem)
+{
+    int room = latest.size() - 1;
+    for (int i = 0; i < latest.size(); ++i) {
+        if (kindOf(latest.at(i)) == Kind::Free) {
+            room = i;
+            break;
+        }
+    }
+    for (int i = room; i > 0; --i) {
+        if (!UserFiles::moveRegular(latest.at(i - 1), latest.at(i), problem))
+            return false;
+    }
+    return true;
 }
 
 bool anyBackup(const QString& path)
 {
-    return taken(path + ".backup");
+    return kindOf(backupName(path, 1)) != Kind::Free;
 }
 
 } // namespace
@@ -70,8 +133,11 @@ bool needed(Writer who, const QString& path, bool changedElsewhere)
 
 QString nameFor(const QString& path)
 {
+    Version version(path, nullptr);
     bool kept = false;
-    return findBackup(path, &kept);
+    QStringList latest;
+    const QString backup = findBackup(path, version, &kept, &latest);
+    return backup.isEmpty() ? backupName(path, 2) : backup;
 }
 
 bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error, int* osError)
@@ -91,12 +157,27 @@ bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error
     }
     // A new file of the file's own folder: a name taken meanwhile (a link
     // planted there included) is passed over for the next free one.
+    Version version(path, &bytes);
     for (int attempt = 0; attempt < 16; ++attempt) {
         bool kept = false;
-        const QString backup = findBackup(path, &kept);
+        QStringList latest;
+        const QString backup = findBackup(path, version, &kept, &latest);
         if (kept) {
             remember(path, backup);
             return true;
+        }
+        if (backup.isEmpty()) {
+            if (error)
+                *error = "its version on disk could not be kept: " + backupName(path, 1) + " to "
+                         + backupName(path, latestKept + 1) + " are taken by what is not a regular file";
+            return false;
+        }
+        if (!latest.isEmpty() && !moveOn(latest, &problem)) {
+            if (osError)
+                *osError = UserFiles::lastWriteError();
+            if (error)
+                *error = "its version on disk could not be kept as " + backup + " (" + problem + ")";
+            return false;
         }
         bool taken = false;
         if (UserFiles::createNew(backup, bytes, &problem, &taken)) {

@@ -3,13 +3,16 @@
 
 // The one backup rule of every writer of the user's files.
 //
-// Where: the version a write replaces goes to name.backup, or when that
-// name holds another text, to the first free name.backup2, name.backup3 ...
-// A backup is never written over, and a name taken by anything but a regular
-// file (a link, a pipe, a device) is passed over, never written through.
+// Where: the first version a write replaces goes to name.backup, which is
+// never written over; the later ones go to name.backup2 (the newest),
+// name.backup3 and name.backup4: each save moves these one name on, and the
+// oldest of them goes. A name taken by anything but a regular file (a link,
+// a pipe, a device) is passed over, never written through or moved. The
+// backups are found by these names alone, and only a backup of the file's
+// size is read (to see whether it holds the version already).
 //
 // When: a write keeps the version on disk unless that version is kept
-// already (a backup of the same size and bytes), and only
+// already (name.backup or the newest backup holds the same bytes), and only
 // - the project file: the file's first version (the file has no backup
 //   yet), and any version another program wrote since it was read or
 //   written;

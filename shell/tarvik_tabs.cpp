@@ -358,34 +358,10 @@ QString Tarvik::unappliedProjectFile() const
 
 void Tarvik::on_actionExit_triggered()
 {
-    // Every text not saved goes to its file only with the user's word, as
-    // the Save Changes question gives it: a tab on show may hold what an
-    // Undo emptied, and the Project pane's text not applied is asked about
-    // too.
-    QVector<KTEditor*> unsaved;
-    const QString projectText = unappliedProjectFile();
-    QStringList names;
-    if (!projectText.isEmpty())
-        names << projectText;
-    for (KTEditor* editor : qAsConst(editors)) {
-        if (editor->isModified()) {
-            unsaved << editor;
-            names << unsavedName(editor);
-        }
-    }
-    if (!names.isEmpty()) {
-        const QMessageBox::StandardButton answer = Prompts::askToSaveChanges(this, names);
-        if (answer == QMessageBox::Discard) {
-            for (KTEditor* editor : qAsConst(unsaved))
-                editor->codeEditor()->document()->setModified(false);
-            ui->projEditor->document()->setModified(false);
-        } else if (answer != QMessageBox::Save) {
-            return;
-        } else if (!projectText.isEmpty() && !project->save()) {
-            return;   // the text stays in the pane to be corrected
-        }
-    }
-    on_actionSave_All_triggered();
+    // Exit asks as the window's close does, once: every text not saved
+    // (the Project pane's too) goes to its file only with the user's word,
+    // a text discarded is written nowhere, and a new file's window that
+    // holds nothing to keep closes without asking for a name.
     closeWindows();
 }
 

@@ -466,6 +466,26 @@ bool createNew(const QString& path, const QByteArray& bytes, QString* error, boo
     return problem.isEmpty();
 }
 
+bool moveRegular(const QString& from, const QString& to, QString* error)
+{
+    writeErrno = 0;
+    Folder folder;
+    QString problem = openFolder(QString(), from, &folder);
+    const QByteArray target = QFile::encodeName(QFileInfo(to).fileName());
+    struct stat there;
+    if (problem.isEmpty()) {
+        if (::fstatat(folder.fd, folder.name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode))
+            problem = from + " is not moved: it is no regular file";
+        else if (::fstatat(folder.fd, target.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode))
+            problem = to + " is not replaced: it is no regular file";
+        else if (::renameat(folder.fd, folder.name.constData(), folder.fd, target.constData()) != 0)
+            problem = from + " could not be moved to " + to + " (" + osError(errno) + ")";
+    }
+    if (!problem.isEmpty() && error)
+        *error = problem;
+    return problem.isEmpty();
+}
+
 namespace {
 const char* const LogPathProperty = "userFilesLogPath";
 }

@@ -90,7 +90,12 @@ bool write(const QString& base, const QString& path, const QByteArray& bytes, QS
 // reason in *error; *taken when the name was taken.
 bool createNew(const QString& path, const QByteArray& bytes, QString* error = nullptr, bool* taken = nullptr);
 
-// The system's error number of the last write or createNew of this thread
+// Moves a regular file to another name of its folder, replacing a regular
+// file or nothing there; a link, a pipe or a device at either name is
+// neither moved nor replaced. False with the reason in *error.
+bool moveRegular(const QString& from, const QString& to, QString* error = nullptr);
+
+// The system's error number of the last write, createNew or moveRegular of this thread
 // that failed on one (0 when the refusal was the writer's own).
 int lastWriteError();
 // Opens a log for writing (the UART log), from its start or appending: a

@@ -195,6 +195,52 @@ private slots:
         fresh->close();
     }
 
+    // Save and Save As pressed in a File > New window act on the window the
+    // user clicked and typed in, also after the main window's tab had the
+    // keyboard (the offscreen platform moves no keyboard on a click: the
+    // click and the keys themselves say where the user works).
+    void saveKeysInTheNewWindowTakeIt_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("tab");
+        QTest::newRow("Save, a typed tab") << int(Qt::AltModifier) << true;
+        QTest::newRow("Save As, a typed tab") << int(Qt::ControlModifier | Qt::AltModifier) << true;
+        QTest::newRow("Save As, no tab") << int(Qt::ControlModifier | Qt::AltModifier) << false;
+    }
+    void saveKeysInTheNewWindowTakeIt()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(bool, tab);
+        Road r;
+        const QString folder = path(QString("newsave/%1").arg(QTest::currentDataTag()));
+        const QString file = writeFile(folder + "/main.c", "int main(void);\n");
+        const QString named = folder + "/new1.h";
+        KTEditor* a = tab ? r.open(file) : nullptr;
+        if (tab) {
+            r.clickInto(a);
+            QTest::keyClicks(a->codeEditor(), "tab ");
+        }
+        QTest::keyClick(&r.w, Qt::Key_N, Qt::AltModifier);  // File > New
+        KTEditor* fresh = r.w.editors.last();
+        QVERIFY(fresh != a);
+        QVERIFY(activate(fresh));
+        QVERIFY(activate(&r.w));  // a look at the main window
+        r.clickInto(fresh);
+        QTest::keyClicks(fresh->codeEditor(), "#define NEW 1");
+        r.prompts.clear();
+        r.prompts.answers << named;
+        QTest::keyClick(fresh->codeEditor(), Qt::Key_S, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(r.prompts.records.size(), 1);
+        QCOMPARE(r.prompts.records.first().kind, PromptRecord::SaveFile);
+        QVERIFY2(readFile(named).startsWith("#define NEW 1"), qPrintable(readFile(named)));
+        QCOMPARE(fresh->getFileName(), named);
+        QVERIFY(!fresh->isModified());
+        QCOMPARE(readFile(file), QString("int main(void);\n"));
+        if (tab)
+            QVERIFY(a->isModified() && a->text().startsWith("tab int main"));
+        fresh->close();
+    }
+
     // ---- Edit menu
 
     void editMenuActsOnTheEditorWithItsOwnKeys_data()

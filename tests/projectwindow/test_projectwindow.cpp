@@ -207,9 +207,17 @@ private slots:
             << "%open" << "rel9" << false << true << inside.arg("%open", "%open");
         QTest::newRow("below the open project's folder")
             << "%open/sub/" << "rel9" << false << true << inside.arg("%open/sub/", "%open");
+        QTest::newRow("two folders not made yet below the open project's folder")
+            << "%open/x/y" << "rel9" << false << true << inside.arg("%open/x/y", "%open");
         QTest::newRow("below a project folder not open")
             << "%open/../../closed/beta/sub" << "rel9" << false << false
             << inside.arg("%open/../../closed/beta/sub", "%closed");
+        // "%link" is a symbolic link beside the open project's folder to a
+        // sub-folder of the project not open.
+        QTest::newRow("a link to a project's sub-folder")
+            << "%link" << "rel9" << false << false << inside.arg("%link", "%closed");
+        QTest::newRow("below a link to a project's sub-folder, a project open")
+            << "%link/new/" << "rel9" << false << true << inside.arg("%link/new/", "%closed");
     }
     void newProjectChecks()
     {
@@ -242,8 +250,13 @@ private slots:
             QVERIFY(w->project && w->project->getPath() == open);
             recorder.clear();
         }
-        folder.replace("%open", open);
-        message.replace("%open", open).replace("%closed", closed);
+        const QString link = parent + "/link";
+        if (folder.startsWith("%link")) {
+            QVERIFY(QDir().mkpath(closed + "/src"));
+            QVERIFY(QFile::link(closed + "/src", link));
+        }
+        folder.replace("%open", open).replace("%link", link);
+        message.replace("%open", open).replace("%closed", closed).replace("%link", link);
         const QStringList files = before();
         d->show();
         d->dirEdit->clear();

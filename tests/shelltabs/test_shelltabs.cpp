@@ -335,7 +335,7 @@ private slots:
         QCOMPARE(w.currentEditor()->getFileName(), file);
     }
 
-    void newEditorAsksForANameOnSaveAndExit()
+    void newEditorAsksForANameOnSaveNotOnExit()
     {
         PromptRecorder recorder;
         Window win;
@@ -349,10 +349,10 @@ private slots:
         QCOMPARE(recorder.records[0].kind, PromptRecord::SaveFile);
         recorder.clear();
         w.show();
-        w.on_actionExit_triggered();  // unchanged: asked for a name, then closes
-        QCOMPARE(recorder.records.size(), 1);
-        QCOMPARE(recorder.records[0].kind, PromptRecord::SaveFile);
+        w.on_actionExit_triggered();  // unchanged: nothing to keep, closes without asking
+        QVERIFY(recorder.records.isEmpty());
         QVERIFY(!w.isVisible());
+        QVERIFY(!w.editors[0]->isVisible());
         w.editors[0]->close();
     }
 

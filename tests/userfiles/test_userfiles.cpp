@@ -339,8 +339,8 @@ private slots:
         QVERIFY(d.boxes("Compiler Path").isEmpty());
     }
 
-    // ---- files Generate Code writes reach their open editors; no backup
-    // the program made is written over
+    // ---- files Generate Code writes reach their open editors; the backup of
+    // the user's original is never written over
 
     void generatedFilesReachTheirEditors_data()
     {
@@ -388,12 +388,13 @@ private slots:
         QCOMPARE(bytesOf(main + ".backup"), original);
         QCOMPARE(bytesOf(main + ".backup2"), generated);
 
-        // Generate Code again: the saved version is kept beside the others.
+        // Generate Code again: the saved version is the newest backup, the
+        // generated one moves on beside it.
         const QByteArray saved = bytesOf(main);
         d.w.ui->actionGenerate_Code->trigger();
         QCOMPARE(bytesOf(main + ".backup"), original);
-        QCOMPARE(bytesOf(main + ".backup2"), generated);
-        QCOMPARE(bytesOf(main + ".backup3"), saved);
+        QCOMPARE(bytesOf(main + ".backup2"), saved);
+        QCOMPARE(bytesOf(main + ".backup3"), generated);
         QVERIFY(e->text().startsWith(QString::fromUtf8(bytesOf(main))));
     }
 
@@ -477,6 +478,94 @@ private slots:
         QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
     }
 
+    // ---- File > Exit with a File > New window: the Save Changes question is
+    // asked once, Discard writes nothing, and a window with nothing to keep
+    // closes without a name asked for
+
+    void exitWithNewWindows_data()
+    {
+        QTest::addColumn<bool>("tab");        // a typed tab of the file main.c beside it
+        QTest::addColumn<bool>("typed");      // the new window holds typed text
+        QTest::addColumn<int>("answer");      // to Save Changes (none when nothing is asked)
+        QTest::addColumn<QString>("name");    // to the name dialog; empty: cancelled
+        QTest::addColumn<bool>("closes");
+        for (bool tab : {false, true}) {
+            const char* with = tab ? ", a typed tab" : "";
+            QTest::addRow("typed, Discard%s", with) << tab << true << int(QMessageBox::Discard) << "" << true;
+            QTest::addRow("typed, Cancel%s", with) << tab << true << int(QMessageBox::Cancel) << "" << false;
+            QTest::addRow("typed, Save, named%s", with) << tab << true << int(QMessageBox::Save) << "new1.h" << true;
+            QTest::addRow("typed, Save, name cancelled%s", with)
+                << tab << true << int(QMessageBox::Save) << "" << false;
+        }
+        QTest::newRow("empty") << false << false << int(QMessageBox::NoButton) << "" << true;
+        QTest::newRow("empty, a typed tab, Discard") << true << false << int(QMessageBox::Discard) << "" << true;
+    }
+    void exitWithNewWindows()
+    {
+        QFETCH(bool, tab);
+        QFETCH(bool, typed);
+        QFETCH(int, answer);
+        QFETCH(QString, name);
+        QFETCH(bool, closes);
+        Desk d;
+        const QString folder = path(QString("exitnew/%1").arg(QTest::currentDataTag()));
+        const QString main = folder + "/main.c";
+        put(main, "int main(void) { return 0; }\n");
+        const QByteArray original = bytesOf(main);
+        KTEditor* e = tab ? d.open(main) : nullptr;
+        if (tab)
+            d.typeLine(e, "int mine;");
+        d.w.ui->actionNew->trigger();
+        KTEditor* fresh = d.w.editors.last();
+        QVERIFY(fresh != e && fresh->isVisible());
+        if (typed)
+            d.typeLine(fresh, "int draft;");
+        d.prompts.clear();
+        if (answer != QMessageBox::NoButton)
+            d.prompts.answers << answer;
+        if (answer == QMessageBox::Save)
+            d.prompts.answers << (name.isEmpty() ? QString() : folder + "/" + name);
+        d.w.ui->actionExit->trigger();
+
+        // One question, naming every text not saved; a name asked for only
+        // when Save writes a text that has none.
+        QStringList asked;
+        if (tab)
+            asked << main;
+        if (typed)
+            asked << "(new file)";
+        const QList<PromptRecord> boxes = d.boxes(QString());
+        QCOMPARE(boxes.size(), asked.isEmpty() ? 0 : 1);
+        for (const QString& file : asked)
+            QVERIFY2(boxes.first().informativeText.contains(file), qPrintable(boxes.first().informativeText));
+        int nameDialogs = 0;
+        for (const PromptRecord& p : d.prompts.records)
+            nameDialogs += p.kind == PromptRecord::SaveFile;
+        QCOMPARE(nameDialogs, answer == QMessageBox::Save && typed ? 1 : 0);
+
+        const bool saved = answer == QMessageBox::Save;
+        QCOMPARE(bytesOf(main).startsWith("int mine;\n"), tab && saved);
+        if (!(tab && saved))
+            QCOMPARE(bytesOf(main), original);
+        QStringList files{"main.c"};
+        if (tab && saved)
+            files << "main.c.backup";
+        if (!name.isEmpty())
+            files << name;
+        QCOMPARE(QDir(folder).entryList(QDir::Files), files);
+        if (!name.isEmpty())
+            QVERIFY(bytesOf(folder + "/" + name).startsWith("int draft;\n"));
+        QCOMPARE(d.w.isVisible(), !closes);
+        if (closes) {
+            QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
+            return;
+        }
+        // Kept: the texts stay, and the new window is on show with its own.
+        QVERIFY(fresh->isVisible() && fresh->text().startsWith("int draft;\n") && fresh->isModified());
+        if (tab)
+            QVERIFY(e->text().startsWith("int mine;\n"));
+    }
+
     // ---- the Project pane's text not applied is asked about at the close
     // button and at Exit, as at Open Project
 
@@ -523,6 +612,43 @@ private slots:
             QVERIFY(pane->toPlainText().endsWith("AUTOLOAD = true") && pane->document()->isModified());
         else
             QVERIFY2(windowsOnShow().isEmpty(), qPrintable(windowsOnShow().join(",")));
+    }
+
+    // ---- the backups of a file saved again and again: its first version
+    // in name.backup, the three latest in name.backup2 (the newest) to
+    // name.backup4, and no more
+
+    void backupsAfterSaves_data()
+    {
+        QTest::addColumn<int>("saves");
+        QTest::newRow("1 save") << 1;
+        QTest::newRow("200 saves") << 200;
+    }
+    void backupsAfterSaves()
+    {
+        QFETCH(int, saves);
+        Desk d;
+        const QString main = path(QString("saves/%1/main.c").arg(saves));
+        put(main, "int main(void) { return 0; }\n");
+        QList<QByteArray> versions{bytesOf(main)};
+        KTEditor* e = d.open(main);
+        QVERIFY(e);
+        d.prompts.clear();
+        for (int i = 1; i <= saves; ++i) {
+            d.typeLine(e, QString("int v%1;").arg(i));
+            QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::AltModifier);  // Save
+            QVERIFY(!e->isModified());
+            versions << bytesOf(main);
+        }
+        QVERIFY(d.prompts.records.isEmpty());
+        QMap<QString, QByteArray> expected{{"main.c", versions.at(saves)}, {"main.c.backup", versions.at(0)}};
+        for (int n = 2; n <= 4 && saves - n + 1 > 0; ++n)
+            expected.insert("main.c.backup" + QString::number(n), versions.at(saves - n + 1));
+        QMap<QString, QByteArray> found;
+        for (const QString& f : QDir(QFileInfo(main).absolutePath()).entryList(QDir::Files | QDir::Hidden))
+            found.insert(f, bytesOf(QFileInfo(main).absolutePath() + "/" + f));
+        QCOMPARE(found.keys(), expected.keys());
+        QVERIFY(found == expected);
     }
 
     // ---- Generate Code's backup of the user's original stays when the
