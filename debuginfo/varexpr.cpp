@@ -193,6 +193,9 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
         return -1;
     TypeNode node = reading.declarations.value(file).value(function).value(name);
     qint64 offset = 0;
+    // A member's offset in eight-byte steps, which the compiler adds to an
+    // index it computes rather than to the store's displacement.
+    qint64 alignedMembers = 0;
     for (const QString& selector : selectors) {
         if (node.kind == Unresolved)
             return -1;
@@ -224,10 +227,16 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
         if (!CDecl::findMember(node, selector, &at, &member))
             return -1;
         offset += at;
+        alignedMembers += at & ~7;
         node = member;
     }
     if (node.kind == Unresolved || node.kind == BitField || offset > 0x7fffffff)
         return -1;
+    // A store through a computed index: its displacement holds the
+    // variable's start, the constant indexes and the members' offsets
+    // within their eight-byte steps.
+    if (*indexed)
+        offset -= alignedMembers;
     *aggregate = (node.kind == Struct || node.kind == Union) && !isArrayNode(node);
     return int(offset);
 }
