@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <random>
@@ -68,6 +69,10 @@ QVector<Record> records()
     r.append({"struct gwide", "struct gwide { short h[3]; int w; unsigned short u[2]; };", 16,
               {{".h[0]", 0, 2, true}, {".h[1]", 2, 2, true}, {".h[2]", 4, 2, true}, {".w", 8, 4, true},
                {".u[0]", 12, 2, false}, {".u[1]", 14, 2, false}}});
+    r.append({"struct gtail", "struct gtail { int a; int b; char name[5]; short s[2]; };", 20,
+              {{".a", 0, 4, true}, {".b", 4, 4, true}, {".name[0]", 8, 1, false}, {".name[1]", 9, 1, false},
+               {".name[2]", 10, 1, false}, {".name[3]", 11, 1, false}, {".name[4]", 12, 1, false},
+               {".s[0]", 14, 2, true}, {".s[1]", 16, 2, true}}});
     r.append({"union gmix", "union gmix { int word; unsigned char b[4]; short h[2]; };", 4,
               {{".word", 0, 4, true}, {".b[0]", 0, 1, false}, {".b[1]", 1, 1, false}, {".b[2]", 2, 1, false},
                {".b[3]", 3, 1, false}, {".h[0]", 0, 2, true}, {".h[1]", 2, 2, true}}});
@@ -146,6 +151,16 @@ const Scalar& anyScalar(Dice& dice)
     return Scalars[dice.below(int(sizeof Scalars / sizeof Scalars[0]))];
 }
 
+// The statements that fill one aggregate, kept together: in a random
+// order, or its loops first (their stores are then the first to it).
+QString ownOrder(Dice& dice, QStringList own)
+{
+    std::shuffle(own.begin(), own.end(), std::mt19937(uint32_t(dice.below(1 << 20))));
+    if (dice.coin())
+        std::stable_partition(own.begin(), own.end(), [](const QString& s) { return s.startsWith("for"); });
+    return own.join("\n    ");
+}
+
 // One generated function of the seed: its text, what the view must show.
 Function generate(Dice& dice, const QString& name, const QVector<Record>& types)
 {
@@ -184,7 +199,7 @@ Function generate(Dice& dice, const QString& name, const QVector<Record>& types)
         Variable v;
         v.name = QString("%1_v%2").arg(name).arg(k);
         QString declaration;
-        const int kind = dice.below(6);
+        const int kind = dice.below(7);
         if (kind <= 1) {
             const Scalar& s = anyScalar(dice);
             const qint64 value = valueFor(dice, s.size, s.isSigned);
@@ -220,6 +235,53 @@ Function generate(Dice& dice, const QString& name, const QVector<Record>& types)
             v = single(v.name, 4, false, address);
             declaration = QString("unsigned short *%1;").arg(v.name);
             fills << QString("%1 = (unsigned short *)0x%2;").arg(v.name).arg(address, 0, 16);
+        } else if (kind == 6) {
+            // An array of structures: a member over the elements in a loop,
+            // member arrays of one element in loops, the rest one by one.
+            const Record& r = types.at(dice.below(types.size() - 1));   // the structures
+            const int count = 2 + dice.below(2);
+            v.size = r.size * count;
+            v.bytes = QByteArray(v.size, 0);
+            declaration = QString("%1 %2[%3];").arg(r.name, v.name).arg(count);
+            QStringList own;
+            QStringList members;   // in order: the choices follow the seed alone
+            for (const Part& p : r.parts)
+                if (!members.contains(p.suffix.section('[', 0, 0)))
+                    members << p.suffix.section('[', 0, 0);
+            for (const QString& member : members) {
+                QVector<Part> elements;   // the member's parts in one structure
+                for (const Part& p : r.parts)
+                    if (p.suffix.section('[', 0, 0) == member)
+                        elements.append(p);
+                const bool array = elements.first().suffix.contains('[');
+                if (!array && dice.coin()) {
+                    const Part& p = elements.first();
+                    const qint64 base = valueFor(dice, p.size, p.isSigned) / 2;
+                    for (int e = 0; e < count; ++e)
+                        store(v.bytes, e * r.size + p.offset, p.size, base + e);
+                    own << QString("for (%1 = 0; %1 < %2; %1++)\n        %3[%1]%4 = %5 + %1;")
+                               .arg(counter).arg(count).arg(v.name, member).arg(base);
+                    ++loops;
+                    continue;
+                }
+                for (int e = 0; e < count; ++e) {
+                    const Part& p = elements.first();
+                    const qint64 base = valueFor(dice, p.size, p.isSigned) / 2;
+                    for (int i = 0; i < elements.size(); ++i)
+                        store(v.bytes, e * r.size + elements.at(i).offset, p.size, array ? base + i : base);
+                    if (array) {
+                        own << QString("for (%1 = 0; %1 < %2; %1++)\n        %3[%4]%5[%1] = %6 + %1;")
+                                   .arg(counter).arg(elements.size()).arg(v.name).arg(e).arg(member).arg(base);
+                        ++loops;
+                    } else {
+                        own << QString("%1[%2]%3 = %4;").arg(v.name).arg(e).arg(member).arg(base);
+                    }
+                }
+            }
+            for (int e = 0; e < count; ++e)
+                for (const Part& p : r.parts)
+                    v.parts.append({QString("[%1]%2").arg(e).arg(p.suffix), e * r.size + p.offset, p.size, p.isSigned});
+            fills << ownOrder(dice, own);
         } else {
             const Record& r = types.at(dice.below(types.size()));
             v.size = r.size;
@@ -263,8 +325,7 @@ Function generate(Dice& dice, const QString& name, const QVector<Record>& types)
                         own << QString("%1%2 = %3;").arg(v.name, p.suffix).arg(value);
                     }
                 }
-                std::shuffle(own.begin(), own.end(), std::mt19937(uint32_t(dice.below(1 << 20))));
-                fills += own;
+                fills << ownOrder(dice, own);
             }
         }
         // Some declarations under #if, the one compiled among others.
@@ -415,6 +476,20 @@ void TestFrameGen::variables()
     started = true;
     QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), haltLine), 1);
     QCOMPARE(w->stopLocation.line, haltLine);
+
+    // An aggregate of more rows than the view shows open is one closed row:
+    // opened as a user opens it.
+    for (int opened = 0; opened < 16; ++opened) {
+        const QStringList names = w->ui->vartable->column(1);
+        const QStringList values = w->ui->vartable->values();
+        int closed = -1;
+        for (int i = 0; i < names.size() && closed < 0; ++i)
+            if (names.at(i).startsWith(f.name + "_") && values.value(i).startsWith('{'))
+                closed = i;
+        if (closed < 0)
+            break;
+        emit w->ui->vartable->table->cellDoubleClicked(closed, 1);
+    }
 
     // The view's rows: "name address value", the address as a number.
     const QStringList addresses = w->ui->vartable->column(0);
