@@ -230,12 +230,94 @@ void CTypeReader::setPlace(const StatementText& text, int k)
         placeFile = text.files.value(k);
 }
 
+QString CTypeReader::expandMacros(const QString& text) const
+{
+    // Object-like macros by their text, as the preprocessor puts it: a
+    // macro may name a type ("#define BYTE unsigned char") or hold a cast.
+    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z_]\\w*\\b"));
+    static constexpr int MaxPasses = 16;
+    static constexpr int MaxSize = 1 << 16;
+    QString expanded = text;
+    for (int pass = 0; pass < MaxPasses; ++pass) {
+        QString next;
+        int from = 0;
+        bool changed = false;
+        for (auto it = word.globalMatch(expanded); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            QString macro;
+            if (m.captured(0) == QLatin1String("sizeof") || !macroValue(m.captured(0), &macro))
+                continue;
+            next += expanded.midRef(from, m.capturedStart(0) - from) + ' ' + macro + ' ';
+            from = m.capturedEnd(0);
+            changed = true;
+        }
+        if (!changed)
+            break;
+        next += expanded.midRef(from);
+        if (next.size() > MaxSize)
+            return text;
+        expanded = next;
+    }
+    return expanded;
+}
+
+QString CTypeReader::foldCasts(QString text) const
+{
+    // "(type)operand", innermost first: the operand cut to the type's width
+    // and sign, a pointer's or a wider type's left whole.
+    static const QRegularExpression typeName(QStringLiteral("^[A-Za-z_][\\w\\s]*[\\s*]*$"));
+    for (int open = text.lastIndexOf('('); open >= 0; open = open > 0 ? text.lastIndexOf('(', open - 1) : -1) {
+        const int end = CDecl::groupEnd(text, open);
+        if (end > text.size())
+            return text;
+        QString inner = text.mid(open + 1, end - open - 2).trimmed();
+        if (!typeName.match(inner).hasMatch())
+            continue;
+        int stars = 0;
+        for (; inner.endsWith('*'); ++stars)
+            inner = inner.left(inner.size() - 1).trimmed();
+        const Specifiers type = const_cast<CTypeReader*>(this)->read(inner);
+        if (!type.found || !type.rest.trimmed().isEmpty() || type.node.kind == Unresolved)
+            continue;
+        // The operand: unary operators, then a number, a name or a group.
+        int at = skipSpace(text, end);
+        while (at < text.size() && QStringLiteral("-+~").contains(text.at(at)))
+            at = skipSpace(text, at + 1);
+        if (at >= text.size())
+            continue;
+        int operandEnd = at;
+        if (text.at(at) == '(') {
+            operandEnd = CDecl::groupEnd(text, at);
+            if (operandEnd > text.size())
+                return text;
+        } else {
+            while (operandEnd < text.size() && (text.at(operandEnd).isLetterOrNumber() || text.at(operandEnd) == '_'
+                                                || text.at(operandEnd) == '\''))
+                ++operandEnd;
+            if (operandEnd == at)
+                continue;
+        }
+        const QString operand = "(" + text.mid(end, operandEnd - end) + ")";
+        const int size = stars > 0 ? 4 : type.node.size;
+        QString folded = operand;
+        if (stars == 0 && !type.node.isArray && type.node.kind <= Char && size > 0 && size < 8) {
+            const QString mask = "0x" + QString::number((quint64(1) << (size * 8)) - 1, 16);
+            const QString sign = "0x" + QString::number(quint64(1) << (size * 8 - 1), 16);
+            folded = "(" + operand + " & " + mask + ")";
+            if (type.node.isSigned)
+                folded = "((" + folded + " ^ " + sign + ") - " + sign + ")";
+        }
+        text.replace(open, operandEnd - open, folded);
+    }
+    return text;
+}
+
 bool CTypeReader::constant(const QString& text, qint64* value) const
 {
     const auto lookup = [this](const QString& name, QString* macro) { return macroValue(name, macro); };
     // "sizeof(type)" is the type's size.
     static const QRegularExpression sizeofWord("\\bsizeof\\b");
-    QString expanded = text;
+    QString expanded = expandMacros(text);
     // "sizeof s_frame" and "sizeof(s_frame)" the size of the variable.
     static const QRegularExpression operand(QStringLiteral("^[A-Za-z_]\\w*(\\s*(\\.|->)\\s*[A-Za-z_]\\w*)*"));
     for (int at = expanded.indexOf(sizeofWord); at >= 0; at = expanded.indexOf(sizeofWord, at)) {
@@ -266,7 +348,7 @@ bool CTypeReader::constant(const QString& text, qint64* value) const
         }
         expanded.replace(at, end - at, QString::number(size));
     }
-    return CDecl::evalConstant(expanded, lookup, value);
+    return CDecl::evalConstant(foldCasts(expanded), lookup, value);
 }
 
 CTypeReader::Specifiers CTypeReader::read(const QString& text, bool keepRest)

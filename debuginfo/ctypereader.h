@@ -90,6 +90,8 @@ public:
     // understood = false) when the declarator cannot be given a type.
     bool apply(const TypeNode& base, const CDecl::Declarator& d, bool flattenDimensions, TypeNode* node,
                QString* problem);
+    // The value of a constant expression as the compiler folds it: macros,
+    // enumerators, sizeof, casts, parentheses and the operators of C.
     bool constant(const QString& text, qint64* value) const;
     // An alias of a struct or union tag not defined yet: entered when the tag is.
     void deferAlias(const QString& tagKey, const QString& alias) { pendingAliases.insert(tagKey, alias); }
@@ -114,6 +116,8 @@ private:
     bool readRecord(int kind, const QString& tag, const QString& body, TypeNode* node, const QString& displayName,
                     int maxAlign);
     void readEnum(const QString& tag, const QString& body);
+    QString expandMacros(const QString& text) const;
+    QString foldCasts(QString text) const;
     QString where() const;
 
     KTProject* project;

@@ -342,7 +342,8 @@ void DeclarationScan::declareExtern(const CTypeReader::Specifiers& s)
     }
 }
 
-// Declares what a statement declares; false when it declares nothing.
+// Declares what a statement declares; false when it declares nothing (a
+// typedef counts as declared).
 bool DeclarationScan::declareIn(QString statement)
 {
     statement = statement.trimmed();
@@ -355,7 +356,11 @@ bool DeclarationScan::declareIn(QString statement)
                 reader.deferAlias(s.node.name, d.name);
         }
     }
-    if (!s.found || s.isTypedef || s.rest.isEmpty())
+    // A type defined ("typedef struct { ... } ring_t[1]") declares no
+    // variable, nor does what follows its braces.
+    if (s.found && s.isTypedef)
+        return true;
+    if (!s.found || s.rest.isEmpty())
         return false;
     if (s.isExtern)
         declareExtern(s);
@@ -497,7 +502,9 @@ QString DeclarationScan::step(const StatementText& text, int k, QStringList& hea
     // A declaration after a brace of its line is in the block the line leaves open.
     blockDepth = line.contains('{') || line.contains('}') ? depth + balance : depth;
     QString parameters;
-    const QString head = depth == 0 && balance > 0 ? functionHead(line, &parameters) : QString();
+    // A function whose body opens, or opens and closes on its line ("static void idle(void) {}").
+    const bool bodyOpens = balance > 0 || (balance == 0 && line.contains('{') && line.endsWith('}'));
+    const QString head = depth == 0 && bodyOpens ? functionHead(line, &parameters) : QString();
     if (!head.isEmpty())
         declareFunction(line, head, parameters);
     else

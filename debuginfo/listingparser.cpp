@@ -377,12 +377,62 @@ StoreTarget assignedAt(const QString& text, int end, const QString& previous)
 // initialised declarator at its name, a converted value at its cast, and
 // sometimes an assignment of a call's result at the call. next: the line
 // after it, where a declarator's "=" may stand.
+// The variable that the result of the call whose text starts at pos is
+// assigned to, through casts and parentheses, also from the line before
+// ("const int got =" and the call below it).
+StoreTarget callResultTarget(const QString& text, int pos, const QString& previous)
+{
+    QString assignment = text;
+    int j = beforeOperand(text, pos);
+    if (j < 0) {
+        assignment = previous.section(QLatin1String("//"), 0, 0);
+        j = beforeOperand(assignment, assignment.size());
+    }
+    if (j < 1 || assignment.at(j) != '=' || QStringLiteral("=!<>").contains(assignment.at(j - 1)))
+        return StoreTarget();
+    while (j > 0 && QStringLiteral("+-*/%&|^<>").contains(assignment.at(j - 1)))
+        --j;
+    StoreTarget assigned = assignment == text ? assignedAt(text, j, previous) : assignedBefore(assignment, j);
+    assigned.fromCall = true;
+    return assigned;
+}
+
+// The "(" that opens a call through a pointer to a function ("(*fp)(me)",
+// "(*me->step)(me)", "(me->fn)(me)") when pos lies inside its parentheses;
+// -1 when pos is elsewhere.
+int pointerCallOpening(const QString& text, int pos)
+{
+    const auto pathChar = [&](int i) {
+        const QChar c = text.at(i);
+        return isIdentifierChar(c) || QStringLiteral(" \t*.->").contains(c);
+    };
+    int open = pos;
+    while (open >= 0 && text.at(open) != '(' && pathChar(open))
+        --open;
+    if (open < 0 || text.at(open) != '(')
+        return -1;
+    const int close = CDecl::groupEnd(text, open) - 1;
+    if (close <= pos || close >= text.size() || text.at(close) != ')')
+        return -1;
+    for (int i = pos; i < close; ++i)
+        if (!pathChar(i))
+            return -1;
+    const int arguments = skipBlanks(text, close + 1);
+    return arguments < text.size() && text.at(arguments) == '(' ? open : -1;
+}
+
 StoreTarget storeTargetAt(const QString& text, int column, const QString& previous, const QString& next)
 {
     const int pos = column - 1;
     if (pos < 0 || pos >= text.size())
         return StoreTarget();
     const QChar c = text.at(pos);
+    // A call through a pointer: the compiler places it inside its parentheses.
+    if (c != '(') {
+        const int called = pointerCallOpening(text, pos);
+        if (called >= 0)
+            return callResultTarget(text, called, previous);
+    }
     // A cast ("(int) next(n)"): what is converted, a call as at the call.
     if (c == '(') {
         const int close = CDecl::groupEnd(text, pos) - 1;
@@ -410,21 +460,7 @@ StoreTarget storeTargetAt(const QString& text, int column, const QString& previo
             static const QSet<QString> vaStarts{"va_start", "__builtin_va_start", "va_copy", "__builtin_va_copy"};
             if (call == i && vaStarts.contains(word))
                 return lvalue(listAt(text, call).value(0));   // sets its first argument
-            // The result assigned, through casts and parentheses, also from
-            // the line before ("const int got =" and the call below it).
-            QString assignment = text;
-            int j = beforeOperand(text, pos);
-            if (j < 0) {
-                assignment = previous.section(QLatin1String("//"), 0, 0);
-                j = beforeOperand(assignment, assignment.size());
-            }
-            if (j < 1 || assignment.at(j) != '=' || QStringLiteral("=!<>").contains(assignment.at(j - 1)))
-                return StoreTarget();
-            while (j > 0 && QStringLiteral("+-*/%&|^<>").contains(assignment.at(j - 1)))
-                --j;
-            StoreTarget assigned = assignment == text ? assignedAt(text, j, previous) : assignedBefore(assignment, j);
-            assigned.fromCall = true;
-            return assigned;
+            return callResultTarget(text, pos, previous);
         }
         // A declarator follows its type or a comma ("int *p = &x", ", b = 2").
         int j = pos - 1;
@@ -908,13 +944,11 @@ void CListingParser::handleDirective(const QStringList& f, const QStringRef& tex
         t.functions.append(record);
         t.functionIndex[arg] = t.functions.size() - 1;
         parameters = parameterNames(statements, arg, &returnType);
-        // A head written through macros ("HANDLER(uart)", "f(PARAM(speed))"):
-        // the names are those of the compiler's text of it.
-        bool written = !parameters.isEmpty() || !returnType.isEmpty();
-        for (const QString& p : parameters)
-            written = written && isIdentifier(p) && !host.isMacro(file, arg, p);
+        // A head written through macros ("HANDLER(uart)", "f(PARAM(speed))"),
+        // or written twice under #if and #else: the names are those of the
+        // compiler's text of it.
         QString compiledType;
-        const QStringList compiled = written ? QStringList() : parameterNames(compilerHead(arg), arg, &compiledType);
+        const QStringList compiled = parameterNames(compilerHead(arg), arg, &compiledType);
         if (!compiled.isEmpty() || !compiledType.isEmpty()) {
             parameters = compiled;
             returnType = compiledType;

@@ -183,6 +183,37 @@ QVector<VariableRecord> KTProject::expandVariable(const QString& address, const 
     return records;
 }
 
+namespace {
+// A store through a computed index ("e.z[k] = v"): the bytes of its path's
+// constant offsets that the compiler moves into the index it computes, the
+// rest staying in the store's displacement. The constants join the index
+// from the last selector of the path back to the variable; a sum of them
+// that is a multiple of an element size of a power of two, and not below
+// it, is folded in: "k * 4 + 8" becomes "(k + 2) * 4".
+qint64 foldedIntoIndex(const QVector<qint64>& steps, int computedAt, qint64 elementSize)
+{
+    const bool powerOfTwo = elementSize >= 2 && (elementSize & (elementSize - 1)) == 0;
+    if (!powerOfTwo)
+        return 0;
+    qint64 folded = 0;
+    qint64 pending = 0;
+    const auto join = [&](qint64 bytes) {
+        pending += bytes;
+        if (pending >= elementSize && pending % elementSize == 0) {
+            folded += pending;
+            pending = 0;
+        }
+    };
+    qint64 after = 0;   // the constants after the index, one constant when it joins
+    for (int i = computedAt + 1; i < steps.size(); ++i)
+        after += steps.at(i);
+    join(after);
+    for (int i = computedAt - 1; i >= 0; --i)
+        join(steps.at(i));
+    return folded;
+}
+} // namespace
+
 int KTProject::storeOffset(const QString& file, const QString& function, const QString& path, bool* indexed,
                            bool* aggregate) const
 {
@@ -193,6 +224,12 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
         return -1;
     TypeNode node = reading.declarations.value(file).value(function).value(name);
     qint64 offset = 0;
+    // What the compiler adds to an index it computes: each member's offset
+    // in eight-byte steps and each constant index's bytes, in the order of
+    // the path; the index's element size at a computed index (0 before it).
+    QVector<qint64> steps;
+    int computedAt = -1;
+    qint64 elementSize = 0;
     for (const QString& selector : selectors) {
         if (node.kind == Unresolved)
             return -1;
@@ -211,8 +248,12 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
                 if (index < 0 || index >= node.count)
                     return -1;
                 offset += index * element.size;
+                steps.append(index * element.size);
             } else {
+                computedAt = *indexed ? -2 : steps.size();   // -2: more than one
+                elementSize = element.size;
                 *indexed = true;
+                steps.append(0);
             }
             node = element;
             continue;
@@ -224,10 +265,13 @@ int KTProject::storeOffset(const QString& file, const QString& function, const Q
         if (!CDecl::findMember(node, selector, &at, &member))
             return -1;
         offset += at;
+        steps.append(at & ~qint64(7));
         node = member;
     }
     if (node.kind == Unresolved || node.kind == BitField || offset > 0x7fffffff)
         return -1;
+    if (computedAt >= 0)
+        offset -= foldedIntoIndex(steps, computedAt, elementSize);
     *aggregate = (node.kind == Struct || node.kind == Union) && !isArrayNode(node);
     return int(offset);
 }

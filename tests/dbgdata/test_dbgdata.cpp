@@ -1922,7 +1922,8 @@ void TestDbgData::endToEnd_data()
     // Projects as New Project writes them, their sources found in the folder.
     for (const char* shape : {"selftypedef", "mutualtypedef", "preinc", "pointerinit", "pointertable", "rowargs",
                               "offsetargs", "sizeofvar", "pasted", "includepath", "macroparam", "unusedarg",
-                              "macrohead", "includedpaste", "iteminit"})
+                              "macrohead", "includedpaste", "iteminit", "framemix", "castconst", "twoheads", "fpcall",
+                              "arrtypedef"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }

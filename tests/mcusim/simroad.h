@@ -438,6 +438,22 @@ inline QString buildUploadAndRun(Tarvik& w, McuPeer& peer, SimMcuPersona& sim, i
     return terminal().contains(printed) ? QString() : "Run: " + terminal().right(500);
 }
 
+// The action (Start Debugging, Continue, a step) run up to the next halt
+// that the window shows; false when none comes within the arrival bound.
+inline bool haltThrough(Tarvik& w, SimMcuPersona& mcu, QAction* action)
+{
+    const int before = mcu.mcu.debugHalts;
+    action->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < McuPeer::ArrivalBoundMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (mcu.mcu.debugHalts > before && w.busy.debugOps == 0 && w.ui->actionStep_Over->isEnabled())
+            return true;
+    }
+    return false;
+}
+
 } // namespace simroad
 
 #endif // SIMROAD_H

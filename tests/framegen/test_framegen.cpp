@@ -1,0 +1,554 @@
+// Frames of generated functions against the compiler's own debug
+// information. For a fixed set of seeds, functions declare their locals and
+// parameters in random orders and mixes (every scalar width, arrays,
+// structures and unions with array members, pointers, declarations under
+// #if, through macros, lengths written as casts, heads written twice), fill
+// every byte of them with known values and halt on the simulated MCU. There
+// every variable that the compiler's DWARF names must be in the Variables
+// view at the compiler's address, part by part, and hold what the program
+// stored.
+#include <QtTest>
+
+#include <QAction>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <random>
+
+#include "../dbgdata/dwarfvariables.h"
+#include "kteditor.h"
+#include "prompts.h"
+#include "../mcusim/simroad.h"
+#include "tablewindow.h"
+
+namespace {
+
+const int Seeds[] = {11, 23, 37, 53, 71, 89, 97, 101};
+const int FunctionsPerSeed = 3;
+
+// A scalar type of the program.
+struct Scalar
+{
+    const char* name;
+    int size;
+    bool isSigned;
+};
+const Scalar Scalars[] = {{"signed char", 1, true},     {"unsigned char", 1, false}, {"short", 2, true},
+                          {"unsigned short", 2, false}, {"int", 4, true},            {"unsigned int", 4, false},
+                          {"long", 4, true},            {"int8_t", 1, true},         {"uint16_t", 2, false},
+                          {"long long", 8, true},       {"unsigned long long", 8, false}};
+
+// One row the Variables view shows of a variable: the part's name after the
+// variable's ("", ".x", "[2]", ".z[1]"), its offset, size and sign.
+struct Part
+{
+    QString suffix;
+    int offset;
+    int size;
+    bool isSigned;
+};
+
+// A structure or union of the program, its parts as the view opens them.
+struct Record
+{
+    QString name;   // "struct gpoint"
+    QString definition;
+    int size;
+    QVector<Part> parts;
+};
+
+QVector<Record> records()
+{
+    QVector<Record> r;
+    r.append({"struct gpoint", "struct gpoint { int x; short y; unsigned char tag[3]; int z[4]; };", 28,
+              {{".x", 0, 4, true}, {".y", 4, 2, true}, {".tag[0]", 6, 1, false}, {".tag[1]", 7, 1, false},
+               {".tag[2]", 8, 1, false}, {".z[0]", 12, 4, true}, {".z[1]", 16, 4, true}, {".z[2]", 20, 4, true},
+               {".z[3]", 24, 4, true}}});
+    r.append({"struct gwide", "struct gwide { short h[3]; int w; unsigned short u[2]; };", 16,
+              {{".h[0]", 0, 2, true}, {".h[1]", 2, 2, true}, {".h[2]", 4, 2, true}, {".w", 8, 4, true},
+               {".u[0]", 12, 2, false}, {".u[1]", 14, 2, false}}});
+    r.append({"struct gtail", "struct gtail { int a; int b; char name[5]; short s[2]; };", 20,
+              {{".a", 0, 4, true}, {".b", 4, 4, true}, {".name[0]", 8, 1, false}, {".name[1]", 9, 1, false},
+               {".name[2]", 10, 1, false}, {".name[3]", 11, 1, false}, {".name[4]", 12, 1, false},
+               {".s[0]", 14, 2, true}, {".s[1]", 16, 2, true}}});
+    r.append({"union gmix", "union gmix { int word; unsigned char b[4]; short h[2]; };", 4,
+              {{".word", 0, 4, true}, {".b[0]", 0, 1, false}, {".b[1]", 1, 1, false}, {".b[2]", 2, 1, false},
+               {".b[3]", 3, 1, false}, {".h[0]", 0, 2, true}, {".h[1]", 2, 2, true}}});
+    return r;
+}
+
+// A variable of a generated function: its parts and the bytes the program
+// leaves in it.
+struct Variable
+{
+    QString name;
+    int size = 0;
+    QVector<Part> parts;
+    QByteArray bytes;
+};
+
+struct Function
+{
+    QString name;
+    QString text;
+    QString haltText;   // the statement of the halt, unique in the program
+    QString call;       // its call in main
+    QVector<Variable> variables;
+};
+
+// Deterministic choices of one seed.
+class Dice
+{
+public:
+    explicit Dice(int seed) : engine(uint32_t(seed)) {}
+    int below(int n) { return int(engine() % uint32_t(n)); }
+    bool coin() { return below(2) == 0; }
+
+private:
+    std::mt19937 engine;
+};
+
+void store(QByteArray& bytes, int offset, int size, qint64 value)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[offset + i] = char((quint64(value) >> (8 * i)) & 0xff);
+}
+
+qint64 load(const QByteArray& bytes, int offset, int size, bool isSigned)
+{
+    quint64 v = 0;
+    for (int i = 0; i < size; ++i)
+        v |= quint64(quint8(bytes.at(offset + i))) << (8 * i);
+    if (isSigned && size < 8 && (v >> (8 * size - 1)) & 1)
+        return qint64(v) - (qint64(1) << (8 * size));
+    return qint64(v);
+}
+
+// A value that fits a part, not zero (a part left unread shows zero).
+qint64 valueFor(Dice& dice, int size, bool isSigned)
+{
+    const qint64 span = size >= 4 ? 100000 : size == 2 ? 30000 : 120;
+    const qint64 v = 1 + dice.below(int(span));
+    return isSigned && dice.coin() ? -v : v;
+}
+
+// A variable of one part: a scalar or a pointer holding value.
+Variable single(const QString& name, int size, bool isSigned, qint64 value)
+{
+    Variable v;
+    v.name = name;
+    v.size = size;
+    v.parts = {{"", 0, size, isSigned}};
+    v.bytes = QByteArray(size, 0);
+    store(v.bytes, 0, size, value);
+    return v;
+}
+
+const Scalar& anyScalar(Dice& dice)
+{
+    return Scalars[dice.below(int(sizeof Scalars / sizeof Scalars[0]))];
+}
+
+// The statements that fill one aggregate, kept together: in a random
+// order, or its loops first (their stores are then the first to it).
+QString ownOrder(Dice& dice, QStringList own)
+{
+    std::shuffle(own.begin(), own.end(), std::mt19937(uint32_t(dice.below(1 << 20))));
+    if (dice.coin())
+        std::stable_partition(own.begin(), own.end(), [](const QString& s) { return s.startsWith("for"); });
+    return own.join("\n    ");
+}
+
+// One generated function of the seed: its text, what the view must show.
+Function generate(Dice& dice, const QString& name, const QVector<Record>& types)
+{
+    Function f;
+    f.name = name;
+    QStringList declarations;   // each a block of lines
+    QStringList fills;          // statements, each filling one part or loop
+    QStringList heads;          // parameter texts
+    QStringList arguments;
+    QString defines;
+    int loops = 0;
+    const QString counter = name + "_i";
+
+    // Parameters: scalars and a pointer, some through a macro.
+    const int parameters = dice.below(4);
+    for (int k = 0; k < parameters; ++k) {
+        const QString parameter = QString("%1_p%2").arg(name).arg(k);
+        if (dice.below(4) == 0) {
+            const qint64 address = 0x10000000 + 4 * (1 + dice.below(1000));
+            f.variables.append(single(parameter, 4, false, address));
+            heads << "short *" + parameter;
+            arguments << QString("(short *)0x%1").arg(address, 0, 16);
+        } else {
+            const Scalar& s = anyScalar(dice);
+            const qint64 value = valueFor(dice, s.size, s.isSigned);
+            f.variables.append(single(parameter, s.size, s.isSigned, value));
+            heads << (dice.below(3) == 0 ? QString("PARAM(%1, %2)").arg(s.name, parameter)
+                                         : QString(s.name) + " " + parameter);
+            arguments << QString::number(value);
+        }
+    }
+
+    // Locals.
+    const int locals = 3 + dice.below(6);
+    for (int k = 0; k < locals; ++k) {
+        Variable v;
+        v.name = QString("%1_v%2").arg(name).arg(k);
+        QString declaration;
+        const int kind = dice.below(7);
+        if (kind <= 1) {
+            const Scalar& s = anyScalar(dice);
+            const qint64 value = valueFor(dice, s.size, s.isSigned);
+            v = single(v.name, s.size, s.isSigned, value);
+            declaration = dice.below(3) == 0 ? QString("LOCAL(%1, %2);").arg(s.name, v.name)
+                                             : QString("%1 %2;").arg(s.name, v.name);
+            // Its first value from a call through a pointer to a function, or a constant.
+            fills << (dice.below(3) == 0 ? QString("%1 = (*framegen_pass)(%2);").arg(v.name).arg(value)
+                                         : QString("%1 = %2;").arg(v.name).arg(value));
+        } else if (kind == 2) {
+            const Scalar& s = anyScalar(dice);
+            const int count = 2 + dice.below(7);
+            v.size = s.size * count;
+            v.bytes = QByteArray(v.size, 0);
+            for (int i = 0; i < count; ++i)
+                v.parts.append({QString("[%1]").arg(i), i * s.size, s.size, s.isSigned});
+            // The length as a cast, a sum or a number.
+            const QString length = QString("%1_N%2").arg(name).arg(k);
+            const int form = dice.below(3);
+            defines += form == 0   ? QString("#define %1 ((unsigned char)%2)\n").arg(length).arg(count)
+                       : form == 1 ? QString("#define %1 (sizeof(short) * %2 + %3)\n").arg(length).arg(count / 2).arg(count % 2)
+                                   : QString("#define %1 %2\n").arg(length).arg(count);
+            declaration = QString("%1 %2[%3];").arg(s.name, v.name, length);
+            const qint64 base = valueFor(dice, s.size, s.isSigned) / 2;
+            const qint64 step = s.isSigned ? -1 - dice.below(3) : 1 + dice.below(3);
+            for (int i = 0; i < count; ++i)
+                store(v.bytes, i * s.size, s.size, base + step * i);
+            fills << QString("for (%1 = 0; %1 < %2; %1++)\n        %3[%1] = %4 + %5 * %1;")
+                         .arg(counter, length, v.name).arg(base).arg(step);
+            ++loops;
+        } else if (kind == 3) {
+            const qint64 address = 0x10000000 + 2 * (1 + dice.below(1000));
+            v = single(v.name, 4, false, address);
+            declaration = QString("unsigned short *%1;").arg(v.name);
+            fills << QString("%1 = (unsigned short *)0x%2;").arg(v.name).arg(address, 0, 16);
+        } else if (kind == 6) {
+            // An array of structures: a member over the elements in a loop,
+            // member arrays of one element in loops, the rest one by one.
+            const Record& r = types.at(dice.below(types.size() - 1));   // the structures
+            const int count = 2 + dice.below(2);
+            v.size = r.size * count;
+            v.bytes = QByteArray(v.size, 0);
+            declaration = QString("%1 %2[%3];").arg(r.name, v.name).arg(count);
+            QStringList own;
+            QStringList members;   // in order: the choices follow the seed alone
+            for (const Part& p : r.parts)
+                if (!members.contains(p.suffix.section('[', 0, 0)))
+                    members << p.suffix.section('[', 0, 0);
+            for (const QString& member : members) {
+                QVector<Part> elements;   // the member's parts in one structure
+                for (const Part& p : r.parts)
+                    if (p.suffix.section('[', 0, 0) == member)
+                        elements.append(p);
+                const bool array = elements.first().suffix.contains('[');
+                if (!array && dice.coin()) {
+                    const Part& p = elements.first();
+                    const qint64 base = valueFor(dice, p.size, p.isSigned) / 2;
+                    for (int e = 0; e < count; ++e)
+                        store(v.bytes, e * r.size + p.offset, p.size, base + e);
+                    own << QString("for (%1 = 0; %1 < %2; %1++)\n        %3[%1]%4 = %5 + %1;")
+                               .arg(counter).arg(count).arg(v.name, member).arg(base);
+                    ++loops;
+                    continue;
+                }
+                for (int e = 0; e < count; ++e) {
+                    const Part& p = elements.first();
+                    const qint64 base = valueFor(dice, p.size, p.isSigned) / 2;
+                    for (int i = 0; i < elements.size(); ++i)
+                        store(v.bytes, e * r.size + elements.at(i).offset, p.size, array ? base + i : base);
+                    if (array) {
+                        own << QString("for (%1 = 0; %1 < %2; %1++)\n        %3[%4]%5[%1] = %6 + %1;")
+                                   .arg(counter).arg(elements.size()).arg(v.name).arg(e).arg(member).arg(base);
+                        ++loops;
+                    } else {
+                        own << QString("%1[%2]%3 = %4;").arg(v.name).arg(e).arg(member).arg(base);
+                    }
+                }
+            }
+            for (int e = 0; e < count; ++e)
+                for (const Part& p : r.parts)
+                    v.parts.append({QString("[%1]%2").arg(e).arg(p.suffix), e * r.size + p.offset, p.size, p.isSigned});
+            fills << ownOrder(dice, own);
+        } else {
+            const Record& r = types.at(dice.below(types.size()));
+            v.size = r.size;
+            v.parts = r.parts;
+            v.bytes = QByteArray(r.size, 0);
+            declaration = QString("%1 %2;").arg(r.name, v.name);
+            if (r.name.startsWith("union")) {
+                // Filled through its bytes; every member reads them.
+                for (int i = 0; i < 4; ++i)
+                    store(v.bytes, i, 1, 1 + dice.below(250));
+                fills << QString("for (%1 = 0; %1 < 4; %1++)\n        %2.b[%1] = (unsigned char)(%3 >> (8 * %1));")
+                             .arg(counter, v.name)
+                             .arg(load(v.bytes, 0, 4, false));
+                ++loops;
+            } else {
+                // Member arrays filled in loops, the rest one by one, in a random order.
+                QStringList own;
+                QSet<QString> looped;
+                QSet<QString> decided;   // member arrays: filled in a loop or one by one
+                for (const Part& p : r.parts) {
+                    const QString member = p.suffix.section('[', 0, 0);
+                    const bool first = p.suffix.contains('[') && !decided.contains(member);
+                    decided.insert(member);
+                    if (first && dice.coin()) {
+                        looped.insert(member);
+                        int count = 0;
+                        for (const Part& q : r.parts)
+                            count += q.suffix.startsWith(member + "[") ? 1 : 0;
+                        const qint64 base = valueFor(dice, p.size, p.isSigned) / 2;
+                        for (int i = 0; i < count; ++i)
+                            store(v.bytes, p.offset + i * p.size, p.size, base + i);
+                        own << QString("for (%1 = 0; %1 < %2; %1++)\n        %3%4[%1] = %5 + %1;")
+                                   .arg(counter)
+                                   .arg(count)
+                                   .arg(v.name, member)
+                                   .arg(base);
+                        ++loops;
+                    } else if (!looped.contains(member)) {
+                        const qint64 value = valueFor(dice, p.size, p.isSigned);
+                        store(v.bytes, p.offset, p.size, value);
+                        own << QString("%1%2 = %3;").arg(v.name, p.suffix).arg(value);
+                    }
+                }
+                fills << ownOrder(dice, own);
+            }
+        }
+        // Some declarations under #if, the one compiled among others.
+        if (dice.below(4) == 0) {
+            declaration = dice.coin() ? QString("#if FRAMEGEN_ON\n    %1\n#else\n    long %2_off;\n#endif").arg(declaration, v.name)
+                                      : QString("#ifndef FRAMEGEN_ON\n    char %2_off[3];\n#else\n    %1\n#endif")
+                                            .arg(declaration, v.name);
+        }
+        declarations << declaration;
+        f.variables.append(v);
+    }
+    std::shuffle(declarations.begin(), declarations.end(), std::mt19937(uint32_t(dice.below(1 << 20))));
+    std::shuffle(fills.begin(), fills.end(), std::mt19937(uint32_t(dice.below(1 << 20))));
+    if (loops > 0) {
+        declarations.insert(dice.below(declarations.size() + 1), QString("int %1;").arg(counter));
+        fills << QString("%1 = 99;").arg(counter);
+        f.variables.append(single(counter, 4, true, 99));
+    }
+
+    // The head, sometimes written twice with the compiled one first or last.
+    const QString head = QString("static int %1(%2)").arg(name, heads.isEmpty() ? "void" : heads.join(", "));
+    const QString other = QString("static int %1(long %1_gone)").arg(name);
+    QString headText = head;
+    if (dice.below(3) == 0)
+        headText = dice.coin() ? QString("#if FRAMEGEN_ON\n%1\n#else\n%2\n#endif").arg(head, other)
+                               : QString("#ifndef FRAMEGEN_ON\n%1\n#else\n%2\n#endif").arg(other, head);
+    f.haltText = QString("framegen_sink = %1;").arg(name.mid(1).toInt() + 1);
+    QString text = defines + headText + "\n{\n";
+    for (const QString& d : declarations)
+        text += (d.startsWith('#') ? "" : "    ") + d + "\n";
+    for (const QString& s : fills)
+        text += "    " + s + "\n";
+    text += "    " + f.haltText + "\n    return framegen_sink;\n}\n\n";
+    f.text = text;
+    f.call = QString("%1(%2);").arg(name, arguments.join(", "));
+    return f;
+}
+
+} // namespace
+
+class TestFrameGen : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    PromptRecorder prompts;
+    McuPeer peer;
+    SimMcuPersona sim{0, 3};
+    Tarvik* w = nullptr;
+    QString dir;
+    QString source;
+    QVector<Function> functions;
+    QVector<DwarfVariable> dwarf;
+    QHash<QString, qint64> frameSizes;
+    KTEditor* tab = nullptr;
+    bool started = false;
+
+    QString output() const { return w->ui->textBrowser->toPlainText(); }
+
+private slots:
+    void initTestCase();
+    void variables_data();
+    void variables();
+    void cleanupTestCase();
+};
+
+void TestFrameGen::initTestCase()
+{
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    const QVector<Record> types = records();
+    source = "/* Generated: locals and parameters in random orders and mixes. */\n"
+             "typedef signed char int8_t;\ntypedef unsigned short uint16_t;\n"
+             "#define FRAMEGEN_ON 1\n#define PARAM(type, name) type name\n#define LOCAL(type, name) type name\n"
+             "volatile int framegen_sink;\n"
+             "static int pass_on(int value) { return value; }\n"
+             "int (*framegen_pass)(int) = pass_on;\n";
+    for (const Record& r : types)
+        source += r.definition + "\n";
+    source += "\n";
+    QString calls;
+    for (int seed : Seeds) {
+        Dice dice(seed);
+        for (int k = 0; k < FunctionsPerSeed; ++k) {
+            functions.append(generate(dice, QString("f%1").arg(functions.size()), types));
+            source += functions.last().text;
+            calls += "    " + functions.last().call + "\n";
+        }
+    }
+    source += "int main(void)\n{\n" + calls + "    for (;;)\n        framegen_sink++;\n}\n";
+
+    w = new Tarvik(qApp);
+    w->disableLogOutput();
+    dir = tmp.path() + "/framegen";
+    const QString image = simroad::buildOwnProject(*w, tmp.path(), "framegen", source.toUtf8());
+    QVERIFY2(!image.isEmpty(), qPrintable(output().right(3000)));
+    QVERIFY2(!output().contains("ERR") && !output().contains("error", Qt::CaseInsensitive),
+             qPrintable(output().right(3000)));
+
+    // The compiler's view of the same build: variables and frame sizes.
+    const QString object = dir + "/debug/main.o";
+    DwarfVariables d;
+    QVERIFY2(d.read("mipsel-linux-gnu-readelf", object), qPrintable(object));
+    dwarf = d.variables();
+    QString error;
+    static const QRegularExpression head(QStringLiteral("^[0-9a-f]+ <([\\w.]+)>:$"));
+    static const QRegularExpression prologue(QStringLiteral("\\baddiu\\s+sp,sp,-(\\d+)"));
+    QString function;
+    for (const QString& line : run("mipsel-linux-gnu-objdump", {"-d", object}, &error).split('\n')) {
+        const QRegularExpressionMatch h = head.match(line);
+        if (h.hasMatch())
+            function = h.captured(1);
+        const QRegularExpressionMatch p = prologue.match(line);
+        if (p.hasMatch() && !frameSizes.contains(function))
+            frameSizes.insert(function, p.captured(1).toLongLong());
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    QVERIFY2(simroad::uploadThroughTheBootRom(*w, peer, sim, image), qPrintable(output().right(2000)));
+    w->ui->actionDebugger->trigger();
+    if (!w->ui->menuDebug->isEnabled())
+        w->ui->actionDebugger->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
+    w->openFileInEditor(dir + "/main.c", true);
+    tab = w->findEditor(dir + "/main.c");
+    QVERIFY(tab);
+    w->ui->vartable->decButton->click();
+}
+
+void TestFrameGen::variables_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(sizeof Seeds / sizeof Seeds[0]) * FunctionsPerSeed; ++i)
+        QTest::newRow(qPrintable(QString("seed %1 f%2").arg(Seeds[i / FunctionsPerSeed]).arg(i))) << i;
+}
+
+// Halted in the function after it filled its variables: each variable of
+// the compiler's DWARF, part by part, at the compiler's address with the
+// value the program stored, and no other part of them shown.
+void TestFrameGen::variables()
+{
+    QFETCH(int, index);
+    QVERIFY(!functions.isEmpty());
+    const Function& f = functions.at(index);
+    const int haltLine = simroad::lineOf(source, f.haltText);
+    QCOMPARE(w->addBreakpoint(tab->getFileName(), haltLine), 1);
+    QVERIFY2(simroad::haltThrough(*w, sim, started ? w->ui->actionContinue : w->ui->actionStart_Debugging),
+             qPrintable(output().right(1000)));
+    started = true;
+    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), haltLine), 1);
+    QCOMPARE(w->stopLocation.line, haltLine);
+
+    // An aggregate of more rows than the view shows open is one closed row:
+    // opened as a user opens it.
+    for (int opened = 0; opened < 16; ++opened) {
+        const QStringList names = w->ui->vartable->column(1);
+        const QStringList values = w->ui->vartable->values();
+        int closed = -1;
+        for (int i = 0; i < names.size() && closed < 0; ++i)
+            if (names.at(i).startsWith(f.name + "_") && values.value(i).startsWith('{'))
+                closed = i;
+        if (closed < 0)
+            break;
+        emit w->ui->vartable->table->cellDoubleClicked(closed, 1);
+    }
+
+    // The view's rows: "name address value", the address as a number.
+    const QStringList addresses = w->ui->vartable->column(0);
+    const QStringList names = w->ui->vartable->column(1);
+    const QStringList values = w->ui->vartable->values();
+    QHash<QString, QStringList> shown;   // by variable
+    static const QRegularExpression selector(QStringLiteral("[.\\[]"));
+    for (int i = 0; i < names.size(); ++i)
+        shown[names.at(i).section(selector, 0, 0)]
+            << QString("%1 %2 %3").arg(names.at(i)).arg(addresses.value(i).toUInt(nullptr, 16), 0, 16).arg(values.value(i));
+
+    const uint32_t fp = sim.mcu.haltRegs[30];
+    QVERIFY(frameSizes.contains(f.name));
+    QStringList wrong;
+    int checked = 0;
+    for (const DwarfVariable& d : dwarf) {
+        if (d.function != f.name)
+            continue;
+        const auto model = std::find_if(f.variables.begin(), f.variables.end(),
+                                        [&d](const Variable& v) { return v.name == d.name; });
+        if (model == f.variables.end()) {
+            wrong << d.name + ": not generated";
+            continue;
+        }
+        if (model->size != d.size) {
+            wrong << QString("%1: generated %2 bytes, compiler %3").arg(d.name).arg(model->size).arg(d.size);
+            continue;
+        }
+        const uint32_t address = uint32_t(fp + frameSizes.value(f.name) + d.frameOffset);
+        QStringList expected;
+        for (const Part& p : model->parts)
+            expected << QString("%1%2 %3 %4").arg(d.name, p.suffix).arg(address + uint32_t(p.offset), 0, 16)
+                            .arg(load(model->bytes, p.offset, p.size, p.isSigned));
+        QStringList got = shown.value(d.name);
+        expected.sort();
+        got.sort();
+        if (got != expected)
+            wrong << QString("%1: shown {%2}, compiler {%3}").arg(d.name, got.join("; "), expected.join("; "));
+        ++checked;
+    }
+    // No other variable of the function: the #if branches skipped, the head not compiled.
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it) {
+        const bool known = std::any_of(dwarf.begin(), dwarf.end(), [&](const DwarfVariable& d) {
+            return d.function == f.name && d.name == it.key();
+        });
+        if (it.key().startsWith(f.name + "_") && !known)
+            wrong << it.key() + ": not the compiler's";
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n') + "\n\n" + f.text));
+    QCOMPARE(checked, f.variables.size());
+}
+
+void TestFrameGen::cleanupTestCase()
+{
+    if (!w)
+        return;
+    w->on_actionDisconnect_triggered();
+    delete w;
+}
+
+QTEST_MAIN(TestFrameGen)
+#include "test_framegen.moc"
