@@ -566,8 +566,11 @@ void TestSimRecord::sequences()
         failed = check();
         QVERIFY2(failed.isEmpty(), qPrintable("after " + step + ": " + failed));
         anew = (anew || step == "new session" || step == "reopen") && step != "halt" && step != "break at count line";
-        // The breakpoint stays through every build and box.
-        QVERIFY2(anew || w->findBreakpoint(mainTab()->getFileName(), lineOf(Program, "count++;")) > 0 || step == "upload",
+        // The breakpoint stays through every build and box, on the count
+        // line as the tab shows it (where it stood when that line is gone).
+        const int shown = lineOf(mainTab()->text(), "count++;");
+        QVERIFY2(anew || w->findBreakpoint(mainTab()->getFileName(), shown > 0 ? shown : lineOf(Program, "count++;")) > 0
+                     || step == "upload",
                  qPrintable("after " + step + ": the breakpoint is gone"));
     }
     // A failed link leaves the build's tables invalid.
