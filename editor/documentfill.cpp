@@ -42,7 +42,10 @@ void DocumentFill::start(const QString& whole)
     // in slices first (freed at once, 24 MB held the window for seconds).
     clearing = editor->document()->characterCount() > firstPieceSize;
     if (clearing) {
-        editor->document()->setUndoRedoEnabled(false);
+        // With its history off, the document would copy the text it keeps
+        // at every few pieces removed; the history is emptied each slice
+        // instead, and the text removed goes with the first piece's setting.
+        editor->document()->setUndoRedoEnabled(true);
         slices.start();
         return;
     }
@@ -106,6 +109,7 @@ void DocumentFill::clearFor(qint64 budgetMs)
         highlighter->fillUnreached(remove, qMax(0, doc->blockCount() - 1));
     else
         remove();
+    doc->clearUndoRedoStacks();
     doc->setModified(false);
     clearing = from > 0;
 }
