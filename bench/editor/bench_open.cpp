@@ -54,7 +54,10 @@
 //                   ended); "open_peak_mb", "build_peak_mb": the resident
 //                   size's peak from the action, "open_idle_mb",
 //                   "build_idle_mb": resident 1 s after, the loop idle;
-//                   "base_mb": resident before the open, beside "file_mb".
+//                   "base_mb": resident before the open, beside "file_mb";
+//                   "unchanged_build_gap_ms": Build pressed once more with
+//                   nothing changed (the catch-up finds nothing, the build
+//                   nothing to do).
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -637,6 +640,11 @@ void BM_ShownTab(benchmark::State& state)
         state.counters["build_peak_mb"] = residentMb(true);
         state.counters["build_idle_mb"] = idleResidentMb();
         state.counters["file_mb"] = text.size() / 1048576.0;
+        // Build once more with nothing changed.
+        waits.start();
+        w->ui->actionBuild->trigger();
+        runUntil([&] { return !w->project->buildQueue->isBusy() && !w->ui->textBrowser->hasWaiting(); });
+        state.counters["unchanged_build_gap_ms"] = double(waits.stop());
         if (tab->symbolLine("RELOADED") < 0 || tab->text() != QString::fromUtf8(text + "#define RELOADED 1\n"))
             state.SkipWithError("the tab did not take the file written anew");
         if (!w->ui->textBrowser->toPlainText().contains("Executable file size "))
