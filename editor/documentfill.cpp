@@ -36,8 +36,25 @@ int DocumentFill::pieceEnd(int size) const
 void DocumentFill::start(const QString& whole)
 {
     text = whole;
-    filled = pieceEnd(firstPieceSize);
+    filled = 0;
     running = true;
+    // A large text read again into the document: the one it replaces goes
+    // in slices first (freed at once, 24 MB held the window for seconds).
+    clearing = editor->document()->characterCount() > firstPieceSize;
+    if (clearing) {
+        // With its history off, the document would copy the text it keeps
+        // at every few pieces removed; the history is emptied each slice
+        // instead, and the text removed goes with the first piece's setting.
+        editor->document()->setUndoRedoEnabled(true);
+        slices.start();
+        return;
+    }
+    putFirstPiece();
+}
+
+void DocumentFill::putFirstPiece()
+{
+    filled = pieceEnd(firstPieceSize);
     const auto first = [this] { editor->setPlainText(filled == text.size() ? text : text.left(filled)); };
     if (highlighter) {
         highlighter->fillUnreached(first);
@@ -65,13 +82,50 @@ void DocumentFill::drop()
     if (!running)
         return;
     running = false;
+    clearing = false;
     slices.stop();
     text = QString();
     editor->document()->setUndoRedoEnabled(true);
 }
 
+void DocumentFill::clearFor(qint64 budgetMs)
+{
+    QTextDocument* doc = editor->document();
+    QElapsedTimer clock;
+    clock.start();
+    int from = 0;
+    const auto remove = [&] {
+        do {
+            // Whole lines of about a piece from the end: the block the cut
+            // starts stays, empty, as the document's last.
+            from = doc->findBlock(qMax(0, doc->characterCount() - 1 - pieceSize)).position();
+            QTextCursor tail(doc);
+            tail.setPosition(from);
+            tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            tail.removeSelectedText();
+        } while (from > 0 && clock.elapsed() < budgetMs);
+    };
+    if (highlighter)
+        highlighter->fillUnreached(remove, qMax(0, doc->blockCount() - 1));
+    else
+        remove();
+    doc->clearUndoRedoStacks();
+    doc->setModified(false);
+    clearing = from > 0;
+}
+
 void DocumentFill::fillFor(qint64 budgetMs)
 {
+    if (running && clearing) {
+        // All at once: the first piece's setting frees the rest.
+        if (budgetMs >= 0)
+            clearFor(budgetMs);
+        clearing = clearing && budgetMs >= 0;
+        if (!clearing)
+            putFirstPiece();
+        if (budgetMs >= 0)
+            return;
+    }
     if (!running)
         return;
     QTextDocument* doc = editor->document();

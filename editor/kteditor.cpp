@@ -321,11 +321,12 @@ void KTEditor::setShownText(const QString& text)
         shownText.clear();
         afterFill = nullptr;
     }
-    if (text.size() < sliceHighlightSize) {
+    if (text.size() < sliceHighlightSize && editor->document()->characterCount() < sliceHighlightSize) {
         editor->setPlainText(text);
     } else {
         // A large text read into a tab already made goes in as at a first
-        // show: a slice at a time, coloured in slices.
+        // show: a slice at a time, coloured in slices; a large text it
+        // replaces goes in slices first.
         shownText = text;
         highlighter->attachInSlices(editor->document());
         fill = std::make_unique<DocumentFill>(editor, highlighter, [this] { endFill(); });
@@ -848,6 +849,9 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
         if (h->isBuiltForDebug())
             debuggable = true;
     }
+    if (debuggableAfterRead >= 0)
+        debuggable = debuggableAfterRead == 1;
+    debuggableAfterRead = -1;
     // The markers come from the breakpoint list, once each, also when the
     // file is loaded again.
     breakpointLines.clear();
@@ -1028,7 +1032,10 @@ bool KTEditor::isModified() const { return editor && editor->document()->isModif
 QString KTEditor::text() const { return codeEditor()->toPlainText(); }
 void KTEditor::setDebuggable(bool on)
 {
-    loadIfDeferred();   // the read would decide it again
+    // A file still to read, or read beside the window, is not waited for:
+    // its read decides first and this stands over it.
+    if (readDeferred || backgroundRead)
+        debuggableAfterRead = on ? 1 : 0;
     debuggable = on;
 }
 bool KTEditor::isDebuggable() const
@@ -1045,6 +1052,11 @@ QVector<int> KTEditor::getDisabledBreakpointLines() const
 {
     loadIfDeferred();
     return disabledBreakpointLines;
+}
+void KTEditor::markersNow(QVector<int>* enabled, QVector<int>* disabled) const
+{
+    *enabled = breakpointLines;
+    *disabled = disabledBreakpointLines;
 }
 QStringList KTEditor::getSourceLines() const
 {

@@ -89,6 +89,9 @@ public:
     bool isDebuggable() const;
     QVector<int> getBreakpointLines() const;
     QVector<int> getDisabledBreakpointLines() const;
+    // The markers the tab holds now, for a paint: a file still to read or
+    // being read beside the window is not waited for.
+    void markersNow(QVector<int>* enabled, QVector<int>* disabled) const;
     QStringList getSourceLines() const;
     QStringList getStatementLines() const;
     PackedLines getPackedStatementLines() const;   // the same, as kept (shared, not copied)
@@ -201,6 +204,7 @@ private:
     QVector<int> breakpointLines;
     QVector<int> disabledBreakpointLines;
     bool debuggable;
+    int debuggableAfterRead = -1;   // set while the file was still to read: 0, 1; -1: none
 
     // How the file was stored, so that a save writes it back the same way.
     QTextCodec* codec;

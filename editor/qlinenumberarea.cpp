@@ -43,8 +43,8 @@ void QLineNumberArea::paintEvent(QPaintEvent* event)
     QVector<int> disabled;
     int debugLine = -1;
     if (KTEditor* tab = codeEditor->editorTab()) {
-        enabled = tab->getBreakpointLines();
-        disabled = tab->getDisabledBreakpointLines();
+        // What the tab holds now: a paint never waits for the file's read.
+        tab->markersNow(&enabled, &disabled);
         debugLine = tab->currentDebugLine();
     }
     QSyntaxStyle* style = m_syntaxStyle ? m_syntaxStyle : QSyntaxStyle::defaultStyle();

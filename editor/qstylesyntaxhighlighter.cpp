@@ -38,12 +38,22 @@ void QStyleSyntaxHighlighter::attachInSlices(QTextDocument* doc)
                 m_slices->stop();
         });
     }
-    setDocument(doc);
-    // Ends the whole-document pass setDocument asks for, so that the changes
-    // to come are highlighted at once, up to the unreached blocks.
-    m_deferFrom = -1;
-    rehighlight();
-    m_deferFrom = doc->blockCount();
+    if (doc == document()) {
+        // Attached already (a text read again): the text about to be
+        // replaced is not coloured again, nor further; its blocks count as
+        // reached.
+        m_deferFrom = doc->blockCount();
+        m_slices->stop();
+        QObject::disconnect(doc, &QTextDocument::contentsChange, this, nullptr);
+        QObject::connect(doc, SIGNAL(contentsChange(int, int, int)), this, SLOT(_q_reformatBlocks(int, int, int)));
+    } else {
+        setDocument(doc);
+        // Ends the whole-document pass setDocument asks for, so that the
+        // changes to come are highlighted at once, up to the unreached blocks.
+        m_deferFrom = -1;
+        rehighlight();
+        m_deferFrom = doc->blockCount();
+    }
     // After the highlighter's own handler: a change's blocks are looked at
     // again from where it begins.
     QObject::connect(doc, &QTextDocument::contentsChange, this,

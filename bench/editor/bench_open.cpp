@@ -44,6 +44,20 @@
 //                   the call, beside "file_mb"; "check_ms", a catch-up with
 //                   nothing changed (each Build, Upload and halt makes one for
 //                   every tab).
+// BM_ShownTab/MB   the same header through the shown window: a project made
+//                   by New Project is open, File > Open (the dialog answered)
+//                   opens the header and shows its tab; another program
+//                   writes it anew (a generated header) and Build is pressed.
+//                   "open_gap_ms" and "build_gap_ms": the longest wait of a
+//                   10 ms timer from the action until the tab holds the whole
+//                   text, coloured, its names registered (and the build has
+//                   ended); "open_peak_mb", "build_peak_mb": the resident
+//                   size's peak from the action, "open_idle_mb",
+//                   "build_idle_mb": resident 1 s after, the loop idle;
+//                   "base_mb": resident before the open, beside "file_mb";
+//                   "unchanged_build_gap_ms": Build pressed once more with
+//                   nothing changed (the catch-up finds nothing, the build
+//                   nothing to do).
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -54,10 +68,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -65,11 +85,14 @@
 #include "kteditor.h"
 #include "ktproject.h"
 #include "ktstringtree.h"
+#include "processthread.h"
+#include "projdialog.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qstylesyntaxhighlighter.h"
 #include "releasebeside.h"
 #include "tarvik.h"
+#include "tarvikform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -443,13 +466,20 @@ struct TimerWaits
         ticks.setInterval(10);
         QObject::connect(&ticks, &QTimer::timeout, [this]() { note(); });
     }
+    double lastCpu = 0;
     void note()
     {
+        // BENCH_OPEN_GAPS: each wait over 50 ms with the window thread's CPU in it.
+        if (qEnvironmentVariableIsSet("BENCH_OPEN_GAPS") && clock.elapsed() - last > 50)
+            std::printf("gap %lld ms (%.0f ms CPU) ending at %lld ms (monotonic %.3f s)\n", clock.elapsed() - last,
+                        threadCpuMs() - lastCpu, clock.elapsed(), monotonicSeconds());
+        lastCpu = threadCpuMs();
         longestMs = std::max(longestMs, clock.elapsed() - last);
         last = clock.elapsed();
     }
     void start()
     {
+        lastCpu = threadCpuMs();
         longestMs = 0;
         clock.start();
         last = 0;
@@ -525,6 +555,111 @@ void BM_OpenFileReload(benchmark::State& state)
         state.SkipWithError(qPrintable(prompts.texts().join("|")));
 }
 BENCHMARK(BM_OpenFileReload)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Turns the event loop until done, at most 10 minutes.
+bool runUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// Resident size 1 s after, the loop idle.
+double idleResidentMb()
+{
+    for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 1000;) {
+        if (!idle.isValid())
+            idle.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return residentMb(false);
+}
+
+// The tab holds its file's whole text, coloured, its names registered.
+bool tabSettled(KTEditor* tab)
+{
+    if (!tab || tab->isLoadDeferred() || tab->isFilling())
+        return false;
+    auto* shown = tab->findChild<QCodeEditor*>();
+    return shown && !(shown->highlighter() && shown->highlighter()->isHighlightingInSlices());
+}
+
+void BM_ShownTab(benchmark::State& state)
+{
+    const int megabytes = int(state.range(0));
+    QByteArray text;
+    for (int i = 0; text.size() < megabytes * 1024 * 1024; ++i)
+        text += "#define REG_" + QByteArray::number(i) + " (*(volatile unsigned *)0x1f80"
+                + QByteArray::number(0x1000 + i % 4096, 16) + ")\n";
+    const QString header = workDir->path() + "/generated" + QString::number(megabytes) + "/big.h";
+    static int made = 0;
+    PromptRecorder prompts;
+    for (auto _ : state) {
+        writeFile(header, text);
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        auto w = std::make_unique<Tarvik>(qApp);
+        w->resize(1000, 700);
+        w->show();
+        // New Project, as a user fills it in.
+        projDialog* d = w->getProjDialog();
+        d->dirEdit->setText(workDir->path() + "/shown " + QString::number(++made));
+        d->nameEdit->setText("shown");
+        d->techButtons.at(d->techNames.indexOf("T4"))->setChecked(true);
+        d->okButton->click();
+        if (!w->project) {
+            state.SkipWithError("New Project made no project");
+            break;
+        }
+        writeFile(w->project->getPath() + "/main.c", "int counter;\nint main(void)\n{\n    return counter;\n}\n");
+        runUntil([&] { return readDone(*w) && !w->ui->textBrowser->hasWaiting(); });
+        state.counters["base_mb"] = idleResidentMb();
+
+        TimerWaits waits;
+        resetPeak();
+        waits.start();
+        prompts.answers << header;
+        w->ui->actionOpen_File->trigger();
+        runUntil([&] { return tabSettled(w->findEditor(header)); });
+        state.counters["open_gap_ms"] = double(waits.stop());
+        state.counters["open_peak_mb"] = residentMb(true);
+        state.counters["open_idle_mb"] = idleResidentMb();
+        KTEditor* tab = w->findEditor(header);
+        if (w->ui->fileTabs->currentWidget() != tab)
+            state.SkipWithError("File > Open showed no tab of the file");
+
+        writeFile(header, text + "#define RELOADED 1\n");   // another program
+        resetPeak();
+        waits.start();
+        w->ui->actionBuild->trigger();
+        runUntil([&] {
+            return tabSettled(tab) && !w->project->buildQueue->isBusy() && !w->ui->textBrowser->hasWaiting();
+        });
+        state.counters["build_gap_ms"] = double(waits.stop());
+        state.counters["build_peak_mb"] = residentMb(true);
+        state.counters["build_idle_mb"] = idleResidentMb();
+        state.counters["file_mb"] = text.size() / 1048576.0;
+        // Build once more with nothing changed.
+        waits.start();
+        w->ui->actionBuild->trigger();
+        runUntil([&] { return !w->project->buildQueue->isBusy() && !w->ui->textBrowser->hasWaiting(); });
+        state.counters["unchanged_build_gap_ms"] = double(waits.stop());
+        if (tab->symbolLine("RELOADED") < 0 || tab->text() != QString::fromUtf8(text + "#define RELOADED 1\n"))
+            state.SkipWithError("the tab did not take the file written anew");
+        if (!w->ui->textBrowser->toPlainText().contains("Executable file size "))
+            state.SkipWithError(qPrintable(w->ui->textBrowser->toPlainText().right(300)));
+        w->setProject(nullptr);
+        w.reset();
+        while (ReleaseBeside::pending() > 0 || KTStringTree::clearsPending() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    for (const PromptRecord& record : qAsConst(prompts.records)) {
+        if (record.kind != PromptRecord::OpenFile)
+            state.SkipWithError(qPrintable(prompts.texts().join("|")));
+    }
+}
+BENCHMARK(BM_ShownTab)->Arg(3)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The best of three opens: the window thread's CPU at the open, per source.
 double openCpuPerSource(int sources)

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -28,6 +29,8 @@
 #include "projecthost.h"
 #include "qsyntaxstyle.h"
 #include "qcodeeditor.h"
+#include "qlinenumberarea.h"
+#include "qstylesyntaxhighlighter.h"
 #include "readbound.h"
 #include "releasebeside.h"
 #include "tarvik.h"
@@ -1444,7 +1447,9 @@ private slots:
             w.on_actionExit_triggered();
             QVERIFY(!w.isVisible());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!e->isFilling(), 60000);
+        // A file read again is taken up when its read ends (the old text's
+        // fill may end first).
+        QTRY_VERIFY_WITH_TIMEOUT(!e->isLoadDeferred() && !e->isFilling(), 60000);
         QCOMPARE(readFile(file), expected);
         QVERIFY(!QFile::exists(file + ".backup"));
         QVERIFY2(recorder.records.isEmpty(), qPrintable(recorder.texts().join("|")));
@@ -1462,6 +1467,87 @@ private slots:
         QVERIFY(doc->toPlainText() == expected);
         QVERIFY(!e->isModified());
         QVERIFY(!doc->isUndoAvailable());
+    }
+
+    // A large file's tab shown while its file is read beside the window (File
+    // > Open with a project open; read again as a build catches up with the
+    // disk): a paint draws what the tab holds now and returns while the read
+    // runs, as does a build's setting of the file as debuggable; the text
+    // read again replaces the old one without colouring it again; the new
+    // text arrives whole and coloured.
+    void shownTabAnswersWhileRead_data()
+    {
+        QTest::addColumn<bool>("readAgain");
+        QTest::newRow("File > Open, a project open") << false;
+        QTest::newRow("read again at a build") << true;
+    }
+    void shownTabAnswersWhileRead()
+    {
+        QFETCH(bool, readAgain);
+        PromptRecorder recorder;
+        Window win;
+        Tarvik& w = win.w;
+        w.show();
+        const QString folder = path(readAgain ? "shownread/again" : "shownread/open");
+        QString first;
+        for (int i = 0; first.size() < 600 * 1024; ++i)
+            first += QString("#define GEN_%1 (*(volatile unsigned *)0x1f80%2)\n").arg(i).arg(i % 4096, 4, 16, QLatin1Char('0'));
+        const QString second = first + "#define GEN_NEW 1\n";
+        const QString file = writeFile(folder + "/gen/gen.h", first);
+        writeFile(folder + "/proj/main.c", "int main(void)\n{\n    return 0;\n}\n");
+        writeFile(folder + "/proj/proj.tvk", "TECH = T4\nTARGET = proj\nBUILD = ROM\nC_SOURCES = main.c\n");
+        w.openProject(folder + "/proj/proj.tvk");
+        QTRY_VERIFY_WITH_TIMEOUT(projectReadEnded(w), 60000);
+
+        recorder.answers << file;
+        w.ui->actionOpen_File->trigger();
+        QPointer<KTEditor> tab = w.findEditor(file);
+        QVERIFY(tab);
+        QCOMPARE(w.ui->fileTabs->currentWidget(), tab.data());
+        QCodeEditor* editor = tab->findChild<QCodeEditor*>();
+        QVERIFY(editor);
+        const auto settled = [&]() {
+            return !tab->isLoadDeferred() && !tab->isFilling() && !editor->highlighter()->isHighlightingInSlices();
+        };
+        QString expected = first;
+        QString shown;   // what the tab shows while the read runs
+        QVector<QPair<int, int>> changes;   // the document's changes from the catch-up on: removed, added
+        QMetaObject::Connection watch;
+        if (readAgain) {
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
+            shown = first;
+            writeFile(file, second);
+            expected = second;
+            watch = connect(editor->document(), &QTextDocument::contentsChange, this,
+                            [&changes](int, int removed, int added) { changes.append({removed, added}); });
+            KTEditor::catchUpWithDisk(w.editors);
+        }
+        QVERIFY(tab->isReadingInBackground());
+        editor->lineNumberArea()->repaint();
+        editor->viewport()->repaint();
+        tab->setDebuggable(true);   // as a build does
+        QVERIFY(tab->isReadingInBackground());
+        QCOMPARE(editor->toPlainText(), shown);
+        QVERIFY(editor->isReadOnly());
+
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
+        QVERIFY(tab->text() == expected);
+        QVERIFY(!tab->isModified());
+        QVERIFY(!editor->isReadOnly());
+        QVERIFY(tab->isDebuggable());
+        QCOMPARE(w.symbolEditor(readAgain ? "GEN_NEW" : "GEN_0"), tab.data());
+        // The first change replaced the old text: none coloured it before.
+        disconnect(watch);
+        if (readAgain) {
+            QVERIFY(!changes.isEmpty());
+            QVERIFY2(changes.first().first != changes.first().second,
+                     qPrintable(QString("%1 characters coloured again").arg(changes.first().first)));
+        }
+        // The last line came in and was coloured.
+        const QTextBlock last = editor->document()->lastBlock().previous();
+        QVERIFY(last.text().startsWith("#define GEN_"));
+        QVERIFY(!last.layout()->formats().isEmpty());
+        QVERIFY2(recorder.records.size() == 1, qPrintable(recorder.texts().join("|")));
     }
 
     // --- symbol registry
