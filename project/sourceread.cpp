@@ -117,6 +117,7 @@ struct KTProject::SourceRead
     std::shared_ptr<bool> droppedEarly = std::make_shared<bool>(false);
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::atomic<bool> awaited{false};    // the window waits for the read
+    std::vector<std::function<void(bool)>> queued;   // what runs once the read ends (queueBehindRead)
     std::unique_ptr<QThread> thread;
 
     // Frees up to count statement lines and runs, from the last run; true
@@ -533,6 +534,17 @@ void KTProject::letRunsStart(quint64 number)
     pendingRead->mayStart = true;
 }
 
+bool KTProject::queueBehindRead(std::function<void(bool)> then)
+{
+    if (!pendingRead || completingRead || awaitingRead > 0 || !host->readsInBackground())
+        return false;
+    if (pendingRead->queued.empty())
+        host->printOutput("Waiting for the compiler to read the project's sources ...");
+    pendingRead->mayStart = true;
+    pendingRead->queued.push_back(std::move(then));
+    return true;
+}
+
 bool KTProject::awaitRead()
 {
     if (!pendingRead || completingRead)
@@ -648,6 +660,8 @@ void KTProject::completeRead(bool whole)
         QTimer::singleShot(1, this, [this, number = read.number]() { runsEnded(number); });
         return;
     }
+    std::vector<std::function<void(bool)>> queued;
+    queued.swap(read.queued);
     // The statement lines of a thousand sources, or of a large header, freed
     // at once would hold the window for tens of milliseconds.
     releaseInTurns(std::shared_ptr<SourceRead>(pendingRead.release(), SourceReadEnd()));
@@ -659,6 +673,9 @@ void KTProject::completeRead(bool whole)
         if (host->sessionHoldsRecord())
             holdRecordForSession();
     }
+    // What waited for the read runs in the turns that follow, in order.
+    for (std::function<void(bool)>& then : queued)
+        QTimer::singleShot(0, this, [then = std::move(then)]() { then(true); });
 }
 
 void KTProject::dropRead()
@@ -666,7 +683,11 @@ void KTProject::dropRead()
     if (!pendingRead || completingRead)
         return;
     *pendingRead->droppedEarly = true;
+    std::vector<std::function<void(bool)>> queued;
+    queued.swap(pendingRead->queued);
     pendingRead.reset();
+    for (const std::function<void(bool)>& then : queued)
+        then(false);
     // A read dropped in the middle of its parse leaves no views behind.
     compilerViews.clear();
     keepCompilerViews = false;
