@@ -5,6 +5,7 @@
 
 #include "ktproject.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "allocator.h"
@@ -696,7 +698,24 @@ void KTProject::dropRead()
 void KTProject::SourceReadEnd::operator()(SourceRead* read) const
 {
     read->dropped = true;
-    if (read->thread)
-        read->thread->wait();
+    // A read dropped while its runs' thread still ends its compilers is
+    // freed once that thread has ended: the window does not wait for it.
+    QThread* const thread = read->thread.get();
+    if (thread && !thread->isFinished() && QCoreApplication::instance()) {
+        const auto freed = std::make_shared<bool>(false);
+        const auto free = [read, freed]() {
+            if (std::exchange(*freed, true))
+                return;
+            read->thread->wait();
+            releaseInTurns(std::shared_ptr<SourceRead>(read, SourceReadEnd()));
+        };
+        QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), free, Qt::QueuedConnection);
+        // Ended before the connection was made: its end was not heard.
+        if (thread->isFinished())
+            QTimer::singleShot(0, QCoreApplication::instance(), free);
+        return;
+    }
+    if (thread)
+        thread->wait();
     delete read;
 }
