@@ -11,6 +11,7 @@
 #include "ktlinkhost.h"
 #include "linkoperation.h"
 #include "mcurule.h"
+#include "processthread.h"
 #include "prompts.h"
 
 #include <QAction>
@@ -72,7 +73,8 @@ void Tarvik::updateControls()
     // replaces the project waits for its end.
     const bool onMcu = busy.onMcu() || busy.waits > 0;
     const bool free = link && !onMcu;
-    const bool building = project && project->buildRunning;
+    // A build pressed during the project read waits for it beside the window.
+    const bool building = project && (project->buildRunning || project->buildQueue->isBusy());
     // The debug monitor answers, or the program runs under the debugger; a
     // greeting, Run, a load or Disable Debugging ends both.
     debugSupportOn = link && (mcuState == 3 || (mcuState == 2 && debugging));

@@ -6,7 +6,11 @@
 #include "recordfile.h"
 #include "recordrelease.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
+#include <QWidget>
+#include <thread>
 #include <utility>
 
 KTProject::ReadingScope::ReadingScope(KTProject* project, bool publish) : p(project), publish(publish)
@@ -130,9 +134,30 @@ bool KTProject::installRecord(const QString& imageFile, const QByteArray& upload
             for (const QString& file : *list)
                 if (inUse.debugSourceDigests.contains(file))
                     host->setEditorDebuggable(imagePath(file), true);
-        const QString changed = changedDebugSource(inUse);
-        if (!changed.isEmpty())
-            host->printOutput(RecordKeeper::changedLine(changed));
+        // The files are read again beside the window (a record may name a
+        // million, or one large file many ways); the line is said once that
+        // read ends, while the record it was made for is still in use.
+        const QHash<QString, QByteArray> digests = inUse.debugSourceDigests;
+        QPointer<KTProject> self(this);
+        // The project may outlive its window (and so its host).
+        QPointer<QWidget> window(host->dialogParent());
+        const bool windowed = !window.isNull();
+        std::thread([self = std::move(self), window = std::move(window), windowed, digests, folder = path]() mutable {
+            DebugRecord named;
+            named.debugSourceDigests = digests;
+            const QString changed = RecordKeeper::changedSources(named, folder);
+            QCoreApplication* const app = QCoreApplication::instance();
+            if (changed.isEmpty() || !app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [self = std::move(self), window = std::move(window), windowed, digests = std::move(digests), changed]() {
+                    if (self && (!windowed || window) && self->host
+                        && self->inUse.debugSourceDigests.isSharedWith(digests))
+                        self->host->printOutput(RecordKeeper::changedLine(changed));
+                },
+                Qt::QueuedConnection);
+        }).detach();
     }
     return inUse.debugTablesValid;
 }

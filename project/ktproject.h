@@ -243,6 +243,10 @@ public:
     // A command waits for the read (awaitRead): the project stays until it ends.
     bool isAwaitingRead() const { return awaitingRead > 0; }
     bool awaitRead();  // false: the read was dropped (the window closed) before it ended
+    // On a window, a command that needs the whole read runs once the read
+    // beside the window ends (then(true)), or learns it was dropped
+    // (then(false)); false when no such read runs: the command runs now.
+    bool queueBehindRead(std::function<void(bool)> then);
     // A read under way is dropped, its runs ended: a new read or the end of
     // the project or its window replaces it.
     void dropRead();

@@ -296,7 +296,19 @@ void KTProject::build(bool debug)
         return;
     }
     // A build reads the project as a whole: a read under way ends first.
-    // One dropped meanwhile (the window closed) ends the build too.
+    // On a window the build waits for it beside the window, busy meanwhile;
+    // a read dropped meanwhile (the window closed) ends the build too.
+    if (queueBehindRead([this, debug](bool read) {
+            const bool held = buildQueue->endHoldForRead();
+            if (!buildQueue->isBusy())
+                host->setBuildActionsEnabled(true);
+            if (held && read)
+                build(debug);
+        })) {
+        buildQueue->holdForRead();
+        host->setBuildActionsEnabled(false);
+        return;
+    }
     if (!awaitRead())
         return;
 

@@ -205,6 +205,7 @@ QString processThread::timedOutText() const
 void processThread::stop(const QString& reason)
 {
     const bool wasBusy = busy || process;
+    heldForRead = false;
     steps.clear();
     discardProcess();
     keepGoing = false;

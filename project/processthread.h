@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include <memory>
+#include <utility>
 
 class Tarvik;
 class KTProject;
@@ -72,7 +73,12 @@ public:
     // Written after the queue has ended successfully (the link record).
     void setSuccessStamp(const QString& path, const QByteArray& content);
 
-    bool isBusy() const { return busy; }
+    bool isBusy() const { return busy || heldForRead; }
+    // A build waits for the project read beside the window: the queue is
+    // busy meanwhile. Ending the hold says whether it was still held (not
+    // stopped meanwhile).
+    void holdForRead() { heldForRead = true; }
+    bool endHoldForRead() { return std::exchange(heldForRead, false); }
     // A step running longer than this is ended as timed out (default 5 minutes).
     void setStepTimeout(int msec) { stepTimeout = msec; }
     // Kills the running step and drops the queue; nothing more of this run happens.
@@ -128,6 +134,7 @@ private:
     bool outputTooLarge = false;
     bool keepGoing = true;
     bool busy = false;
+    bool heldForRead = false;
     quint64 runs = 0;  // runs started: a deferred end belongs to one
     int exitCode = 0;
     int stepTimeout = 5 * 60 * 1000;

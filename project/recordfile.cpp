@@ -541,10 +541,27 @@ QString oneLine(const QString& name)
 
 QString RecordKeeper::changedSources(const DebugRecord& record, const QString& folder)
 {
+    // Only the project's own files, each read once however the record
+    // spells its name (./a.c, .//a.c); a name outside the folder (/etc/passwd,
+    // ../../outside.c) is neither read nor said.
+    const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+    DebugRecord own;
     QHash<QString, QByteArray> now;
-    for (auto it = record.debugSourceDigests.constBegin(); it != record.debugSourceDigests.constEnd(); ++it)
-        now.insert(it.key(), RecordFile::digestOfFile(QDir(folder).filePath(it.key())));
-    return changedSources(record, now);
+    for (auto it = record.debugSourceDigests.constBegin(); it != record.debugSourceDigests.constEnd(); ++it) {
+        const QString clean = QDir::cleanPath(QDir::isAbsolutePath(it.key()) ? it.key() : root + "/" + it.key());
+        if (!clean.startsWith(root + "/"))
+            continue;
+        const QString name = clean.mid(root.size() + 1);
+        if (!now.contains(name))
+            now.insert(name, RecordFile::digestOfFile(clean));
+        // Spelt two ways with two digests: one of them is not the file's.
+        const auto known = own.debugSourceDigests.constFind(name);
+        if (known == own.debugSourceDigests.constEnd())
+            own.debugSourceDigests.insert(name, it.value());
+        else if (*known != it.value())
+            own.debugSourceDigests.insert(name, now.value(name) == it.value() ? *known : it.value());
+    }
+    return changedSources(own, now);
 }
 
 QString RecordKeeper::changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now)

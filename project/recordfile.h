@@ -122,7 +122,8 @@ public:
     static QString changedSources(const DebugRecord& record, const QHash<QString, QByteArray>& now);
     // The same, each source read on disk as the record names it (relative
     // to folder): a build in another window may have taken a file this
-    // project's lists do not hold yet.
+    // project's lists do not hold yet. Only files inside folder are read and
+    // said, each once and by its plain name, however many ways it is spelt.
     static QString changedSources(const DebugRecord& record, const QString& folder);
     // The one line that names them at an upload and at the Debugger switch.
     static QString changedLine(const QString& sources);

@@ -5,6 +5,7 @@
 
 #include "ktproject.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "allocator.h"
@@ -117,6 +119,7 @@ struct KTProject::SourceRead
     std::shared_ptr<bool> droppedEarly = std::make_shared<bool>(false);
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::atomic<bool> awaited{false};    // the window waits for the read
+    std::vector<std::function<void(bool)>> queued;   // what runs once the read ends (queueBehindRead)
     std::unique_ptr<QThread> thread;
 
     // Frees up to count statement lines and runs, from the last run; true
@@ -533,6 +536,17 @@ void KTProject::letRunsStart(quint64 number)
     pendingRead->mayStart = true;
 }
 
+bool KTProject::queueBehindRead(std::function<void(bool)> then)
+{
+    if (!pendingRead || completingRead || awaitingRead > 0 || !host->readsInBackground())
+        return false;
+    if (pendingRead->queued.empty())
+        host->printOutput("Waiting for the compiler to read the project's sources ...");
+    pendingRead->mayStart = true;
+    pendingRead->queued.push_back(std::move(then));
+    return true;
+}
+
 bool KTProject::awaitRead()
 {
     if (!pendingRead || completingRead)
@@ -648,6 +662,8 @@ void KTProject::completeRead(bool whole)
         QTimer::singleShot(1, this, [this, number = read.number]() { runsEnded(number); });
         return;
     }
+    std::vector<std::function<void(bool)>> queued;
+    queued.swap(read.queued);
     // The statement lines of a thousand sources, or of a large header, freed
     // at once would hold the window for tens of milliseconds.
     releaseInTurns(std::shared_ptr<SourceRead>(pendingRead.release(), SourceReadEnd()));
@@ -659,6 +675,9 @@ void KTProject::completeRead(bool whole)
         if (host->sessionHoldsRecord())
             holdRecordForSession();
     }
+    // What waited for the read runs in the turns that follow, in order.
+    for (std::function<void(bool)>& then : queued)
+        QTimer::singleShot(0, this, [then = std::move(then)]() { then(true); });
 }
 
 void KTProject::dropRead()
@@ -666,7 +685,11 @@ void KTProject::dropRead()
     if (!pendingRead || completingRead)
         return;
     *pendingRead->droppedEarly = true;
+    std::vector<std::function<void(bool)>> queued;
+    queued.swap(pendingRead->queued);
     pendingRead.reset();
+    for (const std::function<void(bool)>& then : queued)
+        then(false);
     // A read dropped in the middle of its parse leaves no views behind.
     compilerViews.clear();
     keepCompilerViews = false;
@@ -675,7 +698,24 @@ void KTProject::dropRead()
 void KTProject::SourceReadEnd::operator()(SourceRead* read) const
 {
     read->dropped = true;
-    if (read->thread)
-        read->thread->wait();
+    // A read dropped while its runs' thread still ends its compilers is
+    // freed once that thread has ended: the window does not wait for it.
+    QThread* const thread = read->thread.get();
+    if (thread && !thread->isFinished() && QCoreApplication::instance()) {
+        const auto freed = std::make_shared<bool>(false);
+        const auto free = [read, freed]() {
+            if (std::exchange(*freed, true))
+                return;
+            read->thread->wait();
+            releaseInTurns(std::shared_ptr<SourceRead>(read, SourceReadEnd()));
+        };
+        QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), free, Qt::QueuedConnection);
+        // Ended before the connection was made: its end was not heard.
+        if (thread->isFinished())
+            QTimer::singleShot(0, QCoreApplication::instance(), free);
+        return;
+    }
+    if (thread)
+        thread->wait();
     delete read;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -114,6 +115,7 @@ void ToolProcess::holdRelease(bool hold)
 void ToolProcess::start(const QString& program, const QStringList& arguments, OpenMode mode)
 {
     bound = memoryLimit();
+    starter = ::getpid();
     const QString keeper = keeperProgram();
     const QString tool = runnable(program, workingDirectory());
     // A program that cannot be run fails to start as it would without the keeper.
@@ -130,8 +132,15 @@ void ToolProcess::setupChildProcess()
 {
     // Runs in the child between fork and exec: async-signal-safe calls only.
     ::setpgid(0, 0);
-    if (kept)
+    if (kept) {
+        // The keeper is told when the window's process is gone, however it
+        // ended, and ends the tool then; it tells apart the end of only the
+        // thread that started it.
+        ::prctl(PR_SET_PDEATHSIG, SIGUSR1, 0, 0, 0);
+        if (::getppid() != starter)
+            ::_exit(127);
         return;  // the keeper bounds the tool
+    }
     struct rlimit limit;
     limit.rlim_cur = rlim_t(bound);
     limit.rlim_max = rlim_t(bound);

@@ -17,14 +17,17 @@
 
 #include <QProcess>
 
+#include <sys/types.h>
+
 class ToolProcess : public QProcess
 {
 public:
     // The least memory bound a tool has.
     static constexpr qint64 leastMemoryLimit = qint64(512) << 20;
-    // The tool's data (heap, private writable mappings) is bounded to half
-    // the machine's memory, at least leastMemoryLimit. Its address space is
-    // not bounded: what only reserves address space (valgrind) runs.
+    // The tool's data (the private memory each of its processes has in use)
+    // is bounded to half the machine's memory, at least leastMemoryLimit.
+    // Its address space is not bounded: what only reserves address space
+    // (valgrind, a sanitizer's shadow) runs.
     static qint64 memoryLimit();
     // The keeper program; empty when it is not found.
     static QString keeperProgram();
@@ -50,6 +53,7 @@ private:
     // Started through the keeper.
     bool kept = false;
     qint64 bound = 0;  // memoryLimit(), read before the fork
+    pid_t starter = 0;  // the window's process, read before the fork
     bool releaseHeld = false;  // a release beside the window pauses for this start
     void holdRelease(bool hold);
 };

@@ -920,7 +920,8 @@ private slots:
         QTest::addColumn<QString>("check");
         QTest::newRow("its own process group") << "echo $$ $PPID $(cut -d' ' -f5 /proc/$$/stat)" << 60000 << "group";
         QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 20000 << "input";
-        QTest::newRow("bounded memory, unbounded address space") << "ulimit -d; ulimit -v" << 60000 << "memory";
+        QTest::newRow("bounded memory, unbounded address space")
+            << "tr '\\0' '\\n' < /proc/$PPID/cmdline | sed -n 2p; ulimit -d; ulimit -v" << 60000 << "memory";
         QTest::newRow("a timed-out step ends what it started") << "sleep 120 & echo $!; wait" << 1500 << "group ended";
         QTest::newRow("a step that ends ends what it started")
             << "sleep 120 >/dev/null 2>&1 & echo $!" << 60000 << "left nothing";
@@ -950,7 +951,9 @@ private slots:
         } else if (check == "input") {
             QVERIFY2(host.collected.contains("input-ended"), qPrintable(host.errors.join('|')));
         } else if (check == "memory") {
-            QCOMPARE(words, QStringList({QString::number(ToolProcess::memoryLimit() / 1024), "unlimited"}));
+            // The keeper above is given the bound; no limit on the tool's data
+            // or address space keeps out a runtime that reserves room.
+            QCOMPARE(words, QStringList({QString::number(ToolProcess::memoryLimit()), "unlimited", "unlimited"}));
         } else {
             if (check == "left nothing")
                 QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('|')));
@@ -968,7 +971,7 @@ private slots:
 
     // A tool's memory is bounded to half the machine's (at least 512 MB),
     // its address space is not: a tool that reserves more than that runs,
-    // one that asks for more memory than the bound is refused it.
+    // also as writable memory it does not use (a sanitizer's shadow).
     void toolMemory_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -976,8 +979,8 @@ private slots:
         const qint64 mb = 1 << 20;
         QTest::newRow("reserves 2 GB of address space, writes 64 MB") << QStringList{"2048", "64", "64"} << "ok";
         QTest::newRow("maps 600 MB of writable memory") << QStringList{"0", "600", "16"} << "ok";
-        QTest::newRow("asks for more than the bound")
-            << QStringList{"0", QString::number(ToolProcess::memoryLimit() / mb + 64), "0"} << "refused";
+        QTest::newRow("maps more writable memory than the bound, writes 64 MB")
+            << QStringList{"0", QString::number(ToolProcess::memoryLimit() / mb + 64), "64"} << "ok";
     }
     void toolMemory()
     {
@@ -989,7 +992,7 @@ private slots:
         const QRegularExpressionMatch total = QRegularExpression("MemTotal:\\s+(\\d+) kB").match(info.readAll());
         QVERIFY(total.hasMatch());
         QCOMPARE(ToolProcess::memoryLimit(), std::max(qint64(512) << 20, total.captured(1).toLongLong() * 1024 / 2));
-        if (answer == "ok" && (args.value(1).toLongLong() + 100) << 20 > ToolProcess::memoryLimit())
+        if (answer == "ok" && (args.value(2).toLongLong() + 100) << 20 > ToolProcess::memoryLimit())
             QSKIP("this machine's bound is below what the row maps");
 
         FakeHost host;
@@ -997,6 +1000,105 @@ private slots:
         queueOneStep(q, host, QCoreApplication::applicationDirPath() + "/spacetool", args);
         runQueue(q);
         QCOMPARE(host.collected.trimmed(), answer);
+    }
+
+    // The keeper's bound is on the memory a process below it has in use: one
+    // that writes past it is ended and said, one that maps more but uses
+    // little runs.
+    void keeperBoundsMemoryInUse_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("maps 1 GB, writes 16 MB") << QStringList{"0", "1024", "16"} << false;
+        QTest::newRow("writes 256 MB") << QStringList{"0", "256", "256"} << true;
+        QTest::newRow("its child writes 256 MB") << QStringList{"child", "256", "256"} << true;
+    }
+    void keeperBoundsMemoryInUse()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ends);
+        const QString spacetool = QCoreApplication::applicationDirPath() + "/spacetool";
+        QStringList command{QString::number(qint64(64) << 20)};
+        if (args.first() == "child")
+            command << "/bin/sh" << "-c" << "\"$0\" 0 \"$1\" \"$2\"; echo $?" << spacetool << args.mid(1);
+        else
+            command << spacetool << args;
+        QProcess keeper;
+        keeper.start(ToolProcess::keeperProgram(), command);
+        QVERIFY(keeper.waitForFinished(60000));
+        const QByteArray said = keeper.readAllStandardError();
+        const QByteArray out = keeper.readAllStandardOutput().trimmed();
+        if (ends) {
+            QVERIFY2(said.contains("more than its bound of 64 MB"), said.constData());
+            QVERIFY2(out != "ok", out.constData());
+        } else {
+            QVERIFY2(said.isEmpty(), said.constData());
+            QCOMPARE(out, QByteArray("ok"));
+            QCOMPARE(keeper.exitCode(), 0);
+        }
+    }
+
+    // The window's process ended by a signal during a build: its step's
+    // keeper ends the tool and what it started, and nothing is written
+    // after. The window is this test program run again for holdsABuild.
+    void windowGoneEndsTheStep_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("crashed") << int(SIGSEGV);
+    }
+    void windowGoneEndsTheStep()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath("debug"));
+        const QString tag = QString("gone%1_%2").arg(::getpid()).arg(QTest::currentDataTag());
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARVIK_HOLD_BUILD", folder.path());
+        env.insert("TARVIK_HOLD_TAG", tag);
+        env.insert("QTEST_DISABLE_CORE_DUMP", "1");
+        env.insert("QTEST_DISABLE_STACK_DUMP", "1");
+        window.setProcessEnvironment(env);
+        window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        window.start(QCoreApplication::applicationFilePath(), {"holdsABuild"});
+        const QString pidFile = QDir(folder.path()).filePath("tool.pid");
+        const QString written = QDir(folder.path()).filePath("debug/main.i");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFile::exists(written), 60000);
+        QFile pids(pidFile);
+        QVERIFY(pids.open(QIODevice::ReadOnly));
+        const pid_t tool = pid_t(pids.readAll().trimmed().toInt());
+        QVERIFY(tool > 0);
+        ::kill(pid_t(window.processId()), signal);
+        QVERIFY(window.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(processesWith(tag.toLatin1()).isEmpty(), 10000);
+        QVERIFY(::kill(tool, 0) != 0 || zombie(tool));
+        const QFileInfo before(written);
+        const QDateTime last = before.lastModified();
+        const qint64 size = before.size();
+        QTest::qWait(300);
+        const QFileInfo after(written);
+        QCOMPARE(after.lastModified(), last);
+        QCOMPARE(after.size(), size);
+    }
+    // The window of windowGoneEndsTheStep: a build whose step writes
+    // debug/main.i over and over until it is ended.
+    void holdsABuild()
+    {
+        const QString folder = QString::fromLocal8Bit(qgetenv("TARVIK_HOLD_BUILD"));
+        if (folder.isEmpty())
+            QSKIP("run by windowGoneEndsTheStep");
+        const QString tag = QString::fromLocal8Bit(qgetenv("TARVIK_HOLD_TAG"));
+        FakeHost host;
+        processThread q(nullptr);
+        q.setStepTimeout(120000);
+        queueOneStep(q, host, "/bin/sh",
+                     QStringList{"-c", "echo $$ > tool.pid.part && mv tool.pid.part tool.pid; "
+                                       "while :; do date +%s%N >> debug/main.i; sleep 0.01; done",
+                                 tag});
+        q.setWorkingDirectory(folder);
+        q.run();
+        QTest::qWait(120000);
     }
 
     // The keeper between the window and a running tool is a program of its

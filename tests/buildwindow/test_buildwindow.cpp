@@ -345,8 +345,8 @@ private slots:
 
     // Closing the window while Build Debug waits for the project read (the
     // compiler reading a pipe that a computed include names) ends the read
-    // at once: the build ends with it, long before the read's own bound, and
-    // no compiler is left in the folder.
+    // at once: the build, waiting beside the window, ends with it, long
+    // before the read's own bound, and no compiler is left in the folder.
     void closingEndsTheReadABuildWaitsFor()
     {
         const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
@@ -372,22 +372,16 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(readerRuns(), 60000);
 
-        bool closed = false;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, this, [&] {
-            if (closed || !w->project->isAwaitingRead())
-                return;
-            closed = true;
-            w->windowHandle()->close();
-        });
-        closer.start(20);
         QElapsedTimer waited;
         waited.start();
         w->ui->actionBuild_Debug->trigger();
-        QVERIFY(closed);
+        QVERIFY(w->project->isReading());
+        QVERIFY(w->project->buildQueue->isBusy());
+        w->windowHandle()->close();
+        QTRY_VERIFY(!w->isVisible());
         QVERIFY2(waited.elapsed() < 60000, qPrintable(QString::number(waited.elapsed())));
-        QVERIFY(!w->isVisible());
         QVERIFY(!w->project->buildQueue->isBusy());
+        QVERIFY(w->project->buildQueue->queuedSteps().isEmpty());
         QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
     }
 
@@ -536,6 +530,49 @@ private slots:
         QCOMPARE(globals.value("names").size, sizes.value("names"));
     }
 
+    // Build Debug pressed while the project read runs beside the window (a
+    // header of many macros) waits beside the window: the press returns
+    // with the read under way and the build actions off, and the build's
+    // steps are queued once the read has ended, never during it.
+    void debugBuildWaitsBesideTheRead()
+    {
+        std::unique_ptr<Tarvik> w(openManyMacros(tmp.path() + "/queued macros"));
+        if (!w)
+            QSKIP("the toolchain is not installed");
+        KTProject* project = w->project;
+        QVERIFY(project && QFile::exists(project->getPath() + "/regs.h"));
+        project->open(project->getPath() + "/" + project->getName() + ".tvk");
+        QVERIFY(project->isReading());
+        bool stepsSeen = false, stepsDuringRead = false;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, [&] {
+            if (project->buildQueue->queuedSteps().isEmpty())
+                return;
+            stepsSeen = true;
+            stepsDuringRead = stepsDuringRead || project->isReading();
+        });
+        sample.start(1);
+        w->ui->textBrowser->clear();
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(project->isReading());
+        QVERIFY(project->buildQueue->isBusy());
+        QVERIFY(project->buildQueue->queuedSteps().isEmpty());
+        QCOMPARE(buildActionStates(w.get()), QList<bool>({false, false, false, false, false}));
+        // Pressed again meanwhile: said, and built once.
+        w->ui->actionBuild_Debug->trigger();
+        QVERIFY(w->ui->textBrowser->toPlainText().contains("A build is already running"));
+        QVERIFY(waitIdle(w.get()));
+        sample.stop();
+        QVERIFY(stepsSeen);
+        QVERIFY(!stepsDuringRead);
+        const QString out = w->ui->textBrowser->toPlainText();
+        QCOMPARE(out.count("Executable file size "), 1);
+        const DebugRecord& built = project->latestReading();
+        QVERIFY2(built.debugTablesValid, qPrintable(out.right(600)));
+        QCOMPARE(built.defines.value("REG_7"), QString("0x8"));
+        QCOMPARE(buildActionStates(w.get()), QList<bool>({true, true, true, true, true}));
+    }
+
     // Closing the window while Build Debug reads such an output drops the
     // read: the build ends, no macro is read after it, and the tables are
     // no valid debug tables.
@@ -591,7 +628,8 @@ private slots:
         prompts.clear();
         prompts.answers << int(QMessageBox::Save);
         w->ui->actionBuild->trigger();
-        QCOMPARE(prompts.records.size(), 1);
+        // Asked once the project read has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.records.size(), 1, 60000);
         QCOMPARE(prompts.records.first().text, QString("The following files have been modified."));
         QCOMPARE(w->breakpoints.size(), 2);
         QCOMPARE(w->breakpoints.at(1).line, 3);

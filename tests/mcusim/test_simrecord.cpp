@@ -884,7 +884,8 @@ void TestSimRecord::roads()
         w->ui->textBrowser->clear();
         step("upload debug");
         QVERIFY2(failed.isEmpty() && w->project->isDebugBuild(), qPrintable(failed + output()));
-        QVERIFY2(output().count(changed) == 1, qPrintable(output()));
+        // Said once the files are read again beside the window.
+        QTRY_VERIFY2_WITH_TIMEOUT(output().count(changed) == 1, qPrintable(output()), 30000);
         QVERIFY2(debuggerOn(), qPrintable(where()));
         QVERIFY2(output().count(changed) == 2, qPrintable(output()));
         return;

@@ -627,7 +627,9 @@ void TestSimStates::sequences()
             if (action == "refused save") {
                 // Build asks to save, which is refused again: no build.
                 w->ui->actionBuild->trigger();
-                QVERIFY2(output().contains("Build stopped: the project text has an error"), qPrintable(output()));
+                // Asked once a project read under way has ended.
+                QTRY_VERIFY2_WITH_TIMEOUT(output().contains("Build stopped: the project text has an error"),
+                                          qPrintable(output()), 60000);
                 QCOMPARE(user.titles(), QStringList{"Save Changes"});
                 user.clear();
             }
@@ -799,9 +801,10 @@ void TestSimStates::whileWaiting()
         after = wait == "debugger" ? Mcu::RomDebug : Mcu::Rom;
     }
     if (control == "build running") {
-        // A Build Debug runs while the exchange waits.
+        // A Build Debug runs while the exchange waits (once a project read
+        // under way has ended: it waits beside the window meanwhile).
         w->ui->actionBuild_Debug->trigger();
-        QVERIFY(w->project->buildRunning);
+        QVERIFY(w->project->buildQueue->isBusy());
     }
     // The panes as a user has them: shown, Sync on after "set sync true",
     // the settings dialog open on another rate, a variable chosen to trace.
@@ -1016,7 +1019,7 @@ void TestSimStates::whileWaiting()
             QVERIFY2(output().contains("line code to 10000000"), qPrintable(output().right(1500)));
     }
     if (control == "build running") {
-        QVERIFY(w->ui->actionBuild->isEnabled() != w->project->buildRunning);
+        QVERIFY(w->ui->actionBuild->isEnabled() != w->project->buildQueue->isBusy());
         simroad::waitForBuild(*w);
         QVERIFY(w->project->isDebugBuild());
         QVERIFY(w->ui->actionBuild->isEnabled());
@@ -1449,9 +1452,9 @@ void TestSimStates::resetRoadEnded()
 }
 
 // The program runs under the debugger, a read of the project's sources is
-// held (its header a pipe, named by a macro), Build Debug waits for that
-// read, and the program halts meanwhile: the halt's own wait for the read
-// finishes it, the build's wait goes on from there. The build ends with
+// held (its header a pipe, named by a macro), Build Debug waits beside the
+// window for that read, and the program halts meanwhile: the halt's own
+// wait for the read finishes it, and the build starts from there. The build ends with
 // its tables and the halt is shown. (Freed memory is spoilt here, so that
 // a wait that used the finished read would fail at once.)
 void TestSimStates::haltWhileBuildAwaitsRead_data()
@@ -1522,7 +1525,7 @@ void TestSimStates::haltWhileBuildAwaitsRead()
     int headers = 0;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (!halted && w->project && w->project->isAwaitingRead()) {
+        if (!halted && w->project && w->project->isReading() && w->project->buildQueue->isBusy()) {
             halted = true;
             w->ui->actionInterrupt->trigger();
         }

@@ -425,6 +425,36 @@ private slots:
         QCOMPARE(RecordKeeper::changedSources(record, tmp.path()), QString("edited.c, folder.h, gone.c"));
     }
 
+    // A crafted record names one file in many spellings and files outside
+    // the project: the project's file is said once by its plain name, what
+    // lies outside is neither read nor said.
+    void changedSourcesOnlyOwnFiles()
+    {
+        QTemporaryDir tmp;
+        const QDir top(tmp.path());
+        QVERIFY(top.mkpath("a/b/proj"));
+        const QDir dir(top.filePath("a/b/proj"));
+        for (const auto& [path, text] : {std::make_pair(dir.filePath("big.bin"), QByteArray("now\n")),
+                                         std::make_pair(top.filePath("outside.c"), QByteArray("int outside;\n")),
+                                         std::make_pair(dir.filePath("same.c"), QByteArray("int same;\n"))}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        DebugRecord record;
+        QString spelt = "big.bin";
+        for (int i = 0; i < 100; ++i) {
+            record.debugSourceDigests.insert(spelt, RecordFile::digestOf("then\n"));
+            spelt = (i % 2 ? "./" : ".//") + spelt;
+        }
+        record.debugSourceDigests.insert("./same.c", RecordFile::digestOf("int same;\n"));
+        record.debugSourceDigests.insert("same.c", RecordFile::digestOf("int same;\n"));
+        record.debugSourceDigests.insert("/etc/passwd", RecordFile::digestOf("not it\n"));
+        record.debugSourceDigests.insert("../../../outside.c", RecordFile::digestOf("not it\n"));
+        record.debugSourceDigests.insert(dir.filePath("../../../outside.c"), RecordFile::digestOf("not it\n"));
+        QCOMPARE(RecordKeeper::changedSources(record, dir.path()), QString("big.bin"));
+    }
+
     // A load that did not end drops the read of its record as it ends: the
     // keeper holds no read for the next upload to wait for, and the next
     // upload reads and chooses its record as before.

@@ -6,9 +6,16 @@
  * The keeper holds only the standard three descriptors. It is the tool's
  * parent and, as a child subreaper, the parent of whatever the tool leaves
  * behind, also of what moved to a new process group or session. The tool
- * leads a process group of its own and runs with its data (heap and private writable mappings) bounded to
- * MEMORY-BYTES; its address space is not bounded, so that what only
- * reserves address space (valgrind, a runtime's heap reservation) runs.
+ * leads a process group of its own. The data each process below the keeper
+ * holds (its private memory in use: resident or swapped out) is bounded to
+ * MEMORY-BYTES: one that passes it is killed and said on the standard
+ * error, and the tool ends as killed. Its address space is not bounded, so
+ * that what only reserves address space (valgrind, a sanitizer's shadow, a
+ * runtime's heap reservation) runs.
+ *
+ * The keeper watches the process that started it: when that one is gone,
+ * however it ended (killed, crashed), the tool and every descendant end as
+ * when the keeper is told with SIGHUP.
  *
  * When the tool ends, the keeper kills and reaps all of its descendants,
  * again until none is left, and ends as the tool did: with its exit code, or
@@ -17,6 +24,7 @@
  * cannot be run is said on the standard error, with exit code 127.
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -44,11 +52,10 @@ static void closeInherited(void)
         close((int)fd);
 }
 
-/* The children of the keeper, up to max; -1 when the system does not tell. */
-static int ownChildren(pid_t* out, int max)
+/* The process ids a /proc children file lists, put after the count already
+ * in out, up to max; the new count, or -1 when the file cannot be read. */
+static int listedPids(const char* path, pid_t* out, int count, int max)
 {
-    char path[80];
-    snprintf(path, sizeof path, "/proc/self/task/%ld/children", (long)getpid());
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -64,7 +71,6 @@ static int ownChildren(pid_t* out, int max)
     }
     close(fd);
     text[size] = '\0';
-    int count = 0;
     char* at = text;
     while (count < max) {
         char* end;
@@ -76,6 +82,14 @@ static int ownChildren(pid_t* out, int max)
         at = end;
     }
     return count;
+}
+
+/* The children of the keeper, up to max; -1 when the system does not tell. */
+static int ownChildren(pid_t* out, int max)
+{
+    char path[80];
+    snprintf(path, sizeof path, "/proc/self/task/%ld/children", (long)getpid());
+    return listedPids(path, out, 0, max);
 }
 
 /* Kills every child, and what comes to the keeper as their parents end,
@@ -119,6 +133,78 @@ static void endDescendants(pid_t tool, int* toolStatus)
     }
 }
 
+/* The private memory in use of process pid, in bytes (resident anonymous
+ * pages and what is swapped out); 0 when the system does not tell. */
+static unsigned long long privateMemory(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/status", (long)pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[4096];
+    ssize_t size;
+    while ((size = read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (size <= 0)
+        return 0;
+    text[size] = '\0';
+    unsigned long long kb = 0;
+    static const char* const fields[] = {"\nRssAnon:", "\nVmSwap:"};
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+        const char* at = strstr(text, fields[i]);
+        if (at)
+            kb += strtoull(at + strlen(fields[i]), NULL, 10);
+    }
+    return kb * 1024;
+}
+
+/* The processes below pid (the children of each of its threads, and
+ * theirs), up to max after the count already in out. */
+static int below(pid_t pid, pid_t* out, int count, int max)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/task", (long)pid);
+    DIR* tasks = opendir(path);
+    if (!tasks)
+        return count;
+    const int first = count;
+    struct dirent* task;
+    while ((task = readdir(tasks)) != NULL && count < max) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9')
+            continue;
+        char children[96];
+        snprintf(children, sizeof children, "%s/%s/children", path, task->d_name);
+        const int listed = listedPids(children, out, count, max);
+        if (listed > count)
+            count = listed;
+    }
+    closedir(tasks);
+    const int last = count;
+    for (int i = first; i < last && count < max; ++i)
+        count = below(out[i], out, count, max);
+    return count;
+}
+
+/* Kills the first process below the keeper whose private memory passes
+ * bound, and says so; true when one was killed. */
+static int killOverBound(unsigned long long bound, const char* tool)
+{
+    static pid_t found[1024];
+    const int count = below(getpid(), found, 0, 1024);
+    for (int i = 0; i < count; ++i) {
+        const unsigned long long used = privateMemory(found[i]);
+        if (used > bound) {
+            kill(found[i], SIGKILL);
+            fprintf(stderr, "%s: ended: process %ld used %llu MB of memory, more than its bound of %llu MB\n", tool,
+                    (long)found[i], used >> 20, bound >> 20);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 /* Ends the keeper as the tool ended (or by the signal it was told with). */
 static void endAs(int status, int signalNumber)
 {
@@ -160,7 +246,13 @@ int main(int argc, char** argv)
     sigaddset(&waited, SIGTERM);
     sigaddset(&waited, SIGINT);
     sigaddset(&waited, SIGHUP);
+    /* The signal the program that started the keeper may have asked for at
+     * its end (PR_SET_PDEATHSIG, also when only its starting thread ends). */
+    sigaddset(&waited, SIGUSR1);
     sigprocmask(SIG_BLOCK, &waited, &before);
+    /* The process that started the keeper; when another is its parent,
+     * that one is gone. */
+    const pid_t parent = getppid();
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 
     int report[2];
@@ -168,6 +260,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "stepkeeper: %s\n", strerror(errno));
         return 127;
     }
+    const pid_t keeper = getpid();
     const pid_t tool = fork();
     if (tool < 0) {
         fprintf(stderr, "stepkeeper: %s\n", strerror(errno));
@@ -177,8 +270,10 @@ int main(int argc, char** argv)
         close(report[0]);
         setpgid(0, 0);
         sigprocmask(SIG_SETMASK, &before, NULL);
-        const struct rlimit bound = {(rlim_t)memory, (rlim_t)memory};
-        setrlimit(RLIMIT_DATA, &bound);
+        /* A keeper killed outright takes its tool with it. */
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (getppid() != keeper)
+            _exit(127);
         execvp(argv[2], argv + 2);
         const int problem = errno;
         while (write(report[1], &problem, sizeof problem) < 0 && errno == EINTR) {
@@ -196,11 +291,22 @@ int main(int argc, char** argv)
 
     int status = 0;
     int told = 0;
+    /* The watch of the memory and of the parent between signals. */
+    const struct timespec watch = {0, 50 * 1000 * 1000};
     for (;;) {
         siginfo_t info;
-        const int sig = sigwaitinfo(&waited, &info);
-        if (sig < 0)
+        const int sig = sigtimedwait(&waited, &info, &watch);
+        if (getppid() != parent) {
+            told = SIGHUP;
+            break;
+        }
+        if (sig < 0) {
+            if (errno == EAGAIN)
+                killOverBound(memory, argv[2]);
             continue;
+        }
+        if (sig == SIGUSR1)
+            continue;  /* only a thread of the parent ended */
         if (sig != SIGCHLD) {
             told = sig;
             break;
