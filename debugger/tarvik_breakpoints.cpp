@@ -420,13 +420,15 @@ int Tarvik::deleteBreakpointAt(QString file, int line)
 // with the program running under the debugger its monitor does not answer.
 static bool registersWritable(Tarvik* w, const QString& action)
 {
-    if (w->exchangeBusy(action) || !w->requireDebugState())
+    if (w->exchangeBusy(action))
         return false;
-    if (w->debugging && w->debugPhase != Tarvik::DebugHalted) {
-        w->printOutput(action + ": the program runs; Interrupt it first");
+    if (McuRule::doing(w) == McuRule::Doing::RunsDebug) {
+        // Over JTAG no break request reaches it.
+        w->printOutput(action + ": the program runs; "
+                       + (w->connectionKind == 1 ? "stop it first with Tool > Debugger" : "Interrupt it first"));
         return false;
     }
-    return true;
+    return w->requireDebugState();
 }
 
 void Tarvik::on_actionSkip_All_Breakpoints_triggered()

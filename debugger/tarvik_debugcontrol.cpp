@@ -305,7 +305,8 @@ void Tarvik::on_actionStart_Debugging_triggered()
     if (started) {
         setDebugReadyActions();
         if (countActiveBreakpoints() == 0)
-            printOutput("Start Debugging: no breakpoint is enabled, the program runs until Interrupt");
+            printOutput(QString("Start Debugging: no breakpoint is enabled, the program runs until ")
+                        + (connectionKind == 1 ? "Tool > Debugger stops it" : "Interrupt"));
     } else {
         // Nothing runs: the user may start again.
         setDebugEndedActions();
@@ -370,8 +371,12 @@ void Tarvik::on_actionRun_triggered()
         if (mcuState != 0)
             waitMemWriteDone();
         setMCUState(3);
+        primitiveOk = false;
         runToMain();
-        setMCUState(1);
+        // The jump started the program, which runs now (the label says so);
+        // without it the probe's monitor answers.
+        if (!primitiveOk && mcuState != 0)
+            setMCUState(1);
     } else if (halvoConnected()) {
         HalvoRun::start(*this);
     } else if (romVersion == 1) {

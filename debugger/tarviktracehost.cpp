@@ -27,7 +27,8 @@ public:
         w->getSerialPort()->setLastToken(0);
         w->writeData(command, false);
     }
-    bool waitWriteAck() override { return w->waitMemWriteDone(); }
+    // The trace says itself what was not acknowledged.
+    bool waitWriteAck() override { return !w->writeAck || w->waitMemWriteDoneFor(w->replyWaitMs); }
     bool waitWriteAckFor(int ms) override { return w->waitMemWriteDoneFor(ms); }
     void clearUartBuffer() override { w->clearSPortBuf(); }
     void dropInput() override { w->getSerialPort()->clear(QSerialPort::Input); }

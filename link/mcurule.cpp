@@ -33,10 +33,9 @@ Doing enteredState(Tarvik* w, int state)
     case 1:
         return Doing::Rom;
     case 2:
-        // Over JTAG state 2 is the flash writer; over the UART a program
-        // started (Run, a jump, a step or Continue, its own greeting).
-        if (w->connectionKind == 1)
-            return Doing::Writer;
+        // A program started (Run, a jump, a step or Continue, its own
+        // greeting), on every link; the flash writer's greeting and a load
+        // through it say Writer themselves.
         return w->debugging ? Doing::RunsDebug : Doing::Runs;
     case 3:
         return Doing::Debugger;

@@ -31,6 +31,19 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     QByteArray image;
     if (!LoadSteps::readCountedImage(this, file, &image))
         return;
+    // A program that Run started, or the probe's monitor, takes no load: the
+    // reset request stops the program and brings the flash writer back,
+    // whose greeting says that it answers.
+    const McuRule::Doing doing = McuRule::doing(this);
+    if (doing != McuRule::Doing::Writer && doing != McuRule::Doing::Unheard) {
+        const int greeted = greetingsSeen;
+        writeData(QByteArray("\x11\x07", 2), false);
+        if (!waitForMcu([&] { return greetingsSeen > greeted && McuRule::doing(this) == McuRule::Doing::Writer; })) {
+            load.fail("the flash writer did not answer the reset request; push the MCU's reset button, then Upload "
+                      "again");
+            return;
+        }
+    }
     if (project)
         project->uploadStarts(file, image);
     McuLoad running(this);

@@ -3,6 +3,7 @@
 
 #include "ktserialport.h"
 #include "linkoperation.h"
+#include "mcurule.h"
 #include "prompts.h"
 
 #include <QMutexLocker>
@@ -87,6 +88,13 @@ void Tarvik::on_actionInterrupt_triggered()
     // program halted meanwhile leaves it as it was.
     if (busy.inExchange()) {
         busy.holdInterrupt();
+        return;
+    }
+    // Over JTAG the debugger leaves the MCU's UART alone: no byte reaches
+    // the running program's debug monitor.
+    if (connectionKind == 1 && McuRule::doing(this) == McuRule::Doing::RunsDebug) {
+        printError("Interrupt: over JTAG the running program takes no break request; Tool > Debugger stops it "
+                   "(the debugger off), or start debugging with a breakpoint where it should halt");
         return;
     }
     interruptFlag = true;

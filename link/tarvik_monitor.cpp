@@ -254,6 +254,11 @@ QStringList Tarvik::readMemory(QString address, QString count)
     // Without an answer there is no reply to take (and nothing more to say).
     const QByteArray reply = answered ? takeMemReadReply() : QByteArray();
     primitiveOk = answered && !reply.isEmpty();
+    // Over JTAG the probe's monitor answers a read, not the flash writer,
+    // which a load then brings back.
+    const McuRule::Doing doing = McuRule::doing(this);
+    if (primitiveOk && connectionKind == 1 && (doing == McuRule::Doing::Writer || doing == McuRule::Doing::Unheard))
+        setMCUState(1);
     return replyText(reply).split(QRegularExpression("\\s+"), Qt::KeepEmptyParts);
 }
 
@@ -314,8 +319,9 @@ QString Tarvik::writeFlashBlock(QString address, QVector<QString> words, bool ha
         return QString();
     const QByteArray command = wordsCommand(halvo ? "F" : "f", address, words);
     // The adapter and the 4.0 monitor answer with the sum of the words; the
-    // others only acknowledge, whatever the load mode or the dialog's box.
-    const bool takesReply = halvo || romVersion == 4;
+    // others (the flash writer too) only acknowledge, whatever the load mode
+    // or the dialog's box.
+    const bool takesReply = halvo || (romVersion == 4 && McuRule::doing(this) != McuRule::Doing::Writer);
     if (takesReply)
         dropStaleReplies(this);
     printElapsed("--> flash data preparing done: ", clock);

@@ -69,7 +69,13 @@ public:
     }
     QString binaryPath() override { return p->binaryPath; }
     bool libraryBuild() override { return p->libraryBuild; }
-    int headerWords() override { return BuildCommands::headerWordCount(p->getHost()->getLoadMode(), buildForRom); }
+    int headerWords() override
+    {
+        // Over JTAG every load type's image is the converter's flash image
+        // with its header, which the flash writer takes.
+        const int mode = p->getHost()->getConnectionKind() == 1 ? 1 : p->getHost()->getLoadMode();
+        return BuildCommands::headerWordCount(mode, buildForRom);
+    }
     QVector<quint32> registerWords() override { return registerImageWords(p); }
     void codeImageReady() override
     {

@@ -623,7 +623,8 @@ void TestDebugger::runAction_data()
     QTest::addColumn<QString>("bytes");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("greetingAfterMs");  // the boot ROM's greeting after the reset; -1 none
-    QTest::newRow("JTAG") << true << 2 << "Rj10000040" << 1 << -1;
+    // Over JTAG too the acknowledged jump leaves the program running.
+    QTest::newRow("JTAG") << true << 2 << "Rj10000040" << 2 << -1;
     // The boot ROM's monitor answers the reset; its jump starts the program.
     QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>j10000040" << 2 << -1;
     QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>j10000040" << 2 << -1;

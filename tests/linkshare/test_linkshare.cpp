@@ -249,7 +249,9 @@ private slots:
         QTest::newRow("flash with load mode flash, after Run") << "" << 2 << 0 << 0 << 1 << false << false << 2;
         QTest::newRow("flash writer greeted") << "" << -2 << 0 << 0 << 1 << false << true << 1;
         QTest::newRow("flash with load mode rom") << "" << 2 << 0 << 0 << 0 << false << false << 2;
-        QTest::newRow("flash writer over jtag") << "" << 2 << 0 << 1 << 0 << false << true << 1;
+        QTest::newRow("flash writer greeted over jtag") << "" << -2 << 0 << 1 << 0 << false << true << 1;
+        // Over JTAG state 2 is a started program too; the writer says itself.
+        QTest::newRow("started over jtag") << "" << 2 << 0 << 1 << 0 << false << false << 2;
         QTest::newRow("Y6 connected") << "Y6" << 4 << 0 << 0 << 0 << true << true << 0;
         QTest::newRow("Y6 in rom") << "Y6" << 1 << 1 << 0 << 0 << false << false << 0;
         QTest::newRow("Y5 flash, load mode rom") << "Y5" << 2 << 0 << 0 << 0 << true << true << 0;

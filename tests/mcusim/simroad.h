@@ -107,6 +107,20 @@ inline void waitTerminalDrained(Tarvik& w)
     }
 }
 
+// Waits (bounded) until nothing waits on the MCU and `differs` (what the
+// controls show against what the MCU does) is empty; the last difference.
+inline QString settleControls(Tarvik& w, const std::function<QString()>& differs)
+{
+    QElapsedTimer t;
+    t.start();
+    QString last;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        last = w.busy.waits == 0 && w.busy.debugOps == 0 ? differs() : QString("busy");
+    } while (!last.isEmpty() && t.elapsed() < McuPeer::ArrivalBoundMs);
+    return last;
+}
+
 // A program that counts and prints without pause, for the debug sessions.
 inline const char* tickProgram()
 {

@@ -249,14 +249,7 @@ class TestSimStates : public QObject
     // controls show what the MCU does; empty, or what differs.
     QString settle(Mcu mcu)
     {
-        QElapsedTimer t;
-        t.start();
-        QString differs;
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            differs = w->busy.waits == 0 && w->busy.debugOps == 0 ? controlsAgainst(mcu) : QString("busy");
-        } while (!differs.isEmpty() && t.elapsed() < McuPeer::ArrivalBoundMs);
-        return differs;
+        return simroad::settleControls(*w, [&] { return controlsAgainst(mcu); });
     }
 
     // The simulated MCU's own view agrees with the step's expectation.

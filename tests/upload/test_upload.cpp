@@ -859,8 +859,10 @@ private slots:
             r.peer.send(QByteArray("\x06\x06", 2));
             McuPeer::spin(100);
         }
+        // (The state is the probe's: the load brings the flash writer back
+        // first, whose greeting comes before the header's acknowledge.)
         if (flipAck)
-            r.peer.flipByte(0, 0x01);
+            r.peer.flipByte(writer.greeting.size(), 0x01);
         r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(6 + 600)), 19200);
         QVERIFY2(r.output().contains(message), qPrintable(r.output()));
         QVERIFY(!r.reported());
