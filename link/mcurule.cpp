@@ -5,6 +5,7 @@
 #include "prompts.h"
 #include "settingsdialog.h"
 #include "tarvik.h"
+#include "uploadedprogram.h"
 
 #include <QMessageBox>
 
@@ -72,8 +73,10 @@ QString refusal(Tarvik* w, Ask ask, const QString& action)
     // The debugger's boot ROM answers before Start Debugging: the program's
     // start-up has not yet given its variables their values (a value set
     // now would be overwritten by it). A halt of the session knows where
-    // the program stands.
-    if (variable && now == Doing::Debugger && !w->debugging && w->stopLocation.address.isEmpty())
+    // the program stands. (A program uploaded from another project is said
+    // as such by the command.)
+    if (variable && now == Doing::Debugger && !w->debugging && w->stopLocation.address.isEmpty()
+        && programNotOfProject(w).isEmpty())
         return action + ": the program on the MCU has not started (the debugger's boot ROM answers), its variables "
                         "are not known yet; Start Debugging and halt it first";
     // Nothing heard since Connect: whether a program runs, and where it

@@ -115,7 +115,7 @@ class TestSimLinkStates : public QObject
         do {
             McuPeer::spin(5);
             differs = w->busy.inExchange() || w->busy.debugOps > 0 ? QString("busy") : shown(w, mcu);
-        } while (!differs.isEmpty() && t.elapsed() < 10000);
+        } while (!differs.isEmpty() && t.elapsed() < McuPeer::ArrivalBoundMs);
         return differs;
     }
 
@@ -200,6 +200,7 @@ void TestSimLinkStates::states()
         const QString image = QDir(w->project->getPath()).filePath(w->project->getBinaryPath());
         const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
         w->hide();
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
         session.reset(new Tarvik(qApp));
         w = session.get();
         w->show();
