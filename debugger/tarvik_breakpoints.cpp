@@ -164,23 +164,26 @@ QString pastPrologue(KTProject* project, const QString& code, int* line = nullpt
     return project->wordAddress(body);
 }
 
-// The code addresses of a line in the project's record in use: the line's
-// own code, else the copies of a header's line; none when the line itself
-// has no code.
-QStringList lineCode(KTProject* project, const QString& file, int line)
+// The code addresses of a line in the project's record in use, each with
+// the line where it halts (past a function's prologue): the line's own
+// code, else the copies of a header's line; none when the line itself has
+// no code.
+QVector<QPair<QString, int>> lineCode(KTProject* project, const QString& file, int line)
 {
-    QStringList codes;
+    QVector<QPair<QString, int>> codes;
     int at = line;
     const QString code = project->lineAddress(file, at);
     if (!code.isEmpty()) {
         if (at == line)
-            codes << pastPrologue(project, code);
+            codes.append({pastPrologue(project, code, &at), at});
         return codes;
     }
     at = line;
-    for (const auto& copy : project->lineCopies(file, at))
+    for (const auto& copy : project->lineCopies(file, at)) {
+        int halt = line;
         if (at == line)
-            codes << pastPrologue(project, copy.first);
+            codes.append({pastPrologue(project, copy.first, &halt), halt});
+    }
     return codes;
 }
 
@@ -497,7 +500,7 @@ void Tarvik::placeBreakpoints()
         // Enabled by the user, or waiting for a program with code at its line.
         const bool wanted = bp.enabled || bp.pending;
         BreakpointRecord again = bp;
-        const QStringList codes = tables ? lineCode(project, bp.file, bp.line) : QStringList();
+        const auto codes = tables ? lineCode(project, bp.file, bp.line) : QVector<QPair<QString, int>>();
         if (codes.isEmpty()) {
             again.address.clear();
             again.enabled = false;
@@ -505,8 +508,15 @@ void Tarvik::placeBreakpoints()
             placed.append(again);
             unplaced << breakpointName(bp);
         }
-        for (const QString& code : codes) {
-            again.address = breakpointAddress(this, code);
+        for (const auto& code : codes) {
+            // A function's opening line halts in its body: the breakpoint
+            // stands there, once.
+            const QString halt = fullFileName(this, bp.file) + ":" + QString::number(code.second);
+            if (code.second != bp.line && lines.contains(halt))
+                continue;
+            lines.insert(halt);
+            again.line = code.second;
+            again.address = breakpointAddress(this, code.first);
             again.pending = false;
             again.enabled = false;
             placed.append(again);
@@ -514,6 +524,9 @@ void Tarvik::placeBreakpoints()
                 admitted << placed.size() - 1;
         }
     }
+    // The markers of the lines left go first.
+    for (int i = 1; i < breakpoints.size(); ++i)
+        markBreakpoint(this, breakpoints.at(i), Marker::None);
     breakpoints = placed;
     for (int i = 1; i < breakpoints.size(); ++i)
         markBreakpoint(this, breakpoints.at(i), Marker::Enabled);
@@ -537,6 +550,38 @@ void Tarvik::placeBreakpoints()
     else
         printOutput("Info: the uploaded program has no debug information, the breakpoints at " + unplaced.join(", ")
                     + " stay disabled: " + noDebugTablesText());
+}
+
+void Tarvik::breakpointLinesMoved(const QString& file, const QVector<int>& to)
+{
+    QVector<BreakpointRecord> kept{breakpoints.value(0)};
+    QStringList lost;
+    bool wasActive = false;
+    for (int i = 1; i < breakpoints.size(); ++i) {
+        BreakpointRecord bp = breakpoints.at(i);
+        if (bp.line > 0 && fullFileName(this, bp.file) == file) {
+            if (to.value(bp.line) <= 0) {
+                if (!lost.contains(breakpointName(bp)))
+                    lost << breakpointName(bp);
+                wasActive = wasActive || isActive(bp);
+                continue;
+            }
+            bp.line = to.value(bp.line);
+        }
+        kept.append(bp);
+    }
+    // The tab takes its markers from the list next.
+    breakpoints = kept;
+    if (lost.isEmpty())
+        return;
+    printOutput("Info: " + file + " was read again and the code of the breakpoint" + (lost.size() == 1 ? "" : "s")
+                + " at " + lost.join(", ") + " is gone from it: " + (lost.size() == 1 ? "it is" : "they are")
+                + " removed from the list");
+    // A register that still holds a removed breakpoint is written now
+    // when the MCU takes it, else at the next Continue or step.
+    if (wasActive && mcuState == 3 && debugMonitorActive && busy.debugOps == 0
+        && (!debugging || debugPhase == DebugHalted))
+        applyBreakpoints();
 }
 
 void Tarvik::clearBreakpoints()

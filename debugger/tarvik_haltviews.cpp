@@ -65,6 +65,49 @@ QString stopSourcePath(KTProject* project, const QString& file)
     return QFileInfo(runtime).isFile() ? runtime : QString();
 }
 
+// Once for each version of the tab and of its file at the halts of one
+// program: the source of the halt's file changed since that program was
+// built, and whether its tab still shows the text built.
+void sayHaltSourceChanged(Tarvik* w, KTEditor* editor, const QByteArray& built, const QByteArray& onDisk,
+                          bool marked)
+{
+    const QByteArray said = built + onDisk + (marked ? "+" : "-");
+    if (editor->property("haltSourceSaid").toByteArray() == said)
+        return;
+    editor->setProperty("haltSourceSaid", said);
+    const QString file = w->stopLocation.file;
+    if (marked)
+        w->printOutput("Info: " + file + " changed on disk since the Build Debug of the program on the MCU: its tab "
+                       "keeps the text that program was built from; Build Debug and upload to debug the new text");
+    else
+        w->printOutput("Info: " + file + " changed since the Build Debug of the program on the MCU: the halt at " + file
+                       + ":" + QString::number(w->stopLocation.line)
+                       + " is not marked in its tab, which shows other text; Build Debug and upload to debug what "
+                         "you see");
+}
+
+// The halt in a tab: the tab is read again only to the text the program on
+// the MCU was built from (the record's digest of the source); the bar
+// stands only on that text, and a line says when the source changed since.
+void showHaltIn(Tarvik* w, KTEditor* editor)
+{
+    // A tab opened for the halt reads its file now, as going to a line does.
+    if (editor->isLoadDeferred())
+        editor->loadDeferred();
+    const QByteArray built = w->project->record().debugSourceDigests.value(w->stopLocation.file);
+    QByteArray onDisk;
+    const bool changed = editor->changedOnDisk(&onDisk);
+    if (built.isEmpty() || (changed && onDisk == built))
+        KTEditor::catchUpWithDisk({editor});
+    const bool marked = editor->currentDebugLine() == w->stopLocation.line;
+    if (marked)
+        editor->gotoLine(w->stopLocation.line);
+    w->showEditor(editor);
+    editor->paintDebugLine();
+    if (!built.isEmpty() && !editor->isReadingInBackground() && (!marked || (changed && onDisk != built)))
+        sayHaltSourceChanged(w, editor, built, changed ? onDisk : QByteArray(), marked);
+}
+
 } // namespace
 
 int Tarvik::locateBreakpoint()
@@ -286,13 +329,8 @@ int Tarvik::updateDebugView()
             openFileInEditor(path, true);
             editor = editors.isEmpty() ? nullptr : editors.last();
         }
-        if (editor) {
-            // The halt's line is one of the file on disk: the tab shows that text.
-            KTEditor::catchUpWithDisk({editor});
-            editor->gotoLine(stopLocation.line);
-            showEditor(editor);
-            editor->paintDebugLine();
-        }
+        if (editor)
+            showHaltIn(this, editor);
     } else if (stopLocation.line <= 0) {
         showHaltWithoutLine();
     }

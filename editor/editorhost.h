@@ -1,6 +1,7 @@
 #ifndef EDITORHOST_H
 #define EDITORHOST_H
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -38,9 +39,15 @@ public:
     virtual bool mcuBusy(const QString&) { return false; }
     virtual bool mcuBusyNow() { return false; }
     virtual QVector<EditorBreakpoint> breakpoints() { return {}; }
+    // A file read again: to (from followLines) gives where each old line
+    // stands now; the breakpoints of the file move with their lines.
+    virtual void breakpointLinesMoved(const QString&, const QVector<int>&) {}
     // The stop location: file relative to the project folder (empty: none), 1-based line.
     virtual QString stopFile() { return QString(); }
     virtual int stopLine() { return -1; }
+    // The digest of the file version whose lines the stop's line counts
+    // (the text the program on the MCU was built from); empty: not known.
+    virtual QByteArray stopVersion() { return QByteArray(); }
     virtual void showAssemblyLine(const QString&, int) {}
     virtual int addBreakpoint(const QString&, int) { return -1; }
     virtual int disableBreakpointAt(const QString&, int) { return -1; }

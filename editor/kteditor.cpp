@@ -1,4 +1,7 @@
 #include "kteditor.h"
+
+#include <algorithm>
+
 #include "documentfill.h"
 #include "filebackup.h"
 #include "releasebeside.h"
@@ -27,6 +30,7 @@
 #include "globals.h"
 #include "namesharing.h"
 #include "prompts.h"
+#include "linefollow.h"
 #include "qcodeeditor.h"
 #include "qcxxhighlighter.h"
 #include "qsyntaxstyle.h"
@@ -37,6 +41,17 @@ namespace {
 QByteArray digestOf(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+// A file read again: its breakpoints move with the text of their lines.
+void moveBreakpoints(EditorHost* h, const QString& file, const PackedLines& before, const PackedLines& after)
+{
+    if (!h || before.isEmpty())
+        return;
+    const QVector<EditorBreakpoint> all = h->breakpoints();
+    if (std::any_of(all.cbegin(), all.cend(),
+                    [&file](const EditorBreakpoint& bp) { return bp.line > 0 && bp.file == file; }))
+        h->breakpointLinesMoved(file, followLines(before, after));
 }
 
 // Decodes a file's bytes: a byte-order mark selects its Unicode encoding;
@@ -788,6 +803,8 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
     byteOrderMark = read.byteOrderMark;
     lineEnds = std::move(read.lineEnds);
     newLineEnd = read.newLineEnd;
+    if (sameFile && !shownAsRead)
+        moveBreakpoints(host(), name, sourceLines, read.sourceLines);
     sourceLines = std::move(read.sourceLines);
     if (!shownAsRead)
         setShownText(read.content);
@@ -1148,8 +1165,12 @@ int KTEditor::currentDebugLine() const
     if (stopFile.isEmpty())
         return -1;
     const QString own = h->projectPath() + "/" + stopFile;
-    if (own == fileName)
-        return h->stopLine();
+    if (own == fileName) {
+        // The line counts the lines of the text the program was built
+        // from: a tab that stands on other text has no bar.
+        const QByteArray built = h->stopVersion();
+        return built.isEmpty() || built == diskDigest ? h->stopLine() : -1;
+    }
     // A runtime source of the installation, which the project build compiled.
     if (installDir.isEmpty() || QFileInfo(fileName).fileName() != QFileInfo(stopFile).fileName()
         || QFileInfo::exists(own))

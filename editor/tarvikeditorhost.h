@@ -40,6 +40,8 @@ EDITOR_DETECT(HasPrintOutput, printOutput(QString()))
 EDITOR_DETECT(HasGetBreakpoints, getBreakpoints())
 EDITOR_DETECT(HasGetStopLocation, getStopLocation())
 EDITOR_DETECT(HasShowAssemblyLine, showAssemblyLine(QString(), 0))
+EDITOR_DETECT(HasBreakpointLinesMoved, breakpointLinesMoved(QString(), QVector<int>()))
+EDITOR_DETECT(HasRecord, record().debugSourceDigests)
 EDITOR_DETECT(HasAddBreakpoint, addBreakpoint(QString(), 0))
 EDITOR_DETECT(HasDisableBreakpointAt, disableBreakpointAt(QString(), 0))
 EDITOR_DETECT(HasEnableBreakpointAt, enableBreakpointAt(QString(), 0))
@@ -135,6 +137,20 @@ public:
 
     QString stopFile() override { return fetchStopLocation().file; }
     int stopLine() override { return fetchStopLocation().line; }
+    QByteArray stopVersion() override
+    {
+        if constexpr (HasRecord<P>::value) {
+            if (P* p = projectIfKnown())
+                return p->record().debugSourceDigests.value(stopFile());
+        }
+        return QByteArray();
+    }
+
+    void breakpointLinesMoved(const QString& file, const QVector<int>& to) override
+    {
+        if constexpr (HasBreakpointLinesMoved<W>::value)
+            w->breakpointLinesMoved(file, to);
+    }
 
     void showAssemblyLine(const QString& file, int line) override
     {

@@ -154,6 +154,9 @@ QString realPath(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
+// A source name as one piece of a line (below).
+QString oneLine(const QString& name);
+
 // The image's path relative to the project folder, links resolved; empty
 // when it lies outside the folder.
 QString imageIn(const QString& folder, const QString& image)
@@ -241,7 +244,7 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
     fields >> writer.project >> writer.target >> writer.image;
     if (fields.status() != QDataStream::Ok)
         return Found::Damaged;
-    if (writer.target != owner.target || writer.image != owner.image)
+    if (writer.target != owner.target)
         return Found::OtherProject;
     if (imageDigest.isEmpty() || forImage != imageDigest)
         return Found::OtherImage;
@@ -251,7 +254,7 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
     if (!reader.ok() || !file.atEnd() || loaded.debugSourceDigests.size() > sourceLimit)
         return Found::Damaged;
     *record = std::move(loaded);
-    return Found::Loaded;
+    return writer.image == owner.image ? Found::Loaded : Found::Moved;
 }
 
 } // namespace RecordFile
@@ -470,12 +473,34 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     RecordFile::Found found = read.found;
     if (!readAtStart)
         found = RecordFile::read(image, expected, digest, chosen);
-    else if (found == RecordFile::Found::Loaded)
+    else if (found == RecordFile::Found::Loaded || found == RecordFile::Found::Moved)
         *chosen = std::move(*read.record);
     const QString record = QDir(folder).relativeFilePath(RecordFile::pathFor(image));
     const QString fix = ": the debugger has no debug information for the program on the MCU; run Build Debug "
                         "and upload the program";
     switch (found) {
+    case RecordFile::Found::Moved: {
+        // Moved with its image: taken when every source it names is a
+        // file of this project's folder.
+        QStringList missing;
+        const QString base = realPath(folder) + "/";
+        for (auto it = chosen->debugSourceDigests.constBegin(); it != chosen->debugSourceDigests.constEnd(); ++it) {
+            const QString source = QDir::cleanPath(QDir(folder).absoluteFilePath(it.key()));
+            if (!QFileInfo(source).isFile() || !realPath(source).startsWith(base))
+                missing << oneLine(it.key());
+        }
+        if (missing.isEmpty())
+            break;
+        missing.sort();
+        const int shown = qMin(int(missing.size()), RecordFile::changedNamesShown);
+        QString names = QStringList(missing.mid(0, shown)).join(", ");
+        if (missing.size() > shown)
+            names += " and " + QString::number(missing.size() - shown) + " more";
+        *chosen = DebugRecord();
+        choice.said = "Info: the debug record " + record + " of " + imageFile + " moved with it, but names sources "
+            + "that are not files of " + owner.project + " (" + names + ")" + fix;
+        break;
+    }
     case RecordFile::Found::OtherProject:
         choice.ours = false;
         choice.said = notOurs + " was built by another project" + readsNothing;

@@ -67,9 +67,12 @@ QByteArray digestOfFile(const QString& file);
 bool write(const QString& projectPath, const QString& image, const Owner& owner, const QByteArray& imageDigest,
            const DebugRecord& record, QString* error);
 
-enum class Found { None, Loaded, OtherImage, OtherProject, Damaged, TooLarge };
+enum class Found { None, Loaded, Moved, OtherImage, OtherProject, Damaged, TooLarge };
 // The record kept beside image for the image bytes of imageDigest, written
 // by owner. Reads the file in slices: its size bounds time and memory.
+// Moved: the record of those bytes, written by a build of owner's target
+// beside another path of the folder (moved there with its image); it is
+// read, and whose sources it names decides whether it is taken.
 Found read(const QString& image, const Owner& owner, const QByteArray& imageDigest, DebugRecord* record);
 
 } // namespace RecordFile

@@ -20,6 +20,7 @@
 #include "kteditor.h"
 #include "qcodeeditor.h"
 #include "simroad.h"
+#include "testshard.h"
 
 namespace {
 
@@ -168,6 +169,8 @@ void keys(KTEditor* e, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModi
     e->codeEditor()->setFocus();
     QTest::keyClick(e->codeEditor(), key, modifiers);
 }
+struct DebugSession;
+
 // Text pasted at the start of an editor's text (one step for Undo).
 void pasteAtStart(KTEditor* e, const QString& text)
 {
@@ -193,12 +196,116 @@ class TestSimFileViews : public QObject
         return w.project->getPath();
     }
 
+    // A debug session on a new project; false when it did not start.
+    bool started(DebugSession& session);
+
 private slots:
+    void init() { TESTSHARD_SKIP_OTHERS(); }
     void editUndoSaveExit_data();
     void editUndoSaveExit();
     void haltOnTheShownLine_data();
     void haltOnTheShownLine();
+    void haltWhileAnotherWrites_data();
+    void haltWhileAnotherWrites();
+    void breakpointsAcrossReRead_data();
+    void breakpointsAcrossReRead();
 };
+
+namespace {
+
+// The lines of info b, as "file:line en|dis" each.
+QStringList infoB(Window& one)
+{
+    one.w.ui->textBrowser->clear();
+    one.typed("info b");
+    QStringList listed;
+    for (const QString& row : one.output().split('\n')) {
+        const QStringList fields = row.trimmed().split('\t');
+        if (fields.size() == 3)
+            listed << QFileInfo(fields.at(1)).fileName() + " " + fields.at(2);
+    }
+    return listed;
+}
+
+// Another program writes main.c with lines on top; another window of the
+// project does so with keys and Save, then runs Build Debug.
+void writeAbove(User& user, const QString& dir, bool window)
+{
+    const QString main = dir + "/main.c";
+    writeBytes(dir + "/conf9.h", "#define PUMP_RATE 7\n");
+    const QByteArray moved = MovingLines + bytesOf(main);
+    if (!window) {
+        writeBytes(main, moved);
+        return;
+    }
+    Window second;
+    KTEditor* other = second.openProjectFile(user, dir, "main.c");
+    QVERIFY(other);
+    pasteAtStart(other, MovingLines);
+    keys(other, Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(bytesOf(main), moved);
+    second.w.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(second.w);
+    QVERIFY2(second.w.project->latestReading().debugTablesValid, qPrintable(second.output().right(2000)));
+    second.w.ui->actionExit->trigger();
+}
+
+// A debug session as the user starts it, in a project as New Project
+// writes it: main.c opened with File > Open, Build Debug, the simulated MCU
+// connected, the program uploaded, the Debugger on and a breakpoint typed
+// on the call line.
+struct DebugSession
+{
+    const int tech = SimTechnology::names().indexOf("T4");
+    SimMcuPersona sim{tech, SimMcuPersona::romGenerationOf(tech)};
+    McuPeer peer;
+    User user{[this] { sim.pressReset(); }};
+    Window one;
+    Tarvik& w = one.w;
+    KTEditor* tab = nullptr;
+    QString dir;
+    QString main;   // its main.c
+    const int callLine = simroad::lineOf(QString::fromLatin1(Program), "total = add(total, 2);");
+
+    ~DebugSession() { w.on_actionDisconnect_triggered(); }
+    void start(const QString& project)
+    {
+        dir = project;
+        main = dir + "/main.c";
+        QVERIFY(!dir.isEmpty());
+        user.paths << main;
+        w.ui->actionOpen_File->trigger();
+        tab = w.findEditor(main);
+        QVERIFY(tab);
+        w.ui->actionBuild_Debug->trigger();
+        simroad::waitForBuild(w);
+        QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(one.output().right(2000)));
+        QVERIFY(simroad::connectToSim(w, peer, sim, 19200));
+        upload();
+        one.typed("b main.c:" + QString::number(callLine));
+    }
+    // Upload, then the Debugger on.
+    void upload()
+    {
+        const QString failed = simroad::uploadOnce(w);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        if (!w.ui->menuDebug->isEnabled())
+            w.ui->actionDebugger->trigger();
+        QVERIFY2(QTest::qWaitFor([&] { return w.mcuState == 3 && w.ui->actionStart_Debugging->isEnabled(); }, 30000),
+                 qPrintable(one.output().right(2000)));
+    }
+    // The action pressed on the tool bar; false when no halt followed.
+    bool haltAfter(QAction* action)
+    {
+        const int before = sim.mcu.debugHalts;
+        one.click(action);
+        return QTest::qWaitFor([&] { return sim.mcu.debugHalts > before && w.mcuState == 3 && w.busy.debugOps == 0
+                                           && w.ui->actionStep_In->isEnabled(); },
+                               30000);
+    }
+};
+
+} // namespace
 
 void TestSimFileViews::editUndoSaveExit_data()
 {
@@ -333,9 +440,10 @@ void TestSimFileViews::haltOnTheShownLine_data()
 // Start Debugging and Step In: the bar stands on the line whose text the
 // tab shows is the line built (the call, then the body of add), or, with
 // changes not saved in the tab, one output line says the file on disk
-// differs. The lines put above the program change no code, so both builds
-// write the same image bytes: only the record of the build that wrote the
-// image last knows where its lines are.
+// differs and no bar stands on the tab's other text. The lines put above
+// the program change no code, so both builds write the same image bytes:
+// only the record of the build that wrote the image last knows where its
+// lines are.
 void TestSimFileViews::haltOnTheShownLine()
 {
     QFETCH(QString, writer);
@@ -433,7 +541,8 @@ void TestSimFileViews::haltOnTheShownLine()
     };
     QVERIFY2(halted(halts), qPrintable(one->output().right(2000)));
     QCOMPARE(w.stopLocation.line, callLine);
-    QCOMPARE(tab->currentDebugLine(), callLine);
+    // A tab whose changes stand on other text than the one built has no bar.
+    QCOMPARE(tab->currentDebugLine(), edited ? -1 : callLine);
     if (!edited)
         QCOMPARE(lineOfText(tab->text(), callLine), QString("total = add(total, 2);"));
 
@@ -443,15 +552,154 @@ void TestSimFileViews::haltOnTheShownLine()
     QVERIFY2(halted(stepHalts), qPrintable(one->output().right(2000)));
     const int bodyLine = simroad::lineOf(built, "return a + b;");
     QCOMPARE(w.stopLocation.line, bodyLine);
-    QCOMPARE(tab->currentDebugLine(), bodyLine);
+    QCOMPARE(tab->currentDebugLine(), edited ? -1 : bodyLine);
     if (!edited)
         QCOMPARE(lineOfText(tab->text(), w.stopLocation.line), QString("return a + b;"));
     else
         QVERIFY(tab->text().startsWith("// mine\n"));
-    // Said once for this version on disk, not again at the upload or a halt.
+    // Said once for this version on disk, not again at the upload or a halt;
+    // the tab that shows other text says so once.
     QCOMPARE(one->output().count(differs), 0);
-    QVERIFY2(!one->output().contains("changed since the Build Debug"), qPrintable(one->output()));
+    QCOMPARE(one->output().count("changed since the Build Debug"), edited ? 1 : 0);
+    QCOMPARE(one->output().count("is not marked in its tab"), edited ? 1 : 0);
     tab->codeEditor()->document()->setModified(false);   // nothing left to ask at the end
+}
+
+bool TestSimFileViews::started(DebugSession& session)
+{
+    session.start(newProject(session.w));
+    return !QTest::currentTestFailed();
+}
+
+void TestSimFileViews::haltWhileAnotherWrites_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("another window adds lines above and runs Build Debug") << "window";
+    QTest::newRow("another program adds lines above") << "program";
+    QTest::newRow("another program adds lines above, this window's Build Debug reads the tab again")
+        << "program, built here";
+}
+
+// Halted on the call in a debug session, main.c gains two lines on top;
+// Continue halts on the call, Step In in add: the tab keeps the text the
+// program on the MCU was built from and the bar stands on its lines, or,
+// once the tab shows the new text, no bar stands on other code. One line
+// says that the source changed since that program was built.
+void TestSimFileViews::haltWhileAnotherWrites()
+{
+    QFETCH(QString, writer);
+    DebugSession s;
+    if (!started(s))
+        return;
+    Tarvik& w = s.w;
+    const QString built = QString::fromLatin1(Program);
+    QVERIFY2(s.haltAfter(w.ui->actionStart_Debugging), qPrintable(s.one.output().right(2000)));
+    QCOMPARE(s.tab->currentDebugLine(), s.callLine);
+
+    writeAbove(s.user, s.dir, writer == "window");
+    const QString moved = QString::fromLatin1(bytesOf(s.main));
+    QVERIFY(moved.endsWith(built) && moved != built);
+    const bool builtHere = writer.endsWith("built here");
+    if (builtHere) {
+        w.ui->actionBuild_Debug->trigger();
+        simroad::waitForBuild(w);
+        QCOMPARE(s.tab->text(), moved);
+    }
+    w.ui->textBrowser->clear();
+
+    // Continue: the call of the program on the MCU; Step In: its add.
+    const QString keeps = "Info: main.c changed on disk since the Build Debug of the program on the MCU";
+    const QString unmarked = "Info: main.c changed since the Build Debug of the program on the MCU";
+    for (const auto& halt : {qMakePair(w.ui->actionContinue, QString("total = add(total, 2);")),
+                             qMakePair(w.ui->actionStep_In, QString("return a + b;"))}) {
+        QVERIFY2(s.haltAfter(halt.first), qPrintable(s.one.output().right(2000)));
+        const int line = simroad::lineOf(built, halt.second);
+        QCOMPARE(w.stopLocation.line, line);
+        if (builtHere) {
+            QCOMPARE(s.tab->text(), moved);
+            QCOMPARE(s.tab->currentDebugLine(), -1);
+        } else {
+            QCOMPARE(s.tab->text(), built);
+            QCOMPARE(s.tab->currentDebugLine(), line);
+            QCOMPARE(lineOfText(s.tab->text(), line), halt.second);
+        }
+        // Said once for the program on the MCU and this version of the file.
+        QCOMPARE(s.one.output().count(builtHere ? unmarked : keeps), 1);
+        QCOMPARE(s.one.output().count(builtHere ? keeps : unmarked), 0);
+    }
+}
+
+void TestSimFileViews::breakpointsAcrossReRead_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("lines added above, the tab read again at Build Debug") << "above";
+    QTest::newRow("lines added above, the tab holds changes: the line became main's {") << "edited";
+    QTest::newRow("the breakpoint's line gone, the tab read again at Build Debug") << "gone";
+}
+
+// A breakpoint on the call; main.c written anew by another program while
+// its tab is open; Build Debug, Upload, Start Debugging: the breakpoint
+// moved with its code, or a line named it when its code is gone; where it
+// halts, its marker and info b name one line.
+void TestSimFileViews::breakpointsAcrossReRead()
+{
+    QFETCH(QString, way);
+    DebugSession s;
+    if (!started(s))
+        return;
+    Tarvik& w = s.w;
+    const QString program = QString::fromLatin1(Program);
+    QCOMPARE(infoB(s.one), QStringList("main.c:" + QString::number(s.callLine) + " en"));
+
+    if (way == "edited") {
+        // A change at the end, not saved: the tab is not read again.
+        keys(s.tab, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(s.tab->codeEditor(), "// mine");
+        s.user.saveChanges << QMessageBox::Discard;
+    }
+    if (way == "gone") {
+        writeBytes(s.main, QString(program)
+                             .replace("        total = add(total, 2);\n", "        total = add(total, 3);\n        count++;\n")
+                             .toLatin1());
+    } else {
+        writeAbove(s.user, s.dir, false);
+    }
+    const QString now = QString::fromLatin1(bytesOf(s.main));
+    w.ui->textBrowser->clear();
+    w.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(w);
+    QVERIFY2(w.project->latestReading().debugTablesValid, qPrintable(s.one.output().right(2000)));
+    const QString atBuild = s.one.output();
+    s.upload();
+    QVERIFY2(!s.one.output().contains("has no code at"), qPrintable(s.one.output()));
+
+    if (way == "gone") {
+        QCOMPARE(s.tab->text(), now);
+        QCOMPARE(atBuild.count("the code of the breakpoint at main.c:" + QString::number(s.callLine) + " is gone from it"),
+                 1);
+        QCOMPARE(infoB(s.one), QStringList());
+        QVERIFY(s.tab->getBreakpointLines().isEmpty() && s.tab->getDisabledBreakpointLines().isEmpty());
+        return;
+    }
+    const QStringList listed = infoB(s.one);
+    QCOMPARE(listed.size(), 1);
+    const int line = listed.first().section(':', 1).section(' ', 0, 0).toInt();
+    QCOMPARE(listed.first(), "main.c:" + QString::number(line) + " en");
+    QCOMPARE(s.tab->getBreakpointLines(), QVector<int>{line});
+    QVERIFY(s.tab->getDisabledBreakpointLines().isEmpty());
+    if (way == "above")
+        QCOMPARE(line, simroad::lineOf(now, "total = add(total, 2);"));
+    else
+        QVERIFY2(line != s.callLine, "the marker stayed on the { line");
+
+    // Where it halts is the line listed and marked.
+    QVERIFY2(s.haltAfter(w.ui->actionStart_Debugging), qPrintable(s.one.output().right(2000)));
+    QCOMPARE(w.stopLocation.line, line);
+    if (way == "above") {
+        QCOMPARE(s.tab->currentDebugLine(), line);
+        QCOMPARE(lineOfText(s.tab->text(), line), QString("total = add(total, 2);"));
+    }
+    s.tab->codeEditor()->document()->setModified(false);   // nothing left to ask at the end
 }
 
 QTEST_MAIN(TestSimFileViews)

@@ -566,8 +566,11 @@ void TestSimRecord::sequences()
         failed = check();
         QVERIFY2(failed.isEmpty(), qPrintable("after " + step + ": " + failed));
         anew = (anew || step == "new session" || step == "reopen") && step != "halt" && step != "break at count line";
-        // The breakpoint stays through every build and box.
-        QVERIFY2(anew || w->findBreakpoint(mainTab()->getFileName(), lineOf(Program, "count++;")) > 0 || step == "upload",
+        // The breakpoint stays through every build and box, on the count
+        // line as the tab shows it (where it stood when that line is gone).
+        const int shown = lineOf(mainTab()->text(), "count++;");
+        QVERIFY2(anew || w->findBreakpoint(mainTab()->getFileName(), shown > 0 ? shown : lineOf(Program, "count++;")) > 0
+                     || step == "upload",
                  qPrintable("after " + step + ": the breakpoint is gone"));
     }
     // A failed link leaves the build's tables invalid.
@@ -785,7 +788,9 @@ void TestSimRecord::roads_data()
                                     "Open Project, the last Build Debug's image uploaded", "folder copied, new session",
                                     "folder copied, project file renamed, new session",
                                     "record not written, New Project, Open Project back",
-                                    "the same image built again in another window from moved lines"})
+                                    "the same image built again in another window from moved lines",
+                                    "image and record moved into a sub-folder, new session",
+                                    "image and record moved into a sub-folder, a source gone"})
             QTest::addRow("%s: %s", qPrintable(tech), qPrintable(road)) << tech << road;
 }
 
@@ -1004,6 +1009,35 @@ void TestSimRecord::roads()
         QVERIFY2(w->project->record().debugSourceDigests == builtThere && !output().contains(changed),
                  qPrintable(output()));
         QCOMPARE(w->stopLocation.line, countLine());
+        failed = check();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        return;
+    }
+    if (road.startsWith("image and record moved")) {
+        // Moved together, as a file manager moves them, into debug/kept/;
+        // the moved image uploaded in a new session.
+        const QString kept = dir + "/debug/kept/" + QFileInfo(image(true)).fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
+        QVERIFY(QFile::rename(image(true), kept) && QFile::rename(record(image(true)), record(kept)));
+        if (road.endsWith("a source gone"))
+            QVERIFY(QFile::rename(dir + "/main.c", dir + "/main0.c"));
+        failed = session(name);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        w->ui->textBrowser->clear();
+        failed = upload(kept, builtElf.value(true));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(!output().contains("not an upload of"), qPrintable(output()));
+        if (road.endsWith("a source gone")) {
+            // Refused, with why: the record names a source the project lacks.
+            QVERIFY2(!w->project->isDebugBuild()
+                         && output().count("moved with it, but names sources that are not files of " + name
+                                           + " (main.c)")
+                             == 1,
+                     qPrintable(output()));
+            return;
+        }
+        step("halt");
+        QVERIFY2(failed.isEmpty() && w->project->isDebugBuild(), qPrintable(failed + output()));
         failed = check();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         return;

@@ -254,8 +254,11 @@ private slots:
                                             << int(RecordFile::Found::TooLarge);
         QTest::newRow("record of another project")
             << 1 << qint64(-1) << 0 << qint64(0) << "beta" << "beta" << image << otherProject;
+        // The same bytes' record written beside another path of the
+        // folder: read, and taken when its sources are the project's.
         QTest::newRow("record of another image of the project")
-            << 1 << qint64(-1) << 0 << qint64(0) << alpha << alpha << "release/alpha.bin" << otherProject;
+            << 1 << qint64(-1) << 0 << qint64(0) << alpha << alpha << "release/alpha.bin"
+            << int(RecordFile::Found::Moved);
         // The folder copied and its project file renamed: the target and
         // the image in the folder are the same, the record is its own.
         QTest::newRow("record of the project before its project file was renamed")
@@ -284,7 +287,7 @@ private slots:
             QVERIFY(QFile::resize(RecordFile::pathFor(file), size));
         DebugRecord read;
         QCOMPARE(int(RecordFile::read(file, Project, RecordFile::digestOf(Image), &read)), found);
-        QCOMPARE(read.debugTablesValid, found == loaded());
+        QCOMPARE(read.debugTablesValid, found == loaded() || found == int(RecordFile::Found::Moved));
     }
 
     // Another user of a shared folder renames a pipe and the record over
