@@ -671,11 +671,12 @@ void TestBreakpoints::gutterMenu()
 // The file of a shown tab changed on disk and read again beside the window
 // (a large file): the gutter menu and the list's operations answer while the
 // read runs, on the lines the tab shows, and the markers stand on those lines
-// once the new text is in.
+// once the new text is in. (The monitor is off meanwhile: a register write
+// would run the event loop, which may take the read up.)
 void TestBreakpoints::whileTabRead_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::newRow("gutter menu sets") << "set breakpoint";
+    QTest::newRow("gutter menu enables") << "enable breakpoint";
     QTest::newRow("gutter menu deletes") << "delete breakpoint";
     QTest::newRow("list disables") << "disable";
 }
@@ -688,10 +689,11 @@ void TestBreakpoints::whileTabRead()
     QVERIFY(QTest::qWaitForWindowExposed(b.tab));
     QCodeEditor* editor = b.tab->codeEditor();
     QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred() && !b.tab->isFilling(), 60000);
-    if (action != "set breakpoint") {
-        QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
-        takeWrites(b.monitor);
-    }
+    QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
+    if (action == "enable breakpoint")
+        b->disableBreakpoint(1);
+    takeWrites(b.monitor);
+    b->debugMonitorActive = false;
     // The same code, a large comment below it.
     QFile file(b.mainFile);
     QVERIFY(file.open(QIODevice::Append));
@@ -713,13 +715,13 @@ void TestBreakpoints::whileTabRead()
     QVector<int> enabled;
     QVector<int> disabled;
     b.tab->markersNow(&enabled, &disabled);
-    const QVector<int> on = action == "set breakpoint" ? QVector<int>{13} : QVector<int>();
+    const QVector<int> on = action == "enable breakpoint" ? QVector<int>{13} : QVector<int>();
     const QVector<int> off = action == "disable" ? QVector<int>{13} : QVector<int>();
     QCOMPARE(enabled, on);
     QCOMPARE(disabled, off);
-    const QStringList listed = action == "set breakpoint" ? QStringList{"main.c:13:en:10000048"}
-                               : action == "disable"      ? QStringList{"main.c:13:dis:10000048"}
-                                                          : QStringList();
+    const QStringList listed = action == "enable breakpoint" ? QStringList{"main.c:13:en:10000048"}
+                               : action == "disable"         ? QStringList{"main.c:13:dis:10000048"}
+                                                             : QStringList();
     QCOMPARE(b.list(), listed);
 
     QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred() && !b.tab->isFilling(), 60000);
