@@ -9,7 +9,6 @@
 #include "ktproject.h"
 #include "mcurule.h"
 #include "qcodeeditor.h"
-#include "qlinenumberarea.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -67,8 +66,7 @@ void markBreakpoint(Tarvik* w, const BreakpointRecord& bp, Marker marker)
         tab->addBreakpointLine(bp.line);   // refuses, with its message, in a file that is not debuggable
     else if (marker == Marker::Disabled)
         tab->addDisabledBreakpointLine(bp.line);
-    if (tab->hasCodeEditor())   // a tab not shown yet paints its markers when it is made
-        tab->codeEditor()->lineNumberArea()->update();
+    tab->repaintMarkers();
     tab->update();
 }
 

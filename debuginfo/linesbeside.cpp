@@ -36,6 +36,14 @@ void LinesBeside::start(const PackedLines& lines, const QVector<int>& numbers)
 
 bool LinesBeside::arrived(StatementText& text, bool wait)
 {
+    if (later) {
+        Later asked = std::move(later);
+        later = nullptr;
+        if (!asked(wait, text, *this)) {
+            later = std::move(asked);
+            return false;
+        }
+    }
     if (!work)
         return true;
     {

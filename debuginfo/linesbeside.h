@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 #include "packedlines.h"
@@ -24,9 +25,19 @@ public:
 
     // Starts making the lines (numbers: the source line of each, or none).
     void start(const PackedLines& lines, const QVector<int>& numbers);
-    bool pending() const { return bool(work); }
+    // Lines that are not there yet (a tab whose text is still read beside
+    // the window): later(wait, text, *this) gives them into text, or starts
+    // them, and returns true; without wait it may return false, to be asked
+    // again.
+    using Later = std::function<bool(bool wait, StatementText& text, LinesBeside& self)>;
+    void startWhen(Later later) { this->later = std::move(later); }
+    bool pending() const { return bool(work) || bool(later); }
     // Lets the lines under way go (the file is read otherwise).
-    void drop() { work.reset(); }
+    void drop()
+    {
+        work.reset();
+        later = nullptr;
+    }
     // True once the lines are in text (at once when none were started);
     // wait: until they are, else false while they are still being made.
     bool arrived(StatementText& text, bool wait);
@@ -34,6 +45,7 @@ public:
 private:
     struct Work;
     std::shared_ptr<Work> work;
+    Later later;
 };
 
 #endif // LINESBESIDE_H

@@ -38,20 +38,10 @@ QString missingIncludeMessage(const QString& written, const QString& named)
     return written + " is not loaded into system, file may not exist";
 }
 
-} // namespace
-
-// With coming, a large tab's lines are made beside the window: they come
-// through it (lines stays empty meanwhile).
-bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers,
-                                 LinesBeside* coming) const
+// A file's statement lines as its tab holds them, else as the file is stored.
+bool tabOrStoredLines(ProjectHost* host, const QString& file, const QString& full, QStringList* lines,
+                      QVector<int>* numbers, LinesBeside* coming)
 {
-    numbers->clear();
-    const QString full = QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file;
-    // A project read parses no more text than its bound.
-    if (ReadBound::isActive(this) && !ReadBound::take(this, QFileInfo(full).size())) {
-        UserFiles::sayOnce(UserFiles::notReadMessage(full, ReadBound::reason()));
-        return false;
-    }
     PackedLines tab;
     if (coming && host && host->editorPackedStatementLines(file, &tab) && tab.size() >= LinesBeside::ManyLines) {
         if (!host->editorStatementLineNumbers(file, numbers))
@@ -73,6 +63,35 @@ bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVecto
     }
     CDecl::joinBlocks(*lines, *numbers);
     return true;
+}
+
+} // namespace
+
+// With coming, a large tab's lines are made beside the window: they come
+// through it (lines stays empty meanwhile).
+bool KTProject::statementLinesOf(const QString& file, QStringList* lines, QVector<int>* numbers,
+                                 LinesBeside* coming) const
+{
+    numbers->clear();
+    const QString full = QDir::isAbsolutePath(file) || path.isEmpty() ? file : path + "/" + file;
+    // A project read parses no more text than its bound.
+    if (ReadBound::isActive(this) && !ReadBound::take(this, QFileInfo(full).size())) {
+        UserFiles::sayOnce(UserFiles::notReadMessage(full, ReadBound::reason()));
+        return false;
+    }
+    // A tab whose text is still read beside the window gives its lines once
+    // the read is taken up: a later slice of the walk asks again.
+    if (coming && host && host->editorReadComing(file)) {
+        coming->startWhen([this, file, full](bool wait, StatementText& text, LinesBeside& self) {
+            if (!wait && host && host->editorReadComing(file))
+                return false;
+            if (!tabOrStoredLines(host, file, full, &text.lines, &text.numbers, &self))
+                host->printError(file + " is not loaded into system, file may not exist");
+            return true;
+        });
+        return true;
+    }
+    return tabOrStoredLines(host, file, full, lines, numbers, coming);
 }
 
 namespace {

@@ -32,6 +32,7 @@
 #include "prompts.h"
 #include "linefollow.h"
 #include "qcodeeditor.h"
+#include "qlinenumberarea.h"
 #include "qcxxhighlighter.h"
 #include "qsyntaxstyle.h"
 #include "statementsplitter.h"
@@ -1058,6 +1059,23 @@ void KTEditor::markersNow(QVector<int>* enabled, QVector<int>* disabled) const
     *enabled = breakpointLines;
     *disabled = disabledBreakpointLines;
 }
+void KTEditor::repaintMarkers()
+{
+    if (editor)
+        editor->lineNumberArea()->update();
+}
+bool KTEditor::debuggableNow() const
+{
+    // What the take-up of a read still to come decides, from what it asks.
+    if (!readDeferred && !backgroundRead)
+        return debuggable;
+    if (debuggableAfterRead >= 0)
+        return debuggableAfterRead == 1;
+    EditorHost* h = host();
+    if (h && h->hasProject())
+        return h->isBuiltForDebug() || h->isDebugFile(fileName);
+    return debuggable;
+}
 QStringList KTEditor::getSourceLines() const
 {
     loadIfDeferred();
@@ -1137,26 +1155,24 @@ bool KTEditor::hasDisabledBreakpointLine(int line) const
     loadIfDeferred();
     return disabledBreakpointLines.contains(line);
 }
+// The markers are made again from the breakpoint list when a read is taken
+// up: a change to them is not held up by a read under way, and stands.
 void KTEditor::removeBreakpointLine(int line)
 {
-    loadIfDeferred();
     breakpointLines.removeAll(line);
 }
 void KTEditor::removeDisabledBreakpointLine(int line)
 {
-    loadIfDeferred();
     disabledBreakpointLines.removeAll(line);
 }
 void KTEditor::addDisabledBreakpointLine(int line)
 {
-    loadIfDeferred();
     disabledBreakpointLines.append(line);
 }
 
 void KTEditor::addBreakpointLine(int line)
 {
-    loadIfDeferred();
-    if (debuggable) {
+    if (debuggableNow()) {
         breakpointLines.append(line);
     } else if (EditorHost* h = host()) {
         h->printOutput("Info: file is not debuggable, need to set it debuggable in project file");

@@ -92,6 +92,11 @@ public:
     // The markers the tab holds now, for a paint: a file still to read or
     // being read beside the window is not waited for.
     void markersNow(QVector<int>* enabled, QVector<int>* disabled) const;
+    // Whether the file is debuggable, as the read under way will decide it.
+    bool debuggableNow() const;
+    // Repaints the gutter's markers of a tab made (a tab not made yet paints
+    // them when it is made), without waiting for a read.
+    void repaintMarkers();
     QStringList getSourceLines() const;
     QStringList getStatementLines() const;
     PackedLines getPackedStatementLines() const;   // the same, as kept (shared, not copied)

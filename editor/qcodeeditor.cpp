@@ -612,8 +612,14 @@ void QCodeEditor::showBrkPtMenu(QPoint pt)
     const QPoint globalPos = m_lineNumberArea->mapToGlobal(pt);
     const int line = lineAtGutterPoint(pt.x(), pt.y());
     KTEditor* tab = editorTab();
-    const bool enabledHere = tab && tab->hasBreakpointLine(line);
-    const bool disabledHere = tab && tab->hasDisabledBreakpointLine(line);
+    // The markers the tab shows: a file read beside the window is not waited
+    // for (its lines move with their code when its text comes in).
+    QVector<int> enabled;
+    QVector<int> disabled;
+    if (tab)
+        tab->markersNow(&enabled, &disabled);
+    const bool enabledHere = enabled.contains(line);
+    const bool disabledHere = disabled.contains(line);
 
     QMenu menu;
     QAction* setAction = menu.addAction("set breakpoint");
@@ -621,7 +627,7 @@ void QCodeEditor::showBrkPtMenu(QPoint pt)
     QAction* enableAction = menu.addAction("enable breakpoint");
     QAction* deleteAction = menu.addAction("delete breakpoint");
     QAction* assemblyAction = menu.addAction("go to assembly code");
-    assemblyAction->setEnabled(tab && tab->isDebuggable());
+    assemblyAction->setEnabled(tab && tab->debuggableNow());
     // The breakpoint registers are not written inside an exchange with the MCU.
     const bool free = !(tab && tab->host() && tab->host()->mcuBusyNow());
     setAction->setEnabled(free && !enabledHere && !disabledHere);

@@ -59,6 +59,13 @@ public:
         Q_UNUSED(file) Q_UNUSED(lines)
         return false;
     }
+    // True while the open tab of a file reads its text beside the window:
+    // its statement lines are there once the read is taken up.
+    virtual bool editorReadComing(const QString& file)
+    {
+        Q_UNUSED(file)
+        return false;
+    }
     // The 1-based source line of each of those statement lines; false when unknown.
     virtual bool editorStatementLineNumbers(const QString& file, QVector<int>* lines)
     {

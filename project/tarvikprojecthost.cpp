@@ -76,6 +76,12 @@ public:
         return true;
     }
 
+    bool editorReadComing(const QString& file) override
+    {
+        KTEditor* editor = w->findEditor(file);
+        return editor && editor->isReadingInBackground();
+    }
+
     bool editorStatementLineNumbers(const QString& file, QVector<int>* lines) override
     {
         KTEditor* editor = w->findEditor(file);

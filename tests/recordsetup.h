@@ -19,6 +19,13 @@ struct RecordSetup
     // A record of a finished Build Debug is still being written beside the
     // window's thread.
     static bool writesRecord(const KTProject& p) { return p.records.writesRecord(); }
+    // A file's statement lines as a sliced parse enters it (coming: lines
+    // made, or still read, beside the window).
+    static bool statementLinesOf(const KTProject& p, const QString& file, QStringList* lines, QVector<int>* numbers,
+                                 class LinesBeside* coming)
+    {
+        return p.statementLinesOf(file, lines, numbers, coming);
+    }
 };
 
 #endif // RECORDSETUP_H

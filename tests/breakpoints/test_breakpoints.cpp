@@ -205,6 +205,8 @@ private slots:
     void refusedOutsideDebugState();
     void withoutDebugMonitor();
     void gutterMenu();
+    void whileTabRead_data();
+    void whileTabRead();
     void clearAndReset();
     void openingProjectClearsMarkers();
     void assemblyLine();
@@ -663,6 +665,71 @@ void TestBreakpoints::gutterMenu()
     chooseInGutterMenu("go to assembly code");
     editor->showBrkPtMenu(QPoint(2, gutterY(b.tab, 13)));
     QCOMPARE(b->ui->tabWidget->currentIndex(), 8);
+    QCOMPARE(b.recorder.titles(), QStringList());
+}
+
+// The file of a shown tab changed on disk and read again beside the window
+// (a large file): the gutter menu and the list's operations answer while the
+// read runs, on the lines the tab shows, and the markers stand on those lines
+// once the new text is in. (The monitor is off meanwhile: a register write
+// would run the event loop, which may take the read up.)
+void TestBreakpoints::whileTabRead_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("gutter menu enables") << "enable breakpoint";
+    QTest::newRow("gutter menu deletes") << "delete breakpoint";
+    QTest::newRow("list disables") << "disable";
+}
+
+void TestBreakpoints::whileTabRead()
+{
+    QFETCH(QString, action);
+    Bench b;
+    b.tab->show();
+    QVERIFY(QTest::qWaitForWindowExposed(b.tab));
+    QCodeEditor* editor = b.tab->codeEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred() && !b.tab->isFilling(), 60000);
+    QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
+    if (action == "enable breakpoint")
+        b->disableBreakpoint(1);
+    takeWrites(b.monitor);
+    b->debugMonitorActive = false;
+    // The same code, a large comment below it.
+    QFile file(b.mainFile);
+    QVERIFY(file.open(QIODevice::Append));
+    const QByteArray pad = QByteArray("/* ").append(QByteArray(60, 'x')).append(" */\n");
+    for (int i = 0; i < 6000; ++i)
+        file.write(pad);
+    file.close();
+    const int y = gutterY(b.tab, 13);
+    KTEditor::catchUpWithDisk(b->editors);
+    QVERIFY(b.tab->isReadingInBackground());
+
+    if (action == "disable") {
+        b->disableBreakpoint(1);
+    } else {
+        chooseInGutterMenu(action);
+        editor->showBrkPtMenu(QPoint(2, y));
+    }
+    QVERIFY2(b.tab->isReadingInBackground(), "the read was waited for");
+    QVector<int> enabled;
+    QVector<int> disabled;
+    b.tab->markersNow(&enabled, &disabled);
+    const QVector<int> on = action == "enable breakpoint" ? QVector<int>{13} : QVector<int>();
+    const QVector<int> off = action == "disable" ? QVector<int>{13} : QVector<int>();
+    QCOMPARE(enabled, on);
+    QCOMPARE(disabled, off);
+    const QStringList listed = action == "enable breakpoint" ? QStringList{"main.c:13:en:10000048"}
+                               : action == "disable"         ? QStringList{"main.c:13:dis:10000048"}
+                                                             : QStringList();
+    QCOMPARE(b.list(), listed);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred() && !b.tab->isFilling(), 60000);
+    QVERIFY(b.tab->text().endsWith(QString::fromLatin1(pad)));
+    QCOMPARE(b.list(), listed);
+    b.tab->markersNow(&enabled, &disabled);
+    QCOMPARE(enabled, on);
+    QCOMPARE(disabled, off);
     QCOMPARE(b.recorder.titles(), QStringList());
 }
 

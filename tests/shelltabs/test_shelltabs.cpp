@@ -31,6 +31,9 @@
 #include "qcodeeditor.h"
 #include "qlinenumberarea.h"
 #include "qstylesyntaxhighlighter.h"
+#include "ctypereader.h"
+#include "linesbeside.h"
+#include "recordsetup.h"
 #include "readbound.h"
 #include "releasebeside.h"
 #include "tarvik.h"
@@ -1526,11 +1529,22 @@ private slots:
         editor->lineNumberArea()->repaint();
         editor->viewport()->repaint();
         tab->setDebuggable(true);   // as a build does
+        // A build's type read enters the file: its lines come once the read
+        // is taken up.
+        LinesBeside coming;
+        QStringList lines;
+        QVector<int> numbers;
+        QVERIFY(RecordSetup::statementLinesOf(*w.project, file, &lines, &numbers, &coming));
         QVERIFY(tab->isReadingInBackground());
+        QVERIFY(coming.pending());
         QCOMPARE(editor->toPlainText(), shown);
         QVERIFY(editor->isReadOnly());
 
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
+        StatementText text;
+        QTRY_VERIFY_WITH_TIMEOUT(coming.arrived(text, false), 60000);
+        QCOMPARE(text.lines.size(), expected.count('\n'));
+        QCOMPARE(text.lines.last(), expected.section('\n', -2, -2));
         QVERIFY(tab->text() == expected);
         QVERIFY(!tab->isModified());
         QVERIFY(!editor->isReadOnly());
