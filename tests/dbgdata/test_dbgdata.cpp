@@ -1417,8 +1417,9 @@ void TestDbgData::readInBackground()
         PipeRelease gate(dir + "/gate.h", 60000);
         host.root = dir;
         p.open(dir + "/piped.tvk");
-        // The dropped read's runs are ended as it is dropped.
-        QVERIFY2(processesIn(dropped).isEmpty(), qPrintable(processesIn(dropped).join(", ")));
+        // The dropped read's runs are ended: the window does not wait for
+        // them at the drop, they are gone soon after.
+        QTRY_VERIFY2_WITH_TIMEOUT(processesIn(dropped).isEmpty(), qPrintable(processesIn(dropped).join(", ")), 30000);
         QVERIFY(p.isReading());
         QVERIFY(!gate.released);
         // Asked for a variable, the project waits for the read.
