@@ -65,9 +65,22 @@ QString refusal(Tarvik* w, Ask ask, const QString& action)
                + "; halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
     }
     // The program's variables live once the program has started.
-    if ((ask == Ask::Variable || ask == Ask::SetVariable) && (now == Doing::Rom || now == Doing::Writer))
+    const bool variable = ask == Ask::Variable || ask == Ask::SetVariable;
+    if (variable && (now == Doing::Rom || now == Doing::Writer))
         return action + ": the program on the MCU has not started (" + (now == Doing::Rom ? "its boot ROM" : "the flash writer")
                + " answers); start it under the debugger (Tool > Debugger, Start Debugging) and halt it first";
+    // The debugger's boot ROM answers before Start Debugging: the program's
+    // start-up has not yet given its variables their values (a value set
+    // now would be overwritten by it). A halt of the session knows where
+    // the program stands.
+    if (variable && now == Doing::Debugger && !w->debugging && w->stopLocation.address.isEmpty())
+        return action + ": the program on the MCU has not started (the debugger's boot ROM answers), its variables "
+                        "are not known yet; Start Debugging and halt it first";
+    // Nothing heard since Connect: whether a program runs, and where it
+    // stands, is not known.
+    if (variable && now == Doing::Unheard)
+        return action + ": the MCU has not been heard since Connect, what it runs is not known; start the program "
+                        "under the debugger (Tool > Debugger, Start Debugging) and halt it first";
     return QString();
 }
 

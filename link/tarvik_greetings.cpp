@@ -62,6 +62,37 @@ QByteArray withoutMarkers(const QByteArray& data)
     return out;
 }
 
+// The added bytes end a line of a program's own text: printable, with a word
+// in it, and no part of a greeting (a greeting cut between two reads ends
+// its line in the piece that completes it). Noise of a wrong rate is no
+// text.
+bool programLine(const QByteArray& buffer, int added)
+{
+    int end = buffer.size();
+    while (end > 0 && end > buffer.size() - added && buffer[end - 1] != '\n' && buffer[end - 1] != '\r')
+        --end;
+    if (end <= buffer.size() - added)
+        return false;  // no line ends among the added bytes
+    while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r'))
+        --end;
+    int start = end;
+    while (start > 0 && buffer[start - 1] != '\n' && buffer[start - 1] != '\r')
+        --start;
+    const QByteArray line = buffer.mid(start, end - start);
+    int letters = 0;
+    for (const char c : line) {
+        if (uchar(c) < 0x20 && c != '\t')
+            return false;
+        if (uchar(c) > 0x7e)
+            return false;
+        letters += QChar::isLetterOrNumber(uchar(c)) ? 1 : 0;
+    }
+    for (const char* greeting : {"hello", "from MCU", "JTAG Probe", "flash1.0", "Halvo", "> "})
+        if (line.contains(greeting))
+            return false;
+    return letters >= 2;
+}
+
 // What a greeting rule found, applied once the buffer's lock is released.
 struct Greeting
 {
@@ -70,6 +101,7 @@ struct Greeting
     int monitorActive = -1;   // -1: unchanged, else 0 or 1
     bool writer = false;      // the flash writer greeted: it takes commands, no program runs
     bool halvoAnswer = false; // send the adapter's UART-limit command
+    bool talks = false;       // a line of a program's own text, no greeting
 };
 
 } // namespace
@@ -169,6 +201,21 @@ void Tarvik::flushTerminalText()
     ui->statusBrowser->flush();
 }
 
+static void heardProgramText(Tarvik* w)
+{
+    // Text outside an exchange, from an MCU never heard since Connect or
+    // from a monitor ROM, which prints nothing but its greeting: a program
+    // runs and talks (it was running at Connect, or the reset button started
+    // it from flash after its boot ROM's greeting). Over JTAG the probe
+    // holds the line.
+    const McuRule::Doing now = McuRule::doing(w);
+    const bool quietBefore = now == McuRule::Doing::Unheard || (now == McuRule::Doing::Rom && w->romVersion >= 2);
+    if (!quietBefore || w->connectionKind == 1 || w->busy.inExchange() || w->romMenuWait != 6 || w->debugging)
+        return;
+    w->setMCUState(2);
+    McuRule::set(w, McuRule::Doing::Runs);
+}
+
 void Tarvik::writeSPortData(QByteArray data)
 {
     Greeting found;
@@ -208,6 +255,8 @@ void Tarvik::writeSPortData(QByteArray data)
             found.monitorActive = 0;
         } else if (tailHas(sportBuf, 20, "hello from Halvo")) {
             found.halvoAnswer = ui->useDebugInterface->isChecked();
+        } else {
+            found.talks = programLine(sportBuf, added);
         }
     }
     // Without the lock: the state change and the answer may run modal boxes,
@@ -226,6 +275,8 @@ void Tarvik::writeSPortData(QByteArray data)
         if (found.writer)
             McuRule::set(this, McuRule::Doing::Writer);
     }
+    if (found.talks)
+        heardProgramText(this);
     if (found.monitorActive >= 0)
         debugMonitorActive = found.monitorActive != 0;
     if (found.halvoAnswer)

@@ -424,59 +424,60 @@ void TestSimStates::sequences_data()
     QTest::addColumn<int>("rom");
     QTest::addColumn<QStringList>("steps");
 
-    // Each step: an action and what the MCU does after it.
+    // Each step: an action and what the MCU does after it. The MCU runs the
+    // program, which prints, when the window connects.
     const QList<QPair<const char*, QStringList>> rows = {
         // The switch follows a reset or Run: one press switches it on again.
         {"reset button after Debugger",
-         {"connect>Unheard", "debugger>RomDebug", "reset>Rom", "debugger>RomDebug", "break>RomDebug",
+         {"connect>Runs", "debugger>RomDebug", "reset>Rom", "debugger>RomDebug", "break>RomDebug",
           "start>Halted"}},
-        {"Run after Debugger", {"connect>Unheard", "debugger>RomDebug", "run>Runs", "debugger>RomDebug"}},
+        {"Run after Debugger", {"connect>Runs", "debugger>RomDebug", "run>Runs", "debugger>RomDebug"}},
         {"Disable Debugging at a halt",
-         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "disable>Runs",
+         {"connect>Runs", "debugger>RomDebug", "break>RomDebug", "start>Halted", "disable>Runs",
           "debugger>RomDebug", "start>Halted"}},
-        {"Debugger off and on", {"connect>Unheard", "debugger>RomDebug", "debugger>Rom", "debugger>RomDebug"}},
+        {"Debugger off and on", {"connect>Runs", "debugger>RomDebug", "debugger>Rom", "debugger>RomDebug"}},
         {"upload and failed upload",
-         {"connect>Unheard", "debugger>RomDebug", "upload>Rom", "run>Runs", "debugger>RomDebug",
+         {"connect>Runs", "debugger>RomDebug", "upload>Rom", "run>Runs", "debugger>RomDebug",
           "failed upload>Rom", "debugger>RomDebug", "upload>Rom", "debugger>RomDebug", "break>RomDebug",
           "start>Halted"}},
         // No breakpoint: the program runs until Interrupt.
         {"Start Debugging without a breakpoint",
-         {"connect>Unheard", "debugger>RomDebug", "start>RunsDebug", "interrupt>Halted", "disable>Runs"}},
+         {"connect>Runs", "debugger>RomDebug", "start>RunsDebug", "interrupt>Halted", "disable>Runs"}},
         {"steps, Continue, Reset Debugging",
-         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "over>Halted",
+         {"connect>Runs", "debugger>RomDebug", "break>RomDebug", "start>Halted", "over>Halted",
           "continue>Halted", "reset debugging>Halted", "skip all>Halted", "continue>RunsDebug",
           "interrupt>Halted"}},
         // Clicked while a step waits for the MCU: the step ends as it would.
         {"Debugger clicked during a step",
-         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "over+debugger>Halted",
+         {"connect>Runs", "debugger>RomDebug", "break>RomDebug", "start>Halted", "over+debugger>Halted",
           "over+run>Halted", "over+start>Halted"}},
         {"Disconnect during a step",
-         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "over+disconnect>Gone"}},
+         {"connect>Runs", "debugger>RomDebug", "break>RomDebug", "start>Halted", "over+disconnect>Gone"}},
         // Clicked while a load waits for the MCU: the load ends as it would.
         // The session reads the record that the project read finishes.
         {"Debugger switched on during a project read",
-         {"connect>Unheard", "save+debugger>RomDebug", "break>RomDebug", "start>Halted", "print>Halted"}},
+         {"connect>Runs", "save+debugger>RomDebug", "break>RomDebug", "start>Halted", "print>Halted"}},
         {"Debugger clicked during an upload",
-         {"connect>Unheard", "debugger>RomDebug", "upload+debugger>Rom", "run>Runs", "debugger>RomDebug"}},
+         {"connect>Runs", "debugger>RomDebug", "upload+debugger>Rom", "run>Runs", "debugger>RomDebug"}},
         // The load's reset switched the debug logic off: Run runs.
         {"Run after an upload at a halt",
-         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "upload>Rom", "run>Runs",
+         {"connect>Runs", "debugger>RomDebug", "break>RomDebug", "start>Halted", "upload>Rom", "run>Runs",
           "debugger>RomDebug", "start>Halted"}},
         // The project keeps the settings its file keeps.
         {"Upload after a refused save",
-         {"connect>Unheard", "refused save>Unheard", "upload>Rom", "run>Runs", "mended save>Runs"}},
+         {"connect>Runs", "refused save>Runs", "upload>Rom", "run>Runs", "mended save>Runs"}},
         // The guide's way back from Skip All: en for each breakpoint.
         {"Skip All and back",
-         {"connect>Unheard", "debugger>RomDebug", "break>RomDebug", "start>Halted", "skip all>Halted", "en 1>Halted",
+         {"connect>Runs", "debugger>RomDebug", "break>RomDebug", "start>Halted", "skip all>Halted", "en 1>Halted",
           "continue>Halted", "remove all>Halted", "continue>RunsDebug", "interrupt>Halted"}},
         {"read while the program runs",
-         {"connect>Unheard", "run>Runs", "read>Runs", "debugger>RomDebug", "remove all>RomDebug", "start>RunsDebug",
+         {"connect>Runs", "run>Runs", "read>Runs", "debugger>RomDebug", "remove all>RomDebug", "start>RunsDebug",
           "read>RunsDebug", "interrupt>Halted"}},
     };
     // The reset box of a ROM upload (T4 asks for the reset): cancelled, it
     // sends nothing and the label keeps what the MCU does.
     QTest::addRow("T4 ROM 2.0: reset box cancelled")
-        << "T4" << 2 << QStringList{"connect>Unheard", "run>Runs", "cancel upload>Runs", "debugger>RomDebug"};
+        << "T4" << 2 << QStringList{"connect>Runs", "run>Runs", "cancel upload>Runs", "debugger>RomDebug"};
     const QList<QPair<QString, int>> machines = {{"T4", 2}, {"Y7", 3}, {"Y7", 4}};
     for (const auto& m : machines)
         for (const auto& row : rows)
@@ -787,7 +788,7 @@ void TestSimStates::whileWaiting()
     } else {
         // An upload places the breakpoints it finds: none here.
         w->clearBreakpoints();
-        QString differs = settle(Mcu::Unheard);
+        QString differs = settle(Mcu::Runs);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
         after = wait == "debugger" ? Mcu::RomDebug : Mcu::Rom;
     }
@@ -1360,7 +1361,7 @@ void TestSimStates::resetRoadEnded()
     simroad::DisconnectAtEnd disconnectAtEnd{*w};
     QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
     w->romVersion = rom;
-    QVERIFY(settle(Mcu::Unheard).isEmpty());
+    QVERIFY(settle(Mcu::Runs).isEmpty());
 
     int faultAt = -1;  // bytes the MCU had received when the fault came
     const auto endLink = [&] {
@@ -1859,11 +1860,11 @@ void TestSimStates::stateRoad()
     const QString off = "the debugger is off; switch it on with Tool > Debugger first";
     const QString notStarted = "the program on the MCU has not started";
 
-    // Connected to an MCU never heard, its program running.
+    // Connected to an MCU whose program runs and prints.
     QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
     w->romVersion = rom;
-    go("Connect", [] {}, Mcu::Unheard);
-    ask("never heard", "b", off);
+    go("Connect", [] {}, Mcu::Runs);
+    ask("running at Connect", "b", off);
 
     // The upload: its boot ROM answers until Run.
     if (go("Upload", upload, Mcu::Rom)) {

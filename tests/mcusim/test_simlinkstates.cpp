@@ -1,0 +1,332 @@
+// What the MCU does after the transitions a user meets beside loads and
+// steps: the MCU's reset button (its program in flash, running or halted),
+// Disconnect and Connect after an Upload, after Run and at a halt, the
+// debugger's boot ROM before Start Debugging, and a new window whose MCU
+// already runs and prints or has said nothing. In each, the state label and
+// the controls must show what the simulated MCU does, and read, p, set var
+// and mon add are either done or refused at once in one line that names the
+// reason (the box first on T4 to D6 where the window says so), with nothing
+// on the wire and no halt that did not happen.
+#include <QtTest>
+
+#include "testshard.h"
+
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include "kteditor.h"
+#include "prompts.h"
+#include "simroad.h"
+#include "tablewindow.h"
+
+namespace {
+
+// The counting program, with a global its start-up gives a value.
+const QByteArray ProgramText = QByteArray(simroad::tickProgram()).replace("int count;\n", "int count;\nint level = 42;\n");
+const char* const Program = ProgramText.constData();
+
+const int Rate = 115200;
+
+const QStringList Techs = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
+const QStringList LoadTypes = {"ROM", "FLASH", "FLASH_ROM", "ROM2"};
+
+// What the simulated MCU does, as the window must show it.
+enum class Mcu { Quiet, Rom, DebugStage, Runs, Halted, Gone };
+
+// The label and the controls that tell the state apart; empty when they
+// show `mcu`.
+QString shown(Tarvik* w, Mcu mcu)
+{
+    const Ui_Tarvik* ui = w->ui;
+    static const char* const labels[] = {"MCU Connected",   "MCU Run in ROM",  "MCU Debug Stage",
+                                         "MCU Run in Flash", "MCU Debug Stage", "MCU Disconnected"};
+    const bool debugOn = mcu == Mcu::DebugStage || mcu == Mcu::Halted;
+    const bool answers = mcu != Mcu::Runs && mcu != Mcu::Gone;
+    QStringList wrong;
+    if (ui->mcuStateLabel->text() != labels[int(mcu)])
+        wrong << "label " + ui->mcuStateLabel->text();
+    const struct
+    {
+        const char* name;
+        bool on, wanted;
+    } controls[] = {
+        {"Debugger checked", ui->actionDebugger->isChecked(), debugOn},
+        {"Debug menu", ui->menuDebug->isEnabled(), debugOn},
+        {"Start Debugging", ui->actionStart_Debugging->isEnabled(), mcu == Mcu::DebugStage},
+        {"Continue", ui->actionContinue->isEnabled(), mcu == Mcu::Halted},
+        {"Interrupt", ui->actionInterrupt->isEnabled(), false},
+        {"Run", ui->actionRun->isEnabled(), mcu != Mcu::Gone},
+        {"Upload", ui->actionUpload->isEnabled(), mcu != Mcu::Gone},
+        {"Connect", ui->sportconbtn->isEnabled(), mcu == Mcu::Gone},
+        {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled(), answers},
+        {"registers Refresh", ui->coretable->refreshButton->isEnabled(), answers},
+    };
+    for (const auto& c : controls)
+        if (c.on != c.wanted)
+            wrong << QString(c.name) + (c.on ? " on" : " off");
+    return wrong.join(", ");
+}
+
+} // namespace
+
+class TestSimLinkStates : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    PromptRecorder boxes;
+    // One window per technology, its project as New Project writes it.
+    QHash<QString, Tarvik*> windows;
+    Tarvik* w = nullptr;
+    SimMcuPersona* sim = nullptr;
+
+    QString output() const { return w->ui->textBrowser->toPlainText(); }
+
+    // The reset box of an upload is answered with the MCU's reset button.
+    struct ResetUser : PromptAnswerer
+    {
+        TestSimLinkStates* test = nullptr;
+        QStringList titles;
+        QVariant answer(const PromptRecord& prompt) override
+        {
+            titles << prompt.title;
+            if (prompt.title == "reset MCU")
+                test->pressReset();
+            return int(QMessageBox::Ok);
+        }
+    };
+
+    // The MCU's reset button; its greeting reaches the window.
+    void pressReset()
+    {
+        const int greeted = w->greetingsSeen;
+        sim->pressReset();
+        QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+    }
+
+    // Until nothing waits on the MCU and the window shows `mcu` (bounded);
+    // empty, or what differs.
+    QString settle(Mcu mcu)
+    {
+        QElapsedTimer t;
+        t.start();
+        QString differs;
+        do {
+            McuPeer::spin(5);
+            differs = w->busy.inExchange() || w->busy.debugOps > 0 ? QString("busy") : shown(w, mcu);
+        } while (!differs.isEmpty() && t.elapsed() < 10000);
+        return differs;
+    }
+
+    // The technology's window with its project built with Build Debug for
+    // the load type, set as a user sets it in the project's text; empty, or
+    // what failed.
+    QString windowFor(const QString& tech, const QString& loadType)
+    {
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        if (!windows.contains(tech)) {
+            w = new Tarvik(qApp);
+            windows[tech] = w;
+            w->show();
+            if (!simroad::newProject(*w, tmp.path() + "/" + tech, "links", tech, Program))
+                return "New Project failed";
+        }
+        w = windows.value(tech);
+        w->on_actionDisconnect_triggered();
+        w->show();
+        const int mode = LoadTypes.indexOf(loadType);
+        if (w->loadMode != mode || !w->project->isDebugBuild()) {
+            QString text = w->project->projectEditor->toPlainText();
+            text.remove(QRegularExpression("^LOADTYPE = .*$", QRegularExpression::MultilineOption));
+            w->project->projectEditor->setPlainText(text.trimmed() + "\nLOADTYPE = " + loadType + "\n");
+            w->ui->actionSave_Project->trigger();
+            if (w->loadMode != mode)
+                return "LOADTYPE not taken";
+            w->ui->actionBuild_Debug->trigger();
+            simroad::waitForBuild(*w);
+        }
+        return w->project->isDebugBuild() ? QString() : "Build Debug: " + output().right(1500);
+    }
+
+private slots:
+    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+    void init() { TESTSHARD_SKIP_OTHERS(); }
+    void states_data();
+    void states();
+    void cleanupTestCase() { qDeleteAll(windows); }
+};
+
+// Each state reached as a user reaches it with the project's load type; in
+// it read, p, set var and mon add.
+void TestSimLinkStates::states_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("loadType");
+    QTest::addColumn<QString>("state");
+    for (const QString& tech : Techs) {
+        for (const QString& type : LoadTypes)
+            for (const QString state : {"reset button, running", "reset button, halted", "reconnected after Upload",
+                                        "reconnected after Run", "reconnected at a halt", "debug stage"})
+                QTest::addRow("%s %s %s", qPrintable(tech), qPrintable(type), qPrintable(state))
+                    << tech << type << state;
+        // Nothing loaded in this window: the load type does not matter.
+        for (const QString state : {"new session, runs and talks", "new session, never heard"})
+            QTest::addRow("%s %s", qPrintable(tech), qPrintable(state)) << tech << "ROM" << state;
+    }
+}
+
+void TestSimLinkStates::states()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, loadType);
+    QFETCH(QString, state);
+    const int techIndex = Techs.indexOf(tech);
+    QString failed = windowFor(tech, loadType);
+    QVERIFY2(failed.isEmpty(), qPrintable(tech + ": " + failed));
+    const int rom = SimMcuPersona::romGenerationOf(techIndex);
+    SimMcuPersona mcu(techIndex, rom);
+    sim = &mcu;
+    McuPeer peer;
+    ResetUser user;
+    user.test = this;
+    Prompts::setAnswerer(&user);
+    const auto restore = qScopeGuard([&] { Prompts::setAnswerer(&boxes); });
+    std::unique_ptr<Tarvik> session;
+    if (state.startsWith("new session")) {
+        // A new window opens the project of the earlier one, whose Build
+        // Debug the MCU may run.
+        const QString tvk = w->project->getPath() + "/links.tvk";
+        const QString image = QDir(w->project->getPath()).filePath(w->project->getBinaryPath());
+        const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
+        w->hide();
+        session.reset(new Tarvik(qApp));
+        w = session.get();
+        w->show();
+        w->openProject(tvk);
+        QVERIFY(w->project);
+        if (state.endsWith("talks"))
+            QVERIFY2(mcu.runImage(elf, &failed), qPrintable(failed));
+    }
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    const QString mainFile = w->project->getPath() + "/main.c";
+    w->openFileInEditor(mainFile, true);
+    KTEditor* tab = w->findEditor(mainFile);
+    QVERIFY(tab);
+    w->clearBreakpoints();
+    w->monitoredVars.clear();  // what an earlier row left
+
+    QStringList road;
+    const auto go = [&](const char* name, const std::function<void()>& act, Mcu after) {
+        act();
+        const QString differs = settle(after);
+        if (!differs.isEmpty())
+            road << QString(name) + ": " + differs + "\n" + output().right(1200);
+    };
+    const auto upload = [&] {
+        w->ui->actionUpload->trigger();
+        w->loadDialog->setLoadSpeed(Rate);
+        w->loadDialog->okButton->click();
+    };
+    const auto halt = [&] {
+        go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::DebugStage);
+        QVERIFY(w->addBreakpoint(tab->getFileName(), simroad::lineOf(Program, "count++;")) > 0);
+        go("Start Debugging", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted);
+    };
+    const auto reconnect = [&](Mcu after) {
+        go("Disconnect", [&] { w->on_actionDisconnect_triggered(); }, Mcu::Gone);
+        go("Connect", [&] { QVERIFY(simroad::connectToSim(*w, peer, mcu, Rate)); }, after);
+    };
+    // What the reset button leaves: the program in flash runs, else the
+    // boot ROM answers.
+    const auto afterReset = [&] {
+        McuPeer::spin(200);
+        return mcu.isRunning() ? Mcu::Runs : Mcu::Rom;
+    };
+
+    // To the state.
+    const bool talks = state == "new session, runs and talks";
+    go("Connect", [&] { QVERIFY(simroad::connectToSim(*w, peer, mcu, Rate)); }, talks ? Mcu::Runs : Mcu::Quiet);
+    w->romVersion = rom;
+    Mcu now = talks ? Mcu::Runs : Mcu::Quiet;
+    if (!state.startsWith("new session"))
+        go("Upload", upload, Mcu::Rom);
+    if (state == "reset button, running" || state == "reconnected after Run")
+        go("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs);
+    if (state == "reset button, halted" || state == "reconnected at a halt")
+        halt();
+    if (state == "debug stage") {
+        go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::DebugStage);
+        now = Mcu::DebugStage;
+    }
+    if (state.startsWith("reset button")) {
+        pressReset();
+        now = afterReset();
+        go("reset button", [] {}, now);
+    }
+    if (state == "reconnected after Upload" || state == "reconnected at a halt")
+        reconnect(now = Mcu::Quiet);
+    if (state == "reconnected after Run")
+        reconnect(now = Mcu::Runs);
+    road.removeAll(QString());
+    QVERIFY2(road.isEmpty(), qPrintable(road.join("\n")));
+    if (talks) {
+        // The terminal shows its text at the line's rate.
+        QTRY_VERIFY_WITH_TIMEOUT(w->getSportWindow()->toPlainText().contains("tick "), McuPeer::ArrivalBoundMs);
+    }
+
+    // The actions, as a user types them: done, or refused in one line.
+    const bool boxed = techIndex <= 2;
+    const QString running = "the program on the MCU is running and ";
+    QStringList wrong;
+    for (const QString action : {"read", "p", "set var", "mon add"}) {
+        w->ui->textBrowser->clear();
+        user.titles.clear();
+        const int wireBefore = peer.received().size();
+        const QString line = action == "read"      ? "read 1000100"
+                             : action == "p"       ? "p level"
+                             : action == "set var" ? "set var count 5"
+                                                   : "mon add count";
+        w->ui->lineEdit->setText(line);
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+        McuPeer::spin(50);
+        const QString out = output();
+        const QByteArray wire = peer.received().mid(wireBefore);
+        const QString row = action + ": ";
+        for (const char* never : {"Halted at", "not correctly identified", "has not answered on"})
+            if (out.contains(never))
+                wrong << row + "said " + out.right(400);
+        if (action == "read" && now != Mcu::Runs) {
+            if (!out.contains("addr: 1000100 value:") || out.contains("ERR:") || wire.isEmpty()
+                || !user.titles.isEmpty())
+                wrong << row + "not done: " + out.right(400) + user.titles.join(" | ");
+            continue;
+        }
+        QString reason;
+        if (now == Mcu::Runs)
+            reason = running + (action == "set var" ? "takes no write" : "answers no read");
+        else if (now == Mcu::Quiet)
+            reason = "the MCU has not been heard since Connect";
+        else if (now == Mcu::DebugStage)
+            reason = "the program on the MCU has not started (the debugger's boot ROM answers)";
+        else
+            reason = "the program on the MCU has not started (its boot ROM answers)";
+        if (out.count("ERR: " + action + ": " + reason) != 1 || out.count("ERR:") != 1)
+            wrong << row + "not one line \"" + reason + "\": " + out.right(400);
+        const QStringList box = boxed && now != Mcu::DebugStage ? QStringList{"MCU not ready"} : QStringList();
+        if (user.titles != box)
+            wrong << row + "boxes " + user.titles.join(" | ");
+        if (!wire.isEmpty())
+            wrong << row + "on the wire: " + QString::fromLatin1(wire.left(60).toHex());
+    }
+    if (!w->monitoredVars.isEmpty())
+        wrong << "the watch list took count";
+    // The actions changed nothing of what the MCU does.
+    const QString differs = settle(now);
+    if (!differs.isEmpty())
+        wrong << "after the actions: " + differs;
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+QTEST_MAIN(TestSimLinkStates)
+#include "test_simlinkstates.moc"
