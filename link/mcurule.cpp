@@ -62,8 +62,10 @@ QString refusal(Tarvik* w, Ask ask, const QString& action)
     if (now == Doing::Runs || now == Doing::RunsDebug) {
         const bool reads = ask == Ask::Read || ask == Ask::Variable;
         const char* answers = ask == Ask::Breakpoint ? "takes no breakpoint" : reads ? "answers no read" : "takes no write";
-        return action + ": the program on the MCU is running and " + answers
-               + "; halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
+        // Over JTAG no break request reaches the program: Tool > Debugger stops it.
+        return action + ": the program on the MCU is running and " + answers + "; halt it first ("
+               + (w->connectionKind == 1 ? "Tool > Debugger" : "Interrupt while debugging, otherwise Tool > Debugger")
+               + ")";
     }
     // The program's variables live once the program has started.
     const bool variable = ask == Ask::Variable || ask == Ask::SetVariable;

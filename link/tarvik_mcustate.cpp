@@ -68,7 +68,8 @@ void Tarvik::updateControls()
     if (!controlsReady)
         return;
     const bool port = isPortOpen();
-    const bool link = port && mcuState != 0;
+    const McuRule::Doing doing = McuRule::doing(this);
+    const bool link = doing != McuRule::Doing::Gone;
     // An exchange with the MCU, its waits, a load: what talks to the MCU or
     // replaces the project waits for its end.
     const bool onMcu = busy.onMcu() || busy.waits > 0;
@@ -77,11 +78,12 @@ void Tarvik::updateControls()
     const bool building = project && (project->buildRunning || project->buildQueue->isBusy());
     // The debug monitor answers, or the program runs under the debugger; a
     // greeting, Run, a load or Disable Debugging ends both.
-    debugSupportOn = link && (mcuState == 3 || (mcuState == 2 && debugging));
+    debugSupportOn = doing == McuRule::Doing::Debugger || doing == McuRule::Doing::Halted
+                     || (doing == McuRule::Doing::RunsDebug && debugging);
     ui->actionDebugger->setChecked(debugSupportOn);
     ui->actionDebugger->setEnabled(free);
     ui->menuDebug->setEnabled(debugSupportOn);
-    const bool halted = debugging && debugPhase == DebugHalted && mcuState == 3;
+    const bool halted = doing == McuRule::Doing::Halted;
     const bool running = debugging && debugPhase == DebugRunning;
     ui->actionStart_Debugging->setEnabled(debugSupportOn && !debugging && free);
     // Interrupt and Disconnect end an exchange that waits.
@@ -124,7 +126,6 @@ void Tarvik::updateControls()
     ui->mcuStateLabel->setEnabled(!onMcu);
     // A running program answers no read: the views wait for its halt; with
     // no link or a silent MCU nothing answers at all.
-    const McuRule::Doing doing = McuRule::doing(this);
     const bool answers = doing != McuRule::Doing::Runs && doing != McuRule::Doing::RunsDebug
                          && doing != McuRule::Doing::Gone && doing != McuRule::Doing::Silent;
     for (tableWindow* t : {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable})
@@ -376,9 +377,14 @@ bool Tarvik::requireDebugState()
 {
     if (LinkOperation::halted(this))
         return false;
+    // The kept state decides. On Y5 to Y7 the monitor takes commands once
+    // something past the boot ROM answers: a started program too, since on
+    // Y5 the greeting that a load's reset brings reads as one.
+    using McuRule::Doing;
+    const Doing now = Doing(mcuDoing);
     if (linkTechIndex(this) > 2)
-        return mcuState >= 2 && mcuState <= 4;
-    if (mcuState == 3)
+        return now != Doing::Gone && now != Doing::Rom;
+    if (now == Doing::Debugger)
         return true;
     Prompts::information(this, "MCU not ready", "Please switch MCU to User debug program", QMessageBox::Ok);
     return false;

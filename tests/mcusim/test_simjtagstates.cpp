@@ -251,6 +251,8 @@ void TestSimJtagStates::road()
             wrong << row + "on the wire: " + QString::fromLatin1(wire.left(80).toHex(' '));
     };
     const QString running = "the program on the MCU is running and ";
+    // Over JTAG Interrupt cannot halt it: the remedy is the debugger's switch.
+    const QString noRead = running + "answers no read; halt it first (Tool > Debugger)";
 
     // Connect: the probe's reset request, its flash writer greets.
     QComboBox* port = w->settingsDialog->ui->serialPortInfoListBox;
@@ -274,7 +276,7 @@ void TestSimJtagStates::road()
     flashHolds("Run");
     if (!sim.isRunning())
         wrong << "Run: the simulated MCU runs no program";
-    ask("after Run", "read 1000100", running + "answers no read");
+    ask("after Run", "read 1000100", noRead);
     ask("after Run", "write 1000200 5", running + "takes no write");
     ask("after Run", "p count", running + "answers no read");
     ask("after Run", "SRAM Refresh", running + "answers no read");
@@ -282,7 +284,7 @@ void TestSimJtagStates::road()
     go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
     go("Start Debugging without a breakpoint", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::RunsDebug);
     if (sim.isRunning()) {
-        ask("running under the debugger", "read 1000100", running + "answers no read");
+        ask("running under the debugger", "read 1000100", noRead);
         ask("running under the debugger", "p count", running + "answers no read");
         // Interrupt halts it, or says at once why not.
         w->ui->textBrowser->clear();
