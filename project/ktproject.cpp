@@ -57,7 +57,7 @@ void KTProject::init()
 KTProject::~KTProject()
 {
     NameSharing::withdraw(this);
-    dropRead();
+    dropRead("the project was closed");
     ReadBound::forget(this);
     clear();
     buildQueue->stop("Build stopped: the project was closed");

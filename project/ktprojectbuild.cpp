@@ -302,14 +302,18 @@ void KTProject::build(bool debug)
         return;
     }
     // A build reads the project as a whole: a read under way ends first.
-    // On a window the build waits for it beside the window, busy meanwhile;
-    // a read dropped meanwhile (the window closed) ends the build too.
-    if (queueBehindRead([this, debug](bool read) {
+    // On a window the build waits for it beside the window, busy meanwhile
+    // (behind the read of a project text saved meanwhile); a read dropped
+    // with the project or the window ends the build too, said while the
+    // window is there.
+    if (queueBehindRead([this, debug](bool read, const QString& why) {
             const bool held = buildQueue->endHoldForRead();
             if (!buildQueue->isBusy())
                 host->setBuildActionsEnabled(true);
             if (held && read)
                 build(debug);
+            else if (held && !why.isEmpty())
+                host->printError("Build stopped: " + why);
         })) {
         buildQueue->holdForRead();
         host->setBuildActionsEnabled(false);

@@ -198,8 +198,8 @@ void KTProject::parseText(const QString& text)
 
 void KTProject::parse(QTextStream& in)
 {
-    // This read replaces one still under way.
-    dropRead();
+    // This read replaces one still under way (and is waited for in its place).
+    dropRead(QString(), true);
     ReadingScope scope(this);
     readComplete = false;
     mcuFreq = 6;

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -93,6 +95,15 @@ void releaseInTurns(std::shared_ptr<Held> held)
     });
 }
 
+// What waited for a read that a new read of the project replaced, by
+// project, until the new read takes it over (readSources) or none begins.
+using ReadWaiters = std::vector<std::function<void(bool, const QString&)>>;
+QHash<const void*, ReadWaiters>& carriedWaiters()
+{
+    static QHash<const void*, ReadWaiters> carried;
+    return carried;
+}
+
 } // namespace
 
 // The runs of one read, shared by the window's thread and the runs' thread.
@@ -119,7 +130,7 @@ struct KTProject::SourceRead
     std::shared_ptr<bool> droppedEarly = std::make_shared<bool>(false);
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
     std::atomic<bool> awaited{false};    // the window waits for the read
-    std::vector<std::function<void(bool)>> queued;   // what runs once the read ends (queueBehindRead)
+    ReadWaiters queued;   // what runs once the read ends (queueBehindRead)
     std::unique_ptr<QThread> thread;
 
     // Frees up to count statement lines and runs, from the last run; true
@@ -466,6 +477,10 @@ void KTProject::readSources(const QVector<QString>& sources)
     }
     preprocessorStarts += int(read->runs.size());
 
+    // A read this one replaced was waited for: this one is.
+    read->queued = carriedWaiters().take(this);
+    if (!read->queued.empty())
+        read->mayStart = true;
     SourceRead* const started = read.get();
     read->number = ++readsStarted;
     read->thread.reset(QThread::create([started]() { started->runAll(); }));
@@ -536,7 +551,7 @@ void KTProject::letRunsStart(quint64 number)
     pendingRead->mayStart = true;
 }
 
-bool KTProject::queueBehindRead(std::function<void(bool)> then)
+bool KTProject::queueBehindRead(std::function<void(bool, const QString&)> then)
 {
     if (!pendingRead || completingRead || awaitingRead > 0 || !host->readsInBackground())
         return false;
@@ -662,7 +677,7 @@ void KTProject::completeRead(bool whole)
         QTimer::singleShot(1, this, [this, number = read.number]() { runsEnded(number); });
         return;
     }
-    std::vector<std::function<void(bool)>> queued;
+    ReadWaiters queued;
     queued.swap(read.queued);
     // The statement lines of a thousand sources, or of a large header, freed
     // at once would hold the window for tens of milliseconds.
@@ -676,23 +691,34 @@ void KTProject::completeRead(bool whole)
             holdRecordForSession();
     }
     // What waited for the read runs in the turns that follow, in order.
-    for (std::function<void(bool)>& then : queued)
-        QTimer::singleShot(0, this, [then = std::move(then)]() { then(true); });
+    for (ReadWaiters::value_type& then : queued)
+        QTimer::singleShot(0, this, [then = std::move(then)]() { then(true, QString()); });
 }
 
-void KTProject::dropRead()
+void KTProject::dropRead(const QString& why, bool replaced)
 {
-    if (!pendingRead || completingRead)
+    // What waits for a replaced read that no new read took yet goes too.
+    ReadWaiters queued = carriedWaiters().take(this);
+    if (pendingRead && !completingRead) {
+        *pendingRead->droppedEarly = true;
+        std::move(pendingRead->queued.begin(), pendingRead->queued.end(), std::back_inserter(queued));
+        pendingRead.reset();
+        // A read dropped in the middle of its parse leaves no views behind.
+        compilerViews.clear();
+        keepCompilerViews = false;
+    }
+    if (replaced && !queued.empty()) {
+        // The new read of the project text takes them over as it begins; a
+        // text that begins none (an error in it) lets them run after it.
+        carriedWaiters().insert(this, std::move(queued));
+        QTimer::singleShot(0, this, [this]() {
+            for (const ReadWaiters::value_type& then : carriedWaiters().take(this))
+                then(true, QString());
+        });
         return;
-    *pendingRead->droppedEarly = true;
-    std::vector<std::function<void(bool)>> queued;
-    queued.swap(pendingRead->queued);
-    pendingRead.reset();
-    for (const std::function<void(bool)>& then : queued)
-        then(false);
-    // A read dropped in the middle of its parse leaves no views behind.
-    compilerViews.clear();
-    keepCompilerViews = false;
+    }
+    for (const ReadWaiters::value_type& then : queued)
+        then(false, why);
 }
 
 void KTProject::SourceReadEnd::operator()(SourceRead* read) const

@@ -409,7 +409,7 @@ void Tarvik::closeEvent(QCloseEvent* event)
     // A build step ends with the window, with what it started; so does a
     // project read, which a build may be waiting for.
     if (project) {
-        project->dropRead();
+        project->dropRead("the window was closed");
         project->buildQueue->stop();
     }
     // An exchange that waits for the MCU ends with the window.

@@ -380,6 +380,7 @@ private slots:
         w->windowHandle()->close();
         QTRY_VERIFY(!w->isVisible());
         QVERIFY2(waited.elapsed() < 60000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(w->ui->textBrowser->toPlainText().count("Build stopped: the window was closed"), 1);
         QVERIFY(!w->project->buildQueue->isBusy());
         QVERIFY(w->project->buildQueue->queuedSteps().isEmpty());
         QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
@@ -533,20 +534,32 @@ private slots:
     // Build Debug pressed while the project read runs beside the window (a
     // header of many macros) waits beside the window: the press returns
     // with the read under way and the build actions off, and the build's
-    // steps are queued once the read has ended, never during it.
+    // steps are queued once the read has ended, never during it. The
+    // project text saved meanwhile reads the project again: the build waits
+    // for that read instead and builds once. The project closed meanwhile
+    // ends the build with one line.
+    void debugBuildWaitsBesideTheRead_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the read ends") << QString();
+        QTest::newRow("the project text saved") << QString("save");
+        QTest::newRow("the project closed") << QString("close");
+    }
     void debugBuildWaitsBesideTheRead()
     {
-        std::unique_ptr<Tarvik> w(openManyMacros(tmp.path() + "/queued macros"));
+        QFETCH(QString, meanwhile);
+        std::unique_ptr<Tarvik> w(openManyMacros(tmp.path() + "/queued macros " + meanwhile));
         if (!w)
             QSKIP("the toolchain is not installed");
         KTProject* project = w->project;
         QVERIFY(project && QFile::exists(project->getPath() + "/regs.h"));
+        const QString folder = project->getPath();
         project->open(project->getPath() + "/" + project->getName() + ".tvk");
         QVERIFY(project->isReading());
         bool stepsSeen = false, stepsDuringRead = false;
         QTimer sample;
         connect(&sample, &QTimer::timeout, [&] {
-            if (project->buildQueue->queuedSteps().isEmpty())
+            if (!w->project || w->project->buildQueue->queuedSteps().isEmpty())
                 return;
             stepsSeen = true;
             stepsDuringRead = stepsDuringRead || project->isReading();
@@ -561,12 +574,31 @@ private slots:
         // Pressed again meanwhile: said, and built once.
         w->ui->actionBuild_Debug->trigger();
         QVERIFY(w->ui->textBrowser->toPlainText().contains("A build is already running"));
+        if (meanwhile == "save") {
+            // Read again from the Project pane: a new read under way.
+            QVERIFY(w->ui->actionSave_Project->isEnabled());
+            w->ui->actionSave_Project->trigger();
+            QVERIFY(project->isReading());
+            QVERIFY(project->buildQueue->isBusy());
+            QCOMPARE(buildActionStates(w.get()), QList<bool>({false, false, false, false, false}));
+        } else if (meanwhile == "close") {
+            w->setProject(nullptr);
+            sample.stop();
+            const QString out = w->ui->textBrowser->toPlainText();
+            QCOMPARE(out.count("Build stopped: the project was closed"), 1);
+            QVERIFY(!out.contains("Executable file size "));
+            QTRY_VERIFY2_WITH_TIMEOUT(processesIn(folder).isEmpty(), qPrintable(describe(processesIn(folder))),
+                                      20000);
+            QVERIFY(!stepsSeen);
+            return;
+        }
         QVERIFY(waitIdle(w.get()));
         sample.stop();
         QVERIFY(stepsSeen);
         QVERIFY(!stepsDuringRead);
         const QString out = w->ui->textBrowser->toPlainText();
         QCOMPARE(out.count("Executable file size "), 1);
+        QVERIFY(!out.contains("Build stopped"));
         const DebugRecord& built = project->latestReading();
         QVERIFY2(built.debugTablesValid, qPrintable(out.right(600)));
         QCOMPARE(built.defines.value("REG_7"), QString("0x8"));
