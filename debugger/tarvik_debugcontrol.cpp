@@ -201,10 +201,14 @@ void Tarvik::on_actionDebugger_triggered()
         if (project)
             project->holdRecordForSession();
         printOutput(viaAdapter ? HalvoRun::debuggerOnText(debuggerOnText()) : debuggerOnText());
-        // Sources edited since the program on the MCU was built.
-        const QString changed = project && project->record().debugTablesValid
-            ? project->changedDebugSource(project->record())
-            : QString();
+        // Sources edited since the program on the MCU was built, read beside
+        // the window; the controls stay as while the Debugger runs.
+        QString changed;
+        if (project && project->record().debugTablesValid) {
+            DebugOperation reading(this);
+            updateControls();
+            changed = project->changedDebugSource(project->record());
+        }
         if (!changed.isEmpty())
             printOutput(RecordKeeper::changedLine(changed));
     } else if (mcuState != 0 && isPortOpen() && !exchangeEnded() && McuRule::unheardText(this).isEmpty()) {

@@ -6,12 +6,25 @@
 #include "recordfile.h"
 #include "recordrelease.h"
 
-#include <QCoreApplication>
+#include "besidewindow.h"
+
 #include <QDir>
 #include <QPointer>
 #include <QWidget>
-#include <thread>
 #include <utility>
+
+namespace {
+
+// The files digests names that changed on disk (RecordKeeper::changedSources),
+// read beside the window from copies.
+QString changedSources(const QHash<QString, QByteArray>& digests, const QString& folder)
+{
+    DebugRecord named;
+    named.debugSourceDigests = digests;
+    return RecordKeeper::changedSources(named, folder);
+}
+
+} // namespace
 
 KTProject::ReadingScope::ReadingScope(KTProject* project, bool publish) : p(project), publish(publish)
 {
@@ -142,24 +155,21 @@ bool KTProject::installRecord(const QString& imageFile, const QByteArray& upload
         // The project may outlive its window (and so its host).
         QPointer<QWidget> window(host->dialogParent());
         const bool windowed = !window.isNull();
-        std::thread([self = std::move(self), window = std::move(window), windowed, digests, folder = path]() mutable {
-            DebugRecord named;
-            named.debugSourceDigests = digests;
-            const QString changed = RecordKeeper::changedSources(named, folder);
-            QCoreApplication* const app = QCoreApplication::instance();
-            if (changed.isEmpty() || !app)
-                return;
-            QMetaObject::invokeMethod(
-                app,
-                [self = std::move(self), window = std::move(window), windowed, digests = std::move(digests), changed]() {
-                    if (self && (!windowed || window) && self->host
-                        && self->inUse.debugSourceDigests.isSharedWith(digests))
-                        self->host->printOutput(RecordKeeper::changedLine(changed));
-                },
-                Qt::QueuedConnection);
-        }).detach();
+        BesideWindow::run<QString>(
+            [digests, folder = path]() { return changedSources(digests, folder); },
+            [self = std::move(self), window = std::move(window), windowed, digests](const QString& changed) {
+                if (!changed.isEmpty() && self && (!windowed || window) && self->host
+                    && self->inUse.debugSourceDigests.isSharedWith(digests))
+                    self->host->printOutput(RecordKeeper::changedLine(changed));
+            });
     }
     return inUse.debugTablesValid;
+}
+
+QString KTProject::changedDebugSource(const DebugRecord& record) const
+{
+    return BesideWindow::await<QString>(
+        [digests = record.debugSourceDigests, folder = path]() { return changedSources(digests, folder); });
 }
 
 void KTProject::dropRecord()

@@ -369,8 +369,8 @@ public:
     bool readComplete = false;
 
     QHash<QString, QByteArray> sourceDigests() const;
-    // The sources changed or gone since record's Build Debug, joined by
-    // commas; empty when none did.
+    // The sources changed or gone since record's Build Debug, joined by commas; empty when none did.
+    // Read beside the window: the action that asks waits for them in an event loop of its own.
     QString changedDebugSource(const DebugRecord& record) const;
 
 private:

@@ -694,11 +694,6 @@ QHash<QString, QByteArray> KTProject::sourceDigests() const
     return SourceDigests::of(path, cSources + aSources + headers);
 }
 
-QString KTProject::changedDebugSource(const DebugRecord& record) const
-{
-    return RecordKeeper::changedSources(record, path);
-}
-
 bool readProjectText(KTProject* project, const QString& text)
 {
     project->clear();
@@ -724,12 +719,13 @@ bool KTProject::save(bool readPane)
     if (projectEditor && readPane) {
         ReadingScope scope(this);
         // The debug tables of the last Build Debug stay while the sources
-        // they were made from are as they were.
+        // they were made from are as they were (read beside the window
+        // first: the tables kept are those after the wait).
+        const QString changed = reading.debugTablesValid ? changedDebugSource(reading) : QString();
         const bool hadTables = reading.debugTablesValid;
         DebugTables tables;
         if (hadTables)
             tables = reading;
-        const QString changed = hadTables ? changedDebugSource(reading) : QString();
         readComplete = true;
         paneRefused = !readProjectText(this, projectEditor->toPlainText());
         if (hadTables && changed.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "debugtables.h"
 #include "recordrelease.h"
 #include "userfiles.h"
+#include "besidewindow.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -361,11 +362,11 @@ void RecordKeeper::take(const std::shared_ptr<Writing>& writing, bool speak)
     }
 }
 
-void RecordKeeper::takeWrites(bool speak)
+void RecordKeeper::takeWrites(bool speak, int waitMs)
 {
     while (!writes.empty()) {
         const std::shared_ptr<Writing> last = writes.back();
-        if (last->done.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) != std::future_status::ready) {
+        if (last->done.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
             // Not written within the bound: the upload reads what the file
             // holds, and the write is taken when it ends.
             return;
@@ -418,7 +419,7 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
                                           const QString& imageFile, const QString& image, const QByteArray& sent,
                                           const DebugRecord* kept, DebugRecord* chosen)
 {
-    const std::unique_ptr<Pending> started = std::move(pending);
+    const std::shared_ptr<Pending> started = std::move(pending);
     Choice choice;
     *chosen = DebugRecord();
     if (kept) {
@@ -426,8 +427,15 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         return choice;
     }
     // The record of a build whose file is still written: this upload may
-    // be of its image.
-    takeWrites(true);
+    // be of its image. Its end is waited for beside the window, within the
+    // read's bound.
+    if (!writes.empty()) {
+        const std::shared_future<Written> last = writes.back()->done;
+        BesideWindow::await<bool>([last]() {
+            return last.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) == std::future_status::ready;
+        });
+        takeWrites(true, 0);
+    }
     // Only the project's own output: never an image of another folder,
     // whatever record lies beside it.
     RecordFile::Owner expected = owner;
@@ -439,22 +447,34 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         choice.said = notOurs + " lies outside its folder" + readsNothing;
         return choice;
     }
-    const QByteArray digest = sent.isEmpty() ? RecordFile::digestOfFile(image) : sent;
-    // The record file beside the image: read as the load began, or its
-    // digest now.
-    FileRead read;
-    const bool readAtStart = started && started->image == image && started->digest == digest
-        && started->owner.target == expected.target && started->owner.image == expected.image;
-    if (readAtStart && started->read.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs))
-                           == std::future_status::ready) {
-        read = started->read.get();
-    } else {
-        // A read not done within its bound is taken as a record that
-        // cannot be read.
-        if (readAtStart)
-            read.found = RecordFile::Found::Damaged;
-        read.stamp = RecordFile::digestOfFile(RecordFile::pathFor(image));
-    }
+    // The image's digest and the record file beside it (read as the load
+    // began, or its digest now), beside the window: the read may take up
+    // to its bound.
+    struct Looked
+    {
+        QByteArray digest;
+        bool readAtStart = false;
+        FileRead read;
+    };
+    const Looked looked = BesideWindow::await<Looked>([started, image, sent, expected]() {
+        Looked l;
+        l.digest = sent.isEmpty() ? RecordFile::digestOfFile(image) : sent;
+        l.readAtStart = started && started->image == image && started->digest == l.digest
+            && started->owner.target == expected.target && started->owner.image == expected.image;
+        if (l.readAtStart
+            && started->read.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) == std::future_status::ready) {
+            l.read = started->read.get();
+        } else {
+            // A read not done within its bound is taken as a record that
+            // cannot be read.
+            if (l.readAtStart)
+                l.read.found = RecordFile::Found::Damaged;
+            l.read.stamp = RecordFile::digestOfFile(RecordFile::pathFor(image));
+        }
+        return l;
+    });
+    const QByteArray& digest = looked.digest;
+    const FileRead& read = looked.read;
     // Built by this project object, or kept for the session only by an
     // earlier one of the same folder, while no later build of the same
     // bytes (another window's) wrote the record file since.
@@ -469,26 +489,46 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
     if (builtHere(builtImages, image) || builtHere(sessionOnly(), realPath(image)))
         return choice;
     // The record of the Build Debug that wrote the image, in whichever
-    // session or project object that build ran.
-    RecordFile::Found found = read.found;
-    if (!readAtStart)
-        found = RecordFile::read(image, expected, digest, chosen);
-    else if (found == RecordFile::Found::Loaded || found == RecordFile::Found::Moved)
-        *chosen = std::move(*read.record);
+    // session or project object that build ran, read beside the window;
+    // one moved with its image is taken when every source it names is a
+    // file of this project's folder.
+    struct Taken
+    {
+        RecordFile::Found found = RecordFile::Found::None;
+        std::shared_ptr<DebugRecord> record;
+        QStringList missing;
+    };
+    Taken taken = BesideWindow::await<Taken>([looked, image, expected, folder]() {
+        Taken t;
+        t.found = looked.read.found;
+        t.record = looked.read.record;
+        if (!looked.readAtStart) {
+            t.record = std::make_shared<DebugRecord>();
+            t.found = RecordFile::read(image, expected, looked.digest, t.record.get());
+        }
+        if (t.found != RecordFile::Found::Moved || !t.record)
+            return t;
+        const QString base = realPath(folder) + "/";
+        for (auto it = t.record->debugSourceDigests.constBegin(); it != t.record->debugSourceDigests.constEnd();
+             ++it) {
+            const QString source = QDir::cleanPath(QDir(folder).absoluteFilePath(it.key()));
+            if (!QFileInfo(source).isFile() || !realPath(source).startsWith(base))
+                t.missing << oneLine(it.key());
+        }
+        return t;
+    });
+    const RecordFile::Found found = taken.found;
+    if (taken.record
+        && (!looked.readAtStart || found == RecordFile::Found::Loaded || found == RecordFile::Found::Moved))
+        *chosen = std::move(*taken.record);
     const QString record = QDir(folder).relativeFilePath(RecordFile::pathFor(image));
     const QString fix = ": the debugger has no debug information for the program on the MCU; run Build Debug "
                         "and upload the program";
     switch (found) {
     case RecordFile::Found::Moved: {
         // Moved with its image: taken when every source it names is a
-        // file of this project's folder.
-        QStringList missing;
-        const QString base = realPath(folder) + "/";
-        for (auto it = chosen->debugSourceDigests.constBegin(); it != chosen->debugSourceDigests.constEnd(); ++it) {
-            const QString source = QDir::cleanPath(QDir(folder).absoluteFilePath(it.key()));
-            if (!QFileInfo(source).isFile() || !realPath(source).startsWith(base))
-                missing << oneLine(it.key());
-        }
+        // file of this project's folder (looked at above).
+        QStringList& missing = taken.missing;
         if (missing.isEmpty())
             break;
         missing.sort();

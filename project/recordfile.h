@@ -165,8 +165,8 @@ private:
     // Takes what a write left (on the window's thread): said only when
     // speak, never as the keeper goes.
     void take(const std::shared_ptr<Writing>& writing, bool speak);
-    // Takes every write, each waited for with the read's bound.
-    void takeWrites(bool speak);
+    // Takes every write, each waited for up to waitMs (the read's bound).
+    void takeWrites(bool speak, int waitMs = RecordFile::readWaitMs);
     // The records of this run of the program whose file could not be
     // written, by image (links resolved), whichever keeper built them.
     static QHash<QString, BuiltImage>& sessionOnly();

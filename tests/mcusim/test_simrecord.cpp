@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "besidewindow.h"
 #include "kteditor.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
@@ -42,6 +43,27 @@ const char* const Padded = "struct pt { int pad; int x; int y; };";
 const uint32_t IrqPcAddr = 0x01001FF8u;
 
 using simroad::lineOf;
+
+// A read beside the window held from the start of the scope: the first time
+// the window's zero-timer fires while one is held, what look says is kept
+// and the read let go.
+struct HeldRead
+{
+    QTimer timer;
+    QStringList seen;
+    explicit HeldRead(std::function<QString()> look)
+    {
+        BesideWindow::hold(true);
+        QObject::connect(&timer, &QTimer::timeout, [this, look] {
+            if (BesideWindow::held && BesideWindow::underWay > 0) {
+                seen << look();
+                BesideWindow::hold(false);
+            }
+        });
+        timer.start(0);
+    }
+    ~HeldRead() { BesideWindow::hold(false); }
+};
 
 } // namespace
 
@@ -882,11 +904,32 @@ void TestSimRecord::roads()
             failed = session(name);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         w->ui->textBrowser->clear();
-        step("upload debug");
+        // The record is chosen beside the window: held there, the read lets
+        // the window's timer fire, the Upload's controls as while it runs
+        // and no record in use yet; the upload goes on once it is let go.
+        {
+            const HeldRead held([this] {
+                return QString("upload %1, debug tables %2")
+                    .arg(w->ui->actionUpload->isEnabled() ? "on" : "off")
+                    .arg(w->project->isDebugBuild() ? "in" : "not in");
+            });
+            step("upload debug");
+            QCOMPARE(held.seen, QStringList({"upload off, debug tables not in"}));
+        }
         QVERIFY2(failed.isEmpty() && w->project->isDebugBuild(), qPrintable(failed + output()));
         // Said once the files are read again beside the window.
         QTRY_VERIFY2_WITH_TIMEOUT(output().count(changed) == 1, qPrintable(output()), 30000);
-        QVERIFY2(debuggerOn(), qPrintable(where()));
+        // So are they at the Debugger switch: the line comes once the held
+        // read is let go, the Debugger's controls busy until then.
+        {
+            const HeldRead held([&] {
+                return QString("said %1, debugger operations %2")
+                    .arg(output().count(changed))
+                    .arg(w->busy.debugOps > 0 ? "under way" : "none");
+            });
+            QVERIFY2(debuggerOn(), qPrintable(where()));
+            QCOMPARE(held.seen, QStringList({"said 1, debugger operations under way"}));
+        }
         QVERIFY2(output().count(changed) == 2, qPrintable(output()));
         return;
     }
