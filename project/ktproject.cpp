@@ -59,16 +59,17 @@ KTProject::~KTProject()
     NameSharing::withdraw(this);
     dropRead("the project was closed");
     ReadBound::forget(this);
+    // A record of a million macros takes a second to free: beside the window,
+    // before the reset below would free the tables it holds alone; so do the
+    // names of the project's headers.
+    releaseRecord(std::move(reading));
+    releaseRecord(std::move(inUse));
     clear();
     buildQueue->stop("Build stopped: the project was closed");
     // The queue's thread never runs; the queue object stays for the steps
     // that may still report to it.
     buildQueue->terminate();
     delete ownHost;
-    // A record of a million macros takes a second to free: beside the window,
-    // as do the names of the project's headers.
-    releaseRecord(std::move(reading));
-    releaseRecord(std::move(inUse));
     releaseBeside(headerDefines);
     releaseBeside(functionTexts);
 }

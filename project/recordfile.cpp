@@ -280,6 +280,10 @@ RecordKeeper::~RecordKeeper()
     // A record the file could not take stays for the session; a write
     // still running ends by itself, into a temporary file renamed whole.
     takeWrites(false);
+    // The records of this session's builds share the project's tables: the
+    // last holder frees them beside the window too.
+    for (BuiltImage& built : builtImages)
+        releaseRecord(std::move(built.record));
 }
 
 QHash<QString, RecordKeeper::BuiltImage>& RecordKeeper::sessionOnly()
