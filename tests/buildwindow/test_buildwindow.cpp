@@ -4,6 +4,7 @@
 #include "mcusim/simroad.h"
 #include "../project/fakehost.h"
 #include "globals.h"
+#include "heldread.h"
 #include "buildwait.h"
 #include "ktproject.h"
 #include "processthread.h"
@@ -164,6 +165,17 @@ class TestBuildWindow : public QObject
         QDir::setCurrent(inst + "/bin");
         auto* w = new Tarvik(qApp);
         w->openProject(dir + "/uartecho.tvk");
+        return w;
+    }
+
+    // The same, with a Build Debug of it run to its end.
+    static Tarvik* debugBuiltExampleCopy(const QString& dir)
+    {
+        Tarvik* w = openExampleCopy(dir);
+        if (w && w->project) {
+            w->ui->actionBuild_Debug->trigger();
+            waitIdle(w);
+        }
         return w;
     }
 
@@ -451,12 +463,10 @@ private slots:
     void failedLinkLeavesNoDebugTables()
     {
         const QString dir = tmp.path() + "/unlinked/uartecho";
-        std::unique_ptr<Tarvik> w(openExampleCopy(dir));
+        std::unique_ptr<Tarvik> w(debugBuiltExampleCopy(dir));
         if (!w)
             QSKIP("the example uartecho is not installed");
-        QVERIFY(w->project);
-        w->ui->actionBuild_Debug->trigger();
-        QVERIFY(waitIdle(w.get()));
+        QVERIFY(w->project && !w->project->buildQueue->isBusy());
         QVERIFY2(w->project->isDebugBuild(), qPrintable(w->ui->textBrowser->toPlainText().right(600)));
 
         QFile src(dir + "/main.c");
@@ -640,6 +650,45 @@ private slots:
         }
         QCOMPARE(project->latestReading().defines.size(), left);
         QVERIFY(!project->latestReading().debugTablesValid);
+    }
+
+    // Save Project after a Build Debug keeps its tables while the sources
+    // are as they were built, and says which changed otherwise. The sources
+    // are read again beside the window: held there, the read lets the
+    // window's timer fire before anything is said; the save goes on once it
+    // is let go.
+    void saveReadsTheSourcesBesideTheWindow_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("sources as built") << false;
+        QTest::newRow("main.c edited on disk") << true;
+    }
+    void saveReadsTheSourcesBesideTheWindow()
+    {
+        QFETCH(bool, edited);
+        const QString dir = tmp.path() + "/saved tables " + QString::number(edited) + "/uartecho";
+        std::unique_ptr<Tarvik> w(debugBuiltExampleCopy(dir));
+        if (!w)
+            QSKIP("the example uartecho is not installed");
+        QVERIFY(w->project && !w->project->buildQueue->isBusy());
+        QVERIFY2(w->project->latestReading().debugTablesValid, qPrintable(w->ui->textBrowser->toPlainText()));
+        if (edited) {
+            QFile src(dir + "/main.c");
+            QVERIFY(src.open(QIODevice::Append));
+            src.write("\nint edited_after_the_build;\n");
+        }
+        w->ui->textBrowser->clear();
+        const QString outOfDate = "The debug information is out of date: main.c changed since the last Build Debug.";
+        {
+            const HeldRead held([&] {
+                return QString("said %1").arg(w->ui->textBrowser->toPlainText().count("out of date"));
+            });
+            w->ui->actionSave_Project->trigger();
+            QCOMPARE(held.seen, QStringList({"said 0"}));
+        }
+        const QString out = w->ui->textBrowser->toPlainText();
+        QCOMPARE(out.count(outOfDate), edited ? 1 : 0);
+        QCOMPARE(w->project->latestReading().debugTablesValid, !edited);
     }
 
     // Saving before a build reads the project again; the breakpoints stay

@@ -16,7 +16,7 @@
 #include <memory>
 #include <utility>
 
-#include "besidewindow.h"
+#include "heldread.h"
 #include "kteditor.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
@@ -43,27 +43,6 @@ const char* const Padded = "struct pt { int pad; int x; int y; };";
 const uint32_t IrqPcAddr = 0x01001FF8u;
 
 using simroad::lineOf;
-
-// A read beside the window held from the start of the scope: the first time
-// the window's zero-timer fires while one is held, what look says is kept
-// and the read let go.
-struct HeldRead
-{
-    QTimer timer;
-    QStringList seen;
-    explicit HeldRead(std::function<QString()> look)
-    {
-        BesideWindow::hold(true);
-        QObject::connect(&timer, &QTimer::timeout, [this, look] {
-            if (BesideWindow::held && BesideWindow::underWay > 0) {
-                seen << look();
-                BesideWindow::hold(false);
-            }
-        });
-        timer.start(0);
-    }
-    ~HeldRead() { BesideWindow::hold(false); }
-};
 
 } // namespace
 
