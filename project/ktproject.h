@@ -243,12 +243,7 @@ public:
     // A command waits for the read (awaitRead): the project stays until it ends.
     bool isAwaitingRead() const { return awaitingRead > 0; }
     bool awaitRead();  // false: the read was dropped (the window closed) before it ended
-    // On a window, a command that needs the whole read runs once the read beside the window ends
-    // (then(true)), or learns that the project or its window ended it (then(false, why); why is empty once
-    // the window is gone); false when no such read runs: the command runs now.
-    bool queueBehindRead(std::function<void(bool, const QString&)> then);
-    // A read under way is dropped, its runs ended: by a new read (replaced), which what waited for the
-    // dropped one waits for, or by the end of the project or its window (why, as queueBehindRead says).
+    bool queueBehindRead(std::function<void(bool, const QString&)> then);  // the same, beside the window
     void dropRead(const QString& why = QString(), bool replaced = false);
     bool parseDeclarations(const QString& file, QStringList& parsedFiles);
     // Types, macros and declarations of a C source as its preprocessor output in the debug folder gives

@@ -551,6 +551,9 @@ void KTProject::letRunsStart(quint64 number)
     pendingRead->mayStart = true;
 }
 
+// On a window, a command that needs the whole read runs once the read beside the window ends
+// (then(true)), or learns that the project or its window ended it (then(false, why); why is empty once
+// the window is gone); false when no such read runs: the command runs now.
 bool KTProject::queueBehindRead(std::function<void(bool, const QString&)> then)
 {
     if (!pendingRead || completingRead || awaitingRead > 0 || !host->readsInBackground())
@@ -695,6 +698,8 @@ void KTProject::completeRead(bool whole)
         QTimer::singleShot(0, this, [then = std::move(then)]() { then(true, QString()); });
 }
 
+// A read under way is dropped, its runs ended: by a new read (replaced), which what waited for the
+// dropped one waits for, or by the end of the project or its window (why, as queueBehindRead says).
 void KTProject::dropRead(const QString& why, bool replaced)
 {
     // What waits for a replaced read that no new read took yet goes too.
