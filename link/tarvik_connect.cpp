@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -126,6 +127,11 @@ void Tarvik::on_actionConnect_triggered()
         writeData(ResetRequest, false);
 }
 
+namespace {
+// How long the search waits for the adapter's greeting after its reset.
+constexpr int HalvoGreetingBoundMs = 300;
+} // namespace
+
 bool Tarvik::detectHalvoBaud(int rate)
 {
     setPortRate(rate);
@@ -137,8 +143,17 @@ bool Tarvik::detectHalvoBaud(int rate)
     setPortRate(9600);
     pause(30);
     writeData(ResetRequest, false);
-    pause(30);
-    const QByteArray received = getSPortBuf();
+    // The adapter greets at once after the reset; on a busy machine its
+    // greeting reaches the window later: it is waited for (bounded), or the
+    // search takes the next rate while it arrives (and the adapter, which
+    // listens at 9600 from its reset on, is found at a rate it is not at).
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray received;
+    do {
+        pause(10);
+        received = getSPortBuf();
+    } while (!received.contains("hello from Halvo") && waited.elapsed() < HalvoGreetingBoundMs);
     if (received.size() > before && received.contains("hello from Halvo")) {
         printOutput("detect Halvo baudrate at " + QString::number(rate));
         return true;

@@ -9,18 +9,25 @@
 // reset button).
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPort>
 #include <QTest>
 #include <QTextBrowser>
+
+#include <cstdio>
 
 #include "buildwait.h"
 #include "console.h"
@@ -466,6 +473,273 @@ inline bool haltThrough(Tarvik& w, SimMcuPersona& mcu, QAction* action)
             return true;
     }
     return false;
+}
+
+
+// A session in a new process: the test program started again (its own
+// binary, the function that runs the session named, the session in its
+// environment) against the simulated MCU that stays in this process on its
+// pseudo-terminal. The new process opens the project this one wrote with
+// Open Project, Connects to the pseudo-terminal's path at the rate (this
+// process has closed its own port first) and does the session's actions as
+// a user does them; its verdict is its exit status and what it printed. The
+// MCU's reset button stays here: the new process asks for it on its output.
+struct Session
+{
+    // One action: a command typed into the command line, or "Upload" (the
+    // load dialog as the project fills it, at the rate). Done when refusal
+    // is empty (no error, something written, `done` shown), else refused in
+    // the one error line "ERR: " + refusal with nothing written; the boxes
+    // on the way (beside the upload's reset request) contain box, one each
+    // (empty: none); the label after it, when given.
+    struct Action
+    {
+        QString command, refusal, done;
+        QStringList boxes;
+        QString label;
+        // Where the simulated MCU decides between done and refused: the
+        // remedy a refusal's one error line ends with (empty: done only).
+        QString orRefusedWith = QString();
+    };
+    QString project;    // the project file
+    QString port;       // the pseudo-terminal's slave path
+    int rate = 115200;
+    QString link = "uart";  // "uart", "halvo" (through the adapter) or "jtag"
+    QString connected;  // the label once Connected
+    QList<Action> actions;
+
+    static constexpr const char* Variable = "SIMROAD_SESSION";
+    static constexpr const char* PressReset = "simroad: the MCU's reset button";
+
+    QByteArray encoded() const
+    {
+        QJsonArray list;
+        for (const Action& a : actions)
+            list.append(QJsonObject{{"command", a.command},
+                                    {"refusal", a.refusal},
+                                    {"done", a.done},
+                                    {"boxes", QJsonArray::fromStringList(a.boxes)},
+                                    {"label", a.label},
+                                    {"orRefusedWith", a.orRefusedWith}});
+        return QJsonDocument(QJsonObject{{"project", project},
+                                         {"port", port},
+                                         {"rate", rate},
+                                         {"link", link},
+                                         {"connected", connected},
+                                         {"actions", list}})
+            .toJson(QJsonDocument::Compact);
+    }
+    static Session decoded(const QByteArray& text)
+    {
+        const QJsonObject o = QJsonDocument::fromJson(text).object();
+        Session s;
+        s.project = o.value("project").toString();
+        s.port = o.value("port").toString();
+        s.rate = o.value("rate").toInt();
+        s.link = o.value("link").toString();
+        s.connected = o.value("connected").toString();
+        for (const QJsonValue& v : o.value("actions").toArray()) {
+            const QJsonObject a = v.toObject();
+            QStringList boxes;
+            for (const QJsonValue& b : a.value("boxes").toArray())
+                boxes << b.toString();
+            s.actions << Action{a.value("command").toString(), a.value("refusal").toString(),
+                                a.value("done").toString(), boxes, a.value("label").toString(),
+                                a.value("orRefusedWith").toString()};
+        }
+        return s;
+    }
+};
+
+// In this process: runs the session in a new one (the test function
+// `function` of this program), the event loop turning meanwhile so that the
+// simulated MCU answers, and presses the reset button when asked; what went
+// wrong there, empty when nothing did.
+inline QStringList inNewProcess(const Session& session, const QString& function, const std::function<void()>& press)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TARVIK_SHARD");
+    env.insert(Session::Variable, QString::fromUtf8(session.encoded()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray said, pending;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
+        const QByteArray piece = child.readAllStandardOutput();
+        said += piece;
+        pending += piece;
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line.contains(Session::PressReset) && press)
+                press();
+        }
+    });
+    child.start(QCoreApplication::applicationFilePath(), {function, "-maxwarnings", "0"});
+    QElapsedTimer t;
+    t.start();
+    // Bounded against a hang: the new process's own waits are bounded.
+    while (child.state() != QProcess::NotRunning && t.elapsed() < 6 * McuPeer::ArrivalBoundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished(5000);
+        return {"the new process did not end: " + QString::fromLocal8Bit(said.right(3000))};
+    }
+    said += child.readAllStandardOutput();
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        return {};
+    QStringList wrong;
+    // What it said but the test program's own lines and the platform's noise.
+    for (const QString& line : QString::fromLocal8Bit(said).split('\n'))
+        if (!line.trimmed().isEmpty() && !line.contains("propagateSizeHints") && !line.startsWith("PASS")
+            && !line.startsWith("*********") && !line.startsWith("Config:") && !line.startsWith("Totals:")
+            && !line.startsWith("QStandardPaths:") && !line.contains(Session::PressReset))
+            wrong << "new process: " + line.trimmed();
+    if (wrong.isEmpty())
+        wrong << "the new process ended with " + QString::number(child.exitCode()) + ": "
+                     + QString::fromLocal8Bit(said.right(3000));
+    return wrong;
+}
+
+// In the new process: the session of its environment, run as a user runs
+// it in a window of its own; what differs from what the session expects.
+inline QStringList runSession(const Session& s)
+{
+    QStringList wrong;
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    std::unique_ptr<Tarvik> window(new Tarvik(qApp));
+    Tarvik& w = *window;
+    w.show();
+    // The user: the project file to Open Project, OK to every box (after the
+    // reset button for the reset request), each box recorded.
+    struct User : PromptAnswerer
+    {
+        Tarvik* w = nullptr;
+        QString project;
+        QStringList boxes;
+        PromptAnswerer* previous = Prompts::answerer();
+        QVariant answer(const PromptRecord& prompt) override
+        {
+            if (prompt.kind != PromptRecord::Box)
+                return project;
+            if (prompt.title != "reset MCU") {
+                boxes << prompt.title + ": " + prompt.text;
+                return int(QMessageBox::Ok);
+            }
+            const int greeted = w->greetingsSeen;
+            std::printf("%s\n", Session::PressReset);
+            std::fflush(stdout);
+            QElapsedTimer t;
+            t.start();
+            while (w->greetingsSeen == greeted && t.elapsed() < McuPeer::ArrivalBoundMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return int(QMessageBox::Ok);
+        }
+    } user;
+    user.w = &w;
+    user.project = s.project;
+    Prompts::setAnswerer(&user);
+    const auto output = [&w] { return w.ui->textBrowser->toPlainText(); };
+    const auto settled = [&w] {
+        QElapsedTimer t;
+        t.start();
+        do
+            McuPeer::spin(20);
+        while ((w.busy.inExchange() || w.busy.debugOps > 0) && t.elapsed() < McuPeer::ArrivalBoundMs);
+        McuPeer::spin(100);  // what was written has gone out
+    };
+    const auto labelIs = [&](const QString& step, const QString& label) {
+        QElapsedTimer t;
+        t.start();
+        while (w.ui->mcuStateLabel->text() != label && t.elapsed() < McuPeer::ArrivalBoundMs)
+            McuPeer::spin(20);
+        if (w.ui->mcuStateLabel->text() != label)
+            wrong << step + ": label " + w.ui->mcuStateLabel->text() + ", not " + label;
+    };
+
+    w.ui->actionOpen_Project->trigger();
+    if (!w.project || w.project->getPath() != QFileInfo(s.project).path())
+        return {"Open Project " + s.project + ": " + output().right(1000)};
+    // Connect as a user does: the serial settings' "Custom" port, the rate,
+    // "Use Debug Interface" ticked for the adapter.
+    SettingsDialogForm* f = w.settingsDialog->ui;
+    f->serialPortInfoListBox->setCurrentIndex(f->serialPortInfoListBox->count() - 1);
+    f->serialPortInfoListBox->setEditable(true);
+    f->serialPortInfoListBox->setEditText(s.port);
+    w.settingsDialog->updateSettings();
+    w.settingsDialog->setBaudRate(s.rate);
+    w.ui->useDebugInterface->setChecked(s.link == "halvo");
+    w.ui->textBrowser->clear();
+    w.ui->sportconbtn->click();
+    settled();
+    if (!w.isPortOpen())
+        return {"Connect: the port did not open: " + output().right(1000)};
+    if (s.link == "halvo" && !output().contains("detect Halvo baudrate at " + QString::number(s.rate)))
+        wrong << "Connect: the adapter not found at " + QString::number(s.rate) + ": " + output().right(600);
+    labelIs("Connect", s.connected);
+    qint64 written = 0;
+    QObject::connect(w.serialPort->getSerialPort(), &QSerialPort::bytesWritten, [&written](qint64 n) { written += n; });
+
+    for (const Session::Action& a : s.actions) {
+        w.ui->textBrowser->clear();
+        user.boxes.clear();
+        written = 0;
+        if (a.command == "Upload") {
+            w.ui->actionUpload->trigger();
+            if (w.loadDialog->isVisible()) {
+                w.loadDialog->halvoBox->setChecked(false);
+                if (s.link != "jtag")
+                    w.loadDialog->setLoadSpeed(s.rate);
+                w.loadDialog->okButton->click();
+            }
+        } else {
+            w.ui->lineEdit->setText(a.command);
+            QTest::keyClick(w.ui->lineEdit, Qt::Key_Return);
+        }
+        settled();
+        const QString out = output();
+        const QString row = a.command + " (label " + w.ui->mcuStateLabel->text() + "): ";
+        for (const char* never : {"Halted at", "not correctly identified"})
+            if (out.contains(never))
+                wrong << row + "said " + out.right(500);
+        const bool refusedInstead = !a.orRefusedWith.isEmpty() && out.count("ERR:") == 1
+                                    && out.contains(QRegularExpression("ERR: " + QRegularExpression::escape(a.command)
+                                                                       + ": [^\n]*" + QRegularExpression::escape(a.orRefusedWith)));
+        if (a.refusal.isEmpty() && !refusedInstead) {
+            if (out.contains("ERR:") || !out.contains(a.done) || written == 0)
+                wrong << row + "not done (" + QString::number(written) + " bytes written): " + out.right(600);
+        } else if (!refusedInstead) {
+            if (out.count("ERR: " + a.refusal) != 1 || out.count("ERR:") != 1)
+                wrong << row + "not the one line \"" + a.refusal + "\": " + out.right(600);
+            // (an upload may ask the MCU what it runs before it refuses)
+            if (written != 0 && a.command != "Upload")
+                wrong << row + QString::number(written) + " bytes written";
+        }
+        bool boxesAgree = user.boxes.size() == a.boxes.size();
+        for (int i = 0; boxesAgree && i < a.boxes.size(); ++i)
+            boxesAgree = user.boxes.at(i).contains(a.boxes.at(i));
+        if (!boxesAgree)
+            wrong << row + "boxes " + user.boxes.join(" | ");
+        if (!a.label.isEmpty() && !refusedInstead)
+            labelIs(row, a.label);
+    }
+    w.on_actionDisconnect_triggered();
+    Prompts::setAnswerer(user.previous);
+    return wrong;
+}
+
+// The test function the new process runs: the session of its environment;
+// skipped in the program's own run.
+inline void sessionHalf()
+{
+    if (qEnvironmentVariableIsEmpty(Session::Variable))
+        QSKIP("the second half of a road, run in a new process by the road's first");
+    const QStringList wrong = runSession(Session::decoded(qgetenv(Session::Variable)));
+    for (const QString& differs : wrong)
+        qWarning().noquote() << differs;
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
 }
 
 } // namespace simroad

@@ -167,10 +167,60 @@ struct Road
     }
 };
 
+// The breakpoint's place on the line the program never reaches.
+QString neverLine()
+{
+    return "main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Source), "count = 0;"));
+}
+
+// Every load type: PROG into the adapter's programmer, the others into the
+// MCU behind it.
+const QStringList LoadTypes = {"ROM", "ROM2", "FLASH", "FLASH_ROM", "PROG"};
+
 // The reset request's refusal of a command.
 QString adapterRefusal(const QString& action)
 {
     return action + AdapterRefusal + action;
+}
+
+// Under the debugger, its breakpoint on a line never reached, the program
+// runs; Tool > Debugger off takes the breakpoint registers out and lets it
+// run on.
+void debuggerOnAndOff(Road& road, SimMcuPersona& mcu)
+{
+    simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+    const QString mainFile = road.w.project->getPath() + "/main.c";
+    road.w.openFileInEditor(mainFile, true);
+    Prompts::setAnswerer(&button);
+    road.w.ui->textBrowser->clear();
+    road.w.ui->actionDebugger->trigger();
+    road.check("Debugger", {"MCU Debug Stage", true, false});
+    const QString never = neverLine();
+    road.typed("b " + never);
+    road.w.ui->actionStart_Debugging->trigger();
+    road.check("under the debugger", {"MCU Run in Flash", true, true});
+    QTRY_VERIFY2(mcu.isRunning() && (mcu.mcu.reg(SimMcu::SysControl) & 3u) == 3u,
+                 qPrintable(road.wrong.join("\n") + "\n" + road.output()));
+    Prompts::setAnswerer(&road.r.prompts);
+
+    // Tool > Debugger off: the breakpoint registers are taken out, the
+    // program runs on without the debugger.
+    road.r.peer.clearReceived();
+    road.w.ui->textBrowser->clear();
+    road.w.ui->actionDebugger->trigger();
+    road.check("Debugger off", {"MCU Run in Flash", false, false});
+    if ((mcu.mcu.reg(SimMcu::SysControl) & 3u) == 3u)
+        road.wrong << "Debugger off: the breakpoint registers stay armed: " + road.output();
+    if (road.output().contains("ERR:") || !road.output().contains("the program runs on without the debugger"))
+        road.wrong << "Debugger off said: " + road.output();
+    if (road.r.peer.received().contains("\x11\x07") || !mcu.isRunning())
+        road.wrong << "Debugger off: reset, or the program stopped";
+    road.ask("after Debugger off", "b " + never,
+              "breakpoint at " + never + ": the debugger is off; switch it on with Tool > Debugger first");
+    road.ask("after Debugger off", "read 1000100",
+              "read: the program on the MCU is running and answers no read; halt it first (Interrupt while "
+              "debugging, otherwise Tool > Debugger)");
+    road.ask("after Debugger off", "reset", adapterRefusal("reset"));
 }
 
 } // namespace
@@ -184,8 +234,12 @@ private slots:
     void init() { TESTSHARD_SKIP_OTHERS(); }
     void adapterRoad_data();
     void adapterRoad();
+    void newProcess_data();
+    void newProcess();
     void flashTestOnUart_data();
     void flashTestOnUart();
+    // The second half of a row, run in a new process by the row.
+    void newProcessHalf() { simroad::sessionHalf(); }
 };
 
 void TestSimAdapterStates::adapterRoad_data()
@@ -193,8 +247,8 @@ void TestSimAdapterStates::adapterRoad_data()
     QTest::addColumn<QString>("tech");
     QTest::addColumn<QString>("loadType");
     for (const char* tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
-        for (const char* type : {"ROM", "FLASH"})
-            QTest::addRow("%s %s", tech, type) << tech << type;
+        for (const QString& type : LoadTypes)
+            QTest::addRow("%s %s", tech, qPrintable(type)) << tech << type;
 }
 
 void TestSimAdapterStates::adapterRoad()
@@ -212,6 +266,7 @@ void TestSimAdapterStates::adapterRoad()
     const QString image = road->build(dir.path(), tech, loadType);
     QVERIFY2(!image.isEmpty(), qPrintable(road->output().right(1500)));
     const QString tvk = road->w.project->getPath() + "/blink.tvk";
+    const QString never = neverLine();
     // The reset box of an upload: the MCU's reset button.
     simroad::ResetButton button([&mcu] { mcu.pressReset(); });
     Prompts::setAnswerer(&button);
@@ -226,7 +281,15 @@ void TestSimAdapterStates::adapterRoad()
     QString failed = road->upload(image);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     Prompts::setAnswerer(&road->r.prompts);  // the boxes from here on are recorded
-    road->check("after an Upload", {"MCU Run in ROM", false, false});
+    // PROG loads the adapter's programmer, and leaves the MCU as it was.
+    const bool intoAdapter = loadType == "PROG";
+    road->check("after an Upload", {intoAdapter ? "MCU Connected" : "MCU Run in ROM", false, false});
+    if (intoAdapter) {
+        const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
+        const QString differs = simroad::flashAgainstElf(halvo.programmer, elf);
+        if (!differs.isEmpty())
+            road->wrong << "PROG: the adapter's programmer: " + differs;
+    }
     road->ask("after an Upload", "read 1000100", QString(), "addr: 1000100");
     // What sends the reset request is refused: it would reset the adapter.
     const QList<QPair<QString, QString>> resetting = {{"reset", "reset"},
@@ -238,42 +301,9 @@ void TestSimAdapterStates::adapterRoad()
         road->ask("after an Upload", command.first, adapterRefusal(command.second));
     if (halvo.resets != resets || halvo.listenRate() != Rate)
         road->wrong << "the adapter was reset";
-    road->check("after the refused commands", {"MCU Run in ROM", false, false});
-
-    // Under the debugger, its breakpoint on a line never reached: the
-    // program runs.
-    const QString mainFile = road->w.project->getPath() + "/main.c";
-    road->w.openFileInEditor(mainFile, true);
-    Prompts::setAnswerer(&button);
-    road->w.ui->textBrowser->clear();
-    road->w.ui->actionDebugger->trigger();
-    road->check("Debugger", {"MCU Debug Stage", true, false});
-    const QString never = "main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Source), "count = 0;"));
-    road->typed("b " + never);
-    road->w.ui->actionStart_Debugging->trigger();
-    road->check("under the debugger", {"MCU Run in Flash", true, true});
-    QTRY_VERIFY2(mcu.isRunning() && (mcu.mcu.reg(SimMcu::SysControl) & 3u) == 3u,
-                 qPrintable(road->wrong.join("\n") + "\n" + road->output()));
-    Prompts::setAnswerer(&road->r.prompts);
-
-    // Tool > Debugger off: the breakpoint registers are taken out, the
-    // program runs on without the debugger.
-    road->r.peer.clearReceived();
-    road->w.ui->textBrowser->clear();
-    road->w.ui->actionDebugger->trigger();
-    road->check("Debugger off", {"MCU Run in Flash", false, false});
-    if ((mcu.mcu.reg(SimMcu::SysControl) & 3u) == 3u)
-        road->wrong << "Debugger off: the breakpoint registers stay armed: " + road->output();
-    if (road->output().contains("ERR:") || !road->output().contains("the program runs on without the debugger"))
-        road->wrong << "Debugger off said: " + road->output();
-    if (road->r.peer.received().contains("\x11\x07") || !mcu.isRunning())
-        road->wrong << "Debugger off: reset, or the program stopped";
-    road->ask("after Debugger off", "b " + never,
-              "breakpoint at " + never + ": the debugger is off; switch it on with Tool > Debugger first");
-    road->ask("after Debugger off", "read 1000100",
-              "read: the program on the MCU is running and answers no read; halt it first (Interrupt while "
-              "debugging, otherwise Tool > Debugger)");
-    road->ask("after Debugger off", "reset", adapterRefusal("reset"));
+    road->check("after the refused commands", {intoAdapter ? "MCU Connected" : "MCU Run in ROM", false, false});
+    if (!intoAdapter)
+        debuggerOnAndOff(*road, mcu);
 
     // Disconnect and Connect: the adapter is found at the rate it was left at.
     road->w.ui->sportdisconbtn->click();
@@ -307,6 +337,108 @@ void TestSimAdapterStates::adapterRoad()
     next.w.on_actionDisconnect_triggered();
     for (const QString& differs : qAsConst(wrong))
         qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+// Upload, the program left running by Tool > Debugger off, or a halt, then
+// Disconnect: a new process opens the project and Connects through the
+// adapter, which it finds at the rate this one left it at, and finds what it
+// says; the adapter then answers this window again.
+void TestSimAdapterStates::newProcess_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("loadType");
+    QTest::addColumn<QString>("state");
+    // The load types into the MCU take turns (the road above takes each on
+    // every technology).
+    const QStringList techs = SimTechnology::names();
+    const QStringList states = {"after Upload", "running", "at a halt"};
+    for (int t = 0; t < techs.size(); ++t)
+        for (int i = 0; i < states.size(); ++i) {
+            const QString type = LoadTypes.at((t + i) % 4);
+            QTest::addRow("%s %s %s", qPrintable(techs.at(t)), qPrintable(type), qPrintable(states.at(i)))
+                << techs.at(t) << type << states.at(i);
+        }
+}
+
+void TestSimAdapterStates::newProcess()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, loadType);
+    QFETCH(QString, state);
+    const int techIndex = SimTechnology::names().indexOf(tech);
+    HalvoPersona halvo(9600);
+    SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    QTemporaryDir dir;
+    Road road;
+    road.r.peer.setPersona(&halvo);
+    halvo.setTarget(&mcu);
+    const QString image = road.build(dir.path(), tech, loadType);
+    QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+    simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+    Prompts::setAnswerer(&button);
+    road.connectAt(true);
+    QVERIFY(road.w.isPortOpen());
+    const QString failed = road.upload(image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    if (state == "running")
+        debuggerOnAndOff(road, mcu);
+    if (state == "at a halt") {
+        road.w.openFileInEditor(road.w.project->getPath() + "/main.c", true);
+        road.w.ui->actionDebugger->trigger();
+        road.typed("b main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Source), "count++;")));
+        road.w.ui->actionStart_Debugging->trigger();
+        road.check("at a halt", {"MCU Debug Stage", true, false});
+        // Through the adapter the program Start Debugging starts prints
+        // nothing and reaches no breakpoint (the label says it runs).
+        QEXPECT_FAIL("", "through the adapter the program that Start Debugging starts prints nothing and halts "
+                         "at no breakpoint",
+                     Abort);
+        QTRY_VERIFY2(mcu.mcu.debugHalts > 0 && !mcu.isRunning(),
+                     qPrintable(road.wrong.join("\n") + "\n" + road.output().right(1500)));
+    }
+    road.w.ui->sportdisconbtn->click();
+
+    simroad::Session session;
+    session.project = road.w.project->getPath() + "/blink.tvk";
+    session.port = road.r.peer.slavePath();
+    session.rate = Rate;
+    session.link = "halvo";
+    const bool runs = state == "running";
+    session.connected = runs ? "MCU Run in Flash" : "MCU Connected";
+    const QStringList box = techIndex <= 2 ? QStringList{"Please switch MCU to User debug program"} : QStringList();
+    const QString halt = "; halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
+    const QString unheard = ": the MCU has not been heard since Connect, what it runs is not known; start the "
+                            "program under the debugger (Tool > Debugger, Start Debugging) and halt it first";
+    const QString running = ": the program on the MCU is running and ";
+    if (runs)
+        session.actions = {{"read 1000100", "read" + running + "answers no read" + halt, QString(), box, QString()},
+                           {"p count", "p" + running + "answers no read" + halt, QString(), box, QString()},
+                           {"set var count 5", "set var" + running + "takes no write" + halt, QString(), box, QString()},
+                           {"mon add count", "mon add" + running + "answers no read" + halt, QString(), box, QString()}};
+    else
+        session.actions = {{"read 1000100", QString(), "addr: 1000100", {}, QString()},
+                           {"p count", "p" + unheard, QString(), box, QString()},
+                           {"set var count 5", "set var" + unheard, QString(), box, QString()},
+                           {"mon add count", "mon add" + unheard, QString(), box, QString()},
+                           // Done, or refused where the reset button starts the
+                           // program in flash: no reset request may pass the adapter.
+                           {"Upload", QString(),
+                            "Loaded " + QString::number(simroad::programWords(image)) + " line code to 10000000", {},
+                            "MCU Run in ROM",
+                            "Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then Upload"}};
+    const int resets = halvo.resets;
+    QStringList wrong = simroad::inNewProcess(session, "newProcessHalf", [&mcu] { mcu.pressReset(); });
+    // The adapter's search ends at the rate it listens at: no reset beyond it.
+    if (halvo.resets - resets > 2 || halvo.listenRate() != Rate)
+        wrong << "the new process left the adapter at " + QString::number(halvo.listenRate());
+    // This window Connects again: the adapter answers at the rate.
+    road.connectAt(true);
+    if (!road.w.isPortOpen() || !road.output().contains("detect Halvo baudrate at " + QString::number(Rate)))
+        wrong << "Connect after the new process: " + road.output();
+    road.w.on_actionDisconnect_triggered();
+    for (const QString& differs : qAsConst(wrong))
+        qWarning().noquote() << differs;
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
 }
 

@@ -29,6 +29,8 @@ namespace {
 const char* const Program = simroad::tickProgram();
 
 const QStringList Techs = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
+// Over JTAG every load type goes through the flash writer.
+const QStringList LoadTypes = {"ROM", "FLASH", "FLASH_ROM", "ROM2", "PROG"};
 
 // What the MCU behind the probe does after a step, as a user would say it.
 enum class Mcu {
@@ -124,6 +126,18 @@ class TestSimJtagStates : public QObject
         return w->project->isDebugBuild() ? QString() : "Build Debug: " + output().right(2000);
     }
 
+    // The serial settings name the probe's line, as a user types it under
+    // "Custom", at the JTAG rate.
+    void chooseProbeLine(const McuPeer& peer)
+    {
+        QComboBox* port = w->settingsDialog->ui->serialPortInfoListBox;
+        port->setCurrentIndex(port->count() - 1);  // "Custom"
+        port->setEditable(true);
+        port->setEditText(peer.slavePath());
+        w->settingsDialog->updateSettings();
+        w->settingsDialog->setBaudRate(1500000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -132,6 +146,8 @@ private slots:
     void init() { TESTSHARD_SKIP_OTHERS(); }
     void road_data();
     void road();
+    void newProcess_data();
+    void newProcess();
     void cleanupTestCase()
     {
         for (Tarvik* window : qAsConst(windows)) {
@@ -139,6 +155,8 @@ private slots:
             delete window;
         }
     }
+    // The second half of a row, run in a new process by the row.
+    void newProcessHalf() { simroad::sessionHalf(); }
 };
 
 void TestSimJtagStates::road_data()
@@ -146,7 +164,7 @@ void TestSimJtagStates::road_data()
     QTest::addColumn<QString>("tech");
     QTest::addColumn<QString>("loadType");
     for (const QString& tech : Techs)
-        for (const QString type : {"ROM", "FLASH", "FLASH_ROM", "ROM2"})
+        for (const QString& type : LoadTypes)
             QTest::addRow("%s %s", qPrintable(tech), qPrintable(type)) << tech << type;
 }
 
@@ -255,13 +273,8 @@ void TestSimJtagStates::road()
     const QString noRead = running + "answers no read; halt it first (Tool > Debugger)";
 
     // Connect: the probe's reset request, its flash writer greets.
-    QComboBox* port = w->settingsDialog->ui->serialPortInfoListBox;
     const auto connectToProbe = [&](const QString& name) {
-        port->setCurrentIndex(port->count() - 1);  // "Custom"
-        port->setEditable(true);
-        port->setEditText(peer.slavePath());
-        w->settingsDialog->updateSettings();
-        w->settingsDialog->setBaudRate(1500000);
+        chooseProbeLine(peer);
         const int resets = probe.resets;
         go(name, [&] { w->ui->sportconbtn->click(); }, Mcu::Writer);
         return w->isPortOpen() && probe.resets == resets + 1;
@@ -339,6 +352,90 @@ void TestSimJtagStates::road()
     for (const QString& differs : qAsConst(wrong))
         qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+// Upload, Run or a halt, then Disconnect: a new process opens the project,
+// Connects through the probe (whose reset brings the flash writer back) and
+// finds what it says; the peer then answers this window again.
+void TestSimJtagStates::newProcess_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("loadType");
+    QTest::addColumn<QString>("state");
+    // Every load type goes through the flash writer: they take turns (the
+    // road above takes each on every technology).
+    const QStringList states = {"after Upload", "after Run", "at a halt"};
+    for (int t = 0; t < Techs.size(); ++t)
+        for (int i = 0; i < states.size(); ++i) {
+            const QString type = LoadTypes.at((t * states.size() + i) % LoadTypes.size());
+            QTest::addRow("%s %s %s", qPrintable(Techs.at(t)), qPrintable(type), qPrintable(states.at(i)))
+                << Techs.at(t) << type << states.at(i);
+        }
+}
+
+void TestSimJtagStates::newProcess()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, loadType);
+    QFETCH(QString, state);
+    QString failed = projectFor(tech, loadType);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString image = QDir(w->project->getPath()).filePath(w->project->getBinaryPath());
+    const QString mainFile = w->project->getPath() + "/main.c";
+    w->openFileInEditor(mainFile, true);
+    w->clearBreakpoints();
+    const int techIndex = Techs.indexOf(tech);
+    SimMcuPersona sim(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    ProbePersona probe(sim);
+    McuPeer peer;
+    peer.setPersona(&probe);
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    user.clear();
+    const auto step = [&](const QString& name, const std::function<void()>& act, Mcu after) {
+        w->ui->textBrowser->clear();
+        act();
+        const QString differs = settle(after);
+        QVERIFY2(differs.isEmpty() && !output().contains("ERR:"), qPrintable(name + ": " + differs + "\n" + output()));
+    };
+    const auto connect = [&] {
+        chooseProbeLine(peer);
+        w->ui->sportconbtn->click();
+    };
+    step("Connect", connect, Mcu::Writer);
+    step("Upload", [&] { w->ui->actionUpload->trigger(); w->loadDialog->okButton->click(); }, Mcu::Writer);
+    if (state == "after Run")
+        step("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs);
+    if (state == "at a halt") {
+        step("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
+        QVERIFY(w->addBreakpoint(mainFile, simroad::lineOf(Program, "count++;")) > 0);
+        step("Start Debugging", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted);
+    }
+    w->ui->sportdisconbtn->click();
+
+    simroad::Session session;
+    session.project = w->project->getPath() + "/states.tvk";
+    session.port = peer.slavePath();
+    session.rate = 1500000;
+    session.link = "jtag";
+    session.connected = "MCU Run in Flash";  // the flash writer greets after the probe's reset
+    const QStringList box = techIndex <= 2 ? QStringList{"Please switch MCU to User debug program"} : QStringList();
+    const QString notStarted = ": the program on the MCU has not started (the flash writer answers); start it "
+                               "under the debugger (Tool > Debugger, Start Debugging) and halt it first";
+    // (a read brings the probe's monitor in, which an upload takes out again)
+    session.actions = {{"p count", "p" + notStarted, QString(), box, QString()},
+                       {"set var count 5", "set var" + notStarted, QString(), box, QString()},
+                       {"mon add count", "mon add" + notStarted, QString(), box, QString()},
+                       {"read 1000100 3", QString(), "addr:", {}, "MCU Run in ROM"},
+                       {"Upload", QString(), "Loaded " + QString::number(simroad::programWords(image))
+                                                 + " line code to 10000000", {}, "MCU Run in Flash"}};
+    const QStringList wrong = simroad::inNewProcess(session, "newProcessHalf", {});
+    for (const QString& differs : wrong)
+        qWarning().noquote() << differs;
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+    // This window Connects again: the probe answers, its program the new one's.
+    step("Connect after the new process", connect, Mcu::Writer);
+    step("Run after the new process", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs);
+    QVERIFY(sim.isRunning());
 }
 
 QTEST_MAIN(TestSimJtagStates)

@@ -68,6 +68,34 @@ QString shown(Tarvik* w, Mcu mcu)
     return wrong.join(", ");
 }
 
+// What a user types for an action.
+QString command(const QString& action)
+{
+    return action == "read"      ? "read 1000100"
+           : action == "p"       ? "p level"
+           : action == "set var" ? "set var count 5"
+                                 : "mon add count";
+}
+
+// The one error line that refuses the action while the MCU does `now`
+// (without "ERR: "); empty where it is done.
+QString refusal(const QString& action, Mcu now)
+{
+    if (action == "read" && now != Mcu::Runs)
+        return QString();
+    QString reason;
+    if (now == Mcu::Runs)
+        reason = QString("the program on the MCU is running and ")
+                 + (action == "set var" ? "takes no write" : "answers no read");
+    else if (now == Mcu::Quiet)
+        reason = "the MCU has not been heard since Connect";
+    else if (now == Mcu::DebugStage)
+        reason = "the program on the MCU has not started (the debugger's boot ROM answers)";
+    else
+        reason = "the program on the MCU has not started (its boot ROM answers)";
+    return action + ": " + reason;
+}
+
 } // namespace
 
 class TestSimLinkStates : public QObject
@@ -155,6 +183,8 @@ private slots:
     void states_data();
     void states();
     void cleanupTestCase() { qDeleteAll(windows); }
+    // The second half of a row, run in a new process by the row.
+    void newProcessHalf() { simroad::sessionHalf(); }
 };
 
 // Each state reached as a user reaches it with the project's load type; in
@@ -166,8 +196,10 @@ void TestSimLinkStates::states_data()
     QTest::addColumn<QString>("state");
     for (const QString& tech : Techs) {
         for (const QString& type : LoadTypes)
-            for (const QString state : {"reset button, running", "reset button, halted", "reconnected after Upload",
-                                        "reconnected after Run", "reconnected at a halt", "debug stage"})
+            for (const QString state :
+                 {"reset button, running", "reset button, halted", "reconnected after Upload", "reconnected after Run",
+                  "reconnected at a halt", "debug stage", "new process after Upload", "new process after Run",
+                  "new process at a halt"})
                 QTest::addRow("%s %s %s", qPrintable(tech), qPrintable(type), qPrintable(state))
                     << tech << type << state;
         // Nothing loaded in this window: the load type does not matter.
@@ -185,6 +217,13 @@ void TestSimLinkStates::states()
     QString failed = windowFor(tech, loadType);
     QVERIFY2(failed.isEmpty(), qPrintable(tech + ": " + failed));
     const int rom = SimMcuPersona::romGenerationOf(techIndex);
+    // T4 to D6 show the box before a refusal's line, but at the debugger's
+    // boot ROM.
+    const auto boxesOf = [techIndex](const QString& action, Mcu now) {
+        return techIndex <= 2 && now != Mcu::DebugStage && !refusal(action, now).isEmpty()
+                   ? QStringList{"MCU not ready"}
+                   : QStringList();
+    };
     SimMcuPersona mcu(techIndex, rom);
     sim = &mcu;
     McuPeer peer;
@@ -252,9 +291,9 @@ void TestSimLinkStates::states()
     Mcu now = talks ? Mcu::Runs : Mcu::Quiet;
     if (!state.startsWith("new session"))
         go("Upload", upload, Mcu::Rom);
-    if (state == "reset button, running" || state == "reconnected after Run")
+    if (state.endsWith("after Run") || state == "reset button, running")
         go("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs);
-    if (state == "reset button, halted" || state == "reconnected at a halt")
+    if (state.endsWith("at a halt") || state == "reset button, halted")
         halt();
     if (state == "debug stage") {
         go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::DebugStage);
@@ -269,6 +308,26 @@ void TestSimLinkStates::states()
         reconnect(now = Mcu::Quiet);
     if (state == "reconnected after Run")
         reconnect(now = Mcu::Runs);
+    QStringList wrong;
+    if (state.startsWith("new process")) {
+        // The window lets the port go; a new process opens the project,
+        // Connects, and asks; then Upload. This window Connects again after
+        // it: the simulated MCU still answers.
+        go("Disconnect", [&] { w->on_actionDisconnect_triggered(); }, Mcu::Gone);
+        simroad::Session session;
+        session.project = w->project->getPath() + "/links.tvk";
+        session.port = peer.slavePath();
+        session.rate = Rate;
+        now = state.endsWith("after Run") ? Mcu::Runs : Mcu::Quiet;
+        session.connected = now == Mcu::Runs ? "MCU Run in Flash" : "MCU Connected";
+        for (const QString action : {"read", "p", "set var", "mon add"})
+            session.actions << simroad::Session::Action{command(action), refusal(action, now), "addr: 1000100 value:",
+                                                        boxesOf(action, now), QString()};
+        session.actions << simroad::Session::Action{"Upload", QString(), "line code to 10000000", {}, "MCU Run in ROM"};
+        wrong << simroad::inNewProcess(session, "newProcessHalf", [&] { mcu.pressReset(); });
+        go("Connect after the new process", [&] { QVERIFY(simroad::connectToSim(*w, peer, mcu, Rate)); },
+           now = Mcu::Quiet);
+    }
     road.removeAll(QString());
     QVERIFY2(road.isEmpty(), qPrintable(road.join("\n")));
     if (talks) {
@@ -277,18 +336,11 @@ void TestSimLinkStates::states()
     }
 
     // The actions, as a user types them: done, or refused in one line.
-    const bool boxed = techIndex <= 2;
-    const QString running = "the program on the MCU is running and ";
-    QStringList wrong;
     for (const QString action : {"read", "p", "set var", "mon add"}) {
         w->ui->textBrowser->clear();
         user.titles.clear();
         const int wireBefore = peer.received().size();
-        const QString line = action == "read"      ? "read 1000100"
-                             : action == "p"       ? "p level"
-                             : action == "set var" ? "set var count 5"
-                                                   : "mon add count";
-        w->ui->lineEdit->setText(line);
+        w->ui->lineEdit->setText(command(action));
         QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
         McuPeer::spin(50);
         const QString out = output();
@@ -297,25 +349,16 @@ void TestSimLinkStates::states()
         for (const char* never : {"Halted at", "not correctly identified", "has not answered on"})
             if (out.contains(never))
                 wrong << row + "said " + out.right(400);
-        if (action == "read" && now != Mcu::Runs) {
+        const QString line = refusal(action, now);
+        if (line.isEmpty()) {
             if (!out.contains("addr: 1000100 value:") || out.contains("ERR:") || wire.isEmpty()
                 || !user.titles.isEmpty())
                 wrong << row + "not done: " + out.right(400) + user.titles.join(" | ");
             continue;
         }
-        QString reason;
-        if (now == Mcu::Runs)
-            reason = running + (action == "set var" ? "takes no write" : "answers no read");
-        else if (now == Mcu::Quiet)
-            reason = "the MCU has not been heard since Connect";
-        else if (now == Mcu::DebugStage)
-            reason = "the program on the MCU has not started (the debugger's boot ROM answers)";
-        else
-            reason = "the program on the MCU has not started (its boot ROM answers)";
-        if (out.count("ERR: " + action + ": " + reason) != 1 || out.count("ERR:") != 1)
-            wrong << row + "not one line \"" + reason + "\": " + out.right(400);
-        const QStringList box = boxed && now != Mcu::DebugStage ? QStringList{"MCU not ready"} : QStringList();
-        if (user.titles != box)
+        if (out.count("ERR: " + line) != 1 || out.count("ERR:") != 1)
+            wrong << row + "not one line \"" + line + "\": " + out.right(400);
+        if (user.titles != boxesOf(action, now))
             wrong << row + "boxes " + user.titles.join(" | ");
         if (!wire.isEmpty())
             wrong << row + "on the wire: " + QString::fromLatin1(wire.left(60).toHex());
