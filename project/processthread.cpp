@@ -16,6 +16,7 @@ processThread::processThread(Tarvik* mainWindow, QObject* parent)
 
 processThread::~processThread()
 {
+    discardAhead();
     if (process) {
         process->disconnect(this);
         process->endGroup();
@@ -71,6 +72,7 @@ void processThread::addCommand(const QString& command, bool debug, unsigned kind
 
 void processThread::clearCommands()
 {
+    discardAhead();
     steps.clear();
     stderrText.clear();
     stampPath.clear();
@@ -131,6 +133,44 @@ void processThread::readDebugBuildOutput()
     readOutput += readDecoder->toUnicode(data).replace(QChar(0), QChar(QChar::ReplacementCharacter));
 }
 
+void processThread::startAhead()
+{
+    // Not a step whose standard output goes to a file: the file is checked
+    // and opened as the step starts.
+    discardAhead();
+    if (steps.isEmpty() || !keepGoing || steps.first().program.isEmpty() || !steps.first().stdoutFile.isEmpty())
+        return;
+    ahead = new ToolProcess;
+    aheadStep = steps.first();
+    if (!workingDirectory.isEmpty())
+        ahead->setWorkingDirectory(workingDirectory);
+    if (!ahead->startHeld(aheadStep.program, aheadStep.arguments)) {
+        delete ahead;
+        ahead = nullptr;
+    }
+}
+
+ToolProcess* processThread::takeAhead(const BuildStep& step)
+{
+    ToolProcess* taken = nullptr;
+    if (ahead && ahead->state() != QProcess::NotRunning && ahead->error() == QProcess::UnknownError
+        && aheadStep.program == step.program && aheadStep.arguments == step.arguments && step.stdoutFile.isEmpty()
+        && ahead->workingDirectory() == workingDirectory)
+        std::swap(taken, ahead);
+    discardAhead();
+    return taken;
+}
+
+void processThread::discardAhead()
+{
+    if (!ahead)
+        return;
+    // Its tool never started: the keeper ends at once.
+    ahead->endGroup();
+    ahead->deleteLater();
+    ahead = nullptr;
+}
+
 void processThread::discardProcess()
 {
     watchdog->stop();
@@ -167,6 +207,7 @@ void processThread::readProcessError(QProcess::ProcessError error)
             host->printError(stderrText.shown());
     }
     steps.clear();
+    discardAhead();
     discardProcess();
     keepGoing = false;
     stderrText.clear();
@@ -206,6 +247,7 @@ void processThread::stop(const QString& reason)
 {
     const bool wasBusy = busy || process;
     heldForRead = false;
+    discardAhead();
     steps.clear();
     discardProcess();
     keepGoing = false;
@@ -301,7 +343,8 @@ void processThread::startStep(const BuildStep& step)
             return;
         }
     }
-    process = new ToolProcess;
+    ToolProcess* const held = takeAhead(step);
+    process = held ? held : new ToolProcess;
     ToolProcess* p = process;
     connect(p, &QProcess::readyReadStandardError, this, &processThread::processStdErr);
     connect(p, &QProcess::readyReadStandardOutput, this, &processThread::readDebugBuildOutput);
@@ -314,7 +357,7 @@ void processThread::startStep(const BuildStep& step)
             });
     connect(p, &QProcess::errorOccurred, this, &processThread::readProcessError);
     const QDir dir(workingDirectory);
-    if (!workingDirectory.isEmpty())
+    if (!workingDirectory.isEmpty() && !held)
         p->setWorkingDirectory(workingDirectory);
     if (!step.stdoutFile.isEmpty())
         p->setStandardOutputFile(dir.filePath(step.stdoutFile));
@@ -327,7 +370,12 @@ void processThread::startStep(const BuildStep& step)
     watchdog->start(stepTimeout);
     // Not waited for: the window goes on while the keeper starts, and a tool
     // that cannot start is reported through errorOccurred (FailedToStart).
-    p->start(step.program, step.arguments);
+    if (held)
+        p->go();
+    else
+        p->start(step.program, step.arguments);
+    // The next step's keeper starts now, while this tool runs.
+    startAhead();
 }
 
 void processThread::stepEnded()
@@ -354,6 +402,7 @@ void processThread::processCmd()
     readDecoder.reset();
     outputTooLarge = false;
     if (!keepGoing) {
+        discardAhead();
         setBusyState(false);
         return;
     }

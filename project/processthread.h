@@ -109,6 +109,12 @@ private:
     void endOfQueue();
     bool postProcessImage();
     void discardProcess();
+    // The next step's keeper, started while a step runs, waiting to start
+    // its tool: the step after this one starts without the window's process
+    // being copied between the two. Taken by startStep when it is that step.
+    void startAhead();
+    ToolProcess* takeAhead(const BuildStep& step);
+    void discardAhead();
     void setBusyState(bool on);
     // Ends run number `run` once no exchange holds the steps.
     void endRunWhenFree(quint64 run);
@@ -118,6 +124,8 @@ private:
     QString timedOutText() const;
     QString stepName() const;
     ToolProcess* process = nullptr;
+    ToolProcess* ahead = nullptr;
+    BuildStep aheadStep;
     unsigned currentKind = 0;
     QString currentFile;
     BuildStep currentStep;

@@ -114,18 +114,51 @@ void ToolProcess::holdRelease(bool hold)
 
 void ToolProcess::start(const QString& program, const QStringList& arguments, OpenMode mode)
 {
+    if (!startKept(program, arguments, mode, false))
+        QProcess::start(program, arguments, mode);
+}
+
+bool ToolProcess::startHeld(const QString& program, const QStringList& arguments)
+{
+    return startKept(program, arguments, ReadWrite, true);
+}
+
+bool ToolProcess::startKept(const QString& program, const QStringList& arguments, OpenMode mode, bool held)
+{
     bound = memoryLimit();
     starter = ::getpid();
     const QString keeper = keeperProgram();
     const QString tool = runnable(program, workingDirectory());
     // A program that cannot be run fails to start as it would without the keeper.
     kept = !keeper.isEmpty() && !tool.isEmpty();
+    if (!kept && held)
+        return false;
     holdRelease(true);
-    if (!kept) {
-        QProcess::start(program, arguments, mode);
+    if (!kept)
+        return false;
+    heldStart = held;
+    QStringList words{QString::number(bound), tool};
+    if (held)
+        words.prepend("--held");
+    QProcess::start(keeper, words + arguments, mode);
+    return true;
+}
+
+void ToolProcess::go()
+{
+    if (!kept || !heldStart)
         return;
-    }
-    QProcess::start(keeper, QStringList{QString::number(bound), tool} + arguments, mode);
+    // Running: the keeper was run with the signal blocked, so it waits for
+    // the keeper however far its start has come. Still starting, the child
+    // may not have blocked it yet: it is sent once the keeper runs.
+    const auto tell = [this] {
+        if (processId() > 0)
+            ::kill(pid_t(processId()), SIGUSR2);
+    };
+    if (state() == QProcess::Running)
+        tell();
+    else if (state() == QProcess::Starting)
+        connect(this, &QProcess::started, this, tell);
 }
 
 void ToolProcess::setupChildProcess()
@@ -139,6 +172,14 @@ void ToolProcess::setupChildProcess()
         ::prctl(PR_SET_PDEATHSIG, SIGUSR1, 0, 0, 0);
         if (::getppid() != starter)
             ::_exit(127);
+        if (heldStart) {
+            // Blocked from here on, across the exec: the go may come
+            // before the keeper waits for it.
+            sigset_t go;
+            sigemptyset(&go);
+            sigaddset(&go, SIGUSR2);
+            ::sigprocmask(SIG_BLOCK, &go, nullptr);
+        }
         return;  // the keeper bounds the tool
     }
     struct rlimit limit;

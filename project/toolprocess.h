@@ -38,6 +38,12 @@ public:
     // QProcess::start, which is not virtual: call it on a ToolProcess). A
     // program that cannot be found fails to start as with QProcess.
     void start(const QString& program, const QStringList& arguments, OpenMode mode = ReadWrite);
+    // Starts only the keeper, which starts the tool at go(): the process
+    // is made while another step runs. False, with nothing started, where
+    // the tool would run without the keeper.
+    bool startHeld(const QString& program, const QStringList& arguments);
+    // The held keeper starts its tool.
+    void go();
     // Ends the tool with every process it started.
     void endGroup();
 
@@ -45,6 +51,9 @@ protected:
     void setupChildProcess() override;
 
 private:
+    // Starts the keeper with the tool (held: waiting for go()); false,
+    // nothing started, where the tool runs without it.
+    bool startKept(const QString& program, const QStringList& arguments, OpenMode mode, bool held);
     void signalGroup();
     // The process group of the process started (the keeper's, or the
     // tool's when it runs directly), kept from its start: after it has
@@ -52,6 +61,7 @@ private:
     qint64 group = 0;
     // Started through the keeper.
     bool kept = false;
+    bool heldStart = false;  // the keeper waits for go()
     qint64 bound = 0;  // memoryLimit(), read before the fork
     pid_t starter = 0;  // the window's process, read before the fork
     bool releaseHeld = false;  // a release beside the window pauses for this start

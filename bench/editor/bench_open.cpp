@@ -58,6 +58,14 @@
 //                   "unchanged_build_gap_ms": Build pressed once more with
 //                   nothing changed (the catch-up finds nothing, the build
 //                   nothing to do).
+// BM_BuildDuringRead/K  a project as New Project makes it whose main.c
+//                   includes a header of K thousand #defines: Open Project
+//                   and Build Debug pressed during its read ("build_gap_ms",
+//                   "build_peak_mb", "build_idle_mb"), then the project with
+//                   the build's debug tables closed by a second Open Project
+//                   ("close_held_ms", "close_gap_ms", "close_peak_mb",
+//                   "close_idle_mb").
+// BM_CloseDuringRead/K  the same project closed 500 ms into its read.
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -82,6 +90,7 @@
 #include <QTimer>
 
 #include "../common/residentsize.h"
+#include "../common/timerwaits.h"
 #include "kteditor.h"
 #include "ktproject.h"
 #include "ktstringtree.h"
@@ -90,6 +99,7 @@
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "qstylesyntaxhighlighter.h"
+#include "recordsetup.h"
 #include "releasebeside.h"
 #include "tarvik.h"
 #include "tarvikform.h"
@@ -213,30 +223,19 @@ QString oneLineHeader(int megabytes)
     return oneHeader("oneline" + QString::number(megabytes), text);
 }
 
-QString definesHeader(int thousands)
+// A header of `thousands` thousand register #defines.
+QByteArray definesText(int thousands)
 {
     QByteArray text;
     for (int i = 0; i < thousands * 1000; ++i)
         text += "#define REG_" + QByteArray::number(i) + " (*(volatile unsigned *)0x1f80" + QByteArray::number(i % 4096, 16)
                 + ")\n";
-    return oneHeader("defines" + QString::number(thousands), text);
+    return text;
 }
 
-// The CPU time of the calling thread.
-double threadCpuMs()
+QString definesHeader(int thousands)
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// The system's monotonic clock, as perf record -k CLOCK_MONOTONIC stamps
-// its samples: a wait printed can be found among them.
-double monotonicSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
+    return oneHeader("defines" + QString::number(thousands), definesText(thousands));
 }
 
 // Everything the open left to the event loop is done.
@@ -454,45 +453,6 @@ void BM_OpenDefinesHeader(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDefinesHeader)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The longest wait of a 10 ms timer on the window's thread since start().
-struct TimerWaits
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longestMs = 0;
-    QTimer ticks;
-    TimerWaits()
-    {
-        ticks.setInterval(10);
-        QObject::connect(&ticks, &QTimer::timeout, [this]() { note(); });
-    }
-    double lastCpu = 0;
-    void note()
-    {
-        // BENCH_OPEN_GAPS: each wait over 50 ms with the window thread's CPU in it.
-        if (qEnvironmentVariableIsSet("BENCH_OPEN_GAPS") && clock.elapsed() - last > 50)
-            std::printf("gap %lld ms (%.0f ms CPU) ending at %lld ms (monotonic %.3f s)\n", clock.elapsed() - last,
-                        threadCpuMs() - lastCpu, clock.elapsed(), monotonicSeconds());
-        lastCpu = threadCpuMs();
-        longestMs = std::max(longestMs, clock.elapsed() - last);
-        last = clock.elapsed();
-    }
-    void start()
-    {
-        lastCpu = threadCpuMs();
-        longestMs = 0;
-        clock.start();
-        last = 0;
-        ticks.start();
-    }
-    qint64 stop()
-    {
-        note();
-        ticks.stop();
-        return longestMs;
-    }
-};
-
 void BM_OpenFileReload(benchmark::State& state)
 {
     const int megabytes = int(state.range(0));
@@ -586,6 +546,26 @@ bool tabSettled(KTEditor* tab)
     return shown && !(shown->highlighter() && shown->highlighter()->isHighlightingInSlices());
 }
 
+// The window shown, with a project New Project makes as a user fills it in
+// (T4, in a folder of its own) whose main.c is then written with source;
+// the project file once its read has ended, empty when none was made.
+QString shownProject(Tarvik& w, const QString& name, const QByteArray& source)
+{
+    static int made = 0;
+    w.resize(1000, 700);
+    w.show();
+    projDialog* d = w.getProjDialog();
+    d->dirEdit->setText(workDir->path() + "/" + name + " " + QString::number(++made));
+    d->nameEdit->setText(name);
+    d->techButtons.at(d->techNames.indexOf("T4"))->setChecked(true);
+    d->okButton->click();
+    if (!w.project)
+        return QString();
+    writeFile(w.project->getPath() + "/main.c", source);
+    runUntil([&] { return readDone(w) && !w.ui->textBrowser->hasWaiting(); });
+    return w.project->getPath() + "/" + w.project->getName() + ".tvk";
+}
+
 void BM_ShownTab(benchmark::State& state)
 {
     const int megabytes = int(state.range(0));
@@ -594,26 +574,15 @@ void BM_ShownTab(benchmark::State& state)
         text += "#define REG_" + QByteArray::number(i) + " (*(volatile unsigned *)0x1f80"
                 + QByteArray::number(0x1000 + i % 4096, 16) + ")\n";
     const QString header = workDir->path() + "/generated" + QString::number(megabytes) + "/big.h";
-    static int made = 0;
     PromptRecorder prompts;
     for (auto _ : state) {
         writeFile(header, text);
         QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
         auto w = std::make_unique<Tarvik>(qApp);
-        w->resize(1000, 700);
-        w->show();
-        // New Project, as a user fills it in.
-        projDialog* d = w->getProjDialog();
-        d->dirEdit->setText(workDir->path() + "/shown " + QString::number(++made));
-        d->nameEdit->setText("shown");
-        d->techButtons.at(d->techNames.indexOf("T4"))->setChecked(true);
-        d->okButton->click();
-        if (!w->project) {
+        if (shownProject(*w, "shown", "int counter;\nint main(void)\n{\n    return counter;\n}\n").isEmpty()) {
             state.SkipWithError("New Project made no project");
             break;
         }
-        writeFile(w->project->getPath() + "/main.c", "int counter;\nint main(void)\n{\n    return counter;\n}\n");
-        runUntil([&] { return readDone(*w) && !w->ui->textBrowser->hasWaiting(); });
         state.counters["base_mb"] = idleResidentMb();
 
         TimerWaits waits;
@@ -660,6 +629,132 @@ void BM_ShownTab(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ShownTab)->Arg(3)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Open Project of a small project elsewhere closes the window's project, as
+// a user closes one: "close_held_ms", how long it holds the window's thread;
+// "close_gap_ms", the longest wait of the timer from it until the new read
+// has ended and what the close handed beside the window is freed (2 s at
+// least); "close_peak_mb" and "close_idle_mb", resident at the peak from it
+// and 1 s after.
+void measureClose(benchmark::State& state, Tarvik& w)
+{
+    static const QString small = manySources(1);
+    TimerWaits waits;
+    resetPeak();
+    waits.start();
+    QElapsedTimer closed;
+    closed.start();
+    w.openProject(small);
+    state.counters["close_held_ms"] = closed.nsecsElapsed() / 1e6;
+    runUntil([&] {
+        return readDone(w) && closed.elapsed() >= 2000 && ReleaseBeside::pending() == 0
+               && KTStringTree::clearsPending() == 0;
+    });
+    state.counters["close_gap_ms"] = double(waits.stop());
+    state.counters["close_peak_mb"] = residentMb(true);
+    state.counters["close_idle_mb"] = idleResidentMb();
+}
+
+// A window shown with a project New Project makes whose main.c includes
+// regs.h, the header given; *projectFile its project file (empty when none
+// was made, said as the row's error), "base_mb" resident then.
+std::unique_ptr<Tarvik> regsProject(benchmark::State& state, const QByteArray& header, QString* projectFile)
+{
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    auto w = std::make_unique<Tarvik>(qApp);
+    *projectFile =
+        shownProject(*w, "regs", "#include \"regs.h\"\nint counter;\nint main(void)\n{\n    return counter;\n}\n");
+    if (projectFile->isEmpty()) {
+        state.SkipWithError("New Project made no project");
+        return w;
+    }
+    writeFile(w->project->getPath() + "/regs.h", header);
+    state.counters["base_mb"] = idleResidentMb();
+    return w;
+}
+
+// The window goes without its project, and what that hands beside it is freed.
+void closeWindow(std::unique_ptr<Tarvik> w)
+{
+    w->setProject(nullptr);
+    w.reset();
+    while (ReleaseBeside::pending() > 0 || KTStringTree::clearsPending() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// A project as New Project makes it whose main.c includes a header of K
+// thousand #defines, in the shown window. Open Project reads it beside the
+// window and Build Debug is pressed at once, during the read; the build
+// waits for the read beside the window, then runs.
+//   "build_gap_ms": the window's longest wait (a 10 ms timer) from Open
+//   Project until the read and the build have ended and the build's record
+//   is written; "build_peak_mb", "build_idle_mb": resident at the peak from
+//   the open and 1 s after; "base_mb": resident before the open.
+// Then the project, its debug tables those of the build, is closed
+// (measureClose).
+void BM_BuildDuringRead(benchmark::State& state)
+{
+    const QByteArray header = definesText(int(state.range(0)));
+    PromptRecorder prompts;
+    for (auto _ : state) {
+        QString projectFile;
+        std::unique_ptr<Tarvik> w = regsProject(state, header, &projectFile);
+        if (projectFile.isEmpty())
+            break;
+        TimerWaits waits;
+        resetPeak();
+        waits.start();
+        w->openProject(projectFile);
+        const bool reading = w->project && w->project->isReading();
+        w->ui->actionBuild_Debug->trigger();
+        runUntil([&] {
+            return readDone(*w) && !w->project->buildQueue->isBusy() && !RecordSetup::writesRecord(*w->project)
+                   && !w->ui->textBrowser->hasWaiting();
+        });
+        state.counters["build_gap_ms"] = double(waits.stop());
+        state.counters["build_peak_mb"] = residentMb(true);
+        state.counters["build_idle_mb"] = idleResidentMb();
+        state.counters["header_mb"] = header.size() / 1048576.0;
+        if (!reading)
+            state.SkipWithError("the read had ended before Build Debug was pressed");
+        else if (!w->project->latestReading().debugTablesValid)
+            state.SkipWithError(qPrintable(w->ui->textBrowser->toPlainText().right(300)));
+        measureClose(state, *w);
+        closeWindow(std::move(w));
+    }
+    if (!prompts.records.isEmpty())
+        state.SkipWithError(qPrintable(prompts.texts().join("|")));
+}
+BENCHMARK(BM_BuildDuringRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same project closed while its read runs: Open Project of it, the
+// loop turned 500 ms (the read under way), then closed (measureClose).
+void BM_CloseDuringRead(benchmark::State& state)
+{
+    const QByteArray header = definesText(int(state.range(0)));
+    PromptRecorder prompts;
+    for (auto _ : state) {
+        QString projectFile;
+        std::unique_ptr<Tarvik> w = regsProject(state, header, &projectFile);
+        if (projectFile.isEmpty())
+            break;
+        w->openProject(projectFile);
+        for (QElapsedTimer t; !t.isValid() || t.elapsed() < 500;) {
+            if (!t.isValid())
+                t.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        const bool reading = w->project && w->project->isReading();
+        measureClose(state, *w);
+        state.counters["header_mb"] = header.size() / 1048576.0;
+        if (!reading)
+            state.SkipWithError("the read had ended before the close");
+        closeWindow(std::move(w));
+    }
+    if (!prompts.records.isEmpty())
+        state.SkipWithError(qPrintable(prompts.texts().join("|")));
+}
+BENCHMARK(BM_CloseDuringRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The best of three opens: the window thread's CPU at the open, per source.
 double openCpuPerSource(int sources)

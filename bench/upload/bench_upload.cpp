@@ -3,10 +3,25 @@
 // image, the extra in percent (goal: at most 2), and the program's CPU time
 // per KB (goal: far below the line time at 921600 baud, about 11 ms per KB).
 // The peer runs in the same thread, so its CPU time is counted too.
+//
+// BM_UploadRecord/0/N  an upload, through the shown window on the monitor
+//                   2.0 road, of a Build Debug's image whose record beside
+//                   it names N sources (none of them in the folder now);
+// BM_UploadRecord/1/MB  of one whose record names one file of MB megabytes
+//                   in 100 spellings (./big.bin, .//big.bin, ...) and two
+//                   files outside the project folder.
+//                   "upload_gap_ms": the window's longest wait (a 10 ms
+//                   timer) from the upload until the load is reported and
+//                   the line of the sources changed since the build is said;
+//                   "peak_mb", "idle_mb": resident at the peak from the
+//                   upload and 1 s after; "record_mb": the record's size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -15,9 +30,12 @@
 #include <functional>
 #include <memory>
 
+#include "../common/residentsize.h"
+#include "../common/timerwaits.h"
 #include "bootloaderdialog.h"
 #include "ktproject.h"
 #include "ktserialport.h"
+#include "recordfile.h"
 #include "mcupeer.h"
 #include "persona_bootrom.h"
 #include "persona_flashwriter.h"
@@ -211,6 +229,108 @@ const Road roads[] = {
     {"FLASH_ROM", 0, 2, 2, false, 921600, [] { return monitor(2); }, flashRomMinimum},
     {"flash writer (JTAG)", 1, 0, 0, false, 1500000, [] { return new FlashWriterPersona; }, flashWriterMinimum},
 };
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+
+void BM_UploadRecord(benchmark::State& state)
+{
+    const bool spellings = state.range(0) == 1;
+    PromptRecorder prompts;
+    QTemporaryDir dir;
+    // A small counted image: the load is short, the record's read is not.
+    QByteArray image(4096, '\x5a');
+    image[0] = image[1] = image[2] = 0;
+    image[3] = 8;
+    const QString file = dir.filePath("debug/big.bin");
+    writeBytes(file, image);
+    DebugRecord record;
+    record.debugTablesValid = true;
+    if (spellings) {
+        QByteArray big;
+        for (int i = 0; big.size() < state.range(1) << 20; ++i)
+            big += "#define REG_" + QByteArray::number(i) + " 0x" + QByteArray::number(i % 4096, 16) + "\n";
+        writeBytes(dir.filePath("big.bin"), big);
+        for (int i = 0; i < 100; ++i)
+            record.debugSourceDigests.insert(("." + QString("/").repeated(1 + i / 10)).repeated(1 + i % 10) + "big.bin",
+                                             RecordFile::digestOf("as built"));
+        record.debugSourceDigests.insert("/etc/passwd", RecordFile::digestOf("as built"));
+        record.debugSourceDigests.insert("../../outside.c", RecordFile::digestOf("as built"));
+    } else {
+        for (int i = 0; i < state.range(1); ++i) {
+            const QString name = QString("src/f%1.c").arg(i, 7, 10, QChar('0'));
+            record.debugSourceDigests.insert(name, RecordFile::digestOf(name.toUtf8()));
+        }
+    }
+    QString error;
+    if (!RecordFile::write(dir.path(), file, RecordFile::Owner{"big", "big", "debug/big.bin"},
+                           RecordFile::digestOf(image), record, &error))
+        state.SkipWithError(qPrintable(error));
+    record = DebugRecord();
+    const Road& road = roads[1];   // monitor 2.0
+    for (auto _ : state) {
+        McuPeer peer;
+        std::unique_ptr<McuPersona> persona(road.persona());
+        peer.setPersona(persona.get());
+        Tarvik w(qApp);
+        w.resize(1000, 700);
+        w.show();
+        w.setProject(new KTProject(&w));
+        w.project->setTech("Y5");
+        w.project->path = dir.path();
+        w.project->name = "big";
+        w.project->target = "big";
+        w.connectionKind = road.connectionKind;
+        w.loadMode = road.loadMode;
+        w.serialPort->setSettings(peer.slavePath(), road.rate, QSerialPort::Data8, QSerialPort::NoParity,
+                                  QSerialPort::OneStop, QSerialPort::NoFlowControl);
+        w.serialPort->openPort();
+        w.setMCUState(1);
+        w.romVersion = road.romVersion;
+        w.loadAddress = "10000000";
+        w.setFlashRange(0x10000000, 0x40000);
+        QCoreApplication::processEvents();
+        TimerWaits waits;
+        resetPeak();
+        waits.start();
+        w.uploadProgram("32", "10000000", file, road.rate);
+        const auto said = [&w] { return w.ui->textBrowser->toPlainText().contains("changed since the Build Debug"); };
+        for (QElapsedTimer t; !t.isValid() || (!said() && t.elapsed() < 120000);) {
+            if (!t.isValid())
+                t.start();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        state.counters["upload_gap_ms"] = double(waits.stop());
+        state.counters["peak_mb"] = residentMb(true);
+        for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 1000;) {
+            if (!idle.isValid())
+                idle.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        state.counters["idle_mb"] = residentMb(false);
+        const QString out = w.ui->textBrowser->toPlainText();
+        if (!out.contains(" line code to ") || !said())
+            state.SkipWithError(qPrintable(out.right(400)));
+        else if (out.contains("passwd") || out.contains("outside.c"))
+            state.SkipWithError("a file outside the project was named");
+        w.serialPort->closePort();
+    }
+    state.counters["record_mb"] = double(QFileInfo(RecordFile::pathFor(file)).size()) / (1 << 20);
+    if (!prompts.records.isEmpty())
+        state.SkipWithError(qPrintable(prompts.texts().join("|")));
+}
+BENCHMARK(BM_UploadRecord)
+    ->Args({0, 6500})
+    ->Args({0, 65000})
+    ->Args({1, 6})
+    ->Args({1, 60})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -355,6 +355,70 @@ private slots:
         QVERIFY2(out.contains("Executable file size ") && !out.contains("ERR:"), qPrintable(out.right(600)));
     }
 
+    // The window's process ended by a signal during Build Debug (killed,
+    // crashed): the step's keeper and its compiler, which writes its output
+    // over and over, end with it; none is left in the project's folder and
+    // nothing is written there after. The window is this test program run
+    // again for debugBuildOfAGoneWindow.
+    void goneWindowEndsTheDebugBuild_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("crashed") << int(SIGSEGV);
+    }
+    void goneWindowEndsTheDebugBuild()
+    {
+        QFETCH(int, signal);
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            QSKIP("the toolchain is not installed");
+        const QString folder = tmp.path() + "/gone " + QTest::currentDataTag();
+        const QString project = folder + "/gone";
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARVIK_GONE_WINDOW", folder);
+        env.insert("MIPS_ELF_CC", qEnvironmentVariable("TARVIK_SOURCE") + "/tests/buildwindow/fixtures/stepcc");
+        env.insert("STEPCC", "drip");
+        env.insert("QTEST_DISABLE_CORE_DUMP", "1");
+        env.insert("QTEST_DISABLE_STACK_DUMP", "1");
+        window.setProcessEnvironment(env);
+        window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        window.start(QCoreApplication::applicationFilePath(), {"debugBuildOfAGoneWindow"});
+        QVERIFY(window.waitForStarted(30000));
+        // The compile step's stand-in has written its output at least once.
+        const auto dripped = [&] {
+            const QByteArray name = readFile(project + "/dripping").trimmed();
+            return name.isEmpty() ? QString() : QDir(project).filePath(QString::fromLocal8Bit(name));
+        };
+        const EndLeftovers leftovers{project};
+        QTRY_VERIFY_WITH_TIMEOUT(!dripped().isEmpty() && QFileInfo(dripped()).size() > 0, 120000);
+        QVERIFY(!processesIn(project).isEmpty());
+        ::kill(pid_t(window.processId()), signal);
+        QVERIFY(window.waitForFinished(30000));
+        QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
+        const QFileInfo before(dripped());
+        const QDateTime last = before.lastModified();
+        const qint64 size = before.size();
+        QTest::qWait(300);
+        const QFileInfo after(dripped());
+        QCOMPARE(after.lastModified(), last);
+        QCOMPARE(after.size(), size);
+    }
+    // The window of goneWindowEndsTheDebugBuild: a project as New Project
+    // writes it, Build Debug pressed, then nothing until it is ended.
+    void debugBuildOfAGoneWindow()
+    {
+        const QString folder = qEnvironmentVariable("TARVIK_GONE_WINDOW");
+        if (folder.isEmpty())
+            QSKIP("run by goneWindowEndsTheDebugBuild");
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        Tarvik w(qApp);
+        w.show();
+        QVERIFY(simroad::newProject(w, folder, "gone", "T4", "int main(void)\n{\n    return 0;\n}\n"));
+        w.ui->actionBuild_Debug->trigger();
+        QTest::qWait(120000);
+    }
+
     // Closing the window while Build Debug waits for the project read (the
     // compiler reading a pipe that a computed include names) ends the read
     // at once: the build, waiting beside the window, ends with it, long

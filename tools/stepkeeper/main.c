@@ -1,7 +1,13 @@
 /* stepkeeper: runs one tool of a build step and ends, when the tool ends or
  * when it is told to, with everything the tool started.
  *
- *   stepkeeper MEMORY-BYTES PROGRAM [ARGUMENT...]
+ *   stepkeeper [--held] MEMORY-BYTES PROGRAM [ARGUMENT...]
+ *
+ * With --held the keeper starts and waits for SIGUSR2 before it starts the
+ * tool: the window starts the next step's keeper while a step runs, and
+ * that step's tool starts as soon as it is told, without the window's
+ * process being copied between the two. Told to end (or its starter gone)
+ * before that, it ends without starting the tool.
  *
  * The keeper holds only the standard three descriptors. It is the tool's
  * parent and, as a child subreaper, the parent of whatever the tool leaves
@@ -224,10 +230,38 @@ static void endAs(int status, int signalNumber)
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
 }
 
+/* A held keeper waits for SIGUSR2, which its starter blocked before the
+ * keeper was run, so that one sent early waits; told to end, or its starter
+ * gone, it ends as told without a tool. */
+static void awaitGo(const sigset_t* waited, pid_t parent)
+{
+    sigset_t go = *waited;
+    sigaddset(&go, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &go, NULL);   /* the starter blocked it already */
+    const struct timespec watch = {0, 50 * 1000 * 1000};
+    for (;;) {
+        siginfo_t info;
+        const int sig = sigtimedwait(&go, &info, &watch);
+        if (getppid() != parent)
+            endAs(0, SIGHUP);
+        if (sig == SIGUSR2)
+            break;
+        if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP)
+            endAs(0, sig);
+    }
+    /* SIGUSR2 stays blocked: one sent again waits unseen, and the tool
+     * starts with the mask the keeper was started with. */
+}
+
 int main(int argc, char** argv)
 {
+    const int held = argc > 1 && strcmp(argv[1], "--held") == 0;
+    if (held) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: stepkeeper MEMORY-BYTES PROGRAM [ARGUMENT...]\n");
+        fprintf(stderr, "usage: stepkeeper [--held] MEMORY-BYTES PROGRAM [ARGUMENT...]\n");
         return 2;
     }
     closeInherited();
@@ -254,6 +288,10 @@ int main(int argc, char** argv)
      * that one is gone. */
     const pid_t parent = getppid();
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    if (held) {
+        awaitGo(&waited, parent);
+        sigdelset(&before, SIGUSR2);
+    }
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
