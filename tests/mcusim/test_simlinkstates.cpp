@@ -4,9 +4,10 @@
 // debugger's boot ROM before Start Debugging, and a new window whose MCU
 // already runs and prints or has said nothing. In each, the state label and
 // the controls must show what the simulated MCU does, and read, p, set var
-// and mon add are either done or refused at once in one line that names the
-// reason (the box first on T4 to D6 where the window says so), with nothing
-// on the wire and no halt that did not happen.
+// and mon add (and jump, where the program runs) are either done or refused
+// at once in one line that names the reason (the box first on T4 to D6 where
+// the window says so), with nothing on the wire and no halt that did not
+// happen.
 #include <QtTest>
 
 #include "testshard.h"
@@ -319,6 +320,24 @@ void TestSimLinkStates::states()
             wrong << row + "boxes " + user.titles.join(" | ");
         if (!wire.isEmpty())
             wrong << row + "on the wire: " + QString::fromLatin1(wire.left(60).toHex());
+    }
+    // A program that runs without the debugger takes no jump: refused at
+    // once (T4 to D6 with their readiness box), nothing on the wire.
+    if (now == Mcu::Runs) {
+        w->ui->textBrowser->clear();
+        user.titles.clear();
+        const int wireBefore = peer.received().size();
+        w->ui->lineEdit->setText("jump 10000000");
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+        McuPeer::spin(50);
+        const QString line = "ERR: the command jump: " + running
+                             + "takes no write; halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
+        const QString out = output();
+        if (boxed ? user.titles != QStringList{"MCU not ready"} || out.contains("ERR:")
+                  : !user.titles.isEmpty() || out.count(line) != 1 || out.count("ERR:") != 1)
+            wrong << "jump: not refused at once: " + out.right(400) + user.titles.join(" | ");
+        if (peer.received().size() != wireBefore)
+            wrong << "jump: on the wire: " + QString::fromLatin1(peer.received().mid(wireBefore).left(60).toHex());
     }
     if (!w->monitoredVars.isEmpty())
         wrong << "the watch list took count";
