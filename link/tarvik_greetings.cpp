@@ -3,6 +3,7 @@
 #include "tarvik.h"
 
 #include "console.h"
+#include "ktserialport.h"
 #include "ktlinkhost.h"
 #include "ktwaveform.h"
 #include "mcurule.h"
@@ -201,6 +202,15 @@ void Tarvik::flushTerminalText()
     ui->statusBrowser->flush();
 }
 
+// Y6 and Y7 greet alike at every reset. One that no request of the window's
+// asked for (no exchange waits on it, no reset request is unanswered) is the
+// MCU's reset button: the boot ROM then starts the program whose flash
+// header the window's last load wrote.
+static bool resetButtonStartsProgram(Tarvik* w, bool asked)
+{
+    return !asked && !w->busy.inExchange() && w->mcuProgram.startsAtReset;
+}
+
 static void heardProgramText(Tarvik* w)
 {
     // Text outside an exchange, from an MCU never heard since Connect or
@@ -265,6 +275,7 @@ void Tarvik::writeSPortData(QByteArray data)
         romVersion = found.romVersion;
     if (found.state >= 0) {
         ++greetingsSeen;
+        const bool asked = serialPort && serialPort->takeResetRequest(replyWaitMs);
         // A greeting other than the debugger's: the MCU has restarted, and
         // with it ends a debug session.
         if (found.state != 3 && debugging) {
@@ -274,6 +285,8 @@ void Tarvik::writeSPortData(QByteArray data)
         setMCUState(found.state);
         if (found.writer)
             McuRule::set(this, McuRule::Doing::Writer);
+        else if (found.romVersion == 3 && resetButtonStartsProgram(this, asked))
+            setMCUState(2);  // the program runs, without the debugger
     }
     if (found.talks)
         heardProgramText(this);
