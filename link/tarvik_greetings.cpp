@@ -216,11 +216,14 @@ static void heardProgramText(Tarvik* w)
     // Text outside an exchange, from an MCU never heard since Connect or
     // from a monitor ROM, which prints nothing but its greeting: a program
     // runs and talks (it was running at Connect, or the reset button started
-    // it from flash after its boot ROM's greeting). Over JTAG the probe
-    // holds the line.
+    // it from flash after its boot ROM's greeting). Over JTAG the probe's
+    // monitor and the flash writer print nothing but theirs either.
     const McuRule::Doing now = McuRule::doing(w);
-    const bool quietBefore = now == McuRule::Doing::Unheard || (now == McuRule::Doing::Rom && w->romVersion >= 2);
-    if (!quietBefore || w->connectionKind == 1 || w->busy.inExchange() || w->romMenuWait != 6 || w->debugging)
+    const bool jtag = w->connectionKind == 1;
+    const bool quietBefore = now == McuRule::Doing::Unheard
+                             || (now == McuRule::Doing::Rom && (jtag || w->romVersion >= 2))
+                             || (jtag && now == McuRule::Doing::Writer);
+    if (!quietBefore || w->busy.inExchange() || w->romMenuWait != 6 || w->debugging)
         return;
     w->setMCUState(2);
     McuRule::set(w, McuRule::Doing::Runs);
