@@ -819,6 +819,9 @@ void KTCommandLine::sendxCommand(const QStringList& w)
         printUsage(SendxUsage);
         return;
     }
+    // The reset pair would reset the Halvo adapter, as the console's reset would.
+    if (bytes.contains(QByteArray("\x11\x07", 2)) && refusesResetRequest("sendx"))
+        return;
     if (host->mcuState() == 0) {
         host->writeData(bytes); // refused, with its message
         return;

@@ -3,6 +3,8 @@
 // the assembly listing.
 #include "tarvik.h"
 
+#include "breakpointlines.h"
+
 #include "functionbody.h"
 #include "hexhelpers.h"
 #include "kteditor.h"
@@ -552,14 +554,14 @@ void Tarvik::placeBreakpoints()
                     + " stay disabled: " + noDebugTablesText());
 }
 
-void Tarvik::breakpointLinesMoved(const QString& file, const QVector<int>& to)
+void breakpointLinesMoved(Tarvik& w, const QString& file, const QVector<int>& to)
 {
-    QVector<BreakpointRecord> kept{breakpoints.value(0)};
+    QVector<BreakpointRecord> kept{w.breakpoints.value(0)};
     QStringList lost;
     bool wasActive = false;
-    for (int i = 1; i < breakpoints.size(); ++i) {
-        BreakpointRecord bp = breakpoints.at(i);
-        if (bp.line > 0 && fullFileName(this, bp.file) == file) {
+    for (int i = 1; i < w.breakpoints.size(); ++i) {
+        BreakpointRecord bp = w.breakpoints.at(i);
+        if (bp.line > 0 && fullFileName(&w, bp.file) == file) {
             if (to.value(bp.line) <= 0) {
                 if (!lost.contains(breakpointName(bp)))
                     lost << breakpointName(bp);
@@ -571,17 +573,19 @@ void Tarvik::breakpointLinesMoved(const QString& file, const QVector<int>& to)
         kept.append(bp);
     }
     // The tab takes its markers from the list next.
-    breakpoints = kept;
+    w.breakpoints = kept;
     if (lost.isEmpty())
         return;
-    printOutput("Info: " + file + " was read again and the code of the breakpoint" + (lost.size() == 1 ? "" : "s")
+    w.printOutput("Info: " + file + " was read again and the code of the breakpoint" + (lost.size() == 1 ? "" : "s")
                 + " at " + lost.join(", ") + " is gone from it: " + (lost.size() == 1 ? "it is" : "they are")
                 + " removed from the list");
     // A register that still holds a removed breakpoint is written now
-    // when the MCU takes it, else at the next Continue or step.
-    if (wasActive && mcuState == 3 && debugMonitorActive && busy.debugOps == 0
-        && (!debugging || debugPhase == DebugHalted))
-        applyBreakpoints();
+    // when the MCU takes it (its debug monitor answers, as the kept state
+    // says), else at the next Continue or step.
+    const McuRule::Doing now = McuRule::doing(&w);
+    if (wasActive && (now == McuRule::Doing::Debugger || now == McuRule::Doing::Halted) && w.debugMonitorActive
+        && w.busy.debugOps == 0 && (!w.debugging || w.debugPhase == Tarvik::DebugHalted))
+        w.applyBreakpoints();
 }
 
 void Tarvik::clearBreakpoints()

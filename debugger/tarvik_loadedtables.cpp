@@ -32,6 +32,7 @@ void Tarvik::programNotLoaded(const QString& file)
         return;
     mcuProgram.path = QDir::cleanPath(QDir(project->getPath()).absoluteFilePath(file));
     mcuProgram.digest.clear();
+    mcuProgram.startsAtReset = false;  // what the boot ROM finds now is not known
     project->dropRecord();
     project->fillVariableTree();
     placeBreakpoints();

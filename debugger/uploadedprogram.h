@@ -11,6 +11,10 @@ struct UploadedProgram
 {
     QString path;
     QByteArray digest;
+    // The MCU's boot ROM starts it at its reset: the load wrote the flash
+    // header that names it (on Y6 and Y7 the boot ROM's greeting then says
+    // nothing of it).
+    bool startsAtReset = false;
 
     bool isEmpty() const { return path.isEmpty(); }
 };

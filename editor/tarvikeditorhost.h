@@ -40,7 +40,19 @@ EDITOR_DETECT(HasPrintOutput, printOutput(QString()))
 EDITOR_DETECT(HasGetBreakpoints, getBreakpoints())
 EDITOR_DETECT(HasGetStopLocation, getStopLocation())
 EDITOR_DETECT(HasShowAssemblyLine, showAssemblyLine(QString(), 0))
-EDITOR_DETECT(HasBreakpointLinesMoved, breakpointLinesMoved(QString(), QVector<int>()))
+// The debugger's free function on the window (found by its argument).
+template <typename T, typename = void>
+struct HasBreakpointLinesMoved : std::false_type {};
+template <typename T>
+struct HasBreakpointLinesMoved<
+    T, std::void_t<decltype(breakpointLinesMoved(std::declval<T&>(), QString(), QVector<int>()))>>
+    : std::true_type {};
+// Called from outside the host, whose own method of that name would hide it.
+template <typename W>
+void moveBreakpointLines(W& w, const QString& file, const QVector<int>& to)
+{
+    breakpointLinesMoved(w, file, to);
+}
 EDITOR_DETECT(HasRecord, record().debugSourceDigests)
 EDITOR_DETECT(HasAddBreakpoint, addBreakpoint(QString(), 0))
 EDITOR_DETECT(HasDisableBreakpointAt, disableBreakpointAt(QString(), 0))
@@ -149,7 +161,7 @@ public:
     void breakpointLinesMoved(const QString& file, const QVector<int>& to) override
     {
         if constexpr (HasBreakpointLinesMoved<W>::value)
-            w->breakpointLinesMoved(file, to);
+            moveBreakpointLines(*w, file, to);
     }
 
     void showAssemblyLine(const QString& file, int line) override

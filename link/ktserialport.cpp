@@ -304,6 +304,8 @@ void KTSerialPort::writeData(QByteArray data, bool toFlash)
 {
     // The answer is read as soon as it comes.
     sinceWrite.start();
+    if (data.contains(QByteArray("\x11\x07", 2)))
+        sinceReset.start();
     if (holding) {
         resumeReading();
         QPointer<KTSerialPort> self(this);

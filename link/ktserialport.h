@@ -50,6 +50,14 @@ public:
     QByteArray getUartLine();
     const KTLinkDecoder& getDecoder() const { return decoder; }
     QString getPortName() const { return portName; }
+    // A greeting came: true when it answers a reset request (0x11 0x07)
+    // that went out within boundMs and no greeting answered yet.
+    bool takeResetRequest(int boundMs)
+    {
+        const bool asked = sinceReset.isValid() && sinceReset.elapsed() < boundMs;
+        sinceReset.invalidate();
+        return asked;
+    }
 
     // Rate scan (ktserialport_scan.cpp): opens the port at rising rates until
     // the MCU greets after a reset; the rate found, or 0. Closed afterwards.
@@ -147,6 +155,7 @@ private:
     int answerMs = DefaultAnswerMs;
     bool holding = false;      // the port's buffer is made full so that it stops reading
     QElapsedTimer sinceWrite;
+    QElapsedTimer sinceReset;
     std::unique_ptr<QTimer> readHold; // in the port's thread
 };
 

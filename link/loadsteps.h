@@ -25,6 +25,10 @@ int programWordCount(const QByteArray& image);
 // The first six header words of a counted image ("00000000" past a shorter
 // header): the converter's load address, entry, code size and clock words.
 QVector<QString> sixHeaderWords(const QByteArray& image);
+// Whether the MCU's boot ROM starts the image's program at its reset once
+// the image's header is the flash header: the header's load address is
+// where the program went (address), and there is a program.
+bool headerStartsProgram(const QByteArray& image, const QString& address);
 
 // The refusal of a load address that is not 1 to 8 hexadecimal digits.
 QString addressRefusal(const QString& address);

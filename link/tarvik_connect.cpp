@@ -64,6 +64,11 @@ void Tarvik::on_actionConnect_triggered()
         return;
     }
     sportOutput = true;
+    // The MCU found at the port may not be the one the last load wrote: what
+    // its boot ROM starts at a reset is not known (a load's change of rate
+    // keeps it).
+    if (!(linkRun && linkRun->reconnecting > 0))
+        mcuProgram.startsAtReset = false;
     serialPort->setSettings(s.name, s.baudRate, s.dataBits, s.parity, s.stopBits, s.flowControl, false);
     if (!serialPort->openPort()) {
         ui->sportstatus->setText("Open error");

@@ -105,6 +105,8 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (ok) {
         printOutput("Loaded " + QString::number(program.size()) + " line code to " + address);
         programLoaded(file, image);
+        // Its six header words went to the flash header.
+        mcuProgram.startsAtReset = LoadSteps::headerStartsProgram(image, address);
     } else if (sent) {
         programNotLoaded(file);
     }

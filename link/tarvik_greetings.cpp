@@ -3,6 +3,7 @@
 #include "tarvik.h"
 
 #include "console.h"
+#include "ktserialport.h"
 #include "ktlinkhost.h"
 #include "ktwaveform.h"
 #include "mcurule.h"
@@ -201,16 +202,28 @@ void Tarvik::flushTerminalText()
     ui->statusBrowser->flush();
 }
 
+// Y6 and Y7 greet alike at every reset. One that no request of the window's
+// asked for (no exchange waits on it, no reset request is unanswered) is the
+// MCU's reset button: the boot ROM then starts the program whose flash
+// header the window's last load wrote.
+static bool resetButtonStartsProgram(Tarvik* w, bool asked)
+{
+    return !asked && !w->busy.inExchange() && w->mcuProgram.startsAtReset;
+}
+
 static void heardProgramText(Tarvik* w)
 {
     // Text outside an exchange, from an MCU never heard since Connect or
     // from a monitor ROM, which prints nothing but its greeting: a program
     // runs and talks (it was running at Connect, or the reset button started
-    // it from flash after its boot ROM's greeting). Over JTAG the probe
-    // holds the line.
+    // it from flash after its boot ROM's greeting). Over JTAG the probe's
+    // monitor and the flash writer print nothing but theirs either.
     const McuRule::Doing now = McuRule::doing(w);
-    const bool quietBefore = now == McuRule::Doing::Unheard || (now == McuRule::Doing::Rom && w->romVersion >= 2);
-    if (!quietBefore || w->connectionKind == 1 || w->busy.inExchange() || w->romMenuWait != 6 || w->debugging)
+    const bool jtag = w->connectionKind == 1;
+    const bool quietBefore = now == McuRule::Doing::Unheard
+                             || (now == McuRule::Doing::Rom && (jtag || w->romVersion >= 2))
+                             || (jtag && now == McuRule::Doing::Writer);
+    if (!quietBefore || w->busy.inExchange() || w->romMenuWait != 6 || w->debugging)
         return;
     w->setMCUState(2);
     McuRule::set(w, McuRule::Doing::Runs);
@@ -265,6 +278,7 @@ void Tarvik::writeSPortData(QByteArray data)
         romVersion = found.romVersion;
     if (found.state >= 0) {
         ++greetingsSeen;
+        const bool asked = serialPort && serialPort->takeResetRequest(replyWaitMs);
         // A greeting other than the debugger's: the MCU has restarted, and
         // with it ends a debug session.
         if (found.state != 3 && debugging) {
@@ -274,6 +288,8 @@ void Tarvik::writeSPortData(QByteArray data)
         setMCUState(found.state);
         if (found.writer)
             McuRule::set(this, McuRule::Doing::Writer);
+        else if (found.romVersion == 3 && resetButtonStartsProgram(this, asked))
+            setMCUState(2);  // the program runs, without the debugger
     }
     if (found.talks)
         heardProgramText(this);

@@ -111,6 +111,15 @@ QVector<QString> LoadSteps::programWords(const QByteArray& image)
     return Tarvik::imageWordTexts(image, words - count, words);
 }
 
+bool LoadSteps::headerStartsProgram(const QByteArray& image, const QString& address)
+{
+    if (Tarvik::imageHeaderCount(image) == 0 || programWordCount(image) == 0)
+        return false;
+    bool ok = false;
+    const uint at = address.toUInt(&ok, 16);
+    return ok && Tarvik::imageWordTexts(image, 1, 2).first().toUInt(nullptr, 16) == at;
+}
+
 QVector<QString> LoadSteps::sixHeaderWords(const QByteArray& image)
 {
     const int n = int(qMin<quint32>(Tarvik::imageHeaderCount(image), 6));

@@ -162,6 +162,13 @@ void Tarvik::loadCode(QString mac, QString address, QString file, int speed)
     if (done) {
         setDebugEndedActions();
         programLoaded(file, image);
+        // The boot ROM starts the program at its reset when the load wrote
+        // the flash header that names it (FLASH, the 3.0 and 4.0 monitors);
+        // after the other loads into the MCU what the header names is not
+        // known. The adapter's loads leave the MCU as it was.
+        const bool headerWritten = (flashLoad && loadMode == 1) || (!flashLoad && romVersion >= 3);
+        if (!toAdapter)
+            mcuProgram.startsAtReset = headerWritten && LoadSteps::headerStartsProgram(image, address);
     } else {
         programNotLoaded(file);
     }

@@ -378,12 +378,18 @@ bool Tarvik::requireDebugState()
     if (LinkOperation::halted(this))
         return false;
     // The kept state decides. On Y5 to Y7 the monitor takes commands once
-    // something past the boot ROM answers: a started program too, since on
-    // Y5 the greeting that a load's reset brings reads as one.
+    // something past the boot ROM answers, but not a program that runs
+    // without the debugger: its monitor answers nothing.
     using McuRule::Doing;
     const Doing now = Doing(mcuDoing);
-    if (linkTechIndex(this) > 2)
-        return now != Doing::Gone && now != Doing::Rom;
+    if (linkTechIndex(this) > 2) {
+        // A program that runs is said in one line (the rule's own), not passed over in silence.
+        if (now == Doing::Runs && McuRule::doing(this) == Doing::Runs) {
+            const QString action = busy.exchange.isEmpty() ? QString("The MCU command") : busy.exchange;
+            printError(McuRule::refusal(this, McuRule::Ask::Write, action));
+        }
+        return now != Doing::Gone && now != Doing::Rom && now != Doing::Runs;
+    }
     if (now == Doing::Debugger)
         return true;
     Prompts::information(this, "MCU not ready", "Please switch MCU to User debug program", QMessageBox::Ok);

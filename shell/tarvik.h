@@ -325,9 +325,6 @@ public:
     // upload that did not end): no variable is read through it.
     bool requireProgramRecord();
     void placeBreakpoints();
-    // A tab read its file again: the file's breakpoints move to where to
-    // has their lines; those whose line is gone are said and removed.
-    void breakpointLinesMoved(const QString& file, const QVector<int>& to);
     // The image that the last upload from this window wrote; empty while none has.
     UploadedProgram mcuProgram;
     QVector<BreakpointRecord> getBreakpoints();

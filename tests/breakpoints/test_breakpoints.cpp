@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 
+#include "breakpointlines.h"
 #include "kteditor.h"
 #include "recordsetup.h"
 #include "ktproject.h"
@@ -207,6 +208,7 @@ private slots:
     void gutterMenu();
     void whileTabRead_data();
     void whileTabRead();
+    void linesMovedWithTheLinkGone();
     void clearAndReset();
     void openingProjectClearsMarkers();
     void assemblyLine();
@@ -730,6 +732,28 @@ void TestBreakpoints::whileTabRead()
     b.tab->markersNow(&enabled, &disabled);
     QCOMPARE(enabled, on);
     QCOMPARE(disabled, off);
+    QCOMPARE(b.recorder.titles(), QStringList());
+}
+
+// A tab read again takes an active breakpoint's line away while the port has
+// gone under the window (before its loss is handled, the label still at the
+// debug stage): what the MCU does (nothing answers) decides, and no
+// register write is tried.
+void TestBreakpoints::linesMovedWithTheLinkGone()
+{
+    Bench b;
+    QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
+    takeWrites(b.monitor);
+    b->serialPort->closePort();
+    QCOMPARE(b->mcuState, 3);
+    b->ui->textBrowser->clear();
+    QVector<int> to;
+    for (int line = 0; line < 40; ++line)
+        to << (line == 13 ? 0 : line);
+    breakpointLinesMoved(*b.w, b.mainFile, to);
+    QCOMPARE(b.list(), QStringList());
+    const QString out = b->ui->textBrowser->toPlainText();
+    QVERIFY2(out.contains("is gone from it") && !out.contains("ERR:"), qPrintable(out));
     QCOMPARE(b.recorder.titles(), QStringList());
 }
 

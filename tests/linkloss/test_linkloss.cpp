@@ -166,7 +166,7 @@ private slots:
         QFETCH(QByteArray, trigger);
         QFETCH(QString, fault);
         Rig r(3);
-        RoadPeer mcu(Road(road), r.peer);
+        RoadPeer mcu(Road(road), r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Road(road));
         r.w.eraseWaitTime = "1";

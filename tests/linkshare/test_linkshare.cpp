@@ -254,7 +254,8 @@ private slots:
         QTest::newRow("started over jtag") << "" << 2 << 0 << 1 << 0 << false << false << 2;
         QTest::newRow("Y6 connected") << "Y6" << 4 << 0 << 0 << 0 << true << true << 0;
         QTest::newRow("Y6 in rom") << "Y6" << 1 << 1 << 0 << 0 << false << false << 0;
-        QTest::newRow("Y5 flash, load mode rom") << "Y5" << 2 << 0 << 0 << 0 << true << true << 0;
+        // On Y5 to Y7 too a started program without the debugger takes nothing (no box there).
+        QTest::newRow("Y5 flash, load mode rom") << "Y5" << 2 << 0 << 0 << 0 << false << false << 0;
         QTest::newRow("T5 connected") << "T5" << 4 << 0 << 0 << 0 << false << false << 2;
         QTest::newRow("T5 debug") << "T5" << 3 << 0 << 0 << 0 << true << true << 0;
         QTest::newRow("D6 in rom, generation 1") << "D6" << 1 << 1 << 0 << 0 << false << false << 2;

@@ -2,9 +2,20 @@
 
 #include <QVector>
 
-MonitorPersona::MonitorPersona(int generation) : gen(generation)
+// Without a technology: the greeting of Y6 and Y7.
+MonitorPersona::MonitorPersona(int generation) : MonitorPersona(generation, 5)
 {
-    greeting = generation >= 3 ? QByteArray("\r\nhello from MCU\r\n") : QByteArray("\r\nBootloader V1.12 from MCU\r\n");
+}
+
+MonitorPersona::MonitorPersona(int generation, int techIndex)
+    : gen(generation), greeting(greetingOf(generation, techIndex))
+{
+}
+
+QByteArray MonitorPersona::greetingOf(int generation, int techIndex)
+{
+    return generation >= 3 && techIndex > 3 ? QByteArray("\r\nhello from MCU\r\n")
+                                            : QByteArray("\r\nBootloader V1.12 from MCU\r\n");
 }
 
 void MonitorPersona::reset()

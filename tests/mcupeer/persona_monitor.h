@@ -27,6 +27,12 @@ class MonitorPersona : public RatedPersona
 {
 public:
     explicit MonitorPersona(int generation = 2);
+    // The boot ROM of a technology (index 0 T4 to 5 Y7): from 3.0 on Y6 and
+    // Y7 it greets "hello from MCU"; on T4 to Y5, whose "hello from MCU"
+    // names a program started from flash, and before 3.0 it greets
+    // "Bootloader V1.12 from MCU".
+    MonitorPersona(int generation, int techIndex);
+    static QByteArray greetingOf(int generation, int techIndex);
 
     int generation() const { return gen; }
     void setGenerationReply(int generation) { gen = generation; }

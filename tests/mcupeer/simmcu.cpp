@@ -15,9 +15,6 @@ const char DebugStart = '\x14';
 const uint32_t InitEntry = 0x2C;
 const QByteArray DebuggerGreeting("\r\nhello from MCU debugger\r\n");
 const QByteArray FlashStartGreeting("\r\nhello from MCU\r\n");
-// The boot ROM's greeting on T4 to Y5: there "hello from MCU" alone is the
-// word that a program in flash starts.
-const QByteArray EarlyRomGreeting("\r\nBootloader V1.12 from MCU\r\n");
 }
 
 SimMcu::SimMcu(int techIndex)
@@ -391,10 +388,8 @@ void SimMcu::exceptionRaised(int code)
 // The persona.
 
 SimMcuPersona::SimMcuPersona(int techIndex, int romGeneration, QObject* parent)
-    : QObject(parent), mcu(techIndex), rom(romGeneration), earlyGreeting(techIndex <= 3)
+    : QObject(parent), mcu(techIndex), rom(romGeneration, techIndex), earlyGreeting(techIndex <= 3)
 {
-    if (earlyGreeting)
-        rom.setGreeting(EarlyRomGreeting);
     timer.setInterval(1);
     connect(&timer, &QTimer::timeout, this, &SimMcuPersona::slice);
     rom.onReset = [this] { resetDebugLogic(); };

@@ -238,6 +238,8 @@ private slots:
     void newProcess();
     void flashTestOnUart_data();
     void flashTestOnUart();
+    void rawResetPair_data();
+    void rawResetPair();
     // The second half of a row, run in a new process by the row.
     void newProcessHalf() { simroad::sessionHalf(); }
 };
@@ -496,6 +498,43 @@ void TestSimAdapterStates::flashTestOnUart()
     }
     road.ask("after a refused flash test", "read 1000100", QString(), "addr: 1000100");
     road.check("after a refused flash test", {"MCU Run in ROM", false, false});
+    road.w.on_actionDisconnect_triggered();
+    for (const QString& differs : qAsConst(road.wrong))
+        qWarning().noquote() << differs;
+    QVERIFY2(road.wrong.isEmpty(), qPrintable(road.wrong.join("\n")));
+}
+
+void TestSimAdapterStates::rawResetPair_data()
+{
+    QTest::addColumn<QString>("tech");
+    for (const char* tech : {"D6", "Y6"})
+        QTest::newRow(tech) << QString(tech);
+}
+
+// The console's raw send through the adapter: the reset pair in it is
+// refused as the console's reset is (it would reset the adapter), other
+// bytes go out.
+void TestSimAdapterStates::rawResetPair()
+{
+    QFETCH(QString, tech);
+    const int techIndex = SimTechnology::names().indexOf(tech);
+    HalvoPersona halvo(9600);
+    SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    QTemporaryDir dir;
+    Road road;
+    road.r.peer.setPersona(&halvo);
+    halvo.setTarget(&mcu);
+    QVERIFY(simroad::newProject(road.w, dir.path(), "blink", tech, Source));
+    road.connectAt(true);
+    QVERIFY2(road.w.isPortOpen(), qPrintable(road.output()));
+    const int resets = halvo.resets;
+    road.check("Connect", {"MCU Connected", false, false});
+    for (const char* command : {"sendx 11 7", "sendx 11 7 0", "sendx 0 11 7"})
+        road.ask("Connect", command, adapterRefusal("sendx"));
+    if (halvo.resets != resets || halvo.listenRate() != Rate)
+        road.wrong << "the adapter was reset";
+    road.check("after the refused sends", {"MCU Connected", false, false});
+    road.ask("Connect", "sendx 41 42", QString());
     road.w.on_actionDisconnect_triggered();
     for (const QString& differs : qAsConst(road.wrong))
         qWarning().noquote() << differs;

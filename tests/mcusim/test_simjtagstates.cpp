@@ -148,6 +148,8 @@ private slots:
     void road();
     void newProcess_data();
     void newProcess();
+    void resetButton_data();
+    void resetButton();
     void cleanupTestCase()
     {
         for (Tarvik* window : qAsConst(windows)) {
@@ -436,6 +438,95 @@ void TestSimJtagStates::newProcess()
     step("Connect after the new process", connect, Mcu::Writer);
     step("Run after the new process", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs);
     QVERIFY(sim.isRunning());
+}
+
+void TestSimJtagStates::resetButton_data()
+{
+    QTest::addColumn<QString>("tech");
+    for (const char* tech : {"Y6", "Y7"})
+        QTest::newRow(tech) << QString(tech);
+}
+
+// The MCU's reset button over JTAG on Y6 and Y7, whose boot ROM greets alike
+// whether or not it then starts the program in flash: in the window whose
+// upload wrote the program, and in a new window (the next session), where
+// only the program's own text tells. The label and the controls say that
+// it runs, and read is refused at once with nothing on the wire.
+void TestSimJtagStates::resetButton()
+{
+    QFETCH(QString, tech);
+    QString failed = projectFor(tech, "ROM");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    Tarvik* uploader = w;
+    const int techIndex = Techs.indexOf(tech);
+    SimMcuPersona sim(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    ProbePersona probe(sim);
+    McuPeer peer;
+    peer.setPersona(&probe);
+    QStringList wrong;
+    const auto connectWindow = [&] {
+        QComboBox* port = w->settingsDialog->ui->serialPortInfoListBox;
+        port->setCurrentIndex(port->count() - 1);  // "Custom"
+        port->setEditable(true);
+        port->setEditText(peer.slavePath());
+        w->settingsDialog->updateSettings();
+        w->settingsDialog->setBaudRate(1500000);
+        w->ui->sportconbtn->click();
+        const QString differs = settle(Mcu::Writer);
+        if (!differs.isEmpty())
+            wrong << "Connect: " + differs;
+    };
+    const auto pressed = [&](const QString& when) {
+        // The probe's monitor answers a read first: the boot ROM, no program.
+        w->ui->lineEdit->setText("read 1000100 3");
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+        QString differs = settle(Mcu::Rom);
+        if (!differs.isEmpty())
+            wrong << when + ", read: " + differs;
+        w->ui->textBrowser->clear();
+        sim.pressReset();
+        differs = settle(Mcu::Runs);
+        if (!sim.isRunning() || !differs.isEmpty())
+            wrong << when + ", reset button: " + differs + "\n" + output().right(600);
+        const int wireBefore = peer.received().size();
+        w->ui->lineEdit->setText("read 1000100");
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+        McuPeer::spin(50);
+        const QString line = "ERR: read: the program on the MCU is running and answers no read; halt it first "
+                             "(Tool > Debugger)";
+        if (output().count(line) != 1 || output().count("ERR:") != 1 || peer.received().size() != wireBefore)
+            wrong << when + ", read after the button: " + output().right(600);
+    };
+
+    {
+        simroad::DisconnectAtEnd disconnectAtEnd{*w};
+        connectWindow();
+        w->ui->textBrowser->clear();
+        w->ui->actionUpload->trigger();
+        if (w->loadDialog->isVisible())
+            w->loadDialog->okButton->click();
+        if (!output().contains(" line code to 10000000") || !settle(Mcu::Writer).isEmpty())
+            wrong << "Upload: " + output().right(1500);
+        pressed("the uploading window");
+    }
+    // The next session: a new window opens the project and Connects.
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    std::unique_ptr<Tarvik> session(new Tarvik(qApp));
+    w = session.get();
+    w->show();
+    w->openProject(uploader->project->getPath() + "/states.tvk");
+    QVERIFY(w->project);
+    uploader->hide();
+    {
+        simroad::DisconnectAtEnd disconnectAtEnd{*w};
+        connectWindow();
+        pressed("a new window");
+        QTRY_VERIFY_WITH_TIMEOUT(w->getSportWindow()->toPlainText().contains("tick "), McuPeer::ArrivalBoundMs);
+    }
+    w = uploader;
+    for (const QString& differs : qAsConst(wrong))
+        qWarning().noquote() << differs;
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
 }
 
 QTEST_MAIN(TestSimJtagStates)

@@ -4,9 +4,10 @@
 // debugger's boot ROM before Start Debugging, and a new window whose MCU
 // already runs and prints or has said nothing. In each, the state label and
 // the controls must show what the simulated MCU does, and read, p, set var
-// and mon add are either done or refused at once in one line that names the
-// reason (the box first on T4 to D6 where the window says so), with nothing
-// on the wire and no halt that did not happen.
+// and mon add (and jump, where the program runs) are either done or refused
+// at once in one line that names the reason (the box first on T4 to D6 where
+// the window says so), with nothing on the wire and no halt that did not
+// happen.
 #include <QtTest>
 
 #include "testshard.h"
@@ -182,6 +183,8 @@ private slots:
     void init() { TESTSHARD_SKIP_OTHERS(); }
     void states_data();
     void states();
+    void quietProgramReset_data();
+    void quietProgramReset();
     void cleanupTestCase() { qDeleteAll(windows); }
     // The second half of a row, run in a new process by the row.
     void newProcessHalf() { simroad::sessionHalf(); }
@@ -363,12 +366,83 @@ void TestSimLinkStates::states()
         if (!wire.isEmpty())
             wrong << row + "on the wire: " + QString::fromLatin1(wire.left(60).toHex());
     }
+    // A program that runs without the debugger takes no jump: refused at
+    // once (T4 to D6 with their readiness box), nothing on the wire.
+    if (now == Mcu::Runs) {
+        w->ui->textBrowser->clear();
+        user.titles.clear();
+        const int wireBefore = peer.received().size();
+        w->ui->lineEdit->setText("jump 10000000");
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+        McuPeer::spin(50);
+        const QString line = "ERR: the command jump: " + running
+                             + "takes no write; halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
+        const QString out = output();
+        if (boxed ? user.titles != QStringList{"MCU not ready"} || out.contains("ERR:")
+                  : !user.titles.isEmpty() || out.count(line) != 1 || out.count("ERR:") != 1)
+            wrong << "jump: not refused at once: " + out.right(400) + user.titles.join(" | ");
+        if (peer.received().size() != wireBefore)
+            wrong << "jump: on the wire: " + QString::fromLatin1(peer.received().mid(wireBefore).left(60).toHex());
+    }
     if (!w->monitoredVars.isEmpty())
         wrong << "the watch list took count";
     // The actions changed nothing of what the MCU does.
     const QString differs = settle(now);
     if (!differs.isEmpty())
         wrong << "after the actions: " + differs;
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+void TestSimLinkStates::quietProgramReset_data()
+{
+    QTest::addColumn<QString>("tech");
+    for (const char* tech : {"Y6", "Y7"})
+        QTest::newRow(tech) << QString(tech);
+}
+
+// Y6 and Y7 greet alike at every reset: after the reset button the boot
+// ROM starts the uploaded program, which prints nothing. The label and the
+// controls say it runs; read and p are refused at once, nothing on the wire.
+void TestSimLinkStates::quietProgramReset()
+{
+    QFETCH(QString, tech);
+    const int techIndex = Techs.indexOf(tech);
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik window(qApp);
+    w = &window;
+    const auto forget = qScopeGuard([this] { w = nullptr; });
+    window.show();
+    QVERIFY(simroad::newProject(window, tmp.path() + "/quiet" + tech, "quiet", tech,
+                                "int count;\n\nint main(void)\n{\n    while (1)\n        count++;\n}\n"));
+    window.ui->actionBuild_Debug->trigger();
+    simroad::waitForBuild(window);
+    QVERIFY2(window.project->isDebugBuild(), qPrintable(output().right(1500)));
+    SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
+    sim = &mcu;
+    McuPeer peer;
+    simroad::DisconnectAtEnd disconnectAtEnd{window};
+    QVERIFY(simroad::connectToSim(window, peer, mcu, Rate));
+    window.romVersion = SimMcuPersona::romGenerationOf(techIndex);
+    QVERIFY2(simroad::uploadOnce(window).isEmpty(), qPrintable(output().right(1500)));
+    QCOMPARE(settle(Mcu::Rom), QString());
+    pressReset();
+    QTRY_VERIFY_WITH_TIMEOUT(mcu.isRunning(), McuPeer::ArrivalBoundMs);
+    QStringList wrong;
+    const QString differs = settle(Mcu::Runs);
+    if (!differs.isEmpty())
+        wrong << "reset button: " + differs;
+    const QString running = "the program on the MCU is running and answers no read; halt it first (Interrupt while "
+                            "debugging, otherwise Tool > Debugger)";
+    for (const QString& line : {QString("read 1000100"), QString("p count")}) {
+        window.ui->textBrowser->clear();
+        const int wireBefore = peer.received().size();
+        window.ui->lineEdit->setText(line);
+        QTest::keyClick(window.ui->lineEdit, Qt::Key_Return);
+        McuPeer::spin(50);
+        const QString said = "ERR: " + line.section(' ', 0, 0) + ": " + running;
+        if (output().count(said) != 1 || output().count("ERR:") != 1 || peer.received().size() != wireBefore)
+            wrong << line + ": " + output().right(400);
+    }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
 }
 

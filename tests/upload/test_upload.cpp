@@ -350,7 +350,7 @@ private slots:
         QFETCH(int, speed);
         QFETCH(QString, refusal);
         Rig r(tech);
-        RoadPeer mcu(Flash, r.peer);
+        RoadPeer mcu(Flash, r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Flash);
         r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(2, 8)), speed);
@@ -419,7 +419,7 @@ private slots:
         QFETCH(QByteArray, image);
         QFETCH(QString, address);
         Rig r(tech);
-        RoadPeer mcu(Road(road), r.peer);
+        RoadPeer mcu(Road(road), r);
         const int rate = 19200;
         QVERIFY(r.open(rate, 0, 1));
         prepareRoad(r, Road(road));
@@ -486,7 +486,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, message);
         Rig r(4);
-        RoadPeer mcu(Road(road), r.peer);
+        RoadPeer mcu(Road(road), r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Road(road));
         const QByteArray image = road == RomMenu ? countedImage(0, 40) : countedImage(2, 40);
@@ -509,7 +509,7 @@ private slots:
     void relativeNameInTheProjectFolder()
     {
         Rig r(4);
-        RoadPeer mcu(Monitor3, r.peer);
+        RoadPeer mcu(Monitor3, r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Monitor3);
         QTemporaryDir elsewhere;
@@ -532,7 +532,7 @@ private slots:
     void failedStepKeepsTheSpeed()
     {
         Rig r(0);
-        RoadPeer mcu(RomMenu, r.peer);
+        RoadPeer mcu(RomMenu, r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, RomMenu);
         r.w.loadAddress = "10001000";  // the file echo names another address: step 5 fails
@@ -565,7 +565,7 @@ private slots:
         QFETCH(QString, eraseWait);
         QFETCH(bool, loaded);
         Rig r(4);
-        RoadPeer mcu(Flash, r.peer);
+        RoadPeer mcu(Flash, r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Flash);
         r.w.replyWaitMs = 300;
@@ -585,7 +585,7 @@ private slots:
     void uploadDuringALoad()
     {
         Rig r(3);
-        RoadPeer mcu(Monitor3, r.peer);
+        RoadPeer mcu(Monitor3, r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Monitor3);
         int stateBefore = -1;
@@ -629,7 +629,7 @@ private slots:
         QFETCH(int, road);
         QFETCH(int, tech);
         Rig r(tech);
-        RoadPeer mcu(Road(road), r.peer);
+        RoadPeer mcu(Road(road), r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Road(road));
         r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(3, 2)), 19200);
@@ -671,7 +671,7 @@ private slots:
     {
         QFETCH(QString, address);
         Rig r(4);
-        RoadPeer mcu(Flash, r.peer);
+        RoadPeer mcu(Flash, r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Flash);
         r.w.setLoadAddress("10000000");
@@ -713,7 +713,7 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, until);
         Rig r(4);
-        RoadPeer mcu(Road(road), r.peer);
+        RoadPeer mcu(Road(road), r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Road(road));
         r.w.setDebugMessages(true);
@@ -759,7 +759,7 @@ private slots:
     {
         QFETCH(int, road);
         Rig r(3);
-        RoadPeer mcu(Road(road), r.peer);
+        RoadPeer mcu(Road(road), r);
         QVERIFY(r.open(19200, 0, 1));
         prepareRoad(r, Road(road));
         r.w.masterSlave = true;

@@ -123,8 +123,10 @@ struct RoadPeer
     std::unique_ptr<HalvoPersona> halvo;
     McuMemory* memory = nullptr;
 
-    RoadPeer(Road road, McuPeer& peer)
+    // The rig's technology decides the boot ROM's greeting.
+    RoadPeer(Road road, Rig& rig)
     {
+        McuPeer& peer = rig.peer;
         if (road == RomMenu || road == Rom2Menu) {
             rom.reset(new BootRomPersona);
             rom->setRom2Prompt(road == Rom2Menu);
@@ -136,7 +138,8 @@ struct RoadPeer
             memory = &halvo->programmer;
             peer.setPersona(halvo.get());
         } else {
-            monitor.reset(new MonitorPersona(road == Monitor3 ? 3 : road == Monitor4 ? 4 : 2));
+            monitor.reset(new MonitorPersona(road == Monitor3 ? 3 : road == Monitor4 ? 4 : 2,
+                                             rig.w.project->getTechIndex()));
             // A 4.0 greeting that the program does not take for 3.0 ("hello from MCU").
             if (road == Monitor4)
                 monitor->setGreeting("\r\nready\r\n");
