@@ -375,10 +375,10 @@ void TestSimLinkStates::states()
         w->ui->lineEdit->setText("jump 10000000");
         QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
         McuPeer::spin(50);
-        const QString line = "ERR: the command jump: " + running
-                             + "takes no write; halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
+        const QString line = "ERR: the command jump: the program on the MCU is running and takes no write; halt it "
+                             "first (Interrupt while debugging, otherwise Tool > Debugger)";
         const QString out = output();
-        if (boxed ? user.titles != QStringList{"MCU not ready"} || out.contains("ERR:")
+        if (techIndex <= 2 ? user.titles != QStringList{"MCU not ready"} || out.contains("ERR:")
                   : !user.titles.isEmpty() || out.count(line) != 1 || out.count("ERR:") != 1)
             wrong << "jump: not refused at once: " + out.right(400) + user.titles.join(" | ");
         if (peer.received().size() != wireBefore)
