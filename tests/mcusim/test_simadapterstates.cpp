@@ -388,16 +388,15 @@ void TestSimAdapterStates::newProcess()
     if (state == "at a halt") {
         road.w.openFileInEditor(road.w.project->getPath() + "/main.c", true);
         road.w.ui->actionDebugger->trigger();
-        road.typed("b main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Source), "count++;")));
-        road.w.ui->actionStart_Debugging->trigger();
+        const int line = simroad::lineOf(QString::fromLatin1(Source), "count++;");
+        road.typed("b main.c:" + QString::number(line));
+        // The halt comes after Start Debugging's exchanges, as the window
+        // shows it; the core then runs the program's debug monitor.
+        QVERIFY2(simroad::haltThrough(road.w, mcu, road.w.ui->actionStart_Debugging),
+                 qPrintable(road.output().right(1500)));
         road.check("at a halt", {"MCU Debug Stage", true, false});
-        // Through the adapter the program Start Debugging starts prints
-        // nothing and reaches no breakpoint (the label says it runs).
-        QEXPECT_FAIL("", "through the adapter the program that Start Debugging starts prints nothing and halts "
-                         "at no breakpoint",
-                     Abort);
-        QTRY_VERIFY2(mcu.mcu.debugHalts > 0 && !mcu.isRunning(),
-                     qPrintable(road.wrong.join("\n") + "\n" + road.output().right(1500)));
+        if (road.w.getStopLocation().line != line)
+            road.wrong << "at a halt: stopped at line " + QString::number(road.w.getStopLocation().line);
     }
     road.w.ui->sportdisconbtn->click();
 
@@ -430,7 +429,8 @@ void TestSimAdapterStates::newProcess()
                             "MCU Run in ROM",
                             "Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then Upload"}};
     const int resets = halvo.resets;
-    QStringList wrong = simroad::inNewProcess(session, "newProcessHalf", [&mcu] { mcu.pressReset(); });
+    QStringList wrong = road.wrong;
+    wrong << simroad::inNewProcess(session, "newProcessHalf", [&mcu] { mcu.pressReset(); });
     // The adapter's search ends at the rate it listens at: no reset beyond it.
     if (halvo.resets - resets > 2 || halvo.listenRate() != Rate)
         wrong << "the new process left the adapter at " + QString::number(halvo.listenRate());
