@@ -225,6 +225,25 @@ void debuggerOnAndOff(Road& road, SimMcuPersona& mcu)
 
 } // namespace
 
+// The adapter and the simulated MCU behind it, on one technology; a road
+// wires its window's port to the adapter.
+struct Stand
+{
+    explicit Stand(const QString& tech)
+        : techIndex(SimTechnology::names().indexOf(tech)), mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex))
+    {
+    }
+    void wire(Road& road)
+    {
+        road.r.peer.setPersona(&halvo);
+        halvo.setTarget(&mcu);
+    }
+    int techIndex;
+    HalvoPersona halvo{9600};
+    SimMcuPersona mcu;
+    QTemporaryDir dir;
+};
+
 class TestSimAdapterStates : public QObject
 {
     Q_OBJECT
@@ -257,20 +276,17 @@ void TestSimAdapterStates::adapterRoad()
 {
     QFETCH(QString, tech);
     QFETCH(QString, loadType);
-    const int techIndex = SimTechnology::names().indexOf(tech);
-    HalvoPersona halvo(9600);
-    SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
-    QTemporaryDir dir;
+    Stand stand(tech);
+    auto& [techIndex, halvo, mcu, dir] = stand;
     std::unique_ptr<Road> first(new Road);
     Road* road = first.get();
-    road->r.peer.setPersona(&halvo);
-    halvo.setTarget(&mcu);
+    stand.wire(*road);
     const QString image = road->build(dir.path(), tech, loadType);
     QVERIFY2(!image.isEmpty(), qPrintable(road->output().right(1500)));
     const QString tvk = road->w.project->getPath() + "/blink.tvk";
     const QString never = neverLine();
     // The reset box of an upload: the MCU's reset button.
-    simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+    simroad::ResetButton button([&stand] { stand.mcu.pressReset(); });
     Prompts::setAnswerer(&button);
 
     road->connectAt(true);
@@ -323,8 +339,7 @@ void TestSimAdapterStates::adapterRoad()
     const int searched = halvo.resets;
     first.reset();
     Road next;
-    next.r.peer.setPersona(&halvo);
-    halvo.setTarget(&mcu);
+    stand.wire(next);
     next.w.openProject(tvk);
     QVERIFY(next.w.project);
     next.connectAt(true);
@@ -368,16 +383,13 @@ void TestSimAdapterStates::newProcess()
     QFETCH(QString, tech);
     QFETCH(QString, loadType);
     QFETCH(QString, state);
-    const int techIndex = SimTechnology::names().indexOf(tech);
-    HalvoPersona halvo(9600);
-    SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
-    QTemporaryDir dir;
+    Stand stand(tech);
+    auto& [techIndex, halvo, mcu, dir] = stand;
     Road road;
-    road.r.peer.setPersona(&halvo);
-    halvo.setTarget(&mcu);
+    stand.wire(road);
     const QString image = road.build(dir.path(), tech, loadType);
     QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
-    simroad::ResetButton button([&mcu] { mcu.pressReset(); });
+    simroad::ResetButton button([&stand] { stand.mcu.pressReset(); });
     Prompts::setAnswerer(&button);
     road.connectAt(true);
     QVERIFY(road.w.isPortOpen());
@@ -430,7 +442,7 @@ void TestSimAdapterStates::newProcess()
                             "Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then Upload"}};
     const int resets = halvo.resets;
     QStringList wrong = road.wrong;
-    wrong << simroad::inNewProcess(session, "newProcessHalf", [&mcu] { mcu.pressReset(); });
+    wrong << simroad::inNewProcess(session, "newProcessHalf", [&stand] { stand.mcu.pressReset(); });
     // The adapter's search ends at the rate it listens at: no reset beyond it.
     if (halvo.resets - resets > 2 || halvo.listenRate() != Rate)
         wrong << "the new process left the adapter at " + QString::number(halvo.listenRate());
@@ -517,13 +529,10 @@ void TestSimAdapterStates::rawResetPair_data()
 void TestSimAdapterStates::rawResetPair()
 {
     QFETCH(QString, tech);
-    const int techIndex = SimTechnology::names().indexOf(tech);
-    HalvoPersona halvo(9600);
-    SimMcuPersona mcu(techIndex, SimMcuPersona::romGenerationOf(techIndex));
-    QTemporaryDir dir;
+    Stand stand(tech);
+    auto& [techIndex, halvo, mcu, dir] = stand;
     Road road;
-    road.r.peer.setPersona(&halvo);
-    halvo.setTarget(&mcu);
+    stand.wire(road);
     QVERIFY(simroad::newProject(road.w, dir.path(), "blink", tech, Source));
     road.connectAt(true);
     QVERIFY2(road.w.isPortOpen(), qPrintable(road.output()));
