@@ -28,6 +28,14 @@ struct StatementText
     bool expanded = false;   // includes are already in the text (preprocessor output)
 };
 
+// A file as the project in folder names it: relative to the folder when it
+// lies below it, otherwise as given.
+QString projectRelativeName(const QString& folder, const QString& name);
+// The compiler's lines (CompilerLines) of file, a source of the project in
+// folder, from its statement lines as its preprocessor output gives them.
+// Touches nothing else: it runs beside the window too.
+CompilerLines compilerLinesOf(const StatementText& text, const QString& folder, const QString& file);
+
 class CTypeReader
 {
 public:

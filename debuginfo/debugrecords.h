@@ -1,8 +1,12 @@
 #ifndef DEBUGRECORDS_H
 #define DEBUGRECORDS_H
 
+#include <QHash>
 #include <QString>
 #include <QVector>
+
+// The text of each line as the compiler reads a source, by file and line.
+using CompilerLines = QHash<QString, QHash<int, QString>>;
 
 // Kind of a C type.
 enum TypeKind { Int = 0, Short = 1, Char = 2, BitField = 5, Struct = 6, Union = 7, Pointer = 8,

@@ -146,10 +146,10 @@ public:
         return -1;
     }
     // The text of each line as the compiler reads a source (macros
-    // expanded), by file and line: the source's own lines under its name,
-    // those of the files it includes under theirs as the project names
-    // them; false when the compiler's view is not at hand.
-    virtual bool compilerLines(const QString& file, QHash<QString, QHash<int, QString>>* lines)
+    // expanded, attributes removed), by file and line: the source's own
+    // lines under its name, those of the files it includes under theirs as
+    // the project names them; false when the compiler's view is not at hand.
+    virtual bool compilerLines(const QString& file, CompilerLines* lines)
     {
         Q_UNUSED(file) Q_UNUSED(lines)
         return false;

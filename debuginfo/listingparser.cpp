@@ -759,7 +759,7 @@ private:
     // The compiler's text of a line of a file (the source's when name is empty).
     const QString& compilerLine(const QString& name, int line);
     QStringList compilerHead(const QString& function);
-    QHash<QString, QHash<int, QString>> compilerText;   // by file and line, read when first needed
+    CompilerLines compilerText;   // by file and line, read when first needed
     bool compilerTextRead = false;
     bool hasDeclaration(const QString& name, int line) const
     {
@@ -1357,10 +1357,6 @@ const QString& CListingParser::compilerLine(const QString& name, int line)
     if (!compilerTextRead) {
         compilerTextRead = true;
         host.compilerLines(file, &compilerText);
-        // Attributes name no variable ("int tmp __attribute__((unused)) = a").
-        for (auto& lines : compilerText)
-            for (QString& text : lines)
-                text = CDecl::stripAttributes(text);
     }
     static const QString none;
     const auto lines = compilerText.constFind(name.isEmpty() ? file : QDir::cleanPath(name));

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -18,6 +19,7 @@
 #include "recordrelease.h"
 #include "globals.h"
 #include "compilerviews.h"
+#include "linesbeside.h"
 #include "ktproject.h"
 #include "preprocessedwalk.h"
 #include "projecthost.h"
@@ -32,7 +34,66 @@ QString preprocessedOf(const QString& source)
     return BuildCommands::preprocessedName(QString(debugDirName) + "/" + BuildCommands::objectName(source, false));
 }
 
+// A source's view this large has its compiler lines made beside the window
+// (a header of a million macros gives a view of 50 MB).
+constexpr qint64 largeView = 256 * 1024;
+
 } // namespace
+
+QString projectRelativeName(const QString& folder, const QString& name)
+{
+    if (!QDir::isAbsolutePath(name) || folder.isEmpty())
+        return name;
+    const QString base = QDir::cleanPath(folder) + "/";
+    const QString clean = QDir::cleanPath(name);
+    return clean.startsWith(base) ? clean.mid(base.size()) : name;
+}
+
+CompilerLines compilerLinesOf(const StatementText& text, const QString& folder, const QString& file)
+{
+    CompilerLines lines;
+    for (int k = 0; k < text.lines.size(); ++k) {
+        const QString name = text.files.value(k, file);
+        if (name.startsWith('<'))
+            continue;   // a system header
+        QString& line = lines[projectRelativeName(folder, QDir::cleanPath(name))][text.numbers.value(k)];
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + text.lines.at(k);
+    }
+    // Attributes name no variable ("int tmp __attribute__((unused)) = a").
+    for (auto& byLine : lines)
+        for (QString& line : byLine)
+            line = CDecl::stripAttributes(line);
+    return lines;
+}
+
+// The job finds the source's view as compilerView does, from copies taken
+// here: the views held (a copy shares their text), the flags, the folder.
+// Null when the view is small or there is none: the parse makes the lines.
+std::function<CompilerLines()> KTProject::compilerLinesJob(const QString& file) const
+{
+    if (keepCompilerViews) {
+        const std::shared_ptr<const StatementText> kept = compilerViews.value(file);
+        if (!kept || kept->lines.size() < LinesBeside::ManyLines)
+            return nullptr;
+        return [kept, folder = path, file] { return compilerLinesOf(*kept, folder, file); };
+    }
+    if (path.isEmpty() || QDir::isAbsolutePath(file) || !file.endsWith(".c"))
+        return nullptr;
+    const QString source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
+    const QString output = path + "/" + preprocessedOf(file);
+    if (std::max(views.heldBytes(source), QFileInfo(output).size()) < largeView)
+        return nullptr;
+    return [held = views, command = preprocessCommand(), source, output, folder = path, file]() mutable {
+        QString text = held.fresh(source, command);
+        if (text.isNull() && held.load(source, output, output + ".key"))
+            text = held.fresh(source, command);
+        if (text.isNull())
+            return CompilerLines();
+        StatementText statements;
+        readPreprocessedText(std::move(text), folder, &statements);
+        return compilerLinesOf(statements, folder, file);
+    };
+}
 
 QString KTProject::freshView(const QString& file) const
 {
@@ -70,17 +131,12 @@ bool KTProject::compilerView(const QString& file, StatementText* text) const
     const QString output = freshView(file);
     const bool found = !output.isNull();
     if (found)
-        readPreprocessedText(output, &view);
+        readPreprocessedText(output, path, &view);
     if (keepCompilerViews)
         compilerViews.insert(file, found ? std::make_shared<const StatementText>(view) : nullptr);
     if (found)
         *text = view;
     return found;
-}
-
-void KTProject::readPreprocessedText(const QString& output, StatementText* text) const
-{
-    readPreprocessedText(output, path, text);
 }
 
 void KTProject::readPreprocessedText(QString output, const QString& path, StatementText* text)
@@ -249,7 +305,7 @@ bool KTProject::parsePreprocessed(const QString& file, std::shared_ptr<Preproces
         return false;
     StatementText text;
     const QString outputText = QString::fromUtf8(outputBytes).replace("\r\n", "\n");
-    readPreprocessedText(outputText, &text);
+    readPreprocessedText(outputText, path, &text);
     if (!path.isEmpty() && file.endsWith(".c") && !QDir::isAbsolutePath(file)) {
         // The build's output is the source's view, under the key of its flags
         // and of the files it read (kept beside it for the next read).

@@ -43,14 +43,7 @@ public:
                 line.chop(1);
         return true;
     }
-    QString projectName(const QString& name) override
-    {
-        if (!QDir::isAbsolutePath(name) || p->getPath().isEmpty())
-            return name;
-        const QString folder = QDir::cleanPath(p->getPath()) + "/";
-        const QString clean = QDir::cleanPath(name);
-        return clean.startsWith(folder) ? clean.mid(folder.size()) : name;
-    }
+    QString projectName(const QString& name) override { return projectRelativeName(p->getPath(), name); }
     int declarationLine(const QString& file, const QString& function, const QString& name, int line,
                         bool* isStatic) override
     {
@@ -71,11 +64,11 @@ public:
     {
         return p->storeOffset(file, function, path, indexed, aggregate);
     }
-    bool compilerLines(const QString& file, QHash<QString, QHash<int, QString>>* lines) override
+    bool compilerLines(const QString& file, CompilerLines* lines) override
     {
         return compilerText && compilerText(file, lines);
     }
-    std::function<bool(const QString&, QHash<QString, QHash<int, QString>>*)> compilerText;
+    std::function<bool(const QString&, CompilerLines*)> compilerText;
     bool declaredOutside(const QString& file, const QString& function, const QString& name) override
     {
         const auto& d = p->latestReading().declarations;
@@ -104,21 +97,20 @@ private:
 
 } // namespace
 
-bool KTProject::parseListing(const QString& sourceFile)
+bool KTProject::parseListing(const QString& sourceFile, const CompilerLines* made)
 {
     ReadingScope scope(this);
     ProjectDebugHost host(this);
-    host.compilerText = [this, &host](const QString& file, QHash<QString, QHash<int, QString>>* lines) {
+    host.compilerText = [this, made, &sourceFile](const QString& file, CompilerLines* lines) {
+        // Made beside the window for this source: shared, not copied.
+        if (made && file == sourceFile) {
+            *lines = *made;
+            return true;
+        }
         StatementText text;
         if (!compilerView(file, &text))
             return false;
-        for (int k = 0; k < text.lines.size(); ++k) {
-            const QString name = text.files.value(k, file);
-            if (name.startsWith('<'))
-                continue;   // a system header
-            QString& line = (*lines)[host.projectName(QDir::cleanPath(name))][text.numbers.value(k)];
-            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + text.lines.at(k);
-        }
+        *lines = compilerLinesOf(text, path, file);
         return true;
     };
     return parseCListing(reading, sourceFile, host);

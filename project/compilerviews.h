@@ -25,6 +25,8 @@ public:
     QString fresh(const QString& source, const QStringList& command) const;
     // Whether a view of source under command is kept and its key holds.
     bool hasFresh(const QString& source, const QStringList& command) const;
+    // The size of the output held for source, fresh or not (0: none).
+    qint64 heldBytes(const QString& source) const { return views.value(source).text.size(); }
     // Keeps output as the view of source under command, the files' stamps
     // taken now; a file changed after started (during the run) keeps nothing.
     void keep(const QString& source, const QStringList& command, const QString& output, const QDateTime& started);

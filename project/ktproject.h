@@ -269,7 +269,8 @@ public:
     QVector<VariableRecord> buildVariableList(const QString& file, const QString& function) const;
     QVector<VariableRecord> extractLocalVariables(const BreakpointRecord& stopLocation);
     QVector<VariableRecord> extractVariables(const BreakpointRecord& stopLocation, const QString& expression);
-    bool parseListing(const QString& sourceFile);
+    bool parseListing(const QString& sourceFile, const CompilerLines* made = nullptr);   // made: by the job below
+    std::function<CompilerLines()> compilerLinesJob(const QString& sourceFile) const;   // null: made at the parse
     bool parseFrames(const QString& sourceFile);
     bool parseMap();
     void fillVariableTree();
@@ -411,8 +412,7 @@ private:
     bool stepDeclarationWalk(DeclarationWalk& walk, const QElapsedTimer& clock, qint64 sliceMs);
     void scanDeclarations(const QString& file, const StatementText& text, QStringList& headers,
                           const QString& header = QString());
-    void readPreprocessedText(const QString& output, StatementText* text) const;
-    // The same for a project in the folder path; touches nothing else (it runs beside the window too).
+    // A preprocessor output's statement lines in the project folder path (touches nothing else: runs beside).
     static void readPreprocessedText(QString output, const QString& path, StatementText* text);
     // The statement lines of a C source as the compiler reads it, from its
     // view while fresh; false (text untouched) when there is none.

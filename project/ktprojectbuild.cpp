@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "besidewindow.h"
 #include "buildplan.h"
 #include "tarvik.h"
 #include "globals.h"
@@ -23,9 +24,32 @@
 #include "projectsettings.h"
 #include "projecttext.h"
 #include "prompts.h"
+#include "releasebeside.h"
 #include "sourcedigests.h"
 
 namespace {
+
+// Lets go of a source's compiler lines beside the window: a view of a
+// million lines holds the window a second or more when freed at once.
+void releaseCompilerLines(CompilerLines&& lines)
+{
+    auto held = std::make_shared<CompilerLines>(std::move(lines));
+    ReleaseBeside::run([held](const QElapsedTimer& clock) {
+        while (!held->isEmpty()) {
+            QHash<int, QString>& byLine = held->begin().value();
+            if (!byLine.isDetached())
+                byLine = QHash<int, QString>();   // another holder frees it
+            for (auto at = byLine.begin(); at != byLine.end();) {
+                if (clock.elapsed() >= ReleaseBeside::pieceMs)
+                    return false;
+                for (int i = 0; i < 256 && at != byLine.end(); ++i)
+                    at = byLine.erase(at);
+            }
+            held->erase(held->begin());
+        }
+        return true;
+    });
+}
 
 // The register table's values as image words.
 QVector<quint32> registerImageWords(const KTProject* p)
@@ -60,7 +84,14 @@ public:
     {
         KTProject::ReadingScope scope(p);
         switch (kind) {
-        case Compile: return p->parseListing(file);
+        case Compile: {
+            // The lines made beside the window for this step, let go beside it after.
+            const std::shared_ptr<CompilerLines> made = lines->file == file ? lines->made : nullptr;
+            const bool parsed = p->parseListing(file, made.get());
+            if (made)
+                dropMadeLines();
+            return parsed;
+        }
         case Assemble: return p->parseFrames(file);
         case Link: return p->parseMap();
         case Preprocess: return parsePreprocessed(file);
@@ -92,10 +123,45 @@ public:
     QString targetAddress() override { return p->targetAddress; }
     // The next step's end, and the build's, wait for a preprocessor output still being read.
     bool holdSteps() override { return walk || p->getHost()->exchangeRuns(); }
+    // A compile step's listing is read with the compiler's lines of its
+    // source: those of a large view (a header of a million macros) are made
+    // beside the window while the step's end waits.
+    bool stepEndReady(unsigned kind, const QString& file) override
+    {
+        if (lines->making)
+            return false;   // one at a time (a stopped step's may still be made)
+        if (kind != Compile || (lines->file == file && lines->made))
+            return true;
+        dropMadeLines();   // another source's, its step stopped
+        std::function<CompilerLines()> job = p->compilerLinesJob(file);
+        if (!job)
+            return true;
+        lines->making = true;
+        lines->file = file;
+        std::weak_ptr<MadeLines> wanted = lines;
+        BesideWindow::run<std::shared_ptr<CompilerLines>>(
+            [job = std::move(job)] { return std::make_shared<CompilerLines>(job()); },
+            [wanted](std::shared_ptr<CompilerLines> made) {
+                if (const std::shared_ptr<MadeLines> state = wanted.lock()) {
+                    state->making = false;
+                    state->made = std::move(made);
+                } else {
+                    releaseCompilerLines(std::move(*made));
+                }
+            });
+        return false;
+    }
+    ~ProjectBuildHost() override { dropMadeLines(); }
+    void dropMadeLines()
+    {
+        if (lines->made)
+            releaseCompilerLines(std::move(*std::exchange(lines->made, nullptr)));
+    }
     void setBusy(bool busy) override
     {
         if (busy) {
             imageWritten = false;
+            dropMadeLines();   // those of an earlier run's stopped step are not this run's
             p->buildRunning = true;
         } else {
             // A build that ends well has read every output; a Stop or a failed step drops the read.
@@ -151,6 +217,14 @@ private:
 
     static constexpr qint64 SliceMs = 8;
     static constexpr int CutPollMs = 5;
+    // The compiler's lines of a compile step's source, made or being made.
+    struct MadeLines
+    {
+        QString file;
+        bool making = false;
+        std::shared_ptr<CompilerLines> made;
+    };
+    std::shared_ptr<MadeLines> lines = std::make_shared<MadeLines>();
     KTProject* p;
     bool imageWritten = false;
     std::shared_ptr<KTProject::PreprocessedWalk> walk;

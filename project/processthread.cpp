@@ -381,10 +381,10 @@ void processThread::startStep(const BuildStep& step)
 void processThread::stepEnded()
 {
     // The step's output is taken (its tables read) once the window's exchange
-    // with the MCU has ended.
+    // with the MCU has ended and what its read needs is made (stepEndReady).
     if (!process)
         return;  // stopped meanwhile
-    if (host && host->holdSteps()) {
+    if (host && (host->holdSteps() || !host->stepEndReady(currentKind, currentFile))) {
         QTimer::singleShot(20, this, &processThread::stepEnded);
         return;
     }

@@ -52,6 +52,13 @@ public:
     virtual void setBusy(bool busy) = 0;
     // True while the next step must wait (an exchange with the MCU runs).
     virtual bool holdSteps() { return false; }
+    // False while what the end of a step of this kind and file reads is
+    // made beside the window (asked first, it starts that): the end waits.
+    virtual bool stepEndReady(unsigned kind, const QString& file)
+    {
+        Q_UNUSED(kind) Q_UNUSED(file)
+        return true;
+    }
 };
 
 class processThread : public QThread

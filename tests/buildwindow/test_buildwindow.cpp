@@ -550,7 +550,10 @@ private slots:
     // window's timer fires while the preprocessor output's macros are being
     // read (it sees a part of them read), and the build ends with valid
     // tables equal to those one read of the same output at once gives, the
-    // sizes of its data as the compiler's symbol table gives them.
+    // sizes of its data as the compiler's symbol table gives them. The
+    // compile step's listing is read with the compiler's lines of main.c,
+    // made beside the window: the window's timer turns while they are made,
+    // the step ended and its listing not read yet.
     void debugBuildReadsALargeOutputInSlices()
     {
         std::unique_ptr<Tarvik> w(openManyMacros(tmp.path() + "/macros"));
@@ -572,12 +575,22 @@ private slots:
         });
         sample.start(1);
         w->ui->textBrowser->clear();
+        const KTProject* project = w->project;
+        std::unique_ptr<HeldRead> held(new HeldRead([project] {
+            return QString("step %1, listing of main.c %2")
+                .arg(project->buildQueue->lastKind())
+                .arg(project->latestReading().lineAddresses.contains("main.c") ? "read" : "not read");
+        }));
         w->ui->actionBuild_Debug->trigger();
         QVERIFY(waitIdle(w.get()));
         sample.stop();
+        const QStringList seen = held->seen;
+        held.reset();
         const DebugRecord& built = w->project->latestReading();
         QVERIFY2(built.debugTablesValid, qPrintable(w->ui->textBrowser->toPlainText().right(600)));
         QVERIFY2(partial >= 2, qPrintable(QString("fired %1, partial %2").arg(fired).arg(partial)));
+        QCOMPARE(seen, QStringList{QString("step %1, listing of main.c not read").arg(int(Compile))});
+        QVERIFY(built.lineAddresses.contains("main.c") && built.functionIndex.contains("main"));
 
         FakeHost host;
         KTProject once(&host);
