@@ -13,7 +13,7 @@ struct UploadedProgram
     QByteArray digest;
     // The MCU's boot ROM starts it at its reset: the load wrote the flash
     // header that names it (on Y6 and Y7 the boot ROM's greeting then says
-    // nothing of it).
+    // nothing of it). False: not known (no such load since Connect).
     bool startsAtReset = false;
 
     bool isEmpty() const { return path.isEmpty(); }

@@ -47,6 +47,13 @@ Doing enteredState(Tarvik* w, int state)
     }
 }
 
+QString haltFirst(Tarvik* w)
+{
+    // Over JTAG no break request reaches the program: Tool > Debugger stops it.
+    return QString("halt it first (")
+           + (w->connectionKind == 1 ? "Tool > Debugger" : "Interrupt while debugging, otherwise Tool > Debugger") + ")";
+}
+
 QString refusal(Tarvik* w, Ask ask, const QString& action)
 {
     const Doing now = doing(w);
@@ -62,16 +69,18 @@ QString refusal(Tarvik* w, Ask ask, const QString& action)
     if (now == Doing::Runs || now == Doing::RunsDebug) {
         const bool reads = ask == Ask::Read || ask == Ask::Variable;
         const char* answers = ask == Ask::Breakpoint ? "takes no breakpoint" : reads ? "answers no read" : "takes no write";
-        // Over JTAG no break request reaches the program: Tool > Debugger stops it.
-        return action + ": the program on the MCU is running and " + answers + "; halt it first ("
-               + (w->connectionKind == 1 ? "Tool > Debugger" : "Interrupt while debugging, otherwise Tool > Debugger")
-               + ")";
+        return action + ": the program on the MCU is running and " + answers + "; " + haltFirst(w);
     }
     // The program's variables live once the program has started.
     const bool variable = ask == Ask::Variable || ask == Ask::SetVariable;
     if (variable && (now == Doing::Rom || now == Doing::Writer))
         return action + ": the program on the MCU has not started (" + (now == Doing::Rom ? "its boot ROM" : "the flash writer")
                + " answers); start it under the debugger (Tool > Debugger, Start Debugging) and halt it first";
+    // Either way the program's variables are not known until it halts.
+    if (variable && now == Doing::Restarted)
+        return action + ": the MCU's reset button restarted it: its boot ROM answers, or it started the program in "
+                        "its flash (the boot ROM greets alike); start the program under the debugger (Tool > "
+                        "Debugger, Start Debugging) and halt it first";
     // The debugger's boot ROM answers before Start Debugging: the program's
     // start-up has not yet given its variables their values (a value set
     // now would be overwritten by it). A halt of the session knows where

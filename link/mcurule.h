@@ -28,6 +28,10 @@ enum class Doing {
     Gone,       // no open port, or the link's state is 0
     Unheard,    // the port is open and nothing has been heard from the MCU
     Rom,        // its boot ROM, monitor or JTAG probe takes commands; no program runs
+    // Y6, Y7 after the reset button, their flash not known to the window: the
+    // boot ROM greets alike whether it then stays (and takes commands) or
+    // starts a program from flash. A monitor's answer or its absence tells.
+    Restarted,
     Writer,     // the flash writer takes commands; no program runs
     Debugger,   // the debug monitor answers the debugger (before Start Debugging too)
     Runs,       // the program runs without the debugger; its monitor answers nothing
@@ -51,6 +55,9 @@ Doing enteredState(Tarvik* w, int state);
 
 // Why `action` may not ask `ask` of the MCU now; empty when it may.
 QString refusal(Tarvik* w, Ask ask, const QString& action);
+
+// The remedy for a running program: how to halt it on this link.
+QString haltFirst(Tarvik* w);
 
 // Says the refusal (the box first on T4 to D6) and gives true; false when
 // the action may go on.

@@ -205,10 +205,15 @@ void Tarvik::flushTerminalText()
 // Y6 and Y7 greet alike at every reset. One that no request of the window's
 // asked for (no exchange waits on it, no reset request is unanswered) is the
 // MCU's reset button: the boot ROM then starts the program whose flash
-// header the window's last load wrote.
-static bool resetButtonStartsProgram(Tarvik* w, bool asked)
+// header the window's last load wrote. Without such a load since Connect
+// (a new session, another MCU) the window does not know what flash holds:
+// the boot ROM answers, or a program runs, until the MCU tells.
+static void resetButtonPressed(Tarvik* w)
 {
-    return !asked && !w->busy.inExchange() && w->mcuProgram.startsAtReset;
+    if (w->mcuProgram.startsAtReset)
+        w->setMCUState(2);  // the program runs, without the debugger
+    else
+        McuRule::set(w, McuRule::Doing::Restarted);
 }
 
 static void heardProgramText(Tarvik* w)
@@ -221,7 +226,8 @@ static void heardProgramText(Tarvik* w)
     const McuRule::Doing now = McuRule::doing(w);
     const bool jtag = w->connectionKind == 1;
     const bool quietBefore = now == McuRule::Doing::Unheard
-                             || (now == McuRule::Doing::Rom && (jtag || w->romVersion >= 2))
+                             || ((now == McuRule::Doing::Rom || now == McuRule::Doing::Restarted)
+                                 && (jtag || w->romVersion >= 2))
                              || (jtag && now == McuRule::Doing::Writer);
     if (!quietBefore || w->busy.inExchange() || w->romMenuWait != 6 || w->debugging)
         return;
@@ -288,8 +294,8 @@ void Tarvik::writeSPortData(QByteArray data)
         setMCUState(found.state);
         if (found.writer)
             McuRule::set(this, McuRule::Doing::Writer);
-        else if (found.romVersion == 3 && resetButtonStartsProgram(this, asked))
-            setMCUState(2);  // the program runs, without the debugger
+        else if (found.romVersion == 3 && !asked && !busy.inExchange())
+            resetButtonPressed(this);
     }
     if (found.talks)
         heardProgramText(this);

@@ -388,7 +388,7 @@ bool Tarvik::requireDebugState()
             const QString action = busy.exchange.isEmpty() ? QString("The MCU command") : busy.exchange;
             printError(McuRule::refusal(this, McuRule::Ask::Write, action));
         }
-        return now != Doing::Gone && now != Doing::Rom && now != Doing::Runs;
+        return now != Doing::Gone && now != Doing::Rom && now != Doing::Restarted && now != Doing::Runs;
     }
     if (now == Doing::Debugger)
         return true;

@@ -144,6 +144,9 @@ int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
         endExchange("closing the window");
     if (expired && !answered)
         LinkOperation::record(this, LinkFault::NoAnswer);
+    // After the reset button only the boot ROM's monitor answers a command.
+    if (answered && McuRule::doing(this) == McuRule::Doing::Restarted)
+        McuRule::set(this, McuRule::Doing::Rom);
     return !answered || exchangeEnded() ? 1 : 0;
 }
 
@@ -156,6 +159,18 @@ static QString noAnswerText(Tarvik* w, const char* words)
     static const QStringList sessionEnders = {"Step Over", "Step In", "Step Out", "Continue", "the halt"};
     if (w->debugging && w->busy.debugOps > 0 && sessionEnders.contains(w->busy.exchange))
         return QString();
+    // After the reset button the boot ROM answers at once on the port and at
+    // the rate its greeting came: the silence is the program it started from
+    // flash.
+    if (McuRule::doing(w) == McuRule::Doing::Restarted) {
+        w->setMCUState(2);
+        if (!w->linkRun) {
+            const QString action = w->busy.exchange.isEmpty() ? QString("The MCU command") : w->busy.exchange;
+            return action + ": no answer from the MCU: after its reset button the boot ROM started the program in "
+                   "its flash, which " + (QByteArray(words).startsWith("read") ? "answers no read" : "takes no write")
+                   + "; " + McuRule::haltFirst(w);
+        }
+    }
     const QString unheard = McuRule::unheardText(w);
     // A console command names itself and what to do.
     if (unheard.isEmpty() && w->busy.exchange.startsWith("the command ") && !w->linkRun)

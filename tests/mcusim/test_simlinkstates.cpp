@@ -185,6 +185,8 @@ private slots:
     void states();
     void quietProgramReset_data();
     void quietProgramReset();
+    void resetInNewSession_data();
+    void resetInNewSession();
     void cleanupTestCase() { qDeleteAll(windows); }
     // The second half of a row, run in a new process by the row.
     void newProcessHalf() { simroad::sessionHalf(); }
@@ -443,6 +445,122 @@ void TestSimLinkStates::quietProgramReset()
         if (output().count(said) != 1 || output().count("ERR:") != 1 || peer.received().size() != wireBefore)
             wrong << line + ": " + output().right(400);
     }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+void TestSimLinkStates::resetInNewSession_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<bool>("programInFlash");
+    for (const char* tech : {"Y6", "Y7"}) {
+        QTest::addRow("%s, a quiet program in flash", tech) << QString(tech) << true;
+        QTest::addRow("%s, flash erased", tech) << QString(tech) << false;
+    }
+}
+
+// A new window, which has loaded nothing, on an MCU whose flash holds a
+// quiet program from an earlier session (or nothing): after the reset button
+// Y6's and Y7's boot ROM greets alike whether it then starts the program or
+// stays. The window says what it cannot know: p is refused at once with a
+// remedy that holds either way; read asks, and its answer or silence tells
+// (the label follows); Upload takes the MCU back to its boot ROM.
+void TestSimLinkStates::resetInNewSession()
+{
+    QFETCH(QString, tech);
+    QFETCH(bool, programInFlash);
+    const int techIndex = Techs.indexOf(tech);
+    const int rom = SimMcuPersona::romGenerationOf(techIndex);
+    const auto forget = qScopeGuard([this] { w = nullptr; });
+    SimMcuPersona mcu(techIndex, rom);
+    sim = &mcu;
+    McuPeer peer;
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    QString tvk;
+    {
+        // The earlier session: New Project, Build Debug and, for the
+        // program in flash, Upload (its flash header names the program).
+        Tarvik earlier(qApp);
+        w = &earlier;
+        earlier.show();
+        const QString folder = tmp.path() + "/newsession" + tech + (programInFlash ? "p" : "e");
+        QVERIFY(simroad::newProject(earlier, folder, "quiet", tech,
+                                    "int count;\n\nint main(void)\n{\n    while (1)\n        count++;\n}\n"));
+        earlier.ui->actionBuild_Debug->trigger();
+        simroad::waitForBuild(earlier);
+        QVERIFY2(earlier.project->isDebugBuild(), qPrintable(output().right(1500)));
+        tvk = earlier.project->getPath() + "/quiet.tvk";
+        if (programInFlash) {
+            simroad::DisconnectAtEnd disconnectAtEnd{earlier};
+            QVERIFY(simroad::connectToSim(earlier, peer, mcu, Rate));
+            QVERIFY2(simroad::uploadOnce(earlier).isEmpty(), qPrintable(output().right(1500)));
+        }
+    }
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    Tarvik window(qApp);
+    w = &window;
+    window.show();
+    window.openProject(tvk);
+    QVERIFY(window.project);
+    simroad::DisconnectAtEnd disconnectAtEnd{window};
+    QVERIFY(simroad::connectToSim(window, peer, mcu, Rate));
+    QCOMPARE(settle(Mcu::Quiet), QString());
+    pressReset();
+    McuPeer::spin(200);
+    QCOMPARE(mcu.isRunning(), programInFlash);
+
+    QStringList wrong;
+    // One command as a user types it: its one error line (empty: done), and
+    // whether it goes on the wire.
+    const auto type = [&](const QString& text, const QString& line, bool sent) {
+        window.ui->textBrowser->clear();
+        const int wireBefore = peer.received().size();
+        window.ui->lineEdit->setText(text);
+        QTest::keyClick(window.ui->lineEdit, Qt::Key_Return);
+        McuPeer::spin(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.busy.inExchange(), 4 * McuPeer::ArrivalBoundMs);
+        const QString out = output();
+        if (line.isEmpty() ? out.contains("ERR:") || !out.contains("addr: ")
+                           : out.count("ERR: " + line) != 1 || out.count("ERR:") != 1)
+            wrong << text + ": " + out.right(500);
+        if ((peer.received().size() != wireBefore) != sent)
+            wrong << text + (sent ? ": nothing sent" : ": on the wire");
+    };
+    // The greeting is the boot ROM's as far as the window can tell.
+    QString differs = settle(Mcu::Rom);
+    if (!differs.isEmpty())
+        wrong << "reset button: " + differs;
+    type("p count",
+         "p: the MCU's reset button restarted it: its boot ROM answers, or it started the program in its flash (the "
+         "boot ROM greets alike); start the program under the debugger (Tool > Debugger, Start Debugging) and halt "
+         "it first",
+         false);
+    const QString halt = "halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
+    type("read 1000100",
+         programInFlash ? "the command read: no answer from the MCU: after its reset button the boot ROM started the "
+                          "program in its flash, which answers no read; " + halt
+                        : QString(),
+         true);
+    const Mcu now = programInFlash ? Mcu::Runs : Mcu::Rom;
+    differs = settle(now);
+    if (!differs.isEmpty())
+        wrong << "after read: " + differs;
+    type("p count",
+         programInFlash ? "p: the program on the MCU is running and answers no read; " + halt
+                        : "p: the program on the MCU has not started (its boot ROM answers)",
+         false);
+    // Upload resets the MCU into its boot ROM, which takes the load; the
+    // reset button then starts the program the load's header names.
+    const QString failed = simroad::uploadOnce(window);
+    if (!failed.isEmpty())
+        wrong << "Upload: " + failed;
+    differs = settle(Mcu::Rom);
+    if (!differs.isEmpty())
+        wrong << "after Upload: " + differs;
+    pressReset();
+    QTRY_VERIFY_WITH_TIMEOUT(mcu.isRunning(), McuPeer::ArrivalBoundMs);
+    differs = settle(Mcu::Runs);
+    if (!differs.isEmpty())
+        wrong << "reset button after Upload: " + differs;
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
 }
 
