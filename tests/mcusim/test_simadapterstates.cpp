@@ -1,14 +1,12 @@
-// The controls and the wire through the Halvo adapter, and after a flash
-// test: a user's road on each technology and load type, the project as New
-// Project writes it, Connected through the adapter (the simulated MCU
-// behind it) at a rate of the serial settings above the adapter's own. In
-// each state the road comes to (after an Upload, under the debugger, after
-// Tool > Debugger off, reconnected, in a new window) every action is done,
-// or refused at once in one line with its remedy and nothing on the wire;
-// the label and the buttons say what the MCU does; nothing resets the
-// adapter, which keeps the link's rate. The flash test on the MCU's own
-// UART passes on a good flash, refuses a start outside the flash before
-// anything goes out, and leaves the boot ROM answering.
+// The controls and the wire through the Halvo adapter, beside the road of
+// every link (test_simlinkroad), and after a flash test: Connect in a new
+// process after an Upload, with the program left running by Tool > Debugger
+// off and at a halt, the project as New Project writes it; the console's raw
+// send of the reset pair. Every action is done, or refused at once in one
+// line with its remedy and nothing on the wire; nothing resets the adapter,
+// which keeps the link's rate. The flash test on the MCU's own UART passes
+// on a good flash, refuses a start outside the flash before anything goes
+// out, and leaves the boot ROM answering.
 #include "monitorrig.h"
 #include "testshard.h"
 
@@ -25,6 +23,7 @@
 #include "persona_halvo.h"
 #include "simmcu.h"
 #include "simroad.h"
+#include "simstand.h"
 #include "simtech.h"
 #include "tarvikform.h"
 
@@ -38,10 +37,6 @@ const int Rate = 115200;
 // leaves it running under the debugger.
 const QByteArray Source = QByteArray(simroad::tickProgram()) + "\nvoid never(void)\n{\n    count = 0;\n}\n";
 
-const QString AdapterRefusal = ": through the Halvo adapter it would reset the adapter (the reset request and a "
-                               "change of rate are the adapter's own: it restarts at 9600 and leaves the link); "
-                               "nothing is sent: push the MCU's reset button to reset the MCU, or Disconnect, "
-                               "untick \"Use Debug Interface\", Connect to the MCU's own UART, then ";
 
 // What the label and the buttons show.
 struct Shown
@@ -180,7 +175,7 @@ const QStringList LoadTypes = {"ROM", "ROM2", "FLASH", "FLASH_ROM", "PROG"};
 // The reset request's refusal of a command.
 QString adapterRefusal(const QString& action)
 {
-    return action + AdapterRefusal + action;
+    return action + simstand::AdapterRefusal + action;
 }
 
 // Under the debugger, its breakpoint on a line never reached, the program
@@ -251,8 +246,6 @@ class TestSimAdapterStates : public QObject
 private slots:
     void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("TARVIK_INSTALL")); }
     void init() { TESTSHARD_SKIP_OTHERS(); }
-    void adapterRoad_data();
-    void adapterRoad();
     void newProcess_data();
     void newProcess();
     void flashTestOnUart_data();
@@ -263,119 +256,22 @@ private slots:
     void newProcessHalf() { simroad::sessionHalf(); }
 };
 
-void TestSimAdapterStates::adapterRoad_data()
-{
-    QTest::addColumn<QString>("tech");
-    QTest::addColumn<QString>("loadType");
-    for (const char* tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
-        for (const QString& type : LoadTypes)
-            QTest::addRow("%s %s", tech, qPrintable(type)) << tech << type;
-}
-
-void TestSimAdapterStates::adapterRoad()
-{
-    QFETCH(QString, tech);
-    QFETCH(QString, loadType);
-    Stand stand(tech);
-    auto& [techIndex, halvo, mcu, dir] = stand;
-    std::unique_ptr<Road> first(new Road);
-    Road* road = first.get();
-    stand.wire(*road);
-    const QString image = road->build(dir.path(), tech, loadType);
-    QVERIFY2(!image.isEmpty(), qPrintable(road->output().right(1500)));
-    const QString tvk = road->w.project->getPath() + "/blink.tvk";
-    const QString never = neverLine();
-    // The reset box of an upload: the MCU's reset button.
-    simroad::ResetButton button([&stand] { stand.mcu.pressReset(); });
-    Prompts::setAnswerer(&button);
-
-    road->connectAt(true);
-    QVERIFY2(road->w.isPortOpen() && road->output().contains("detect Halvo baudrate at 9600"),
-             qPrintable(road->output()));
-    QCOMPARE(halvo.listenRate(), Rate);
-    const int resets = halvo.resets;
-    road->check("Connect", {"MCU Connected", false, false});
-
-    QString failed = road->upload(image);
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    Prompts::setAnswerer(&road->r.prompts);  // the boxes from here on are recorded
-    // PROG loads the adapter's programmer, and leaves the MCU as it was.
-    const bool intoAdapter = loadType == "PROG";
-    road->check("after an Upload", {intoAdapter ? "MCU Connected" : "MCU Run in ROM", false, false});
-    if (intoAdapter) {
-        const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
-        const QString differs = simroad::flashAgainstElf(halvo.programmer, elf);
-        if (!differs.isEmpty())
-            road->wrong << "PROG: the adapter's programmer: " + differs;
-    }
-    road->ask("after an Upload", "read 1000100", QString(), "addr: 1000100");
-    // What sends the reset request is refused: it would reset the adapter.
-    const QList<QPair<QString, QString>> resetting = {{"reset", "reset"},
-                                                      {"scan", "scan"},
-                                                      {"test FLASH 10000000 16", "test FLASH"},
-                                                      {"debug mcu on", "debug mcu"},
-                                                      {"set clk 12", "Clock setting"}};
-    for (const auto& command : resetting)
-        road->ask("after an Upload", command.first, adapterRefusal(command.second));
-    if (halvo.resets != resets || halvo.listenRate() != Rate)
-        road->wrong << "the adapter was reset";
-    road->check("after the refused commands", {intoAdapter ? "MCU Connected" : "MCU Run in ROM", false, false});
-    if (!intoAdapter)
-        debuggerOnAndOff(*road, mcu);
-
-    // Disconnect and Connect: the adapter is found at the rate it was left at.
-    road->w.ui->sportdisconbtn->click();
-    road->connectAt(true);
-    if (!road->w.isPortOpen() || !road->output().contains("detect Halvo baudrate at " + QString::number(Rate)))
-        road->wrong << "reconnected: " + road->output();
-    road->check("reconnected", {"MCU Connected", false, false});
-    road->ask("reconnected", "b " + never,
-              "breakpoint at " + never + ": the debugger is off; switch it on with Tool > Debugger first");
-    road->ask("reconnected", "test FLASH 10000000 16", adapterRefusal("test FLASH"));
-    road->w.ui->sportdisconbtn->click();
-
-    // A new window (the next session) opens the project and Connects.
-    QStringList wrong = road->wrong;
-    const int searched = halvo.resets;
-    first.reset();
-    Road next;
-    stand.wire(next);
-    next.w.openProject(tvk);
-    QVERIFY(next.w.project);
-    next.connectAt(true);
-    if (!next.w.isPortOpen() || !next.output().contains("detect Halvo baudrate at " + QString::number(Rate)))
-        next.wrong << "new window: " + next.output();
-    next.check("new window", {"MCU Connected", false, false});
-    next.ask("new window", "scan", adapterRefusal("scan"));
-    next.ask("new window", "set clk 12", adapterRefusal("Clock setting"));
-    if (halvo.resets - searched > 2 || halvo.listenRate() != Rate)
-        next.wrong << "the adapter left at " + QString::number(halvo.listenRate());
-    wrong << next.wrong;
-    next.w.on_actionDisconnect_triggered();
-    for (const QString& differs : qAsConst(wrong))
-        qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
-}
-
-// Upload, the program left running by Tool > Debugger off, or a halt, then
-// Disconnect: a new process opens the project and Connects through the
-// adapter, which it finds at the rate this one left it at, and finds what it
-// says; the adapter then answers this window again.
+// The program left running by Tool > Debugger off, then Disconnect: a new
+// process opens the project and Connects through the adapter, which it
+// finds at the rate this one left it at, and finds what it says; the adapter
+// then answers this window again. (After an Upload and at a halt: the states
+// of every link, test_simlinkroad.)
 void TestSimAdapterStates::newProcess_data()
 {
     QTest::addColumn<QString>("tech");
     QTest::addColumn<QString>("loadType");
     QTest::addColumn<QString>("state");
-    // The load types into the MCU take turns (the road above takes each on
-    // every technology).
+    // The load types into the MCU take turns.
     const QStringList techs = SimTechnology::names();
-    const QStringList states = {"after Upload", "running", "at a halt"};
-    for (int t = 0; t < techs.size(); ++t)
-        for (int i = 0; i < states.size(); ++i) {
-            const QString type = LoadTypes.at((t + i) % 4);
-            QTest::addRow("%s %s %s", qPrintable(techs.at(t)), qPrintable(type), qPrintable(states.at(i)))
-                << techs.at(t) << type << states.at(i);
-        }
+    for (int t = 0; t < techs.size(); ++t) {
+        const QString type = LoadTypes.at((t + 1) % 4);
+        QTest::addRow("%s %s running", qPrintable(techs.at(t)), qPrintable(type)) << techs.at(t) << type << "running";
+    }
 }
 
 void TestSimAdapterStates::newProcess()

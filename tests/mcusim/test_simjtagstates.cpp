@@ -1,13 +1,10 @@
-// The controls say what the simulated MCU does over the JTAG link: a
+// Over the JTAG link, beside the road of every link (test_simlinkroad): a
 // project as New Project writes it, with COM = JTAG and the load type typed
-// into its project text, on every technology and load type, walked as a
-// user walks it against the simulated MCU behind its JTAG probe (Connect,
-// Upload, Run, Upload after Run, the Debugger switch, Start Debugging with
-// and without a breakpoint, Interrupt, the Probe Window's trace). After each
-// step the state label, the Debugger check mark and the MCU actions' enabled
-// states must be what the MCU does; in each state an action is done where
-// the MCU answers, else refused at once in one line, with nothing on the
-// wire.
+// into its project text, Connect in a new process after Upload, Run and a
+// halt, and the MCU's reset button. After each step the state label, the
+// Debugger check mark and the MCU actions' enabled states must be what the
+// MCU does; in each state an action is done where the MCU answers, else
+// refused at once in one line, with nothing on the wire.
 #include <QtTest>
 
 #include "testshard.h"
@@ -22,6 +19,7 @@
 #include "persona_probe.h"
 #include "prompts.h"
 #include "simroad.h"
+#include "simstand.h"
 #include "tablewindow.h"
 
 namespace {
@@ -33,14 +31,7 @@ const QStringList Techs = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
 const QStringList LoadTypes = {"ROM", "FLASH", "FLASH_ROM", "ROM2", "PROG"};
 
 // What the MCU behind the probe does after a step, as a user would say it.
-enum class Mcu {
-    Writer,     // the flash writer answers (after Connect and each load)
-    Rom,        // the probe's boot ROM monitor answers, no program runs
-    RomDebug,   // the same in the probe's debug mode (Tool > Debugger on)
-    Runs,       // the program runs without the debugger
-    RunsDebug,  // the program runs under the debugger
-    Halted      // the program is halted at a breakpoint
-};
+using simstand::Mcu;
 
 } // namespace
 
@@ -59,37 +50,11 @@ class TestSimJtagStates : public QObject
     // nothing does.
     QString controlsAgainst(Mcu mcu) const
     {
-        const bool debug = mcu == Mcu::RomDebug || mcu == Mcu::RunsDebug || mcu == Mcu::Halted;
+        QString wrong = simstand::controlsAgainst(w, mcu);
         const bool runs = mcu == Mcu::Runs || mcu == Mcu::RunsDebug;
-        static const QHash<int, QString> labels = {
-            {int(Mcu::Writer), "MCU Run in Flash"},    {int(Mcu::Rom), "MCU Run in ROM"},
-            {int(Mcu::RomDebug), "MCU Debug Stage"},   {int(Mcu::Runs), "MCU Run in Flash"},
-            {int(Mcu::RunsDebug), "MCU Run in Flash"}, {int(Mcu::Halted), "MCU Debug Stage"}};
-        const Ui_Tarvik* ui = w->ui;
-        const struct
-        {
-            const char* name;
-            bool shown, wanted;
-        } checks[] = {
-            {"Debugger checked", ui->actionDebugger->isChecked(), debug},
-            {"Debugger enabled", ui->actionDebugger->isEnabled(), true},
-            {"Start Debugging", ui->actionStart_Debugging->isEnabled(), mcu == Mcu::RomDebug},
-            {"Interrupt", ui->actionInterrupt->isEnabled(), mcu == Mcu::RunsDebug},
-            {"Continue", ui->actionContinue->isEnabled(), mcu == Mcu::Halted},
-            {"Step Over", ui->actionStep_Over->isEnabled(), mcu == Mcu::Halted},
-            {"Run", ui->actionRun->isEnabled(), true},
-            {"Upload", ui->actionUpload->isEnabled(), true},
-            {"Connect", ui->sportconbtn->isEnabled(), false},
-            {"command line", ui->lineEdit->isEnabled(), true},
-            {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled(), !runs},
-        };
-        QStringList wrong;
-        if (ui->mcuStateLabel->text() != labels.value(int(mcu)))
-            wrong << "label " + ui->mcuStateLabel->text() + ", not " + labels.value(int(mcu));
-        for (const auto& c : checks)
-            if (c.shown != c.wanted)
-                wrong << QString(c.name) + (c.shown ? " on" : " off");
-        return wrong.join("; ");
+        if (w->ui->sramtable->refreshButton->isEnabled() == runs)
+            wrong += QString(wrong.isEmpty() ? "" : "; ") + "SRAM Refresh " + (runs ? "on" : "off");
+        return wrong;
     }
 
     // Waits (bounded) until nothing waits on the MCU and the controls show
@@ -144,8 +109,6 @@ private slots:
         qApp->setQuitOnLastWindowClosed(false);
     }
     void init() { TESTSHARD_SKIP_OTHERS(); }
-    void road_data();
-    void road();
     void newProcess_data();
     void newProcess();
     void resetButton_data();
@@ -161,218 +124,21 @@ private slots:
     void newProcessHalf() { simroad::sessionHalf(); }
 };
 
-void TestSimJtagStates::road_data()
-{
-    QTest::addColumn<QString>("tech");
-    QTest::addColumn<QString>("loadType");
-    for (const QString& tech : Techs)
-        for (const QString& type : LoadTypes)
-            QTest::addRow("%s %s", qPrintable(tech), qPrintable(type)) << tech << type;
-}
-
-void TestSimJtagStates::road()
-{
-    QFETCH(QString, tech);
-    QFETCH(QString, loadType);
-    QString failed = projectFor(tech, loadType);
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    const QString image = QDir(w->project->getPath()).filePath(w->project->getBinaryPath());
-    const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
-    const QString mainFile = w->project->getPath() + "/main.c";
-    w->openFileInEditor(mainFile, true);
-    QVERIFY(w->findEditor(mainFile));
-    w->clearBreakpoints();
-    const int countLine = simroad::lineOf(Program, "count++;");
-
-    const int techIndex = Techs.indexOf(tech);
-    SimMcuPersona sim(techIndex, SimMcuPersona::romGenerationOf(techIndex));
-    ProbePersona probe(sim);
-    McuPeer peer;
-    peer.setPersona(&probe);
-    simroad::DisconnectAtEnd disconnectAtEnd{*w};
-    user.clear();
-
-    const auto typed = [&](const QString& line) {
-        w->ui->lineEdit->setText(line);
-        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
-    };
-    QStringList wrong;
-    const auto go = [&](const QString& name, const std::function<void()>& act, Mcu after) {
-        w->ui->textBrowser->clear();
-        act();
-        QString differs = settle(after);
-        // A step that went well says no error.
-        if (output().contains("ERR:"))
-            differs += (differs.isEmpty() ? "" : "; ") + QString("said an error");
-        if (!differs.isEmpty())
-            wrong << name + ": " + differs + "\n" + output().right(1500);
-        return differs.isEmpty();
-    };
-    // Upload with the load dialog as the project fills it: the whole
-    // program reported loaded, and the MCU's flash holds what the linker
-    // placed there.
-    const auto upload = [&](const QString& name) {
-        const bool ok = go(
-            name,
-            [&] {
-                w->ui->actionUpload->trigger();
-                if (w->loadDialog->isVisible())
-                    w->loadDialog->okButton->click();
-            },
-            Mcu::Writer);
-        const QString loaded = "Loaded " + QString::number(simroad::programWords(image)) + " line code to 10000000";
-        if (ok && output().count(loaded) != 1)
-            wrong << name + ": not loaded: " + output().right(1500);
-        return ok;
-    };
-    // The program in the MCU's flash, read once Run has handed it over.
-    const auto flashHolds = [&](const QString& name) {
-        const QString differs = simroad::flashAgainstElf(sim.rom.memory, elf);
-        if (!differs.isEmpty())
-            wrong << name + ": the MCU's flash: " + differs;
-    };
-    // An action in a state: done (`reason` empty: no error, something on
-    // the wire, `done` shown), or refused in one line with the reason and
-    // nothing on the wire.
-    const auto ask = [&](const QString& state, const QString& action, const QString& reason,
-                         const QString& done = QString()) {
-        w->ui->textBrowser->clear();
-        user.clear();
-        const int wireBefore = peer.received().size();
-        QString said = action;
-        if (action == "SRAM Refresh") {
-            tableWindow* view = w->ui->sramtable;
-            view->addressEdit->setText("1000100");
-            view->countEdit->setText("4");
-            if (view->refreshButton->isEnabled() != reason.isEmpty())
-                wrong << state + ": " + action + (reason.isEmpty() ? " off" : " on");
-            view->refresh();  // a click, or one that came anyway
-            said = "Refresh";
-        } else {
-            typed(action);
-            said = action.section(' ', 0, action.startsWith("set var") ? 1 : 0);
-        }
-        McuPeer::spin(50);
-        const QString out = output();
-        const QByteArray wire = peer.received().mid(wireBefore);
-        const QString row = state + ": " + action + ": ";
-        if (reason.isEmpty()) {
-            if (out.contains("ERR:") || !out.contains(done) || wire.isEmpty())
-                wrong << row + "not done: " + out.right(600) + user.texts().join(" | ");
-            return;
-        }
-        const QString line = said + ": " + reason;
-        if (out.count(line) != 1 || out.count("ERR:") != 1)
-            wrong << row + "not one line \"" + line + "\": " + out.right(600);
-        const QStringList box = techIndex <= 2 ? QStringList{"Please switch MCU to User debug program"} : QStringList();
-        if (user.texts() != box)
-            wrong << row + "boxes " + user.texts().join(" | ");
-        if (!wire.isEmpty())
-            wrong << row + "on the wire: " + QString::fromLatin1(wire.left(80).toHex(' '));
-    };
-    const QString running = "the program on the MCU is running and ";
-    // Over JTAG Interrupt cannot halt it: the remedy is the debugger's switch.
-    const QString noRead = running + "answers no read; halt it first (Tool > Debugger)";
-
-    // Connect: the probe's reset request, its flash writer greets.
-    const auto connectToProbe = [&](const QString& name) {
-        chooseProbeLine(peer);
-        const int resets = probe.resets;
-        go(name, [&] { w->ui->sportconbtn->click(); }, Mcu::Writer);
-        return w->isPortOpen() && probe.resets == resets + 1;
-    };
-    QVERIFY2(connectToProbe("Connect"), qPrintable(output()));
-    if (upload("Upload after Connect"))
-        ask("after an Upload", "p count", "the program on the MCU has not started (the flash writer answers); "
-                                          "start it under the debugger (Tool > Debugger, Start Debugging) and halt it "
-                                          "first");
-    // Run: the program runs, and takes no read.
-    go("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs);
-    flashHolds("Run");
-    if (!sim.isRunning())
-        wrong << "Run: the simulated MCU runs no program";
-    ask("after Run", "read 1000100", noRead);
-    ask("after Run", "write 1000200 5", running + "takes no write");
-    ask("after Run", "p count", running + "answers no read");
-    ask("after Run", "SRAM Refresh", running + "answers no read");
-    // The debugger without a breakpoint: the program runs under it.
-    go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
-    go("Start Debugging without a breakpoint", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::RunsDebug);
-    if (sim.isRunning()) {
-        ask("running under the debugger", "read 1000100", noRead);
-        ask("running under the debugger", "p count", running + "answers no read");
-        // Interrupt halts it, or says at once why not.
-        w->ui->textBrowser->clear();
-        const int wireBefore = peer.received().size();
-        w->ui->actionInterrupt->trigger();
-        McuPeer::spin(300);
-        const bool halted = settle(Mcu::Halted).isEmpty();
-        if (!halted && (output().count("ERR: Interrupt: ") != 1 || peer.received().size() != wireBefore))
-            wrong << "Interrupt: neither halted nor said why: " + output().right(600);
-        if (!halted) {
-            go("Debugger off", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom);
-            if (sim.isRunning())
-                wrong << "Debugger off: the program runs on";
-        }
-    }
-    // Upload from the probe's monitor.
-    upload("Upload from the monitor");
-    // Disconnect and Connect, a read that the probe's monitor answers: the
-    // upload brings the flash writer back.
-    w->ui->sportdisconbtn->click();
-    QVERIFY(connectToProbe("Connect again"));
-    ask("connected again", "read 1000100 3", QString(), "addr:");
-    upload("Upload after a read");
-    // Upload after Run: the flash writer comes back first, and the program
-    // that ran stops.
-    go("Run again", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs);
-    if (upload("Upload after Run") && sim.isRunning())
-        wrong << "Upload after Run: the program runs on";
-    // A halt at a breakpoint, where it stands.
-    go("Debugger, a breakpoint", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
-    typed("b main.c:" + QString::number(countLine));
-    if (go("Start Debugging to the breakpoint", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted)) {
-        if (w->stopLocation.line != countLine)
-            wrong << "halted at line " + QString::number(w->stopLocation.line);
-        ask("halted", "p count", QString(), "count = ");
-        ask("halted", "read 1000100", QString(), "addr:");
-    }
-    // The Probe Window's trace of count: one line that says why it did not
-    // start, when it does not.
-    go("Debugger off at the halt", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom);
-    KTDebugMon* probeWindow = w->getProbeWindow();
-    probeWindow->moduleEdit->setText("main");
-    probeWindow->nameEdit->setText("count");
-    probeWindow->addressEdit->setText("1000100");
-    w->ui->textBrowser->clear();
-    probeWindow->traceButton->click();
-    McuPeer::spin(100);
-    if (output().count("ERR:") > 1)
-        wrong << "trace: " + output().right(800);
-    QVERIFY(w->isPortOpen());
-
-    for (const QString& differs : qAsConst(wrong))
-        qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
-}
-
-// Upload, Run or a halt, then Disconnect: a new process opens the project,
-// Connects through the probe (whose reset brings the flash writer back) and
-// finds what it says; the peer then answers this window again.
+// A halt, then Disconnect: a new process opens the project, Connects
+// through the probe (whose reset brings the flash writer back) and finds
+// what it says; the peer then answers this window again, whose Run starts
+// the program the new process loaded. (After Upload and after Run: the
+// states of every link, test_simlinkroad.)
 void TestSimJtagStates::newProcess_data()
 {
     QTest::addColumn<QString>("tech");
     QTest::addColumn<QString>("loadType");
     QTest::addColumn<QString>("state");
-    // Every load type goes through the flash writer: they take turns (the
-    // road above takes each on every technology).
-    const QStringList states = {"after Upload", "after Run", "at a halt"};
-    for (int t = 0; t < Techs.size(); ++t)
-        for (int i = 0; i < states.size(); ++i) {
-            const QString type = LoadTypes.at((t * states.size() + i) % LoadTypes.size());
-            QTest::addRow("%s %s %s", qPrintable(Techs.at(t)), qPrintable(type), qPrintable(states.at(i)))
-                << Techs.at(t) << type << states.at(i);
-        }
+    // Every load type goes through the flash writer: they take turns.
+    for (int t = 0; t < Techs.size(); ++t) {
+        const QString type = LoadTypes.at(t % LoadTypes.size());
+        QTest::addRow("%s %s at a halt", qPrintable(Techs.at(t)), qPrintable(type)) << Techs.at(t) << type << "at a halt";
+    }
 }
 
 void TestSimJtagStates::newProcess()

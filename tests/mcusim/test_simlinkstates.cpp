@@ -1,13 +1,9 @@
 // What the MCU does after the transitions a user meets beside loads and
-// steps: the MCU's reset button (its program in flash, running or halted),
-// Disconnect and Connect after an Upload, after Run and at a halt, the
-// debugger's boot ROM before Start Debugging, and a new window whose MCU
-// already runs and prints or has said nothing. In each, the state label and
-// the controls must show what the simulated MCU does, and read, p, set var
-// and mon add (and jump, where the program runs) are either done or refused
-// at once in one line that names the reason (the box first on T4 to D6 where
-// the window says so), with nothing on the wire and no halt that did not
-// happen.
+// steps, beside the states of every link (test_simlinkroad): the reset
+// button on Y6 and Y7 whose program prints nothing. The state label and the
+// controls must show what the simulated MCU does, and the actions are
+// refused at once in one line that names the reason, with nothing on the
+// wire.
 #include <QtTest>
 
 #include "testshard.h"
@@ -67,34 +63,6 @@ QString shown(Tarvik* w, Mcu mcu)
         if (c.on != c.wanted)
             wrong << QString(c.name) + (c.on ? " on" : " off");
     return wrong.join(", ");
-}
-
-// What a user types for an action.
-QString command(const QString& action)
-{
-    return action == "read"      ? "read 1000100"
-           : action == "p"       ? "p level"
-           : action == "set var" ? "set var count 5"
-                                 : "mon add count";
-}
-
-// The one error line that refuses the action while the MCU does `now`
-// (without "ERR: "); empty where it is done.
-QString refusal(const QString& action, Mcu now)
-{
-    if (action == "read" && now != Mcu::Runs)
-        return QString();
-    QString reason;
-    if (now == Mcu::Runs)
-        reason = QString("the program on the MCU is running and ")
-                 + (action == "set var" ? "takes no write" : "answers no read");
-    else if (now == Mcu::Quiet)
-        reason = "the MCU has not been heard since Connect";
-    else if (now == Mcu::DebugStage)
-        reason = "the program on the MCU has not started (the debugger's boot ROM answers)";
-    else
-        reason = "the program on the MCU has not started (its boot ROM answers)";
-    return action + ": " + reason;
 }
 
 } // namespace
@@ -181,219 +149,12 @@ class TestSimLinkStates : public QObject
 private slots:
     void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
     void init() { TESTSHARD_SKIP_OTHERS(); }
-    void states_data();
-    void states();
     void quietProgramReset_data();
     void quietProgramReset();
     void resetInNewSession_data();
     void resetInNewSession();
     void cleanupTestCase() { qDeleteAll(windows); }
-    // The second half of a row, run in a new process by the row.
-    void newProcessHalf() { simroad::sessionHalf(); }
 };
-
-// Each state reached as a user reaches it with the project's load type; in
-// it read, p, set var and mon add.
-void TestSimLinkStates::states_data()
-{
-    QTest::addColumn<QString>("tech");
-    QTest::addColumn<QString>("loadType");
-    QTest::addColumn<QString>("state");
-    for (const QString& tech : Techs) {
-        for (const QString& type : LoadTypes)
-            for (const QString state :
-                 {"reset button, running", "reset button, halted", "reconnected after Upload", "reconnected after Run",
-                  "reconnected at a halt", "debug stage", "new process after Upload", "new process after Run",
-                  "new process at a halt"})
-                QTest::addRow("%s %s %s", qPrintable(tech), qPrintable(type), qPrintable(state))
-                    << tech << type << state;
-        // Nothing loaded in this window: the load type does not matter.
-        for (const QString state : {"new session, runs and talks", "new session, never heard"})
-            QTest::addRow("%s %s", qPrintable(tech), qPrintable(state)) << tech << "ROM" << state;
-    }
-}
-
-void TestSimLinkStates::states()
-{
-    QFETCH(QString, tech);
-    QFETCH(QString, loadType);
-    QFETCH(QString, state);
-    const int techIndex = Techs.indexOf(tech);
-    QString failed = windowFor(tech, loadType);
-    QVERIFY2(failed.isEmpty(), qPrintable(tech + ": " + failed));
-    const int rom = SimMcuPersona::romGenerationOf(techIndex);
-    // T4 to D6 show the box before a refusal's line, but at the debugger's
-    // boot ROM.
-    const auto boxesOf = [techIndex](const QString& action, Mcu now) {
-        return techIndex <= 2 && now != Mcu::DebugStage && !refusal(action, now).isEmpty()
-                   ? QStringList{"MCU not ready"}
-                   : QStringList();
-    };
-    SimMcuPersona mcu(techIndex, rom);
-    sim = &mcu;
-    McuPeer peer;
-    ResetUser user;
-    user.test = this;
-    Prompts::setAnswerer(&user);
-    const auto restore = qScopeGuard([&] { Prompts::setAnswerer(&boxes); });
-    std::unique_ptr<Tarvik> session;
-    if (state.startsWith("new session")) {
-        // A new window opens the project of the earlier one, whose Build
-        // Debug the MCU may run.
-        const QString tvk = w->project->getPath() + "/links.tvk";
-        const QString image = QDir(w->project->getPath()).filePath(w->project->getBinaryPath());
-        const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
-        w->hide();
-        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
-        session.reset(new Tarvik(qApp));
-        w = session.get();
-        w->show();
-        w->openProject(tvk);
-        QVERIFY(w->project);
-        if (state.endsWith("talks"))
-            QVERIFY2(mcu.runImage(elf, &failed), qPrintable(failed));
-    }
-    simroad::DisconnectAtEnd disconnectAtEnd{*w};
-    const QString mainFile = w->project->getPath() + "/main.c";
-    w->openFileInEditor(mainFile, true);
-    KTEditor* tab = w->findEditor(mainFile);
-    QVERIFY(tab);
-    w->clearBreakpoints();
-    w->monitoredVars.clear();  // what an earlier row left
-
-    QStringList road;
-    const auto go = [&](const char* name, const std::function<void()>& act, Mcu after) {
-        act();
-        const QString differs = settle(after);
-        if (!differs.isEmpty())
-            road << QString(name) + ": " + differs + "\n" + output().right(1200);
-    };
-    const auto upload = [&] {
-        w->ui->actionUpload->trigger();
-        w->loadDialog->setLoadSpeed(Rate);
-        w->loadDialog->okButton->click();
-    };
-    const auto halt = [&] {
-        go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::DebugStage);
-        QVERIFY(w->addBreakpoint(tab->getFileName(), simroad::lineOf(Program, "count++;")) > 0);
-        go("Start Debugging", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted);
-    };
-    const auto reconnect = [&](Mcu after) {
-        go("Disconnect", [&] { w->on_actionDisconnect_triggered(); }, Mcu::Gone);
-        go("Connect", [&] { QVERIFY(simroad::connectToSim(*w, peer, mcu, Rate)); }, after);
-    };
-    // What the reset button leaves: the program in flash runs, else the
-    // boot ROM answers.
-    const auto afterReset = [&] {
-        McuPeer::spin(200);
-        return mcu.isRunning() ? Mcu::Runs : Mcu::Rom;
-    };
-
-    // To the state.
-    const bool talks = state == "new session, runs and talks";
-    go("Connect", [&] { QVERIFY(simroad::connectToSim(*w, peer, mcu, Rate)); }, talks ? Mcu::Runs : Mcu::Quiet);
-    w->romVersion = rom;
-    Mcu now = talks ? Mcu::Runs : Mcu::Quiet;
-    if (!state.startsWith("new session"))
-        go("Upload", upload, Mcu::Rom);
-    if (state.endsWith("after Run") || state == "reset button, running")
-        go("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs);
-    if (state.endsWith("at a halt") || state == "reset button, halted")
-        halt();
-    if (state == "debug stage") {
-        go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::DebugStage);
-        now = Mcu::DebugStage;
-    }
-    if (state.startsWith("reset button")) {
-        pressReset();
-        now = afterReset();
-        go("reset button", [] {}, now);
-    }
-    if (state == "reconnected after Upload" || state == "reconnected at a halt")
-        reconnect(now = Mcu::Quiet);
-    if (state == "reconnected after Run")
-        reconnect(now = Mcu::Runs);
-    QStringList wrong;
-    if (state.startsWith("new process")) {
-        // The window lets the port go; a new process opens the project,
-        // Connects, and asks; then Upload. This window Connects again after
-        // it: the simulated MCU still answers.
-        go("Disconnect", [&] { w->on_actionDisconnect_triggered(); }, Mcu::Gone);
-        simroad::Session session;
-        session.project = w->project->getPath() + "/links.tvk";
-        session.port = peer.slavePath();
-        session.rate = Rate;
-        now = state.endsWith("after Run") ? Mcu::Runs : Mcu::Quiet;
-        session.connected = now == Mcu::Runs ? "MCU Run in Flash" : "MCU Connected";
-        for (const QString action : {"read", "p", "set var", "mon add"})
-            session.actions << simroad::Session::Action{command(action), refusal(action, now), "addr: 1000100 value:",
-                                                        boxesOf(action, now), QString()};
-        session.actions << simroad::Session::Action{"Upload", QString(), "line code to 10000000", {}, "MCU Run in ROM"};
-        wrong << simroad::inNewProcess(session, "newProcessHalf", [&] { mcu.pressReset(); });
-        go("Connect after the new process", [&] { QVERIFY(simroad::connectToSim(*w, peer, mcu, Rate)); },
-           now = Mcu::Quiet);
-    }
-    road.removeAll(QString());
-    QVERIFY2(road.isEmpty(), qPrintable(road.join("\n")));
-    if (talks) {
-        // The terminal shows its text at the line's rate.
-        QTRY_VERIFY_WITH_TIMEOUT(w->getSportWindow()->toPlainText().contains("tick "), McuPeer::ArrivalBoundMs);
-    }
-
-    // The actions, as a user types them: done, or refused in one line.
-    for (const QString action : {"read", "p", "set var", "mon add"}) {
-        w->ui->textBrowser->clear();
-        user.titles.clear();
-        const int wireBefore = peer.received().size();
-        w->ui->lineEdit->setText(command(action));
-        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
-        McuPeer::spin(50);
-        const QString out = output();
-        const QByteArray wire = peer.received().mid(wireBefore);
-        const QString row = action + ": ";
-        for (const char* never : {"Halted at", "not correctly identified", "has not answered on"})
-            if (out.contains(never))
-                wrong << row + "said " + out.right(400);
-        const QString line = refusal(action, now);
-        if (line.isEmpty()) {
-            if (!out.contains("addr: 1000100 value:") || out.contains("ERR:") || wire.isEmpty()
-                || !user.titles.isEmpty())
-                wrong << row + "not done: " + out.right(400) + user.titles.join(" | ");
-            continue;
-        }
-        if (out.count("ERR: " + line) != 1 || out.count("ERR:") != 1)
-            wrong << row + "not one line \"" + line + "\": " + out.right(400);
-        if (user.titles != boxesOf(action, now))
-            wrong << row + "boxes " + user.titles.join(" | ");
-        if (!wire.isEmpty())
-            wrong << row + "on the wire: " + QString::fromLatin1(wire.left(60).toHex());
-    }
-    // A program that runs without the debugger takes no jump: refused at
-    // once (T4 to D6 with their readiness box), nothing on the wire.
-    if (now == Mcu::Runs) {
-        w->ui->textBrowser->clear();
-        user.titles.clear();
-        const int wireBefore = peer.received().size();
-        w->ui->lineEdit->setText("jump 10000000");
-        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
-        McuPeer::spin(50);
-        const QString line = "ERR: the command jump: the program on the MCU is running and takes no write; halt it "
-                             "first (Interrupt while debugging, otherwise Tool > Debugger)";
-        const QString out = output();
-        if (techIndex <= 2 ? user.titles != QStringList{"MCU not ready"} || out.contains("ERR:")
-                  : !user.titles.isEmpty() || out.count(line) != 1 || out.count("ERR:") != 1)
-            wrong << "jump: not refused at once: " + out.right(400) + user.titles.join(" | ");
-        if (peer.received().size() != wireBefore)
-            wrong << "jump: on the wire: " + QString::fromLatin1(peer.received().mid(wireBefore).left(60).toHex());
-    }
-    if (!w->monitoredVars.isEmpty())
-        wrong << "the watch list took count";
-    // The actions changed nothing of what the MCU does.
-    const QString differs = settle(now);
-    if (!differs.isEmpty())
-        wrong << "after the actions: " + differs;
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
-}
 
 void TestSimLinkStates::quietProgramReset_data()
 {

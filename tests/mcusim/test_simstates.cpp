@@ -35,6 +35,9 @@
 #include "prompts.h"
 #include "simlines.h"
 #include "simroad.h"
+#include "simstand.h"
+
+using simstand::Mcu;
 
 namespace {
 
@@ -56,16 +59,6 @@ int lineOf(const QString& text)
     return simroad::lineOf(QString::fromLatin1(Program), text);
 }
 
-// What the simulated MCU does after a step, as a user would say it.
-enum class Mcu {
-    Unheard,    // the port is open, nothing heard yet
-    Rom,        // the boot ROM answers
-    RomDebug,   // the boot ROM serves the debugger (after the debug start)
-    Runs,       // the program runs without the debugger
-    RunsDebug,  // the program runs under the debugger
-    Halted,     // the program is halted in its debug monitor at a line
-    Gone        // disconnected
-};
 
 Mcu mcuNamed(const QString& name)
 {
@@ -148,62 +141,6 @@ class TestSimStates : public QObject
 
     QString output() const { return w->ui->textBrowser->toPlainText(); }
 
-    // What the controls must show for what the MCU does; empty when they do.
-    QString controlsAgainst(Mcu mcu) const
-    {
-        const bool gone = mcu == Mcu::Gone;
-        const bool debug = mcu == Mcu::RomDebug || mcu == Mcu::RunsDebug || mcu == Mcu::Halted;
-        const bool halted = mcu == Mcu::Halted;
-        static const QHash<int, QString> labels = {{int(Mcu::Unheard), "MCU Connected"},
-                                                   {int(Mcu::Rom), "MCU Run in ROM"},
-                                                   {int(Mcu::RomDebug), "MCU Debug Stage"},
-                                                   {int(Mcu::Runs), "MCU Run in Flash"},
-                                                   {int(Mcu::RunsDebug), "MCU Run in Flash"},
-                                                   {int(Mcu::Halted), "MCU Debug Stage"},
-                                                   {int(Mcu::Gone), "MCU Disconnected"}};
-        const Ui_Tarvik* ui = w->ui;
-        const struct
-        {
-            const char* name;
-            bool shown, wanted;
-        } checks[] = {
-            {"Debugger checked", ui->actionDebugger->isChecked(), debug},
-            {"Debugger enabled", ui->actionDebugger->isEnabled(), !gone},
-            {"Debug menu enabled", ui->menuDebug->isEnabled(), debug},
-            {"Start Debugging", ui->actionStart_Debugging->isEnabled(), mcu == Mcu::RomDebug},
-            {"Interrupt", ui->actionInterrupt->isEnabled(), mcu == Mcu::RunsDebug},
-            {"Disable Debugging", ui->actionStop_Debugging->isEnabled(), halted},
-            {"Continue", ui->actionContinue->isEnabled(), halted},
-            {"Step Over", ui->actionStep_Over->isEnabled(), halted},
-            {"Step In", ui->actionStep_In->isEnabled(), halted},
-            {"Step Out", ui->actionStep_Out->isEnabled(), halted},
-            {"Reset Debugging", ui->actionReset_Debugging->isEnabled(), halted},
-            {"Run", ui->actionRun->isEnabled(), !gone},
-            {"Upload", ui->actionUpload->isEnabled(), !gone},
-            {"command line", ui->lineEdit->isEnabled(), true},
-            {"terminal input", w->getSportWindow()->isInputEnabled(), true},
-            {"Open Project", ui->actionOpen_Project->isEnabled(), true},
-            {"New Project", ui->actionNew_Project->isEnabled(), true},
-            {"Connect", ui->sportconbtn->isEnabled(), gone},
-            {"Configure", ui->sportconfbtn->isEnabled(), true},
-            {"Trace", w->getProbeWindow()->traceButton->isEnabled(), true},
-            {"state label", ui->mcuStateLabel->isEnabled(), true},
-            // (off while the program runs: actionRule; off without a port)
-            {"SRAM Refresh", ui->sramtable->refreshButton->isEnabled(),
-             mcu == Mcu::Runs || mcu == Mcu::RunsDebug ? ui->sramtable->refreshButton->isEnabled() : !gone},
-            {"waveform Start", w->waveformWindow->ui->runButton->isEnabled(), true},
-            {"Build", ui->actionBuild->isEnabled(), !w->project->buildRunning},
-            {"Build Debug", ui->actionBuild_Debug->isEnabled(), !w->project->buildRunning},
-        };
-        QStringList wrong;
-        if (ui->mcuStateLabel->text() != labels.value(int(mcu)))
-            wrong << "label " + ui->mcuStateLabel->text() + ", not " + labels.value(int(mcu));
-        for (const auto& c : checks)
-            if (c.shown != c.wanted)
-                wrong << QString(c.name) + (c.shown ? " on" : " off");
-        return wrong.join("; ");
-    }
-
     // The controls that talk to the MCU or replace the project, found on
     // while the window waits on the MCU; empty when all are off.
     QString onDuringWait() const
@@ -249,7 +186,7 @@ class TestSimStates : public QObject
     // controls show what the MCU does; empty, or what differs.
     QString settle(Mcu mcu)
     {
-        return simroad::settleControls(*w, [&] { return controlsAgainst(mcu); });
+        return simroad::settleControls(*w, [&] { return simstand::controlsAgainst(w, mcu); });
     }
 
     // The simulated MCU's own view agrees with the step's expectation.
@@ -386,8 +323,6 @@ private slots:
     void haltWhileBuildAwaitsRead();
     void actionRule_data();
     void actionRule();
-    void stateRoad_data();
-    void stateRoad();
     void newSessionBeforeUpload_data();
     void newSessionBeforeUpload();
     void portLostInWait_data();
@@ -1723,243 +1658,6 @@ void TestSimStates::actionRule()
         QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1000)));
         QVERIFY(w->ui->sramtable->refreshButton->isEnabled());
     }
-}
-
-// One road per technology and load type, walked as a user walks it on the
-// simulated MCU, its project as New Project writes it with the load type a
-// user adds: in each state the MCU comes to, every action is done where the
-// MCU answers, else refused at once in one line that names the reason (the
-// box first on T4 to D6 where there is a port), with nothing on the wire,
-// no breakpoint listed that no register holds, and the Refresh buttons off
-// where nothing answers a read.
-void TestSimStates::stateRoad_data()
-{
-    QTest::addColumn<QString>("tech");
-    QTest::addColumn<QString>("loadType");
-    for (const QString tech : {"T4", "T5", "D6", "Y5", "Y6", "Y7"})
-        for (const QString type : {"ROM", "FLASH", "FLASH_ROM", "ROM2"})
-            QTest::addRow("%s %s", qPrintable(tech), qPrintable(type)) << tech << type;
-}
-
-void TestSimStates::stateRoad()
-{
-    QFETCH(QString, tech);
-    QFETCH(QString, loadType);
-    const QString key = tech + " road";
-    QString failed = buildWindow(key, tech, QString(), Program);
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    const Built b = built.value(key);
-    w = b.window;
-    simroad::waitForBuild(*w);
-    w->on_actionDisconnect_triggered();
-    w->show();
-    // The load type as a user sets it: the project's text, saved, built again.
-    QString text = w->project->projectEditor->toPlainText();
-    text.remove(QRegularExpression("^LOADTYPE = .*$", QRegularExpression::MultilineOption));
-    w->project->projectEditor->setPlainText(text.trimmed() + "\nLOADTYPE = " + loadType + "\n");
-    w->ui->actionSave_Project->trigger();
-    QCOMPARE(w->loadMode, QStringList({"ROM", "FLASH", "FLASH_ROM", "ROM2"}).indexOf(loadType));
-    w->ui->actionBuild_Debug->trigger();
-    simroad::waitForBuild(*w);
-    QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(2000)));
-
-    const QString mainFile = QFileInfo(b.tvk).path() + "/main.c";
-    w->openFileInEditor(mainFile, true);
-    QVERIFY(w->findEditor(mainFile));
-    w->clearBreakpoints();
-    const QString atCount = "main.c:" + QString::number(lineOf("count++;"));
-
-    // The MCU runs this project's program of an earlier session.
-    McuPeer peer;
-    const int rom = tech == "T4" ? 2 : 3;
-    SimMcuPersona sim(techIndex(tech), rom);
-    failed = runOnSim(sim, b);
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    const auto clearPress = qScopeGuard([&] { user.pressReset = nullptr; });
-    simroad::DisconnectAtEnd disconnectAtEnd{*w};
-    const bool boxed = techIndex(tech) <= 2;
-
-    const auto typed = [&](const QString& line) {
-        w->ui->lineEdit->setText(line);
-        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
-    };
-    QStringList wrong;
-    // To a state: the user's step, then the controls must show what the MCU does.
-    const auto go = [&](const char* name, const std::function<void()>& act, Mcu after) {
-        act();
-        const QString differs = settle(after);
-        if (!differs.isEmpty())
-            wrong << QString(name) + ": " + differs + "\n" + output().right(1500);
-        return differs.isEmpty();
-    };
-    const auto upload = [&] {
-        w->ui->actionUpload->trigger();
-        w->loadDialog->setLoadSpeed(Rate);
-        w->loadDialog->okButton->click();
-    };
-    // An action in a state: done (`reason` empty), or refused with the
-    // reason in one line.
-    const auto ask = [&](const QString& state, const QString& action, const QString& reason) {
-        w->ui->textBrowser->clear();
-        user.clear();
-        const int wireBefore = peer.received().size();
-        const int listed = w->breakpoints.size();
-        QString said = action;
-        QString done;  // what a done action shows
-        if (action == "read") {
-            typed("read 1000100");
-            done = "addr: 1000100 value:";
-        } else if (action == "write") {
-            typed("write 1000200 5");
-        } else if (action == "p") {
-            typed("p count");
-            done = "count = ";
-        } else if (action == "set var") {
-            typed("set var count 5");
-        } else if (action == "mon add") {
-            typed("mon add count");
-        } else if (action == "b") {
-            typed("b " + atCount);
-            said = "breakpoint at " + atCount;
-        } else if (action == "del") {
-            typed("del 1");
-        } else {
-            tableWindow* view = action == "SRAM Refresh" ? w->ui->sramtable : w->ui->coretable;
-            view->addressEdit->setText("1000100");
-            view->countEdit->setText("4");
-            if (view->refreshButton->isEnabled() != reason.isEmpty())
-                wrong << state + ": " + action + (reason.isEmpty() ? " off" : " on");
-            if (view->refreshButton->isEnabled())
-                QTest::mouseClick(view->refreshButton, Qt::LeftButton);
-            else
-                view->refresh();  // as a click that came anyway
-            said = "Refresh";
-        }
-        McuPeer::spin(50);
-        const QString out = output();
-        const QByteArray wire = peer.received().mid(wireBefore);
-        const QString row = state + ": " + action + ": ";
-        if (reason.isEmpty()) {
-            // (a breakpoint reaches its register at Start Debugging)
-            if (out.contains("ERR:") || !out.contains(done) || !user.records.isEmpty()
-                || (wire.isEmpty() && action != "b"))
-                wrong << row + "not done: " + out.right(600) + user.texts().join(" | ");
-            return;
-        }
-        const QString line = said + ": " + reason;
-        if (out.count(line) != 1 || out.count("ERR:") != 1 || out.contains("not reached"))
-            wrong << row + "not one line \"" + line + "\": " + out.right(600);
-        const QStringList box = boxed && !reason.startsWith("the MCU is not connected")
-                                    ? QStringList{"Please switch MCU to User debug program"}
-                                    : QStringList();
-        if (user.texts() != box)
-            wrong << row + "boxes " + user.texts().join(" | ");
-        if (!wire.isEmpty())
-            wrong << row + "on the wire: " + QString::fromLatin1(wire.left(80));
-        if (w->breakpoints.size() != listed)
-            wrong << row + "the breakpoint list changed";
-    };
-    const QString running = "the program on the MCU is running and ";
-    const QString off = "the debugger is off; switch it on with Tool > Debugger first";
-    const QString notStarted = "the program on the MCU has not started";
-
-    // Connected to an MCU whose program runs and prints.
-    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
-    w->romVersion = rom;
-    go("Connect", [] {}, Mcu::Runs);
-    ask("running at Connect", "b", off);
-
-    // The upload: its boot ROM answers until Run.
-    if (go("Upload", upload, Mcu::Rom)) {
-        ask("after an Upload", "read", QString());
-        for (const QString action : {"p", "set var", "mon add"})
-            ask("after an Upload", action, notStarted);
-        ask("after an Upload", "b", off);
-    }
-    // Run: the program runs without the debugger.
-    if (go("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs)) {
-        ask("after Run", "read", running + "answers no read");
-        ask("after Run", "write", running + "takes no write");
-        ask("after Run", "p", running + "answers no read");
-        ask("after Run", "set var", running + "takes no write");
-        ask("after Run", "mon add", running + "answers no read");
-        ask("after Run", "SRAM Refresh", running + "answers no read");
-        ask("after Run", "registers Refresh", running + "answers no read");
-        ask("after Run", "b", off);
-    }
-    // The debugger: a breakpoint halts the program, Remove All and Continue
-    // leave it running under the debugger.
-    go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
-    ask("debugger on", "b", QString());
-    if (go("Start Debugging", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted)) {
-        ask("halted", "read", QString());
-        ask("halted", "p", QString());
-        ask("halted", "SRAM Refresh", QString());
-    }
-    go("Remove All", [&] { w->ui->actionRemove_All_Breakpoints->trigger(); }, Mcu::Halted);
-    if (go("Continue", [&] { w->ui->actionContinue->trigger(); }, Mcu::RunsDebug)) {
-        ask("under the debugger", "read", running + "answers no read");
-        ask("under the debugger", "set var", running + "takes no write");
-        ask("under the debugger", "b", running + "takes no breakpoint");
-        ask("under the debugger", "SRAM Refresh", running + "answers no read");
-    }
-    go("Interrupt", [&] { w->ui->actionInterrupt->trigger(); }, Mcu::Halted);
-    // Upload and Run from the halt.
-    go("Upload at a halt", upload, Mcu::Rom);
-    if (go("Run after a session", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs)) {
-        ask("Run after a session", "write", running + "takes no write");
-        ask("Run after a session", "b", off);
-    }
-    // A halt again, and Disable Debugging: the program runs on without the
-    // debugger.
-    go("Debugger again", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
-    ask("debugger on again", "b", QString());
-    go("Start Debugging again", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted);
-    if (go("Disable Debugging", [&] { w->ui->actionStop_Debugging->trigger(); }, Mcu::Runs)) {
-        ask("after Disable Debugging", "read", running + "answers no read");
-        ask("after Disable Debugging", "p", running + "answers no read");
-        ask("after Disable Debugging", "b", off);
-    }
-    // Halted, then Disconnect and Connect: the halted MCU answers.
-    go("Debugger, third", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
-    if (w->countActiveBreakpoints() == 0)
-        typed("b " + atCount);
-    go("Start Debugging, third", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted);
-    go("Disconnect", [&] { w->on_actionDisconnect_triggered(); }, Mcu::Gone);
-    QVERIFY(simroad::connectToSim(*w, peer, sim, Rate));
-    go("Connect again", [] {}, Mcu::Unheard);
-    ask("reconnected at a halt", "b", off);
-    ask("reconnected at a halt", "read", QString());
-    ask("reconnected at a halt", "write", QString());
-    // A session again; at its halt the MCU goes silent, the port open.
-    if (w->ui->actionDebugger->isChecked())
-        go("Debugger off", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom);
-    go("Debugger, fourth", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
-    if (w->countActiveBreakpoints() == 0)
-        typed("b " + atCount);
-    if (go("Start Debugging, fourth", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted)) {
-        peer.setSilent(true);
-        w->ui->textBrowser->clear();
-        w->ui->actionStep_Over->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->busy.inExchange(), McuPeer::ArrivalBoundMs * 4);
-        McuPeer::spin(50);
-        if (output().count("Step Over: no answer from the MCU, debugging ended") != 1 || output().count("ERR:") != 1)
-            wrong << "silent: Step Over said " + output().right(600);
-        if (w->ui->mcuStateLabel->text() != "MCU Connected")
-            wrong << "silent: label " + w->ui->mcuStateLabel->text();
-        ask("silent", "read", "the MCU stopped answering; push its reset button, or Disconnect and Connect");
-        peer.setSilent(false);
-    }
-    // The port lost: nothing answers, and nothing asks for the box.
-    peer.hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isPortOpen(), McuPeer::ArrivalBoundMs);
-    go("port lost", [] {}, Mcu::Gone);
-    for (const QString action :
-         {"read", "write", "p", "set var", "mon add", "b", "del", "SRAM Refresh", "registers Refresh"})
-        ask("port lost", action, "the MCU is not connected (no serial port is open); Connect first");
-    for (const QString& differs : qAsConst(wrong))
-        qWarning().noquote() << differs;  // the whole list: a failure's message is cut short
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
 }
 
 // A new session (a new window that opens the project) before any upload,
