@@ -79,7 +79,10 @@ void ProbePersona::received(const QByteArray& bytes)
                 peer->send(QByteArray("\x06\x06", 2));
             continue;
         }
-        if (writing && !inWriterLine && letter && !QByteArray("lfwe").contains(c))
+        // A command that is no flash writer's goes to the boot ROM monitor,
+        // so does the load start after a reset (it erases the flash and
+        // answers 08 08).
+        if (writing && !inWriterLine && ((letter && !QByteArray("lfwe").contains(c)) || c == '\x04'))
             toMonitor();
         if (writing) {
             if (!inWriterLine && QByteArray("lfw").contains(c))

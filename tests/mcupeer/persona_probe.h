@@ -14,7 +14,9 @@
 //                    line): hold the MCU, 06 06 at once; the monitor
 //                    answers from then on (r w j ...), and its jump starts
 //                    the program with what the flash writer wrote
-// Other command letters (r..., j...) go to the MCU's monitor too.
+// Other command letters (r..., j...) go to the MCU's monitor too, and so
+// does the load start 0x04 (the flash test's erase after its reset): the
+// boot ROM erases the flash and answers 08 08.
 
 #include "persona_flashwriter.h"
 
