@@ -16,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "ktdebugmon.h"
+#include "ktplotgroup.h"
 #include "kteditor.h"
 #include "persona_probe.h"
 #include "prompts.h"
@@ -196,6 +198,8 @@ private slots:
     void resetButton();
     void flashTest_data();
     void flashTest();
+    void probeTrace_data();
+    void probeTrace();
     void cleanupTestCase()
     {
         for (Tarvik* window : qAsConst(windows)) {
@@ -642,6 +646,73 @@ void TestSimJtagStates::flashTest()
     for (const QString& line : qAsConst(wrong))
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+void TestSimJtagStates::probeTrace_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("state");
+    const char* const rows[][2] = {
+        {"T4", "after Upload"}, {"Y7", "after Run"}, {"T4", "after Run"}, {"Y7", "running under the debugger"}};
+    for (const auto& row : rows)
+        QTest::addRow("%s %s", row[0], row[1]) << QString(row[0]) << QString(row[1]);
+}
+
+// The Probe Window's trace over JTAG as a user starts it, a double click on
+// the variable in its tree, after an Upload, after Run and while the program
+// runs under the debugger: the program runs again (RESET is ticked) and the
+// trace starts with no error line, its samples the variable's values as the
+// program counts (the probe's trace blocks follow its acknowledge at once);
+// Stop ends it.
+void TestSimJtagStates::probeTrace()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, state);
+    // The plots an earlier row left go; the build fills the tree again.
+    if (windows.contains(tech))
+        windows.value(tech)->getProbeWindow()->resetPlot();
+    QString failed = projectFor(tech, "FLASH");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString mainFile = w->project->getPath() + "/main.c";
+    w->openFileInEditor(mainFile, true);
+    w->clearBreakpoints();
+    ProbeStand stand(Techs.indexOf(tech));
+    auto& [sim, probe, peer] = stand;
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    user.clear();
+    failed = connectAndUpload(peer);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    if (state == "after Run") {
+        w->ui->actionRun->trigger();
+        QCOMPARE(settle(Mcu::Runs), QString());
+    } else if (state == "running under the debugger") {
+        w->ui->actionDebugger->trigger();
+        QCOMPARE(settle(Mcu::RomDebug), QString());
+        w->ui->actionStart_Debugging->trigger();
+        QCOMPARE(settle(Mcu::RunsDebug), QString());
+    }
+    KTDebugMon* probeWindow = w->getProbeWindow();
+    KTPlotGroup* plots = probeWindow->getPlotGroup();
+    QTreeWidget* tree = plots->getNameTree();
+    const QList<QTreeWidgetItem*> named = tree->findItems("count", Qt::MatchRecursive | Qt::MatchExactly);
+    QVERIFY2(!named.isEmpty(), "count is not in the Probe Window's tree");
+    w->ui->textBrowser->clear();
+    emit tree->itemDoubleClicked(named.first(), 0);
+    const QString address = probeWindow->addressEdit->text();
+    const QString out = output();
+    QVERIFY2(probeWindow->isTracing() && !out.contains("ERR:") && out.contains("trace count " + address),
+             qPrintable(out.right(1500) + "\nwire: " + QString::fromLatin1(peer.received().right(300))));
+    QCOMPARE(probe.traceParams.value(0).split(' ').value(0), address.toLatin1());
+    // The samples come in order, and the program counts.
+    const auto values = [plots] { return plots->valueSamples.value(plots->currentIndex); };
+    QTRY_VERIFY_WITH_TIMEOUT(values().size() >= 20 && values().last() > values().first(), McuPeer::ArrivalBoundMs);
+    const QVector<double> keys = plots->keySamples.value(plots->currentIndex);
+    QVERIFY(std::is_sorted(keys.begin(), keys.end()));
+    w->ui->textBrowser->clear();
+    probeWindow->stopButton->click();
+    QVERIFY(!probeWindow->isTracing() && !probe.tracing());
+    QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
+    QCOMPARE(settle(Mcu::Runs), QString());
 }
 
 QTEST_MAIN(TestSimJtagStates)
