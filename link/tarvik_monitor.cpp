@@ -206,6 +206,11 @@ bool Tarvik::waitMemWriteDoneFor(int ms)
     timer.setTimerType(Qt::PreciseTimer); // the full time, not a little less
     const QMetaObject::Connection ack =
         connect(serialPort, SIGNAL(memWriteDone()), &loop, SLOT(quit()), Qt::QueuedConnection);
+    // What follows the acknowledge at once (the trace blocks after the trace
+    // request's) may be the link's last event by the time the loop ends.
+    bool acknowledged = false;
+    const QMetaObject::Connection heard =
+        connect(serialPort, &KTSerialPort::memWriteDone, &loop, [&acknowledged] { acknowledged = true; });
     const QMetaObject::Connection expiry = connect(&timer, SIGNAL(timeout()), &loop, SLOT(quit()), Qt::QueuedConnection);
     QTimer watch;
     connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
@@ -216,8 +221,9 @@ bool Tarvik::waitMemWriteDoneFor(int ms)
     watch.start(20);
     loop.exec(QEventLoop::AllEvents);
     disconnect(ack);
+    disconnect(heard);
     disconnect(expiry);
-    return !exchangeEnded() && serialPort->getLastToken() == LinkToken::WriteAck;
+    return !exchangeEnded() && (acknowledged || serialPort->getLastToken() == LinkToken::WriteAck);
 }
 
 bool Tarvik::waitMemReadReady(int boundMs)

@@ -1,9 +1,20 @@
 #include "persona_probe.h"
 
+#include "persona_trace.h"
 #include "simmcu.h"
 
 ProbePersona::ProbePersona(SimMcuPersona& mcu) : mcu(mcu)
 {
+    traceStream.setInterval(5);
+    QObject::connect(&traceStream, &QTimer::timeout, [this] { traceTick(); });
+}
+
+void ProbePersona::traceTick()
+{
+    // The probe reads the word beside the program, as it runs or stands.
+    const quint32 value = mcu.isRunning() ? mcu.mcu.word(traceAddress) : mcu.rom.memory.read(traceAddress);
+    if (peer)
+        peer->send(TracePersona::traceBlock(traceTime++, value));
 }
 
 void ProbePersona::attach(McuPeer* p)
@@ -48,6 +59,8 @@ void ProbePersona::received(const QByteArray& bytes)
             if (c == '\x07') {
                 flush();
                 ++resets;
+                traceStream.stop();
+                inTraceLine = false;
                 mcu.halt();
                 writer.received(QByteArray("\x11\x07", 2));  // drops a partial command and greets
                 writing = true;
@@ -65,6 +78,31 @@ void ProbePersona::received(const QByteArray& bytes)
             if (c == '\r')
                 continue;
         }
+        if (inTraceLine) {
+            if (c != '\r') {
+                traceLine.append(c);
+                continue;
+            }
+            inTraceLine = false;
+            traceParams.append(traceLine);
+            traceAddress = quint32(traceLine.split(' ').value(0).toULongLong(nullptr, 16));
+            traceTime = 0;
+            traceStream.start();
+            if (peer)
+                peer->send(QByteArray("\x06\x06", 2));
+            continue;
+        }
+        if ((c == 't' || c == 'T') && !inWriterLine && !inMonitorLine) {
+            // The probe's own trace: the program goes on as it was.
+            flush();
+            inTraceLine = c == 't';
+            traceLine.clear();
+            if (c == 'T')
+                traceStream.stop();
+            if (peer)
+                peer->send(QByteArray("\x06\x06", 2));
+            continue;
+        }
         const bool letter = isalpha(uchar(c));
         if ((c == 'R' || c == 'D') && !inWriterLine && !inMonitorLine) {
             // The probe's Run and debug mode: it holds the MCU, whose
@@ -79,7 +117,10 @@ void ProbePersona::received(const QByteArray& bytes)
                 peer->send(QByteArray("\x06\x06", 2));
             continue;
         }
-        if (writing && !inWriterLine && letter && !QByteArray("lfwe").contains(c))
+        // A command that is no flash writer's goes to the boot ROM monitor,
+        // so does the load start after a reset (it erases the flash and
+        // answers 08 08).
+        if (writing && !inWriterLine && ((letter && !QByteArray("lfwe").contains(c)) || c == '\x04'))
             toMonitor();
         if (writing) {
             if (!inWriterLine && QByteArray("lfw").contains(c))

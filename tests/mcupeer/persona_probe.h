@@ -14,9 +14,18 @@
 //                    line): hold the MCU, 06 06 at once; the monitor
 //                    answers from then on (r w j ...), and its jump starts
 //                    the program with what the flash writer wrote
-// Other command letters (r..., j...) go to the MCU's monitor too.
+//   t                (the letter alone) 06 06, then the trace parameters
+//   <addr> <data> <mask> <flags> <rate>\r   06 06; trace blocks of the
+//                    word at addr follow, read by the probe from the MCU
+//                    while its program runs (0b 0b "<time> <value>" 10 10)
+//   T                06 06; the blocks stop (so does a reset request)
+// Other command letters (r..., j...) go to the MCU's monitor too, and so
+// does the load start 0x04 (the flash test's erase after its reset): the
+// boot ROM erases the flash and answers 08 08.
 
 #include "persona_flashwriter.h"
+
+#include <QTimer>
 
 class SimMcuPersona;
 
@@ -32,9 +41,12 @@ public:
     int resets = 0;
     int runs = 0;
     int debugModes = 0;
+    QList<QByteArray> traceParams;  // trace parameter lines heard, without the carriage return
+    bool tracing() const { return traceStream.isActive(); }
 
 private:
     void toMonitor();
+    void traceTick();
 
     SimMcuPersona& mcu;
     FlashWriterPersona writer;
@@ -43,6 +55,11 @@ private:
     bool inMonitorLine = false;
     bool resetLead = false;   // a 0x11 waits for its second byte
     bool runReturn = false;   // the carriage return after "R" belongs to it
+    bool inTraceLine = false; // the trace parameters after "t" come
+    QByteArray traceLine;
+    quint32 traceAddress = 0;
+    quint32 traceTime = 0;
+    QTimer traceStream;
 };
 
 #endif // PERSONA_PROBE_H

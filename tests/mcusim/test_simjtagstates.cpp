@@ -13,8 +13,10 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "ktdebugmon.h"
+#include "ktplotgroup.h"
 #include "kteditor.h"
 #include "persona_probe.h"
 #include "prompts.h"
@@ -32,6 +34,20 @@ const QStringList LoadTypes = {"ROM", "FLASH", "FLASH_ROM", "ROM2", "PROG"};
 
 // What the MCU behind the probe does after a step, as a user would say it.
 using simstand::Mcu;
+
+// The simulated MCU of a technology behind its JTAG probe, on a
+// pseudo-terminal.
+struct ProbeStand
+{
+    explicit ProbeStand(int techIndex)
+        : sim(techIndex, SimMcuPersona::romGenerationOf(techIndex)), probe(sim)
+    {
+        peer.setPersona(&probe);
+    }
+    SimMcuPersona sim;
+    ProbePersona probe;
+    McuPeer peer;
+};
 
 } // namespace
 
@@ -103,6 +119,36 @@ class TestSimJtagStates : public QObject
         w->settingsDialog->setBaudRate(1500000);
     }
 
+    // A line typed into the command line as a user types it: what the
+    // output pane says, and in `wire` what went out to the probe.
+    QString typedIn(const McuPeer& peer, const QString& line, QByteArray* wire = nullptr)
+    {
+        w->ui->textBrowser->clear();
+        const int before = peer.received().size();
+        w->ui->lineEdit->setText(line);
+        QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+        McuPeer::spin(50);
+        if (wire)
+            *wire = peer.received().mid(before);
+        return output();
+    }
+
+    // Connect through the probe and Upload with the load dialog as the
+    // project fills it; empty, or what failed.
+    QString connectAndUpload(const McuPeer& peer)
+    {
+        chooseProbeLine(peer);
+        w->ui->sportconbtn->click();
+        QString differs = settle(Mcu::Writer);
+        if (!differs.isEmpty())
+            return "Connect: " + differs;
+        const QString failed = simroad::uploadOnce(*w);
+        if (!failed.isEmpty())
+            return "Upload: " + failed;
+        differs = settle(Mcu::Writer);
+        return differs.isEmpty() ? QString() : "Upload: " + differs;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -113,6 +159,10 @@ private slots:
     void newProcess();
     void resetButton_data();
     void resetButton();
+    void flashTest_data();
+    void flashTest();
+    void probeTrace_data();
+    void probeTrace();
     void cleanupTestCase()
     {
         for (Tarvik* window : qAsConst(windows)) {
@@ -293,6 +343,142 @@ void TestSimJtagStates::resetButton()
     for (const QString& differs : qAsConst(wrong))
         qWarning().noquote() << differs;
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+void TestSimJtagStates::flashTest_data()
+{
+    QTest::addColumn<QString>("tech");
+    for (const char* tech : {"T4", "Y6"})
+        QTest::newRow(tech) << QString(tech);
+}
+
+// The console's flash test over JTAG, typed while the uploaded program runs:
+// a good flash passes (the flash writes enabled first, as a load does), the
+// probe's monitor answers after it, and a start outside the flash is refused
+// in one line before anything is erased or sent.
+void TestSimJtagStates::flashTest()
+{
+    QFETCH(QString, tech);
+    QString failed = projectFor(tech, "FLASH");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    ProbeStand stand(Techs.indexOf(tech));
+    auto& [sim, probe, peer] = stand;
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    user.clear();
+    failed = connectAndUpload(peer);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    w->ui->actionRun->trigger();
+    QCOMPARE(settle(Mcu::Runs), QString());
+    QVERIFY(sim.isRunning());
+
+    QStringList wrong;
+    QByteArray wire;
+    const McuMemory& memory = sim.rom.memory;
+    QString out = typedIn(peer, "test FLASH 10000000 16", &wire);
+    if (!out.contains("Flash Test Passed") || out.contains("Flash Test Failed") || out.contains("ERR:"))
+        wrong << "test FLASH: " + out.right(800);
+    for (quint32 at = 0x10000000; at < 0x10000040; at += 4)
+        if (memory.read(at) != 0) {
+            wrong << "test FLASH: the flash holds " + QString::number(memory.read(at), 16) + " at "
+                         + QString::number(at, 16);
+            break;
+        }
+    // The probe's monitor answers, no program runs.
+    QString differs = settle(Mcu::Rom);
+    if (!differs.isEmpty())
+        wrong << "after test FLASH: " + differs;
+    out = typedIn(peer, "read 10000000 2", &wire);
+    if (!out.contains("addr: 10000000") || out.contains("ERR:") || wire.isEmpty())
+        wrong << "read after test FLASH: " + out.right(600);
+    out = typedIn(peer, "write 1000200 5", &wire);
+    if (out.contains("ERR:") || wire.isEmpty() || memory.read(0x1000200) != 5)
+        wrong << "write after test FLASH: " + out.right(600);
+    // A start outside the flash: one line, nothing erased, nothing sent.
+    for (const char* start : {"20000000", "0", "fffffff0"}) {
+        out = typedIn(peer, QString("test FLASH %1 16").arg(start), &wire);
+        if (out.count("Flash Test Failed: flash start address is not in the range") != 1
+            || out.contains("ERR:") || !wire.isEmpty() || memory.read(0x10000000) != 0)
+            wrong << QString("test FLASH at %1: ").arg(start) + out.right(600)
+                         + QString::fromLatin1(wire.left(60).toHex(' '));
+    }
+    differs = settle(Mcu::Rom);
+    if (!differs.isEmpty())
+        wrong << "after the refused test FLASH: " + differs;
+    out = typedIn(peer, "read 1000100", &wire);
+    if (!out.contains("addr: 1000100") || out.contains("ERR:") || wire.isEmpty())
+        wrong << "read after the refused test FLASH: " + out.right(600);
+    if (!user.texts().isEmpty())
+        wrong << "boxes: " + user.texts().join(" | ");
+    for (const QString& line : qAsConst(wrong))
+        qWarning().noquote() << line;
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+}
+
+void TestSimJtagStates::probeTrace_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("state");
+    const char* const rows[][2] = {
+        {"T4", "after Upload"}, {"Y7", "after Run"}, {"T4", "after Run"}, {"Y7", "running under the debugger"}};
+    for (const auto& row : rows)
+        QTest::addRow("%s %s", row[0], row[1]) << QString(row[0]) << QString(row[1]);
+}
+
+// The Probe Window's trace over JTAG as a user starts it, a double click on
+// the variable in its tree, after an Upload, after Run and while the program
+// runs under the debugger: the program runs again (RESET is ticked) and the
+// trace starts with no error line, its samples the variable's values as the
+// program counts (the probe's trace blocks follow its acknowledge at once);
+// Stop ends it.
+void TestSimJtagStates::probeTrace()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, state);
+    // The plots an earlier row left go; the build fills the tree again.
+    if (windows.contains(tech))
+        windows.value(tech)->getProbeWindow()->resetPlot();
+    QString failed = projectFor(tech, "FLASH");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString mainFile = w->project->getPath() + "/main.c";
+    w->openFileInEditor(mainFile, true);
+    w->clearBreakpoints();
+    ProbeStand stand(Techs.indexOf(tech));
+    auto& [sim, probe, peer] = stand;
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    user.clear();
+    failed = connectAndUpload(peer);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    if (state == "after Run") {
+        w->ui->actionRun->trigger();
+        QCOMPARE(settle(Mcu::Runs), QString());
+    } else if (state == "running under the debugger") {
+        w->ui->actionDebugger->trigger();
+        QCOMPARE(settle(Mcu::RomDebug), QString());
+        w->ui->actionStart_Debugging->trigger();
+        QCOMPARE(settle(Mcu::RunsDebug), QString());
+    }
+    KTDebugMon* probeWindow = w->getProbeWindow();
+    KTPlotGroup* plots = probeWindow->getPlotGroup();
+    QTreeWidget* tree = plots->getNameTree();
+    const QList<QTreeWidgetItem*> named = tree->findItems("count", Qt::MatchRecursive | Qt::MatchExactly);
+    QVERIFY2(!named.isEmpty(), "count is not in the Probe Window's tree");
+    w->ui->textBrowser->clear();
+    emit tree->itemDoubleClicked(named.first(), 0);
+    const QString address = probeWindow->addressEdit->text();
+    const QString out = output();
+    QVERIFY2(probeWindow->isTracing() && !out.contains("ERR:") && out.contains("trace count " + address),
+             qPrintable(out.right(1500) + "\nwire: " + QString::fromLatin1(peer.received().right(300))));
+    QCOMPARE(probe.traceParams.value(0).split(' ').value(0), address.toLatin1());
+    // The samples come in order, and the program counts.
+    const auto values = [plots] { return plots->valueSamples.value(plots->currentIndex); };
+    QTRY_VERIFY_WITH_TIMEOUT(values().size() >= 20 && values().last() > values().first(), McuPeer::ArrivalBoundMs);
+    const QVector<double> keys = plots->keySamples.value(plots->currentIndex);
+    QVERIFY(std::is_sorted(keys.begin(), keys.end()));
+    w->ui->textBrowser->clear();
+    probeWindow->stopButton->click();
+    QVERIFY(!probeWindow->isTracing() && !probe.tracing());
+    QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
+    QCOMPARE(settle(Mcu::Runs), QString());
 }
 
 QTEST_MAIN(TestSimJtagStates)

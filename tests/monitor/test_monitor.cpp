@@ -302,6 +302,24 @@ private slots:
         QVERIFY(t.elapsed() >= 300);
     }
 
+    // An acknowledge that other events follow at once (a trace start's
+    // blocks, in the same piece of bytes) is still the answer.
+    void writeAckFollowedAtOnce()
+    {
+        struct AckThenBlock : McuPersona
+        {
+            void received(const QByteArray&) override
+            {
+                peer->send(QByteArray("\x06\x06\x0b\x0b" "1 2\x10\x10", 9));
+            }
+        } mcu;
+        MonitorRig r;
+        QVERIFY(r.attach(&mcu));
+        r->getSerialPort()->setLastToken(0);
+        r->writeData("t", false);
+        QVERIFY(r->waitMemWriteDoneFor(r->replyWaitMs));
+    }
+
     // --- every primitive on a silent MCU: its message within its bound
 
     void silentMcu_data()
