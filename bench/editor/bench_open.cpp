@@ -91,6 +91,7 @@
 
 #include "../common/residentsize.h"
 #include "../common/timerwaits.h"
+#include "besidewindow.h"
 #include "kteditor.h"
 #include "ktproject.h"
 #include "ktstringtree.h"
@@ -634,8 +635,8 @@ BENCHMARK(BM_ShownTab)->Arg(3)->Arg(24)->Unit(benchmark::kMillisecond)->Iteratio
 // a user closes one: "close_held_ms", how long it holds the window's thread;
 // "close_gap_ms", the longest wait of the timer from it until the new read
 // has ended and what the close handed beside the window is freed (2 s at
-// least); "close_peak_mb" and "close_idle_mb", resident at the peak from it
-// and 1 s after.
+// least), the reads it let go of ended ("close_left_ms" after it); "close_peak_mb"
+// and "close_idle_mb", resident at the peak from it and 1 s after.
 void measureClose(benchmark::State& state, Tarvik& w)
 {
     static const QString small = manySources(1);
@@ -647,8 +648,10 @@ void measureClose(benchmark::State& state, Tarvik& w)
     w.openProject(small);
     state.counters["close_held_ms"] = closed.nsecsElapsed() / 1e6;
     runUntil([&] {
+        if (BesideWindow::underWay > 0)
+            state.counters["close_left_ms"] = double(closed.elapsed());
         return readDone(w) && closed.elapsed() >= 2000 && ReleaseBeside::pending() == 0
-               && KTStringTree::clearsPending() == 0;
+               && KTStringTree::clearsPending() == 0 && BesideWindow::underWay == 0;
     });
     state.counters["close_gap_ms"] = double(waits.stop());
     state.counters["close_peak_mb"] = residentMb(true);
