@@ -81,6 +81,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -558,7 +559,11 @@ QString shownProject(Tarvik& w, const QString& name, const QByteArray& source)
     projDialog* d = w.getProjDialog();
     d->dirEdit->setText(workDir->path() + "/" + name + " " + QString::number(++made));
     d->nameEdit->setText(name);
-    d->techButtons.at(d->techNames.indexOf("T4"))->setChecked(true);
+    // No technology listed: the window found no installation.
+    const int t4 = d->techNames.indexOf("T4");
+    if (t4 < 0)
+        return QString();
+    d->techButtons.at(t4)->setChecked(true);
     d->okButton->click();
     if (!w.project)
         return QString();
@@ -795,6 +800,12 @@ int check()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Every window takes its installation from the folder it starts in, and
+    // a project opened makes its own folder the current one: a relative
+    // installation (build/tarvik) is taken from where the run began.
+    const QString install = qEnvironmentVariable("TARVIK_INSTALL");
+    if (!install.isEmpty())
+        qputenv("TARVIK_INSTALL", QFileInfo(install).absoluteFilePath().toLocal8Bit());
     QTemporaryDir dir;
     workDir = &dir;
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0)
