@@ -184,11 +184,15 @@ Flight& flight()
     static Flight writes;
     return writes;
 }
-constexpr int exitWaitMs = 3 * RecordFile::readWaitMs;
-void waitForWritesInFlight()
+// True once none is left, false when boundMs passed first.
+bool writesEnd(int boundMs)
 {
     std::unique_lock<std::mutex> hold(flight().lock);
-    flight().ended.wait_for(hold, std::chrono::milliseconds(exitWaitMs), [] { return flight().count == 0; });
+    return flight().ended.wait_for(hold, std::chrono::milliseconds(boundMs), [] { return flight().count == 0; });
+}
+void waitForWritesInFlight()
+{
+    writesEnd(3 * RecordFile::readWaitMs);
 }
 
 // Writes started and not taken yet on the window's thread (any keeper's).
@@ -462,6 +466,8 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
     if (!writes.empty())
         written = writes.back()->done;
     std::packaged_task<FileRead()> task([image, expected, digest = next->digest, written]() {
+        // A write the keeper of this project closed meanwhile left too.
+        writesEnd(RecordFile::readWaitMs);
         if (written.valid())
             written.wait();
         FileRead done;
@@ -493,14 +499,12 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         *chosen = *kept;
         return choice;
     }
-    // The record of a build whose file is still written: this upload may
-    // be of its image. Its end is waited for beside the window, within the
-    // read's bound.
-    if (!writes.empty()) {
-        const std::shared_future<Written> last = writes.back()->done;
-        BesideWindow::await<bool>([last]() {
-            return last.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) == std::future_status::ready;
-        });
+    // The record of a build whose file is still written (by this keeper,
+    // or by the keeper of this project closed meanwhile and opened again):
+    // this upload may be of its image. Its end is waited for beside the
+    // window, within the read's bound.
+    if (!writes.empty() || unsettled > 0) {
+        BesideWindow::await<bool>([]() { return writesEnd(RecordFile::readWaitMs); });
         takeWrites(true, 0);
     }
     // Only the project's own output: never an image of another folder,
