@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QIcon>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "besidewindow.h"
 #include "editorhost.h"
 #include "globals.h"
 #include "namesharing.h"
@@ -381,6 +383,11 @@ struct KTEditor::BackgroundRead
     QHash<QString, int> base;  // the tab's table of names as the read began
     bool keepPlace = false;    // the cursor and the view stay where the user was
     bool again = false;        // the file changed since the read began: read once more
+    // Set when the tab lets go of the read before it ended (another file,
+    // the tab closed): its end then offers no names for the tab. Under the
+    // lock, so that the tab's withdrawal of its names follows any offer.
+    QMutex offering;
+    std::atomic<bool> dropped{false};
 };
 
 namespace {
@@ -495,14 +502,23 @@ void KTEditor::startBackgroundRead(bool keepPlace)
         NameSharing::expect(this, fileName);
         read->base = symbolLines;
     }
+    // The read touches only what it holds: the tab may go while it runs.
+    ++BesideWindow::underWay;
     read->thread.reset(QThread::create(
         [started, parser, known, tab = static_cast<const void*>(this)]() {
+            while (BesideWindow::held)
+                QThread::msleep(1);
             ReadText& result = started->result;
-            result = readText(started->name, parser, known);
+            result = readText(started->name, parser, known, &started->dropped);
             if (result.namesRead && !started->base.isEmpty())
                 mergeNames(std::move(started->base), result);
             // What waits for these names need not wait for the take-up.
-            NameSharing::offer(tab, started->name, result.symbolLines);
+            {
+                const QMutexLocker locked(&started->offering);
+                if (!started->dropped)
+                    NameSharing::offer(tab, started->name, result.symbolLines);
+            }
+            --BesideWindow::underWay;
         }));
     // The tab takes the read up as it ends; what waits for it goes on after.
     connect(read->thread.get(), &QThread::finished, this, &KTEditor::takeUpEndedRead, Qt::QueuedConnection);
@@ -532,6 +548,10 @@ void KTEditor::endBackgroundRead(bool takeResult)
     if (!backgroundRead)
         return;
     std::unique_ptr<BackgroundRead> read = std::move(backgroundRead);
+    if (!takeResult && !read->thread->isFinished()) {
+        dropBackgroundRead(std::move(read));
+        return;
+    }
     read->thread->wait();
     const bool take = takeResult && read->name == fileName && !isModified();
     if (take && read->again) {
@@ -552,11 +572,35 @@ void KTEditor::endBackgroundRead(bool takeResult)
         NameSharing::withdraw(this);
         saidWhenRead.clear();
     }
+    releaseRead(*read);
+}
+
+void KTEditor::releaseRead(BackgroundRead& read)
+{
     // A table of a million names takes seconds to free.
-    read->base = QHash<QString, int>();
-    read->result.base = QHash<QString, int>();
-    releaseBeside(read->result.symbolLines);
-    releaseBeside(read->result.names);
+    read.base = QHash<QString, int>();
+    read.result.base = QHash<QString, int>();
+    releaseBeside(read.result.symbolLines);
+    releaseBeside(read.result.names);
+}
+
+void KTEditor::dropBackgroundRead(std::unique_ptr<BackgroundRead> read)
+{
+    {
+        const QMutexLocker locked(&read->offering);
+        read->dropped = true;
+    }
+    // Its end is not the tab's: the read goes on by itself beside the window
+    // and is freed once it has ended; the window does not wait for it.
+    read->thread->disconnect(this);
+    showReading();
+    NameSharing::withdraw(this);
+    saidWhenRead.clear();
+    BackgroundRead* const left = read.release();
+    ReleaseBeside::whenEnded(left->thread.get(), [left]() {
+        releaseRead(*left);
+        delete left;
+    });
 }
 
 void KTEditor::registerNames(qint64 sliceMs)
@@ -724,8 +768,10 @@ void KTEditor::mergeNames(QHash<QString, int> base, ReadText& read)
     read.symbolLines.swap(base);
 }
 
-KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesParser parser, const QStringList& known)
+KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesParser parser, const QStringList& known,
+                                      const std::atomic<bool>* dropped)
 {
+    const auto droppedNow = [dropped] { return dropped && *dropped; };
     ReadText r;
     r.stamp = DiskStamp::of(name);
     // A pipe or a device is not read: it could hold the window up for good.
@@ -748,12 +794,14 @@ KTEditor::ReadText KTEditor::readText(const QString& name, EditorHost::DefinesPa
     // line end is one character and the lines are those of the text shown.
     r.content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     r.sourceLines = PackedLines::ofText(r.content);
+    if (droppedNow())
+        return r;
     // The lines as a list only while the read splits and scans them.
     const QStringList lines = r.sourceLines.toList();
     // A statement that stands as it is on its line is kept as its place there.
     r.statementLines = PackedLines::ofList(StatementSplitter::split(lines, &r.statementErrors, &r.statementLineNumbers),
                                            &r.sourceLines, &r.statementLineNumbers);
-    if (parser) {
+    if (parser && !droppedNow()) {
         r.names = parser(lines, r.symbolLines);
         r.namesRead = true;
         // The project may have read the file's names since this read began.

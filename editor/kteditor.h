@@ -7,6 +7,7 @@
 #include <QVector>
 #include <QWidget>
 #include <functional>
+#include <atomic>
 #include <memory>
 
 #include "diskstamp.h"
@@ -171,8 +172,10 @@ private:
     struct ReadText;
     // The file's text, lines, statements and (with parser) names; touches no
     // member. Names equal to known (the project's of the file) are its strings.
+    // Once dropped is set (the tab let go of the read) it stops at its next stage.
     static ReadText readText(const QString& name, EditorHost::DefinesParser parser,
-                             const QStringList& known = QStringList());
+                             const QStringList& known = QStringList(),
+                             const std::atomic<bool>* dropped = nullptr);
     // A file read again: its names go into a copy of the tab's table (base).
     static void mergeNames(QHash<QString, int> base, ReadText& read);
     // Takes a read's result up as the file's text and registers its names
@@ -190,6 +193,9 @@ private:
     struct BackgroundRead;
     std::unique_ptr<BackgroundRead> backgroundRead;
     void endBackgroundRead(bool takeResult);
+    // A read the tab lets go of before it ended is left to end by itself.
+    void dropBackgroundRead(std::unique_ptr<BackgroundRead> read);
+    static void releaseRead(BackgroundRead& read);
     QStringList namesToRegister;   // a large file's names not registered yet
 
     Tarvik* mainWindow;

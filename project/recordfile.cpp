@@ -6,6 +6,7 @@
 #include "recordrelease.h"
 #include "userfiles.h"
 #include "besidewindow.h"
+#include "releasebeside.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,9 +16,11 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -167,6 +170,34 @@ QString imageIn(const QString& folder, const QString& image)
     return folder.isEmpty() || !file.startsWith(base) ? QString() : file.mid(base.size());
 }
 
+// Record writes under way, whichever keeper started them. The program's
+// end waits for them (a bounded time): a write in flight at Exit completes,
+// and no temporary file of it is left beside the record.
+struct Flight
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+Flight& flight()
+{
+    static Flight writes;
+    return writes;
+}
+// True once none is left, false when boundMs passed first.
+bool writesEnd(int boundMs)
+{
+    std::unique_lock<std::mutex> hold(flight().lock);
+    return flight().ended.wait_for(hold, std::chrono::milliseconds(boundMs), [] { return flight().count == 0; });
+}
+void waitForWritesInFlight()
+{
+    writesEnd(3 * RecordFile::readWaitMs);
+}
+
+// Writes started and not taken yet on the window's thread (any keeper's).
+int unsettled = 0;
+
 } // namespace
 
 namespace RecordFile {
@@ -260,10 +291,12 @@ Found read(const QString& image, const Owner& owner, const QByteArray& imageDige
 
 } // namespace RecordFile
 
+// What a write's end finds of its keeper, on the window's thread: the
+// keeper, until it goes; then the writes it left unfinished, oldest first.
 struct RecordKeeper::Link
 {
-    std::mutex lock;
     RecordKeeper* keeper = nullptr;
+    std::vector<std::shared_ptr<Writing>> left;
 };
 
 RecordKeeper::RecordKeeper() : link(std::make_shared<Link>())
@@ -273,13 +306,13 @@ RecordKeeper::RecordKeeper() : link(std::make_shared<Link>())
 
 RecordKeeper::~RecordKeeper()
 {
-    {
-        const std::lock_guard<std::mutex> hold(link->lock);
-        link->keeper = nullptr;
-    }
-    // A record the file could not take stays for the session; a write
-    // still running ends by itself, into a temporary file renamed whole.
-    takeWrites(false);
+    link->keeper = nullptr;
+    // The writes ended by now are taken; one still running ends beside the
+    // window, into a temporary file renamed whole, and is taken once its
+    // thread has ended (a record the file could not take then stays for the
+    // session): the window does not wait for it.
+    takeWrites(false, 0);
+    link->left = std::move(writes);
     // The records of this session's builds share the project's tables: the
     // last holder frees them beside the window too.
     for (BuiltImage& built : builtImages)
@@ -319,25 +352,52 @@ void RecordKeeper::built(const QString& folder, const QString& image, const Reco
     writing->done = task.get_future().share();
     writes.push_back(writing);
     std::weak_ptr<Writing> posted = writing;
-    // Its end is taken on the window's thread, by a call posted there
-    // before the result is given: a keeper that waits for the result knows
-    // the thread touches nothing of it after.
-    std::thread([task = std::move(task), link = link, posted]() mutable {
+    // The program's end waits for the write (Exit during a write).
+    if (QCoreApplication::instance()) {
+        qRemovePostRoutine(waitForWritesInFlight);
+        qAddPostRoutine(waitForWritesInFlight);
+    }
+    {
+        const std::lock_guard<std::mutex> hold(flight().lock);
+        ++flight().count;
+    }
+    ++unsettled;
+    ++BesideWindow::underWay;
+    QThread* const thread = QThread::create([task = std::move(task)]() mutable {
+        while (BesideWindow::held)
+            QThread::msleep(1);
         task();
-        const std::lock_guard<std::mutex> hold(link->lock);
-        if (link->keeper && QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [link, posted]() {
-                    const std::shared_ptr<Writing> writing = posted.lock();
-                    if (link->keeper && writing)
-                        link->keeper->take(writing, true);
-                },
-                Qt::QueuedConnection);
-    }).detach();
+        --BesideWindow::underWay;
+        const std::lock_guard<std::mutex> hold(flight().lock);
+        --flight().count;
+        flight().ended.notify_all();
+    });
+    thread->start();
+    // Its end is taken on the window's thread once the thread has ended,
+    // by this keeper or, when it has gone, with the writes it left.
+    ReleaseBeside::whenEnded(thread, [thread, link = link, posted]() {
+        if (const std::shared_ptr<Writing> writing = posted.lock()) {
+            if (link->keeper)
+                link->keeper->take(writing, true);
+            else
+                settle(link->left, writing, nullptr, false);
+        }
+        delete thread;
+    });
+}
+
+bool RecordKeeper::writesUnderWay()
+{
+    return unsettled > 0;
 }
 
 void RecordKeeper::take(const std::shared_ptr<Writing>& writing, bool speak)
+{
+    settle(writes, writing, &builtImages, speak);
+}
+
+void RecordKeeper::settle(std::vector<std::shared_ptr<Writing>>& writes, const std::shared_ptr<Writing>& writing,
+                          QHash<QString, BuiltImage>* images, bool speak)
 {
     const auto at = std::find(writes.begin(), writes.end(), writing);
     if (at == writes.end())
@@ -353,9 +413,13 @@ void RecordKeeper::take(const std::shared_ptr<Writing>& writing, bool speak)
         return at;
     };
     for (const std::shared_ptr<Writing>& each : ended) {
-        const Written& written = each->done.get();
-        replace(builtImages, written.image);
-        builtImages.insert(written.image, written.done);
+        --unsettled;
+        // Taken once, here: what the write left is moved out of it.
+        Written written = std::move(const_cast<Written&>(each->done.get()));
+        if (images) {
+            replace(*images, written.image);
+            images->insert(written.image, written.done);
+        }
         const auto kept = replace(sessionOnly(), realPath(written.image));
         if (written.lost)
             sessionOnly().insert(realPath(written.image), written.done);
@@ -363,6 +427,9 @@ void RecordKeeper::take(const std::shared_ptr<Writing>& writing, bool speak)
             sessionOnly().erase(kept);
         if (speak && written.lost && each->said)
             each->said(written.error);
+        // Its keeper gone, the write may hold the last of the build's tables.
+        if (!images && !written.lost)
+            releaseRecord(std::move(written.done.record));
     }
 }
 
@@ -399,6 +466,8 @@ void RecordKeeper::uploadStarts(const QString& folder, const QString& image, con
     if (!writes.empty())
         written = writes.back()->done;
     std::packaged_task<FileRead()> task([image, expected, digest = next->digest, written]() {
+        // A write the keeper of this project closed meanwhile left too.
+        writesEnd(RecordFile::readWaitMs);
         if (written.valid())
             written.wait();
         FileRead done;
@@ -430,14 +499,12 @@ RecordKeeper::Choice RecordKeeper::choose(const QString& folder, const RecordFil
         *chosen = *kept;
         return choice;
     }
-    // The record of a build whose file is still written: this upload may
-    // be of its image. Its end is waited for beside the window, within the
-    // read's bound.
-    if (!writes.empty()) {
-        const std::shared_future<Written> last = writes.back()->done;
-        BesideWindow::await<bool>([last]() {
-            return last.wait_for(std::chrono::milliseconds(RecordFile::readWaitMs)) == std::future_status::ready;
-        });
+    // The record of a build whose file is still written (by this keeper,
+    // or by the keeper of this project closed meanwhile and opened again):
+    // this upload may be of its image. Its end is waited for beside the
+    // window, within the read's bound.
+    if (!writes.empty() || unsettled > 0) {
+        BesideWindow::await<bool>([]() { return writesEnd(RecordFile::readWaitMs); });
         takeWrites(true, 0);
     }
     // Only the project's own output: never an image of another folder,

@@ -94,6 +94,9 @@ public:
                const DebugRecord& reading, std::function<void(const QString&)> said = {});
     // A record file still being written.
     bool writesRecord() const { return !writes.empty(); }
+    // A write whose end the window's thread has not taken yet, whichever
+    // keeper started it (one closed meanwhile too).
+    static bool writesUnderWay();
     // A load of image (its bytes as read for the load) starts: the record
     // beside it is read meanwhile, beside the window's thread.
     void uploadStarts(const QString& folder, const QString& image, const RecordFile::Owner& owner,
@@ -157,14 +160,16 @@ private:
     // The writes not taken yet, oldest first: each waits for the one
     // before it, so the last build's record is the one left in the file.
     std::vector<std::shared_ptr<Writing>> writes;
-    // What a writing thread finds of this keeper when it ends: the keeper,
-    // until it goes; the thread posts the end to the window's thread only
-    // while the keeper lives.
+    // What a write's end finds of this keeper on the window's thread.
     struct Link;
     std::shared_ptr<Link> link;
     // Takes what a write left (on the window's thread): said only when
     // speak, never as the keeper goes.
     void take(const std::shared_ptr<Writing>& writing, bool speak);
+    // Takes writing and those before it out of writes: into images when
+    // given (the keeper's), into the session's records when lost.
+    static void settle(std::vector<std::shared_ptr<Writing>>& writes, const std::shared_ptr<Writing>& writing,
+                       QHash<QString, BuiltImage>* images, bool speak);
     // Takes every write, each waited for up to waitMs (the read's bound).
     void takeWrites(bool speak, int waitMs = RecordFile::readWaitMs);
     // The records of this run of the program whose file could not be

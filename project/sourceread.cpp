@@ -729,24 +729,16 @@ void KTProject::dropRead(const QString& why, bool replaced)
 void KTProject::SourceReadEnd::operator()(SourceRead* read) const
 {
     read->dropped = true;
-    // A read dropped while its runs' thread still ends its compilers is
-    // freed once that thread has ended: the window does not wait for it.
     QThread* const thread = read->thread.get();
-    if (thread && !thread->isFinished() && QCoreApplication::instance()) {
-        const auto freed = std::make_shared<bool>(false);
-        const auto free = [read, freed]() {
-            if (std::exchange(*freed, true))
-                return;
-            read->thread->wait();
-            releaseInTurns(std::shared_ptr<SourceRead>(read, SourceReadEnd()));
-        };
-        QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), free, Qt::QueuedConnection);
-        // Ended before the connection was made: its end was not heard.
-        if (thread->isFinished())
-            QTimer::singleShot(0, QCoreApplication::instance(), free);
+    // Nothing left to free in turns, or no window to keep answering: at once.
+    if (!thread || !QCoreApplication::instance() || (thread->isFinished() && read->runs.empty())) {
+        if (thread)
+            thread->wait();
+        delete read;
         return;
     }
-    if (thread)
-        thread->wait();
-    delete read;
+    // A read dropped while its runs' thread still ends its compilers, or in
+    // the middle of its parse, is freed a piece at a time once that thread
+    // has ended: the window waits for neither.
+    ReleaseBeside::whenEnded(thread, [read]() { releaseInTurns(std::shared_ptr<SourceRead>(read, SourceReadEnd())); });
 }

@@ -1,10 +1,14 @@
 #include "releasebeside.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <utility>
 
 #include "allocator.h"
 
@@ -70,6 +74,27 @@ int pending()
 void hold(bool held)
 {
     holding = held;
+}
+
+void whenEnded(QThread* thread, std::function<void()> then)
+{
+    const auto left = std::make_shared<std::function<void()>>(std::move(then));
+    const auto ended = [thread, left]() {
+        if (!*left)
+            return;   // heard twice: the thread may be gone
+        // Its end is heard as it emits finished: only the rest of that is waited for.
+        thread->wait();
+        std::exchange(*left, nullptr)();
+    };
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!app) {
+        ended();   // no window to keep answering
+        return;
+    }
+    QObject::connect(thread, &QThread::finished, app, ended, Qt::QueuedConnection);
+    // Ended before the connection was made: its end was not heard.
+    if (thread->isFinished())
+        QTimer::singleShot(0, app, ended);
 }
 
 void startBegins()

@@ -10,6 +10,7 @@
 // must die on the thread it lives in.
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QList>
 #include <QStringList>
 #include <QVector>
@@ -35,6 +36,12 @@ int pending();
 // While held, a release under way frees nothing more and does not end
 // (tests: a release that takes long).
 void hold(bool held);
+
+// A thread let go of while it still runs (a read dropped by a close): then,
+// which frees what the thread held, runs on the window's thread in a later
+// turn once the thread has ended; the window never waits for it. Then may
+// free the thread itself. Without an application it runs at once.
+void whenEnded(QThread* thread, std::function<void()> then);
 
 // A tool's start: from its fork until the child runs its program, the
 // child shares this process's pages, and each page the release writes

@@ -81,6 +81,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -91,6 +92,7 @@
 
 #include "../common/residentsize.h"
 #include "../common/timerwaits.h"
+#include "besidewindow.h"
 #include "kteditor.h"
 #include "ktproject.h"
 #include "ktstringtree.h"
@@ -557,7 +559,11 @@ QString shownProject(Tarvik& w, const QString& name, const QByteArray& source)
     projDialog* d = w.getProjDialog();
     d->dirEdit->setText(workDir->path() + "/" + name + " " + QString::number(++made));
     d->nameEdit->setText(name);
-    d->techButtons.at(d->techNames.indexOf("T4"))->setChecked(true);
+    // No technology listed: the window found no installation.
+    const int t4 = d->techNames.indexOf("T4");
+    if (t4 < 0)
+        return QString();
+    d->techButtons.at(t4)->setChecked(true);
     d->okButton->click();
     if (!w.project)
         return QString();
@@ -634,8 +640,8 @@ BENCHMARK(BM_ShownTab)->Arg(3)->Arg(24)->Unit(benchmark::kMillisecond)->Iteratio
 // a user closes one: "close_held_ms", how long it holds the window's thread;
 // "close_gap_ms", the longest wait of the timer from it until the new read
 // has ended and what the close handed beside the window is freed (2 s at
-// least); "close_peak_mb" and "close_idle_mb", resident at the peak from it
-// and 1 s after.
+// least), the reads it let go of ended ("close_left_ms" after it); "close_peak_mb"
+// and "close_idle_mb", resident at the peak from it and 1 s after.
 void measureClose(benchmark::State& state, Tarvik& w)
 {
     static const QString small = manySources(1);
@@ -647,8 +653,10 @@ void measureClose(benchmark::State& state, Tarvik& w)
     w.openProject(small);
     state.counters["close_held_ms"] = closed.nsecsElapsed() / 1e6;
     runUntil([&] {
+        if (BesideWindow::underWay > 0)
+            state.counters["close_left_ms"] = double(closed.elapsed());
         return readDone(w) && closed.elapsed() >= 2000 && ReleaseBeside::pending() == 0
-               && KTStringTree::clearsPending() == 0;
+               && KTStringTree::clearsPending() == 0 && BesideWindow::underWay == 0;
     });
     state.counters["close_gap_ms"] = double(waits.stop());
     state.counters["close_peak_mb"] = residentMb(true);
@@ -792,6 +800,12 @@ int check()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Every window takes its installation from the folder it starts in, and
+    // a project opened makes its own folder the current one: a relative
+    // installation (build/tarvik) is taken from where the run began.
+    const QString install = qEnvironmentVariable("TARVIK_INSTALL");
+    if (!install.isEmpty())
+        qputenv("TARVIK_INSTALL", QFileInfo(install).absoluteFilePath().toLocal8Bit());
     QTemporaryDir dir;
     workDir = &dir;
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0)

@@ -23,7 +23,10 @@
 #include <QTimer>
 #include <QTextBrowser>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -459,6 +462,60 @@ private slots:
         QCOMPARE(w->ui->textBrowser->toPlainText().count("Build stopped: the window was closed"), 1);
         QVERIFY(!w->project->buildQueue->isBusy());
         QVERIFY(w->project->buildQueue->queuedSteps().isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
+    }
+
+    // Closing a project (Open Project of another) while the tab of its large
+    // header is read beside the window and the project's read runs: the
+    // window answers (a zero-timer fires) while that tab's read is still
+    // held; let go, the read ends by itself, and no compiler is left.
+    void closingAnswersBeforeTheReadEnds()
+    {
+        const QString inst = qEnvironmentVariable("TARVIK_INSTALL");
+        if (!QFile::exists(inst + "/compiler/bin/mips-elf-gcc"))
+            QSKIP("the toolchain is not installed");
+        QDir::setCurrent(inst + "/bin");
+        std::unique_ptr<Tarvik> w(new Tarvik(qApp));
+        w->show();
+        QVERIFY(simroad::newProject(*w, tmp.path() + "/closed other", "other", "T4", "int main(void)\n{\n    return 0;\n}\n"));
+        const QString other = w->project->getPath() + "/other.tvk";
+        QVERIFY(simroad::newProject(*w, tmp.path() + "/closed held", "held", "T4",
+                                    "#include \"regs.h\"\nint main(void)\n{\n    return 0;\n}\n"));
+        const QString project = w->project->getPath();
+        QByteArray header;
+        for (int i = 0; i < 20000; ++i)
+            header += "#define REG_" + QByteArray::number(i) + " 0x" + QByteArray::number(i, 16) + "\n";
+        QFile file(project + "/regs.h");
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(header) == header.size());
+        file.close();
+        const EndLeftovers leftovers{project};
+        BesideWindow::hold(true);
+        // Against a hang only: a window that waits for the held read gets it let go here.
+        std::atomic<bool> testEnded{false};
+        std::thread watchdog([&testEnded] {
+            for (int i = 0; i < 3000 && !testEnded; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            BesideWindow::hold(false);
+        });
+        w->openProject(project + "/held.tvk");
+        QElapsedTimer opened;
+        for (opened.start(); BesideWindow::underWay == 0 && opened.elapsed() < 20000;)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const bool tabReads = BesideWindow::underWay > 0;
+        const bool projectReads = w->project->isReading();
+        bool heldWhenAnswered = false;
+        QTimer::singleShot(0, [&] { heldWhenAnswered = BesideWindow::held && BesideWindow::underWay > 0; });
+        w->openProject(other);
+        QTest::qWait(50);
+        BesideWindow::hold(false);
+        testEnded = true;
+        watchdog.join();
+        QVERIFY(tabReads);
+        QVERIFY(projectReads);
+        QVERIFY(heldWhenAnswered);
+        QCOMPARE(w->project->getPath(), QFileInfo(other).path());
+        QTRY_VERIFY_WITH_TIMEOUT(BesideWindow::underWay == 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->project->isReading(), 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(processesIn(project).isEmpty(), qPrintable(describe(processesIn(project))), 20000);
     }
 

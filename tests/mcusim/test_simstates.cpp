@@ -429,6 +429,9 @@ void TestSimStates::sequences()
     w = b.window;
     QVERIFY(w && w->project && w->project->isDebugBuild());
     w->on_actionDisconnect_triggered();
+    // The window is shared by the rows: a breakpoint an earlier row set
+    // would halt a row that starts debugging without one of its own.
+    w->clearBreakpoints();
 
     McuPeer peer;
     SimMcuPersona sim(tech == "T4" ? 0 : 5, rom);

@@ -5,6 +5,9 @@
 #include <QtTest>
 
 #include <QDataStream>
+#include <QProcess>
+#include <QTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "besidewindow.h"
 #include "recordfile.h"
 
 namespace {
@@ -491,21 +495,26 @@ private slots:
         QTest::addColumn<bool>("written");       // the record file could be written
         QTest::addColumn<QByteArray>("upload");  // the image's bytes at the upload
         QTest::addColumn<bool>("builtAgain");    // a later build wrote the image and its file
+        QTest::addColumn<bool>("closed");        // the first keeper closed while its write ran
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("said");
         const QString unread = "Info: the debug record debug/alpha.record of debug/alpha.bin cannot be read";
-        QTest::newRow("file written") << true << Image << false << true << QString();
-        QTest::newRow("file not written") << false << Image << false << true << QString();
+        QTest::newRow("file written") << true << Image << false << false << true << QString();
+        QTest::newRow("file not written") << false << Image << false << false << true << QString();
         QTest::newRow("file not written, another image uploaded")
-            << false << QByteArray("other bytes") << false << false << unread;
+            << false << QByteArray("other bytes") << false << false << false << unread;
         QTest::newRow("file not written, written by the next build")
-            << false << Image << true << true << QString();
+            << false << Image << true << false << true << QString();
+        QTest::newRow("file written, keeper closed mid-write") << true << Image << false << true << true << QString();
+        QTest::newRow("file not written, keeper closed mid-write")
+            << false << Image << false << true << true << QString();
     }
     void keptForTheSession()
     {
         QFETCH(bool, written);
         QFETCH(QByteArray, upload);
         QFETCH(bool, builtAgain);
+        QFETCH(bool, closed);
         QFETCH(bool, taken);
         QFETCH(QString, said);
         const QString folder = tmp.filePath(QString("session%1").arg(++rows));
@@ -514,14 +523,23 @@ private slots:
         if (!written)
             QVERIFY(QDir().mkpath(RecordFile::pathFor(image)));
         DebugRecord record = everyField();
+        QStringList saidByFirst;
         {
             RecordKeeper first;
-            QStringList said;
-            first.built(folder, image, Project, record, [&](const QString& error) { said << error; });
-            QTRY_VERIFY_WITH_TIMEOUT(!first.writesRecord(), 60000);
-            QCOMPARE(said.size(), written ? 0 : 1);
-            QVERIFY(written || !said.first().isEmpty());
+            // Closed mid-write: the write is held until the keeper has gone.
+            BesideWindow::hold(closed);
+            first.built(folder, image, Project, record, [&](const QString& error) { saidByFirst << error; });
+            if (!closed) {
+                QTRY_VERIFY_WITH_TIMEOUT(!first.writesRecord(), 60000);
+                QCOMPARE(saidByFirst.size(), written ? 0 : 1);
+                QVERIFY(written || !saidByFirst.first().isEmpty());
+            }
         }
+        BesideWindow::hold(false);
+        // A write its keeper left ends by itself and is taken all the same,
+        // said to no one.
+        QTRY_VERIFY_WITH_TIMEOUT(!RecordKeeper::writesUnderWay(), 60000);
+        QCOMPARE(saidByFirst.size(), closed || written ? 0 : 1);
         writeFile(image, upload);
         if (builtAgain) {
             QVERIFY(QDir(RecordFile::pathFor(image)).removeRecursively());
@@ -554,10 +572,25 @@ private slots:
         QTest::newRow("window goes on") << "events";
         QTest::newRow("upload right after") << "upload";
         QTest::newRow("keeper closed") << "close";
+        QTest::newRow("keeper closed, the write held") << "close held";
     }
     void writtenBesideTheWindow()
     {
         QFETCH(QString, then);
+        // The write held until the close has answered: a close that waits
+        // for it gets it let go by the watchdog (against a hang only).
+        const bool held = then == "close held";
+        std::atomic<bool> rowEnded{false};
+        BesideWindow::hold(held);
+        std::thread watchdog([&rowEnded] {
+            for (int i = 0; i < 500 && !rowEnded; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            BesideWindow::hold(false);
+        });
+        const auto endWatchdog = qScopeGuard([&] {
+            rowEnded = true;
+            watchdog.join();
+        });
         const QString folder = tmp.filePath(QString("beside%1").arg(++rows));
         const QString image = folder + "/debug/alpha.bin";
         writeFile(image, Image);
@@ -591,6 +624,11 @@ private slots:
             QVERIFY(!keeper->writesRecord());
         } else {
             keeper.reset();
+            // The close answers at once: the write goes on beside it.
+            const bool writingWhenClosed = BesideWindow::held && RecordKeeper::writesUnderWay();
+            BesideWindow::hold(false);
+            QVERIFY(!held || writingWhenClosed);
+            QTRY_VERIFY_WITH_TIMEOUT(!RecordKeeper::writesUnderWay(), 60000);
         }
         QVERIFY(!said);
         // What a write of the same record on its own leaves.
@@ -607,9 +645,71 @@ private slots:
         QCOMPARE(QDir(folder + "/debug").entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
+    // The program ends (Exit) while a record is written: the window's
+    // project goes after the event loop, and the program's end waits for
+    // the write, which leaves the file whole and no temporary file.
+    void exitDuringAWriteCompletesIt()
+    {
+        const QString folder = tmp.filePath("exit");
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {exitChildArgument, folder});
+        QVERIFY2(child.waitForFinished(120000), "the program did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+        const QString image = folder + "/debug/alpha.bin";
+        DebugRecord chosen;
+        QCOMPARE(RecordFile::read(image, Project, RecordFile::digestOf(Image), &chosen), RecordFile::Found::Loaded);
+        QVERIFY(sameRecord(chosen, exitRecord()));
+        QCOMPARE(QDir(folder + "/debug").entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+public:
+    static constexpr const char* exitChildArgument = "--exit-during-a-write";
+    // A record large enough that its write takes a while.
+    static DebugRecord exitRecord()
+    {
+        DebugRecord record = everyField();
+        for (int i = 0; i < 300000; ++i)
+            record.defines.insert("REG_" + QString::number(i), "0x" + QString::number(i % 4096, 16));
+        return record;
+    }
+    // The child of exitDuringAWriteCompletesIt: a record written as the
+    // program ends, the write held until its end has begun.
+    static int exitDuringAWrite(int argc, char** argv, const QString& folder)
+    {
+        QCoreApplication app(argc, argv);
+        const QString image = folder + "/debug/alpha.bin";
+        QDir().mkpath(QFileInfo(image).path());
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || file.write(Image) != Image.size())
+            return 2;
+        file.close();
+        auto keeper = std::make_unique<RecordKeeper>();
+        BesideWindow::hold(true);
+        keeper->built(folder, image, Project, exitRecord());
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        app.exec();
+        keeper.reset();
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            BesideWindow::hold(false);
+        }).detach();
+        return 0;
+    }
+
 private:
     static int loaded() { return int(RecordFile::Found::Loaded); }
 };
 
+#define main testMain
 QTEST_MAIN(TestRecordFile)
+#undef main
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], TestRecordFile::exitChildArgument) == 0)
+        return TestRecordFile::exitDuringAWrite(1, argv, QString::fromLocal8Bit(argv[2]));
+    return testMain(argc, argv);
+}
+
 #include "test_recordfile.moc"
