@@ -185,6 +185,8 @@ void Tarvik::on_actionDebugger_triggered()
         return;
     }
     bool on = false;
+    // The reset request was answered: the MCU is heard, whatever follows.
+    bool acknowledged = false;
     if (connectionKind == 1) {
         on = enterDebugMode();
     } else if (viaAdapter) {
@@ -192,7 +194,8 @@ void Tarvik::on_actionDebugger_triggered()
     } else {
         // The reset ends the program and its monitor; the boot ROM's answer tells.
         debugMonitorActive = false;
-        on = sendDebugSwitch(this, DebugStart) && waitForDebuggerGreeting();
+        acknowledged = sendDebugSwitch(this, DebugStart);
+        on = acknowledged && waitForDebuggerGreeting();
     }
     updateControls();
     if (on && debugSupportOn) {
@@ -211,8 +214,10 @@ void Tarvik::on_actionDebugger_triggered()
         }
         if (!changed.isEmpty())
             printOutput(RecordKeeper::changedLine(changed));
-    } else if (mcuState != 0 && isPortOpen() && !exchangeEnded() && McuRule::unheardText(this).isEmpty()) {
-        // (An MCU never heard has been said by the wait, with the port and rate.)
+    } else if (mcuState != 0 && isPortOpen() && !exchangeEnded()
+               && (acknowledged || McuRule::unheardText(this).isEmpty())) {
+        // (An MCU never heard has been said by the wait, with the port and rate;
+        // one that answered the reset but did not greet has not.)
         printError("Debugger: the MCU did not answer the debug start, the debugger stays off; check the "
                    "connection and choose Tool > Debugger again");
     }

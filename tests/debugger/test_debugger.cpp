@@ -174,6 +174,8 @@ private slots:
     void actionsAtStart();
     void debuggerToggle_data();
     void debuggerToggle();
+    void debuggerStartNotGreeted_data();
+    void debuggerStartNotGreeted();
     void startDebugging_data();
     void startDebugging();
     void startWithoutAnswer();
@@ -261,6 +263,33 @@ void TestDebugger::debuggerToggle()
     QCOMPARE(r.actions(), EndedSet);
     QVERIFY(r->ui->textBrowser->toPlainText().contains("Debugger off"));
     QCOMPARE(r.mcu.debugStarts + r.mcu.debugEnds, jtag ? 0 : 2);
+    QCOMPARE(r.prompts.titles(), QStringList());
+}
+
+void TestDebugger::debuggerStartNotGreeted_data()
+{
+    QTest::addColumn<int>("rom");
+    QTest::newRow("UART ROM 2.0") << 2;
+    QTest::newRow("UART ROM 4.0") << 4;
+}
+
+// The reset request is answered but the boot ROM does not greet the
+// debugger: the debugger stays off and one line says so.
+void TestDebugger::debuggerStartNotGreeted()
+{
+    QFETCH(int, rom);
+    DebugRig r;
+    // Nothing heard from the MCU since Connect before the reset's answer.
+    r->romVersion = rom;
+    r->replyWaitMs = MonitorRig::SilentBoundMs;
+    r.mcu.greetsDebugStart = false;
+    r->ui->actionDebugger->trigger();
+    r.sent();
+    QCOMPARE(r.mcu.debugStarts, 1);
+    const QString out = r->ui->textBrowser->toPlainText();
+    QCOMPARE(out.count("Debugger: the MCU did not answer the debug start"), 1);
+    QVERIFY(!r->ui->actionDebugger->isChecked());
+    QVERIFY(!r->ui->menuDebug->isEnabled());
     QCOMPARE(r.prompts.titles(), QStringList());
 }
 

@@ -64,7 +64,8 @@ void DebugMonitorPersona::heard(const QByteArray& bytes)
             break;
         case '\x14': // the boot ROM greets the debugger
             ++debugStarts;
-            reply("\r\nhello from MCU debugger\r\n");
+            if (greetsDebugStart)
+                reply("\r\nhello from MCU debugger\r\n");
             break;
         case '\x15':
             ++debugEnds;

@@ -56,6 +56,8 @@ public:
     bool inMonitor() const { return monitor; }
     int position() const { return step; }
 
+    // False: 0x14 is counted but not greeted (a boot ROM that went quiet).
+    bool greetsDebugStart = true;
     quint32 breakpointRegister0 = 0x1f800c04;
     quint32 breakpointRegister1 = 0x1f800c05;
     quint32 haltOffset = 0xc;
