@@ -158,9 +158,8 @@ void TestSimLinkRoad::road_data()
             for (const QString& type : types)
                 QTest::addRow("%s %s %s", qPrintable(link), qPrintable(tech), qPrintable(type))
                     << link << tech << type << "road";
-            // Each state: on the UART on every load type into the MCU; through
-            // the adapter and over JTAG the load types into the MCU take
-            // turns (the road above takes each).
+            // Each state on every load type into the MCU (PROG, into the
+            // adapter's programmer, only on the road above).
             for (int i = 0; i < states.size(); ++i) {
                 const QString& state = states.at(i);
                 // (left out: on Y7 the flash test over JTAG waits for the
@@ -170,9 +169,7 @@ void TestSimLinkRoad::road_data()
                 if ((link == "jtag" && tech == "Y7" && state == "after a memory test")
                     || (link == "halvo" && state == "new process after Run"))
                     continue;
-                const int t = simstand::Techs.indexOf(tech);
-                const QStringList taken = link == "uart" ? types.mid(0, 4) : QStringList{types.at((t + i) % 4)};
-                for (const QString& type : taken)
+                for (const QString& type : types.mid(0, 4))
                     QTest::addRow("%s %s %s %s", qPrintable(link), qPrintable(tech), qPrintable(type),
                                   qPrintable(state))
                         << link << tech << type << state;
@@ -485,6 +482,10 @@ void TestSimLinkRoad::road()
             McuPeer::spin(100);
             if (output().count("ERR:") > 1)
                 wrong << "trace: " + output().right(800);
+            // A trace that started is stopped as a user stops it: the next
+            // row in this window finds Trace on.
+            if (probeWindow->isTracing())
+                probeWindow->stopButton->click();
             QVERIFY(w->isPortOpen());
         }
 
