@@ -17,6 +17,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <tuple>
+
 #include "kteditor.h"
 #include "prompts.h"
 #include "simroad.h"
@@ -149,6 +152,15 @@ void TestSimLinkRoad::road_data()
     QTest::addColumn<QString>("tech");
     QTest::addColumn<QString>("loadType");
     QTest::addColumn<QString>("state");
+    // The rows of one window and load type side by side, so that an entry
+    // of the sharded run builds few (testshard::inRuns).
+    struct Row
+    {
+        QString name, link, tech, type, state;
+    };
+    QVector<Row> rows;
+    const auto addRow = [&](const QString& link, const QString& tech, const QString& type, const QString& state,
+                            const QString& name) { rows << Row{name, link, tech, type, state}; };
     const QStringList states = {"reset button, running", "reset button, halted", "reconnected after Upload",
                                 "reconnected after Run", "reconnected at a halt", "debug stage", "after a memory test",
                                 "new process after Upload", "new process after Run", "new process at a halt"};
@@ -156,11 +168,9 @@ void TestSimLinkRoad::road_data()
         for (const QString& tech : simstand::Techs) {
             const QStringList types = loadTypesOf(link);
             for (const QString& type : types)
-                QTest::addRow("%s %s %s", qPrintable(link), qPrintable(tech), qPrintable(type))
-                    << link << tech << type << "road";
-            // Each state: on the UART on every load type into the MCU; through
-            // the adapter and over JTAG the load types into the MCU take
-            // turns (the road above takes each).
+                addRow(link, tech, type, "road", link + " " + tech + " " + type);
+            // Each state on every load type into the MCU (PROG, into the
+            // adapter's programmer, only on the road above).
             for (int i = 0; i < states.size(); ++i) {
                 const QString& state = states.at(i);
                 // (left out: on Y7 the flash test over JTAG waits for the
@@ -170,20 +180,27 @@ void TestSimLinkRoad::road_data()
                 if ((link == "jtag" && tech == "Y7" && state == "after a memory test")
                     || (link == "halvo" && state == "new process after Run"))
                     continue;
-                const int t = simstand::Techs.indexOf(tech);
-                const QStringList taken = link == "uart" ? types.mid(0, 4) : QStringList{types.at((t + i) % 4)};
-                for (const QString& type : taken)
-                    QTest::addRow("%s %s %s %s", qPrintable(link), qPrintable(tech), qPrintable(type),
-                                  qPrintable(state))
-                        << link << tech << type << state;
+                for (const QString& type : types.mid(0, 4))
+                    addRow(link, tech, type, state, link + " " + tech + " " + type + " " + state);
             }
             // Nothing loaded in this window: the load type does not matter.
             // (Over JTAG the probe's reset at Connect brings the flash writer.)
             if (link != "jtag")
                 for (const QString state : {"new session, runs and talks", "new session, never heard"})
-                    QTest::addRow("%s %s %s", qPrintable(link), qPrintable(tech), qPrintable(state))
-                        << link << tech << "ROM" << state;
+                    addRow(link, tech, "ROM", state, link + " " + tech + " " + state);
         }
+    // A window's state rows by load type, each type's in the states' order.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        const auto rank = [](const Row& r) {
+            const int kind = r.state == "road" ? 0 : r.state.startsWith("new session") ? 2 : 1;
+            return std::make_tuple(QStringList({"uart", "halvo", "jtag"}).indexOf(r.link),
+                                   simstand::Techs.indexOf(r.tech), kind,
+                                   QStringList({"ROM", "FLASH", "FLASH_ROM", "ROM2", "PROG"}).indexOf(r.type));
+        };
+        return rank(a) < rank(b);
+    });
+    for (const Row& r : testshard::inRuns(rows))
+        QTest::newRow(qPrintable(r.name)) << r.link << r.tech << r.type << r.state;
 }
 
 void TestSimLinkRoad::road()
@@ -485,6 +502,10 @@ void TestSimLinkRoad::road()
             McuPeer::spin(100);
             if (output().count("ERR:") > 1)
                 wrong << "trace: " + output().right(800);
+            // A trace that started is stopped as a user stops it: the next
+            // row in this window finds Trace on.
+            if (probeWindow->isTracing())
+                probeWindow->stopButton->click();
             QVERIFY(w->isPortOpen());
         }
 
