@@ -163,12 +163,9 @@ void TestSimLinkRoad::road_data()
             // turns (the road above takes each).
             for (int i = 0; i < states.size(); ++i) {
                 const QString& state = states.at(i);
-                // (left out: on Y7 the flash test over JTAG waits for the
-                // 4.0 monitor's sum after each block, which the probe's
-                // monitor does not send; through the adapter a new process
-                // finds no adapter while the program behind it runs and talks)
-                if ((link == "jtag" && tech == "Y7" && state == "after a memory test")
-                    || (link == "halvo" && state == "new process after Run"))
+                // (left out: through the adapter a new process finds no
+                // adapter while the program behind it runs and talks)
+                if (link == "halvo" && state == "new process after Run")
                     continue;
                 const int t = simstand::Techs.indexOf(tech);
                 const QStringList taken = link == "uart" ? types.mid(0, 4) : QStringList{types.at((t + i) % 4)};
