@@ -372,11 +372,18 @@ void Tarvik::on_actionRun_triggered()
     setDebugEndedActions();
     if (connectionKind == 1) {
         writeData(QByteArray("R"), false);
-        if (mcuState != 0)
-            waitMemWriteDone();
+        const bool held = mcuState != 0 && waitMemWriteDone();
         setMCUState(3);
+        // The probe holds the MCU without resetting it: debugging left on
+        // by an earlier session (of this window or another) would halt the
+        // program at its old breakpoints. The program runs without it.
+        bool free = true;
+        quint32 sys = 0;
+        if (held)
+            free = readWord(this, SystemControl, sys) && ((sys & 0x3u) == 0 || writeMemory(SystemControl, hexText(sys & 0xfffcu)));
         primitiveOk = false;
-        runToMain();
+        if (free)
+            runToMain();
         // The jump started the program, which runs now (the label says so);
         // without it the probe's monitor answers.
         if (!primitiveOk && mcuState != 0)

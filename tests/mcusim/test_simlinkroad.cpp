@@ -668,10 +668,16 @@ void TestSimLinkRoad::road()
                 wrong << "the new process left the adapter at " + QString::number(stand.halvo.listenRate());
             halted = false;  // (its upload took the halt away)
             connected();
-            // Over JTAG the program the new process loaded runs.
-            if (jtag && state != "new process at a halt" && go("Run after the new process", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs)
-                && !mcu.isRunning())
-                wrong << "Run after the new process: the simulated MCU runs no program";
+            // Over JTAG the program the new process loaded runs, past the
+            // breakpoint a halt of this window left in its register.
+            const int halts = mcu.mcu.debugHalts;
+            if (jtag && go("Run after the new process", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs)) {
+                McuPeer::spin(300);
+                if (!mcu.isRunning())
+                    wrong << "Run after the new process: the simulated MCU runs no program";
+                if (mcu.mcu.debugHalts != halts)
+                    wrong << "Run after the new process: the program halted at a breakpoint";
+            }
         }
         if (talks)
             terminalTalks();
