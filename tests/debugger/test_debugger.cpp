@@ -233,7 +233,8 @@ void TestDebugger::debuggerToggle_data()
     QTest::addColumn<QStringList>("on");
     QTest::newRow("UART ROM 4.0") << false << 4 << QStringList{"<11><07><15>"} << QStringList{"<11><07><14>"};
     QTest::newRow("UART ROM 2.0") << false << 2 << QStringList{"<11><07>", "<15>"} << QStringList{"<11><07>", "<14>"};
-    QTest::newRow("JTAG") << true << 2 << QStringList{"R"} << QStringList{"D"};
+    // Over JTAG the probe's monitor then reads whether debugging is still on.
+    QTest::newRow("JTAG") << true << 2 << QStringList{"R", "r1f8007001"} << QStringList{"D"};
 }
 
 void TestDebugger::debuggerToggle()

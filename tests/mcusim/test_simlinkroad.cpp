@@ -429,6 +429,17 @@ void TestSimLinkRoad::road()
         }
 
         if (jtag) {
+            // Tool > Debugger off: said, and the probe's monitor has taken
+            // debugging out of the MCU (the breakpoint registers disarmed).
+            const auto debuggerOff = [&](const QString& name) {
+                if (!go(name, [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom))
+                    return;
+                const quint32 sys = mcu.isRunning() ? mcu.mcu.reg(SimMcu::SysControl) : mcu.rom.memory.read(SimMcu::SysControl);
+                if ((sys & 3u) != 0)
+                    wrong << name + ": the breakpoint registers stay armed";
+                if (output().count("Debugger off") != 1)
+                    wrong << name + " said: " + output().right(400);
+            };
             // The debugger without a breakpoint: the program runs under it.
             go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
             go("Start Debugging without a breakpoint", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::RunsDebug);
@@ -444,7 +455,7 @@ void TestSimLinkRoad::road()
                 if (!halted && (output().count("ERR: Interrupt: ") != 1 || peer.received().size() != wireBefore))
                     wrong << "Interrupt: neither halted nor said why: " + output().right(600);
                 if (!halted) {
-                    go("Debugger off", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom);
+                    debuggerOff("Debugger off");
                     if (mcu.isRunning())
                         wrong << "Debugger off: the program runs on";
                 }
@@ -472,7 +483,7 @@ void TestSimLinkRoad::road()
             }
             // The Probe Window's trace of count: one line that says why it did
             // not start, when it does not.
-            go("Debugger off at the halt", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom);
+            debuggerOff("Debugger off at the halt");
             KTDebugMon* probeWindow = w->getProbeWindow();
             probeWindow->moduleEdit->setText("main");
             probeWindow->nameEdit->setText("count");
