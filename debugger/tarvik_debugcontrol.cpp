@@ -47,6 +47,18 @@ QString hexText(quint32 value)
     return QString::number(value, 16);
 }
 
+// Over JTAG the probe holds the MCU without resetting it: debugging (the
+// system block word's two low bits) stays on with the breakpoint registers
+// an earlier session armed, and would halt the next program at them. Takes
+// it out where it is on; false when the MCU gave no answer.
+bool debuggingTakenOut(Tarvik* w)
+{
+    quint32 sys = 0;
+    if (!readWord(w, SystemControl, sys))
+        return false;
+    return (sys & 0x3u) == 0 || w->writeMemory(SystemControl, hexText(sys & 0xfffcu));
+}
+
 } // namespace
 
 void Tarvik::setDebugHaltedActions()
@@ -167,8 +179,10 @@ void Tarvik::on_actionDebugger_triggered()
     if (wasOn) {
         printOutput("Debugger off: the MCU restarts without debugging");
         if (connectionKind == 1) {
-            // The probe leaves its debug mode for its ROM mode.
-            enterRomMode();
+            // The probe leaves its debug mode for its ROM mode, where its
+            // monitor takes debugging out of the MCU.
+            if (enterRomMode())
+                debuggingTakenOut(this);
         } else {
             // The boot ROM greets after the reset: its greeting sets the state.
             const int greeted = greetingsSeen;
@@ -377,11 +391,14 @@ void Tarvik::on_actionRun_triggered()
     setDebugEndedActions();
     if (connectionKind == 1) {
         writeData(QByteArray("R"), false);
-        if (mcuState != 0)
-            waitMemWriteDone();
+        const bool held = mcuState != 0 && waitMemWriteDone();
         setMCUState(3);
+        // The program runs without debugging, which an earlier session (of
+        // this window or another) may have left on.
+        const bool free = !held || debuggingTakenOut(this);
         primitiveOk = false;
-        runToMain();
+        if (free)
+            runToMain();
         // The jump started the program, which runs now (the label says so);
         // without it the probe's monitor answers.
         if (!primitiveOk && mcuState != 0)

@@ -59,8 +59,11 @@ bool Tarvik::flashTest(QString start, int count)
         printOutput("Flash Test Failed: flash start address is not in the range");
         return false;
     }
+    // As for a load in flash mode: generation 2 lets the flash write pass in
+    // the ROM state, and the write is acknowledged without a sum, whatever
+    // the generation found (over JTAG no 4.0 monitor answers it).
     const int generation = romVersion;
-    romVersion = qMax(generation, 2); // lets the flash write pass in the ROM state
+    romVersion = 2;
     const qint32 left = qint32(quint32(flashBase) + quint32(flashSize) - first) >> 2;
     if (left < count) {
         printOutput("Flash is smaller, adjust the test bytes to " + QString::number(left) + "(x4)");
@@ -98,6 +101,7 @@ bool Tarvik::flashTest(QString start, int count)
         test.fail("could not write the test data");
         return false;
     }
+    romVersion = qMax(generation, 2);
     // A refused or short read is a failure, not a pass.
     const QStringList words = readMemory(address, QString::number(count));
     if (test.failed()) {

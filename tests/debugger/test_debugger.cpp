@@ -235,7 +235,8 @@ void TestDebugger::debuggerToggle_data()
     QTest::addColumn<QStringList>("on");
     QTest::newRow("UART ROM 4.0") << false << 4 << QStringList{"<11><07><15>"} << QStringList{"<11><07><14>"};
     QTest::newRow("UART ROM 2.0") << false << 2 << QStringList{"<11><07>", "<15>"} << QStringList{"<11><07>", "<14>"};
-    QTest::newRow("JTAG") << true << 2 << QStringList{"R"} << QStringList{"D"};
+    // Over JTAG the probe's monitor then reads whether debugging is still on.
+    QTest::newRow("JTAG") << true << 2 << QStringList{"R", "r1f8007001"} << QStringList{"D"};
 }
 
 void TestDebugger::debuggerToggle()
@@ -652,14 +653,19 @@ void TestDebugger::runAction_data()
     QTest::addColumn<QString>("bytes");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("greetingAfterMs");  // the boot ROM's greeting after the reset; -1 none
-    // Over JTAG too the acknowledged jump leaves the program running.
-    QTest::newRow("JTAG") << true << 2 << "Rj10000040" << 2 << -1;
+    QTest::addColumn<quint32>("systemWord");    // the system block word before Run
+    // Over JTAG too the acknowledged jump leaves the program running; the
+    // probe's hold resets nothing, so debugging that an earlier session left
+    // on is taken out before the jump.
+    QTest::newRow("JTAG") << true << 2 << "Rr1f800700 1j10000040" << 2 << -1 << 0xabcd0004u;
+    QTest::newRow("JTAG, debugging left on")
+        << true << 2 << "Rr1f800700 1w1f800700 1 4j10000040" << 2 << -1 << 0xabcd0007u;
     // The boot ROM's monitor answers the reset; its jump starts the program.
-    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>j10000040" << 2 << -1;
-    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>j10000040" << 2 << -1;
+    QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>j10000040" << 2 << -1 << 0xabcd0007u;
+    QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>j10000040" << 2 << -1 << 0xabcd0007u;
     // A greeting read late (a busy machine) still comes before the jump: the
     // label shows the program that runs, not the boot ROM.
-    QTest::newRow("UART ROM 2.0, greeting read late") << false << 2 << "<11><07>j10000040" << 2 << 200;
+    QTest::newRow("UART ROM 2.0, greeting read late") << false << 2 << "<11><07>j10000040" << 2 << 200 << 0xabcd0004u;
 }
 
 void TestDebugger::runAction()
@@ -669,8 +675,10 @@ void TestDebugger::runAction()
     QFETCH(QString, bytes);
     QFETCH(int, state);
     QFETCH(int, greetingAfterMs);
+    QFETCH(quint32, systemWord);
     Stepper s(0, jtag);
     s->romVersion = rom;
+    s.mcu.write(DebugMonitorPersona::SystemWord, systemWord);
     if (greetingAfterMs >= 0) {
         QObject::connect(&s.peer, &McuPeer::bytesReceived, &s.peer, [&](const QByteArray& got) {
             if (got.contains("\x11\x07"))

@@ -173,12 +173,9 @@ void TestSimLinkRoad::road_data()
             // adapter's programmer, only on the road above).
             for (int i = 0; i < states.size(); ++i) {
                 const QString& state = states.at(i);
-                // (left out: on Y7 the flash test over JTAG waits for the
-                // 4.0 monitor's sum after each block, which the probe's
-                // monitor does not send; through the adapter a new process
-                // finds no adapter while the program behind it runs and talks)
-                if ((link == "jtag" && tech == "Y7" && state == "after a memory test")
-                    || (link == "halvo" && state == "new process after Run"))
+                // (left out: through the adapter a new process finds no
+                // adapter while the program behind it runs and talks)
+                if (link == "halvo" && state == "new process after Run")
                     continue;
                 for (const QString& type : types.mid(0, 4))
                     addRow(link, tech, type, state, link + " " + tech + " " + type + " " + state);
@@ -449,6 +446,17 @@ void TestSimLinkRoad::road()
         }
 
         if (jtag) {
+            // Tool > Debugger off: said, and the probe's monitor has taken
+            // debugging out of the MCU (the breakpoint registers disarmed).
+            const auto debuggerOff = [&](const QString& name) {
+                if (!go(name, [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom))
+                    return;
+                const quint32 sys = mcu.isRunning() ? mcu.mcu.reg(SimMcu::SysControl) : mcu.rom.memory.read(SimMcu::SysControl);
+                if ((sys & 3u) != 0)
+                    wrong << name + ": the breakpoint registers stay armed";
+                if (output().count("Debugger off") != 1)
+                    wrong << name + " said: " + output().right(400);
+            };
             // The debugger without a breakpoint: the program runs under it.
             go("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug);
             go("Start Debugging without a breakpoint", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::RunsDebug);
@@ -464,7 +472,7 @@ void TestSimLinkRoad::road()
                 if (!halted && (output().count("ERR: Interrupt: ") != 1 || peer.received().size() != wireBefore))
                     wrong << "Interrupt: neither halted nor said why: " + output().right(600);
                 if (!halted) {
-                    go("Debugger off", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom);
+                    debuggerOff("Debugger off");
                     if (mcu.isRunning())
                         wrong << "Debugger off: the program runs on";
                 }
@@ -492,7 +500,7 @@ void TestSimLinkRoad::road()
             }
             // The Probe Window's trace of count: one line that says why it did
             // not start, when it does not.
-            go("Debugger off at the halt", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom);
+            debuggerOff("Debugger off at the halt");
             KTDebugMon* probeWindow = w->getProbeWindow();
             probeWindow->moduleEdit->setText("main");
             probeWindow->nameEdit->setText("count");
@@ -692,10 +700,16 @@ void TestSimLinkRoad::road()
                 wrong << "the new process left the adapter at " + QString::number(stand.halvo.listenRate());
             halted = false;  // (its upload took the halt away)
             connected();
-            // Over JTAG the program the new process loaded runs.
-            if (jtag && state != "new process at a halt" && go("Run after the new process", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs)
-                && !mcu.isRunning())
-                wrong << "Run after the new process: the simulated MCU runs no program";
+            // Over JTAG the program the new process loaded runs, past the
+            // breakpoint a halt of this window left in its register.
+            const int halts = mcu.mcu.debugHalts;
+            if (jtag && go("Run after the new process", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs)) {
+                McuPeer::spin(300);
+                if (!mcu.isRunning())
+                    wrong << "Run after the new process: the simulated MCU runs no program";
+                if (mcu.mcu.debugHalts != halts)
+                    wrong << "Run after the new process: the program halted at a breakpoint";
+            }
         }
         if (talks)
             terminalTalks();

@@ -417,8 +417,9 @@ private slots:
         QObject::connect(r.w->ui->actionRun, &QAction::triggered, [&] { ran = true; });
         r.mon->trace("main.c", "count", "1000010");
         QVERIFY(ran);
-        // The stop of the other trace, then Run ("R" on the JTAG probe), then the start.
-        QVERIFY2(r.peer.received().startsWith("TRt"), r.peer.received().constData());
+        // The stop of the other trace, then Run ("R" on the JTAG probe, and
+        // the probe's monitor asked whether debugging is on), then the start.
+        QVERIFY2(r.peer.received().startsWith("TRr1f800700 1\rt"), r.peer.received().constData());
         QVERIFY(r.keys().isEmpty()); // the samples were cleared for the new run
         QVERIFY(r.mon->isTracing());
     }
