@@ -213,7 +213,6 @@ struct KTProject::SourceRead
                 p->tool = std::make_unique<ToolProcess>();
                 ToolProcess* const tool = p->tool.get();
                 tool->setWorkingDirectory(folder);
-                tool->setProcessChannelMode(QProcess::SeparateChannels);
                 const auto ended = [&, p]() {
                     if (p->settled)
                         return;
@@ -227,17 +226,17 @@ struct KTProject::SourceRead
                     running.erase(at);
                     startMore();
                 };
-                QObject::connect(tool, &QProcess::readyReadStandardError,
+                QObject::connect(tool, &ToolProcess::readyReadStandardError,
                                  [tool, p]() { p->errors.append(tool->readAllStandardError()); });
-                QObject::connect(tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), ended);
+                QObject::connect(tool, &ToolProcess::finished, ended);
                 // An output that would take the read past its bound ends the run.
-                QObject::connect(tool, &QProcess::readyReadStandardOutput, [this, p]() {
+                QObject::connect(tool, &ToolProcess::readyReadStandardOutput, [this, p]() {
                     if (!p->overBound && !ReadBound::fits(owner, p->tool->bytesAvailable())) {
                         p->overBound = true;
                         p->tool->endGroup();
                     }
                 });
-                QObject::connect(tool, &QProcess::errorOccurred, [tool, ended](QProcess::ProcessError e) {
+                QObject::connect(tool, &ToolProcess::errorOccurred, [tool, ended](QProcess::ProcessError e) {
                     if (e == QProcess::FailedToStart || tool->state() == QProcess::NotRunning)
                         ended();
                 });
