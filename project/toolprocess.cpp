@@ -317,7 +317,9 @@ void ToolProcess::closeChannel(Channel& channel)
 
 bool ToolProcess::reap()
 {
-    if (runState == QProcess::NotRunning || pid <= 0)
+    // Ending: what is said of the end may end the run again (a read that
+    // passes its bound): that is its end too.
+    if (runState == QProcess::NotRunning || pid <= 0 || ending)
         return true;
     int how = 0;
     pid_t ended;
@@ -325,6 +327,7 @@ bool ToolProcess::reap()
     }
     if (ended == 0)
         return false;
+    ending = true;
     delete endNotifier;
     endNotifier = nullptr;
     delete endPoll;
@@ -357,6 +360,7 @@ bool ToolProcess::reap()
             return true;
     }
     runState = QProcess::NotRunning;
+    ending = false;
     // The group is gone before anyone hears of the end.
     signalGroup();
     emit finished(code, status);
@@ -422,6 +426,8 @@ void ToolProcess::signalGroup()
 
 void ToolProcess::endGroup()
 {
+    if (ending)
+        return;   // reaped: its end is being said
     if (runState == QProcess::NotRunning) {
         signalGroup();
         return;

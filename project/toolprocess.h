@@ -132,6 +132,7 @@ private:
     // Started through the keeper.
     bool kept = false;
     bool heldStart = false;  // the keeper waits for go()
+    bool ending = false;  // reaped, its end not yet said
 };
 
 #endif // TOOLPROCESS_H
