@@ -255,7 +255,9 @@ bool ToolProcess::spawn(const QString& keeper, const QString& tool, const QStrin
     lastError = QProcess::UnknownError;
     errorText.clear();
     if (!kept) {
-        // Without the keeper the tool is bounded itself, from now on.
+        // Without the keeper the tool is bounded itself, from now on; the C
+        // library's own two signals stay ignored in it as posix_spawn leaves
+        // them (the keeper puts them back to their defaults for its tool).
         struct rlimit limit;
         limit.rlim_cur = rlim_t(bound);
         limit.rlim_max = rlim_t(bound);
