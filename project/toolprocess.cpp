@@ -194,6 +194,8 @@ bool ToolProcess::spawn(const QString& keeper, const QString& tool, const QStrin
 
     SpawnSetup setup;
     const auto fail = [this](const QString& what, int problem) {
+        closeChannel(out);
+        closeChannel(err);
         lastError = QProcess::FailedToStart;
         errorText = what + ": " + QString::fromLocal8Bit(::strerror(problem));
         return false;
@@ -244,11 +246,8 @@ bool ToolProcess::spawn(const QString& keeper, const QString& tool, const QStrin
 
     pid_t child = 0;
     const int problem = ::posix_spawn(&child, argv.front(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (problem != 0) {
-        closeChannel(out);
-        closeChannel(err);
+    if (problem != 0)
         return fail(QString::fromLocal8Bit(words.front()), problem);
-    }
     pid = child;
     group = child;
     runState = QProcess::Running;
