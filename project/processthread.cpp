@@ -346,16 +346,16 @@ void processThread::startStep(const BuildStep& step)
     ToolProcess* const held = takeAhead(step);
     process = held ? held : new ToolProcess;
     ToolProcess* p = process;
-    connect(p, &QProcess::readyReadStandardError, this, &processThread::processStdErr);
-    connect(p, &QProcess::readyReadStandardOutput, this, &processThread::readDebugBuildOutput);
-    connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+    connect(p, &ToolProcess::readyReadStandardError, this, &processThread::processStdErr);
+    connect(p, &ToolProcess::readyReadStandardOutput, this, &processThread::readDebugBuildOutput);
+    connect(p, &ToolProcess::finished, this,
             [this](int code, QProcess::ExitStatus status) {
                 exitCode = code;
                 exitStatus = status;
                 watchdog->stop();
                 stepEnded();
             });
-    connect(p, &QProcess::errorOccurred, this, &processThread::readProcessError);
+    connect(p, &ToolProcess::errorOccurred, this, &processThread::readProcessError);
     const QDir dir(workingDirectory);
     if (!workingDirectory.isEmpty() && !held)
         p->setWorkingDirectory(workingDirectory);

@@ -38,10 +38,6 @@
 
 namespace {
 
-// How long a read's first compiler run waits for a release beside the
-// window to end (see runAll).
-constexpr qint64 releaseWaitMs = 2000;
-
 // A source's part of the runs: the source, how the compiler is given it, when
 // the run that read it began, and its output or failure.
 struct PreprocessorRun
@@ -129,7 +125,6 @@ struct KTProject::SourceRead
     // Set when the read is dropped before it ended: a wait for it learns so.
     std::shared_ptr<bool> droppedEarly = std::make_shared<bool>(false);
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
-    std::atomic<bool> awaited{false};    // the window waits for the read
     ReadWaiters queued;   // what runs once the read ends (queueBehindRead)
     std::unique_ptr<QThread> thread;
 
@@ -174,38 +169,18 @@ struct KTProject::SourceRead
         QElapsedTimer elapsed;
         const auto spent = [&elapsed]() { return elapsed.isValid() ? elapsed.elapsed() : qint64(0); };
         QEventLoop loop;
-        // Starting a process copies the window's address space for a moment
-        // and holds the window's thread meanwhile: starts are spaced by three
-        // times the last one's length, so the window answers between them.
+        // Looks again, in a while, whether the runs may start.
         QTimer pace;
         pace.setSingleShot(true);
-        qint64 nextStart = 0;
-        // A closed project's tables still being freed beside the window make
-        // that copy large, and the freeing and the window then fault on
-        // pages the copy shares: the first start waits for the release to
-        // end (unless the window waits for the read), for a bounded time.
-        QElapsedTimer releaseWait;
-        const auto releaseUnderWay = [&]() {
-            if (elapsed.isValid() || awaited || ReleaseBeside::pending() == 0)
-                return false;
-            if (!releaseWait.isValid())
-                releaseWait.start();
-            return releaseWait.elapsed() < releaseWaitMs;
-        };
         std::function<void()> startMore = [&]() {
             while (!dropped && spent() <= limitMs && running.size() < lanes && !queue.empty()) {
-                if (!mayStart || releaseUnderWay()) {
+                if (!mayStart) {
                     if (!pace.isActive())
                         pace.start(20);
                     return;
                 }
                 if (!elapsed.isValid())
                     elapsed.start();
-                if (elapsed.elapsed() < nextStart) {
-                    if (!pace.isActive())
-                        pace.start(int(nextStart - elapsed.elapsed()));
-                    return;
-                }
                 auto process = std::make_unique<Process>();
                 process->members = queue.front();
                 queue.pop_front();
@@ -213,7 +188,6 @@ struct KTProject::SourceRead
                 p->tool = std::make_unique<ToolProcess>();
                 ToolProcess* const tool = p->tool.get();
                 tool->setWorkingDirectory(folder);
-                tool->setProcessChannelMode(QProcess::SeparateChannels);
                 const auto ended = [&, p]() {
                     if (p->settled)
                         return;
@@ -227,17 +201,17 @@ struct KTProject::SourceRead
                     running.erase(at);
                     startMore();
                 };
-                QObject::connect(tool, &QProcess::readyReadStandardError,
+                QObject::connect(tool, &ToolProcess::readyReadStandardError,
                                  [tool, p]() { p->errors.append(tool->readAllStandardError()); });
-                QObject::connect(tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), ended);
+                QObject::connect(tool, &ToolProcess::finished, ended);
                 // An output that would take the read past its bound ends the run.
-                QObject::connect(tool, &QProcess::readyReadStandardOutput, [this, p]() {
+                QObject::connect(tool, &ToolProcess::readyReadStandardOutput, [this, p]() {
                     if (!p->overBound && !ReadBound::fits(owner, p->tool->bytesAvailable())) {
                         p->overBound = true;
                         p->tool->endGroup();
                     }
                 });
-                QObject::connect(tool, &QProcess::errorOccurred, [tool, ended](QProcess::ProcessError e) {
+                QObject::connect(tool, &ToolProcess::errorOccurred, [tool, ended](QProcess::ProcessError e) {
                     if (e == QProcess::FailedToStart || tool->state() == QProcess::NotRunning)
                         ended();
                 });
@@ -250,9 +224,7 @@ struct KTProject::SourceRead
                     arguments << runs[i].argument;
                 }
                 running.push_back(std::move(process));
-                const qint64 before = elapsed.elapsed();
                 tool->start(program, arguments);
-                nextStart = before + 3 * (elapsed.elapsed() - before);
             }
             if (running.empty() && !pace.isActive())
                 loop.quit();
@@ -569,7 +541,6 @@ bool KTProject::awaitRead()
 {
     if (!pendingRead || completingRead)
         return true;
-    pendingRead->awaited = true;
     pendingRead->mayStart = true;
     // A wait the user sees is said: a run may take up to its time limit.
     if (host->readsInBackground() && !pendingRead->thread->isFinished()) {

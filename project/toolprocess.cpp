@@ -2,19 +2,32 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
+#include <string.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "releasebeside.h"
+extern char** environ;
 
 #ifndef STEPKEEPER_BUILT
 #define STEPKEEPER_BUILT ""
@@ -59,6 +72,38 @@ QString runnable(const QString& name, const QString& folder)
     return file.isFile() && file.isExecutable() ? file.absoluteFilePath() : QString();
 }
 
+// A descriptor that is readable once process pid has ended; -1 where the
+// system has none.
+int processDescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid)
+    return -1;
+#endif
+}
+
+// What posix_spawn is handed, freed however the start goes.
+struct SpawnSetup
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    std::vector<int> closeAfter;   // the child's ends, closed here once it runs
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        for (int fd : closeAfter)
+            ::close(fd);
+    }
+};
+
 } // namespace
 
 qint64 ToolProcess::memoryLimit()
@@ -82,110 +127,284 @@ QString ToolProcess::keeperProgram()
     return QString();
 }
 
-ToolProcess::ToolProcess(QObject* parent) : QProcess(parent)
-{
-    setStandardInputFile(QProcess::nullDevice());
-    connect(this, &QProcess::started, this, [this] { group = processId(); });
-    // Running: the child runs its own program; not running: it never did.
-    connect(this, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
-        if (state != QProcess::Starting)
-            holdRelease(false);
-    });
-    // Connected first: the group is gone before anyone hears of the end.
-    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this] { signalGroup(); });
-}
+ToolProcess::ToolProcess(QObject* parent) : QObject(parent) {}
 
 ToolProcess::~ToolProcess()
 {
-    holdRelease(false);
+    // Its end is heard by no one now.
+    blockSignals(true);
     endGroup();
+    closeChannel(out);
+    closeChannel(err);
+    if (endFd >= 0)
+        ::close(endFd);
 }
 
-void ToolProcess::holdRelease(bool hold)
+void ToolProcess::start(const QString& program, const QStringList& arguments)
 {
-    if (hold == releaseHeld)
+    const QString tool = runnable(program, folder);
+    if (tool.isEmpty()) {
+        failToStart(program + ": " + QString::fromLocal8Bit(::strerror(ENOENT)));
         return;
-    releaseHeld = hold;
-    if (hold)
-        ReleaseBeside::startBegins();
-    else
-        ReleaseBeside::startEnds();
-}
-
-void ToolProcess::start(const QString& program, const QStringList& arguments, OpenMode mode)
-{
-    if (!startKept(program, arguments, mode, false))
-        QProcess::start(program, arguments, mode);
+    }
+    const QString keeper = keeperProgram();
+    if (!spawn(keeper, tool, arguments, false))
+        failToStart(errorText);
 }
 
 bool ToolProcess::startHeld(const QString& program, const QStringList& arguments)
 {
-    return startKept(program, arguments, ReadWrite, true);
+    const QString keeper = keeperProgram();
+    const QString tool = runnable(program, folder);
+    if (keeper.isEmpty() || tool.isEmpty())
+        return false;
+    return spawn(keeper, tool, arguments, true);
 }
 
-bool ToolProcess::startKept(const QString& program, const QStringList& arguments, OpenMode mode, bool held)
+void ToolProcess::failToStart(const QString& why)
 {
-    bound = memoryLimit();
-    starter = ::getpid();
-    const QString keeper = keeperProgram();
-    const QString tool = runnable(program, workingDirectory());
-    // A program that cannot be run fails to start as it would without the keeper.
-    kept = !keeper.isEmpty() && !tool.isEmpty();
-    if (!kept && held)
+    runState = QProcess::NotRunning;
+    lastError = QProcess::FailedToStart;
+    errorText = why;
+    // As QProcess says it: from the event loop, never within start().
+    QMetaObject::invokeMethod(this, [this] { emit errorOccurred(QProcess::FailedToStart); }, Qt::QueuedConnection);
+}
+
+bool ToolProcess::spawn(const QString& keeper, const QString& tool, const QStringList& arguments, bool held)
+{
+    kept = !keeper.isEmpty();
+    heldStart = held && kept;
+    const qint64 bound = memoryLimit();
+    QList<QByteArray> words;
+    if (kept) {
+        words << QFile::encodeName(keeper);
+        if (heldStart)
+            words << "--held";
+        // The keeper watches this process: it ends its tool when this one
+        // is gone, however it ended.
+        words << "--starter" << QByteArray::number(qint64(::getpid())) << QByteArray::number(bound);
+    }
+    words << QFile::encodeName(tool);
+    for (const QString& argument : arguments)
+        words << argument.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    const auto fail = [this](const QString& what, int problem) {
+        closeChannel(out);
+        closeChannel(err);
+        lastError = QProcess::FailedToStart;
+        errorText = what + ": " + QString::fromLocal8Bit(::strerror(problem));
         return false;
-    holdRelease(true);
-    if (!kept)
-        return false;
-    heldStart = held;
-    QStringList words{QString::number(bound), tool};
-    if (held)
-        words.prepend("--held");
-    QProcess::start(keeper, words + arguments, mode);
+    };
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    // The pipes' ends kept here do not reach the child (close-on-exec); its
+    // own are put in place of its standard output and error.
+    const auto pipeTo = [&](Channel& channel, int target) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        // Only this side reads without blocking.
+        ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
+        channel.fd = ends[0];
+        setup.closeAfter.push_back(ends[1]);
+        posix_spawn_file_actions_adddup2(&setup.actions, ends[1], target);
+        return true;
+    };
+    if (!outputFile.isEmpty()) {
+        const int file = ::open(QFile::encodeName(outputFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (file < 0)
+            return fail(outputFile, errno);
+        setup.closeAfter.push_back(file);
+        posix_spawn_file_actions_adddup2(&setup.actions, file, 1);
+    } else if (!pipeTo(out, 1)) {
+        return fail("pipe", errno);
+    }
+    if (!pipeTo(err, 2))
+        return fail("pipe", errno);
+    // Nothing else this process holds reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    const QByteArray where = QFile::encodeName(folder);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&setup.actions, where.constData());
+
+    // A group of its own; every signal at its default; none blocked but the
+    // go of a held keeper, which waits from its first instruction on.
+    sigset_t mask, defaults;
+    sigemptyset(&mask);
+    if (heldStart)
+        sigaddset(&mask, SIGUSR2);
+    sigfillset(&defaults);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setsigmask(&setup.attributes, &mask);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    const int problem = ::posix_spawn(&child, argv.front(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (problem != 0)
+        return fail(QString::fromLocal8Bit(words.front()), problem);
+    pid = child;
+    group = child;
+    runState = QProcess::Running;
+    lastError = QProcess::UnknownError;
+    errorText.clear();
+    if (!kept) {
+        // Without the keeper the tool is bounded itself, from now on; the C
+        // library's own two signals stay ignored in it as posix_spawn leaves
+        // them (the keeper puts them back to their defaults for its tool).
+        struct rlimit limit;
+        limit.rlim_cur = rlim_t(bound);
+        limit.rlim_max = rlim_t(bound);
+        ::prlimit(child, RLIMIT_DATA, &limit, nullptr);
+    }
+    for (Channel* channel : {&out, &err}) {
+        if (channel->fd < 0)
+            continue;
+        channel->notifier = new QSocketNotifier(channel->fd, QSocketNotifier::Read, this);
+        connect(channel->notifier, &QSocketNotifier::activated, this, [this, channel] {
+            if (!readChannel(*channel))
+                return;
+            if (channel == &out)
+                emit readyReadStandardOutput();
+            else
+                emit readyReadStandardError();
+        });
+    }
+    endFd = processDescriptor(child);
+    if (endFd >= 0) {
+        endNotifier = new QSocketNotifier(endFd, QSocketNotifier::Read, this);
+        connect(endNotifier, &QSocketNotifier::activated, this, [this] { reap(); });
+    } else {
+        endPoll = new QTimer(this);
+        connect(endPoll, &QTimer::timeout, this, [this] { reap(); });
+        endPoll->start(10);
+    }
     return true;
+}
+
+bool ToolProcess::readChannel(Channel& channel)
+{
+    bool got = false;
+    char piece[65536];
+    while (channel.fd >= 0) {
+        const ssize_t n = ::read(channel.fd, piece, sizeof piece);
+        if (n > 0) {
+            channel.buffer.append(piece, int(n));
+            got = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno != EAGAIN)
+            closeChannel(channel);
+        break;
+    }
+    return got;
+}
+
+void ToolProcess::closeChannel(Channel& channel)
+{
+    delete channel.notifier;
+    channel.notifier = nullptr;
+    if (channel.fd >= 0)
+        ::close(channel.fd);
+    channel.fd = -1;
+}
+
+bool ToolProcess::reap()
+{
+    // Ending: what is said of the end may end the run again (a read that
+    // passes its bound): that is its end too.
+    if (runState == QProcess::NotRunning || pid <= 0 || ending)
+        return true;
+    int how = 0;
+    pid_t ended;
+    while ((ended = ::waitpid(pid, &how, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (ended == 0)
+        return false;
+    ending = true;
+    delete endNotifier;
+    endNotifier = nullptr;
+    delete endPoll;
+    endPoll = nullptr;
+    if (endFd >= 0)
+        ::close(endFd);
+    endFd = -1;
+    if (ended < 0)
+        how = 255 << 8;   // reaped elsewhere: its status is not known
+    // What it wrote before its end is taken first.
+    QPointer<ToolProcess> alive(this);
+    const bool gotOut = readChannel(out);
+    const bool gotErr = readChannel(err);
+    if (gotOut)
+        emit readyReadStandardOutput();
+    if (alive && gotErr)
+        emit readyReadStandardError();
+    if (!alive)
+        return true;
+    closeChannel(out);
+    closeChannel(err);
+    const bool crashed = WIFSIGNALED(how);
+    code = crashed ? WTERMSIG(how) : WIFEXITED(how) ? WEXITSTATUS(how) : 255;
+    status = crashed ? QProcess::CrashExit : QProcess::NormalExit;
+    if (crashed) {
+        lastError = QProcess::Crashed;
+        errorText = "Process crashed";
+        emit errorOccurred(QProcess::Crashed);
+        if (!alive)
+            return true;
+    }
+    runState = QProcess::NotRunning;
+    ending = false;
+    // The group is gone before anyone hears of the end.
+    signalGroup();
+    emit finished(code, status);
+    return true;
+}
+
+bool ToolProcess::waitForEnd(int msec)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (runState != QProcess::NotRunning) {
+        if (reap())
+            return true;
+        const int left = int(msec - clock.elapsed());
+        if (left <= 0)
+            return false;
+        if (endFd >= 0) {
+            struct pollfd end = {endFd, POLLIN, 0};
+            ::poll(&end, 1, left);
+        } else {
+            const struct timespec pause = {0, 5 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    return true;
+}
+
+QByteArray ToolProcess::readAllStandardOutput()
+{
+    return std::exchange(out.buffer, QByteArray());
+}
+
+QByteArray ToolProcess::readAllStandardError()
+{
+    return std::exchange(err.buffer, QByteArray());
 }
 
 void ToolProcess::go()
 {
-    if (!kept || !heldStart)
-        return;
-    // Running: the keeper was run with the signal blocked, so it waits for
-    // the keeper however far its start has come. Still starting, the child
-    // may not have blocked it yet: it is sent once the keeper runs.
-    const auto tell = [this] {
-        if (processId() > 0)
-            ::kill(pid_t(processId()), SIGUSR2);
-    };
-    if (state() == QProcess::Running)
-        tell();
-    else if (state() == QProcess::Starting)
-        connect(this, &QProcess::started, this, tell);
-}
-
-void ToolProcess::setupChildProcess()
-{
-    // Runs in the child between fork and exec: async-signal-safe calls only.
-    ::setpgid(0, 0);
-    if (kept) {
-        // The keeper is told when the window's process is gone, however it
-        // ended, and ends the tool then; it tells apart the end of only the
-        // thread that started it.
-        ::prctl(PR_SET_PDEATHSIG, SIGUSR1, 0, 0, 0);
-        if (::getppid() != starter)
-            ::_exit(127);
-        if (heldStart) {
-            // Blocked from here on, across the exec: the go may come
-            // before the keeper waits for it.
-            sigset_t go;
-            sigemptyset(&go);
-            sigaddset(&go, SIGUSR2);
-            ::sigprocmask(SIG_BLOCK, &go, nullptr);
-        }
-        return;  // the keeper bounds the tool
-    }
-    struct rlimit limit;
-    limit.rlim_cur = rlim_t(bound);
-    limit.rlim_max = rlim_t(bound);
-    ::setrlimit(RLIMIT_DATA, &limit);
+    // The keeper was started with the signal blocked: it waits for the
+    // keeper however far its start has come.
+    if (kept && heldStart && runState == QProcess::Running && pid > 0)
+        ::kill(pid, SIGUSR2);
 }
 
 void ToolProcess::signalGroup()
@@ -194,36 +413,36 @@ void ToolProcess::signalGroup()
         group = processId();
     if (group > 0) {
         // What left the group is still below the keeper while it runs.
-        if (state() != QProcess::NotRunning) {
-            for (qint64 pid : descendants(group))
-                ::kill(pid_t(pid), SIGKILL);
+        if (runState != QProcess::NotRunning) {
+            for (qint64 below : descendants(group))
+                ::kill(pid_t(below), SIGKILL);
         }
         ::kill(-pid_t(group), SIGKILL);
     }
     // Once the tool itself has ended, the id may be given to another group
     // after this: it is signalled once only.
-    if (state() == QProcess::NotRunning)
+    if (runState == QProcess::NotRunning)
         group = 0;
 }
 
 void ToolProcess::endGroup()
 {
-    if (state() == QProcess::NotRunning) {
+    if (ending)
+        return;   // reaped: its end is being said
+    if (runState == QProcess::NotRunning) {
         signalGroup();
         return;
     }
     // The keeper ends every descendant, again until none is left, and then
     // itself; only a keeper that does not end in time is ended from here.
-    if (state() == QProcess::Starting)
-        waitForStarted(5000);
-    if (kept && state() == QProcess::Running && processId() > 0) {
-        ::kill(pid_t(processId()), SIGTERM);
-        if (waitForFinished(10000))
+    if (kept && pid > 0) {
+        ::kill(pid, SIGTERM);
+        if (waitForEnd(10000))
             return;
     }
     signalGroup();
-    if (state() != QProcess::NotRunning) {
-        kill();
-        waitForFinished(1000);
+    if (runState != QProcess::NotRunning && pid > 0) {
+        ::kill(pid, SIGKILL);
+        waitForEnd(1000);
     }
 }

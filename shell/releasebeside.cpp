@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -16,20 +15,6 @@ namespace {
 
 std::atomic<int> running{0};
 std::atomic<bool> holding{false};
-std::atomic<int> starting{0};
-std::atomic<qint64> startBegan{0};   // ms on a steady clock
-constexpr qint64 startHoldMs = 1000;
-
-qint64 nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool held()
-{
-    return holding || (starting > 0 && nowMs() - startBegan < startHoldMs);
-}
 
 // One release at a time: each free of a block the window's heap lent takes
 // that heap's lock, which the window's own allocations wait for; two or more
@@ -57,7 +42,7 @@ void run(std::function<bool(const QElapsedTimer& clock)> piece)
         for (clock.start(); !piece(clock); clock.start()) {
             do
                 QThread::msleep(2 * pieceMs);
-            while (held());
+            while (holding);
         }
         piece = nullptr;   // what it holds goes here, with the pauses behind it
         if (running == 1)
@@ -95,17 +80,6 @@ void whenEnded(QThread* thread, std::function<void()> then)
     // Ended before the connection was made: its end was not heard.
     if (thread->isFinished())
         QTimer::singleShot(0, app, ended);
-}
-
-void startBegins()
-{
-    startBegan = nowMs();
-    ++starting;
-}
-
-void startEnds()
-{
-    --starting;
 }
 
 } // namespace ReleaseBeside

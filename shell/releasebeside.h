@@ -43,13 +43,6 @@ void hold(bool held);
 // free the thread itself. Without an application it runs at once.
 void whenEnded(QThread* thread, std::function<void()> then);
 
-// A tool's start: from its fork until the child runs its program, the
-// child shares this process's pages, and each page the release writes
-// meanwhile is copied. A release pauses between pieces while a start is
-// under way, for a second at most after the last start began.
-void startBegins();
-void startEnds();
-
 template <typename T>
 struct IsList : std::false_type
 {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -767,6 +768,87 @@ private slots:
         QCOMPARE(host.errors, QStringList({processThread::failedToStartText()}));
     }
 
+    // A tool that cannot be run, wherever it stands in the queue, is said
+    // as not started, and nothing after it runs.
+    void toolCannotStart_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("second");
+        QTest::newRow("a file that is not a program") << "plain.txt" << QString() << false;
+        QTest::newRow("the working folder is gone") << "/bin/sh" << "gone" << false;
+        QTest::newRow("a missing tool after one that ran") << "no-such-tool" << QString() << true;
+    }
+    void toolCannotStart()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, folder);
+        QFETCH(bool, second);
+        const QDir dir(tmp.path());
+        QFile plain(dir.filePath("plain.txt"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("echo ran > ran\n");
+        plain.close();
+        QFile::remove(dir.filePath("ran"));
+        QFile::remove(dir.filePath("never"));
+        FakeHost host;
+        host.library = true;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(folder.isEmpty() ? tmp.path() : dir.filePath(folder));
+        q.clearCommands();
+        if (second)
+            q.addCommand(toolStep({"-w", "first"}));
+        BuildStep broken = toolStep({"-c", "echo ran > ran"});
+        broken.program = program.startsWith('/') ? program : dir.filePath(program);
+        q.addCommand(broken);
+        q.addCommand(toolStep({"-w", "never"}));
+        runQueue(q);
+        QCOMPARE(host.errors.value(0), processThread::failedToStartText());
+        QVERIFY(!QFile::exists(dir.filePath("ran")));
+        QVERIFY(!QFile::exists(dir.filePath("never")));
+        QCOMPARE(QFile::exists(dir.filePath("first")), second);
+    }
+
+    // Each tool starts with every signal at its default and none blocked,
+    // whatever the window ignores or blocks, and whether it was started
+    // while the step before it ran or not.
+    void toolStartsWithPlainSignals()
+    {
+        const QDir dir(tmp.path());
+        QFile::remove(dir.filePath("signals"));
+        struct sigaction ignore = {}, pipeBefore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &pipeBefore);
+        sigset_t blocked, maskBefore;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        ::pthread_sigmask(SIG_BLOCK, &blocked, &maskBefore);
+        FakeHost host;
+        host.library = true;
+        processThread q(nullptr);
+        q.setHost(&host);
+        q.setWorkingDirectory(tmp.path());
+        q.clearCommands();
+        const QString script = "sed -n 's/^Sig\\(Blk\\|Ign\\):[[:space:]]*//p' /proc/$$/status | tr '\\n' ' ' >> signals; "
+                               "echo >> signals";
+        for (int i = 0; i < 2; ++i) {
+            BuildStep step;
+            step.program = "/bin/sh";
+            step.arguments = QStringList{"-c", script};
+            step.kind = Compile;
+            step.file = "main.c";
+            q.addCommand(step);
+        }
+        runQueue(q);
+        ::pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+        ::sigaction(SIGPIPE, &pipeBefore, nullptr);
+        QFile said(dir.filePath("signals"));
+        QVERIFY(said.open(QIODevice::ReadOnly));
+        const QByteArray plain = "0000000000000000 0000000000000000 ";
+        QCOMPARE(said.readAll().split('\n').mid(0, 2), QList<QByteArray>({plain, plain}));
+    }
+
     void runsWithoutHost()
     {
         processThread q(nullptr);
@@ -921,7 +1003,10 @@ private slots:
         QTest::newRow("its own process group") << "echo $$ $PPID $(cut -d' ' -f5 /proc/$$/stat)" << 60000 << "group";
         QTest::newRow("nothing on its standard input") << "cat; echo input-ended" << 20000 << "input";
         QTest::newRow("bounded memory, unbounded address space")
-            << "tr '\\0' '\\n' < /proc/$PPID/cmdline | sed -n 2p; ulimit -d; ulimit -v" << 60000 << "memory";
+            << "tr '\\0' '\\n' < /proc/$PPID/cmdline | sed -n '/^--starter$/{n;p;n;p}'; ulimit -d; ulimit -v" << 60000
+            << "memory";
+        QTest::newRow("the window's environment, in the project folder")
+            << "printf '%s\\n' \"$TARVIK_STEP_PROBE\"; pwd -P" << 60000 << "environment";
         QTest::newRow("a timed-out step ends what it started") << "sleep 120 & echo $!; wait" << 1500 << "group ended";
         QTest::newRow("a step that ends ends what it started")
             << "sleep 120 >/dev/null 2>&1 & echo $!" << 60000 << "left nothing";
@@ -941,19 +1026,25 @@ private slots:
         processThread q(nullptr);
         q.setStepTimeout(timeoutMs);
         queueOneStep(q, host, "/bin/sh", QStringList{"-c", script});
+        qputenv("TARVIK_STEP_PROBE", "probe-value");
         runQueue(q);
+        qunsetenv("TARVIK_STEP_PROBE");
         const QStringList words = host.collected.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
         if (check == "group") {
             QCOMPARE(words.size(), 3);
             // A group of the step's own, led by the shell or by the keeper above it.
             QVERIFY2(words.at(2) == words.at(0) || words.at(2) == words.at(1), qPrintable(host.collected));
             QVERIFY(words.at(2) != QString::number(::getpgrp()));
+        } else if (check == "environment") {
+            QCOMPARE(words, QStringList({"probe-value", QDir(tmp.path()).canonicalPath()}));
         } else if (check == "input") {
             QVERIFY2(host.collected.contains("input-ended"), qPrintable(host.errors.join('|')));
         } else if (check == "memory") {
-            // The keeper above is given the bound; no limit on the tool's data
-            // or address space keeps out a runtime that reserves room.
-            QCOMPARE(words, QStringList({QString::number(ToolProcess::memoryLimit()), "unlimited", "unlimited"}));
+            // The keeper above is given the window's process to watch and the
+            // bound; no limit on the tool's data or address space keeps out a
+            // runtime that reserves room.
+            QCOMPARE(words, QStringList({QString::number(::getpid()), QString::number(ToolProcess::memoryLimit()),
+                                         "unlimited", "unlimited"}));
         } else {
             if (check == "left nothing")
                 QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('|')));

@@ -1,7 +1,7 @@
 /* stepkeeper: runs one tool of a build step and ends, when the tool ends or
  * when it is told to, with everything the tool started.
  *
- *   stepkeeper [--held] MEMORY-BYTES PROGRAM [ARGUMENT...]
+ *   stepkeeper [--held] [--starter PID] MEMORY-BYTES PROGRAM [ARGUMENT...]
  *
  * With --held the keeper starts and waits for SIGUSR2 before it starts the
  * tool: the window starts the next step's keeper while a step runs, and
@@ -21,7 +21,9 @@
  *
  * The keeper watches the process that started it: when that one is gone,
  * however it ended (killed, crashed), the tool and every descendant end as
- * when the keeper is told with SIGHUP.
+ * when the keeper is told with SIGHUP. With --starter that process is PID,
+ * and a keeper whose parent is another one by the time it watches (its
+ * starter ended while it started) ends at once, without a tool.
  *
  * When the tool ends, the keeper kills and reaps all of its descendants,
  * again until none is left, and ends as the tool did: with its exit code, or
@@ -211,6 +213,23 @@ static int killOverBound(unsigned long long bound, const char* tool)
     return 0;
 }
 
+/* The C library's own signals (below SIGRTMIN), which its posix_spawn
+ * leaves ignored in the program it starts (here the keeper), are at their
+ * defaults again: the library refuses them to sigaction, so the system is
+ * asked directly. */
+static void defaultLibrarySignals(void)
+{
+    struct
+    {
+        void* handler;
+        unsigned long flags;
+        void* restorer;
+        unsigned long mask;
+    } plain = {SIG_DFL, 0, NULL, 0};
+    for (int sig = 32; sig < SIGRTMIN; ++sig)
+        syscall(SYS_rt_sigaction, sig, &plain, NULL, sizeof plain.mask);
+}
+
 /* Ends the keeper as the tool ended (or by the signal it was told with). */
 static void endAs(int status, int signalNumber)
 {
@@ -260,8 +279,19 @@ int main(int argc, char** argv)
         --argc;
         ++argv;
     }
+    long starter = 0;
+    if (argc > 2 && strcmp(argv[1], "--starter") == 0) {
+        char* last = NULL;
+        starter = strtol(argv[2], &last, 10);
+        if (last == argv[2] || *last != '\0' || starter <= 0) {
+            fprintf(stderr, "stepkeeper: not a process id: %s\n", argv[2]);
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: stepkeeper [--held] MEMORY-BYTES PROGRAM [ARGUMENT...]\n");
+        fprintf(stderr, "usage: stepkeeper [--held] [--starter PID] MEMORY-BYTES PROGRAM [ARGUMENT...]\n");
         return 2;
     }
     closeInherited();
@@ -280,13 +310,16 @@ int main(int argc, char** argv)
     sigaddset(&waited, SIGTERM);
     sigaddset(&waited, SIGINT);
     sigaddset(&waited, SIGHUP);
-    /* The signal the program that started the keeper may have asked for at
-     * its end (PR_SET_PDEATHSIG, also when only its starting thread ends). */
+    /* The signal the keeper asks for at its starter's end (also when only
+     * the thread that started it ends). */
     sigaddset(&waited, SIGUSR1);
     sigprocmask(SIG_BLOCK, &waited, &before);
+    prctl(PR_SET_PDEATHSIG, SIGUSR1, 0, 0, 0);
     /* The process that started the keeper; when another is its parent,
      * that one is gone. */
-    const pid_t parent = getppid();
+    const pid_t parent = starter > 0 ? (pid_t)starter : getppid();
+    if (getppid() != parent)
+        endAs(0, SIGHUP);
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     if (held) {
         awaitGo(&waited, parent);
@@ -307,6 +340,7 @@ int main(int argc, char** argv)
     if (tool == 0) {
         close(report[0]);
         setpgid(0, 0);
+        defaultLibrarySignals();
         sigprocmask(SIG_SETMASK, &before, NULL);
         /* A keeper killed outright takes its tool with it. */
         prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
