@@ -26,6 +26,7 @@
 #include <QSerialPort>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
 
 #include <cstdio>
 
@@ -554,8 +555,11 @@ struct Session
 // In this process: runs the session in a new one (the test function
 // `function` of this program), the event loop turning meanwhile so that the
 // simulated MCU answers, and presses the reset button when asked; what went
-// wrong there, empty when nothing did.
-inline QStringList inNewProcess(const Session& session, const QString& function, const std::function<void()>& press)
+// wrong there, empty when nothing did. With busyMs the event loop comes
+// round only every busyMs, as on a busy machine: what the new process
+// writes waits that long to be handled here.
+inline QStringList inNewProcess(const Session& session, const QString& function, const std::function<void()>& press,
+                                int busyMs = 0)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -580,8 +584,11 @@ inline QStringList inNewProcess(const Session& session, const QString& function,
     QElapsedTimer t;
     t.start();
     // Bounded against a hang: the new process's own waits are bounded.
-    while (child.state() != QProcess::NotRunning && t.elapsed() < 6 * McuPeer::ArrivalBoundMs)
+    while (child.state() != QProcess::NotRunning && t.elapsed() < 6 * McuPeer::ArrivalBoundMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (busyMs > 0)
+            QThread::msleep(ulong(busyMs));
+    }
     if (child.state() != QProcess::NotRunning) {
         child.kill();
         child.waitForFinished(5000);

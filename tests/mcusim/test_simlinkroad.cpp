@@ -165,10 +165,8 @@ void TestSimLinkRoad::road_data()
                 const QString& state = states.at(i);
                 // (left out: on Y7 the flash test over JTAG waits for the
                 // 4.0 monitor's sum after each block, which the probe's
-                // monitor does not send; through the adapter a new process
-                // finds no adapter while the program behind it runs and talks)
-                if ((link == "jtag" && tech == "Y7" && state == "after a memory test")
-                    || (link == "halvo" && state == "new process after Run"))
+                // monitor does not send)
+                if (link == "jtag" && tech == "Y7" && state == "after a memory test")
                     continue;
                 const int t = simstand::Techs.indexOf(tech);
                 const QStringList taken = link == "uart" ? types.mid(0, 4) : QStringList{types.at((t + i) % 4)};
@@ -665,7 +663,11 @@ void TestSimLinkRoad::road()
                 halvo ? "Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then Upload"
                       : QString()};
             const int resets = stand.halvo.resets;
-            wrong << simroad::inNewProcess(session, "newProcessHalf", [&] { mcu.pressReset(); });
+            // Through the adapter this process comes to the line late, as a
+            // busy machine does: the adapter still hears each piece at the
+            // rate the new process wrote it at (its search changes the rate
+            // 30 ms after each reset request).
+            wrong << simroad::inNewProcess(session, "newProcessHalf", [&] { mcu.pressReset(); }, halvo ? 60 : 0);
             // The adapter's search ends at the rate it listens at.
             if (halvo && (stand.halvo.resets - resets > 2 || stand.halvo.listenRate() != stand.rate()))
                 wrong << "the new process left the adapter at " + QString::number(stand.halvo.listenRate());
