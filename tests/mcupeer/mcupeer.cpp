@@ -105,6 +105,7 @@ McuPeer::~McuPeer()
 void McuPeer::hangUp()
 {
     stopReadingThread();
+    heardPieces.clear();  // nothing is heard once the line is gone
     delete readNotifier;
     readNotifier = nullptr;
     delete writeNotifier;
@@ -131,6 +132,7 @@ void McuPeer::setReadingThread(bool on)
 {
     if (!on) {
         stopReadingThread();
+        takeHeard();
         return;
     }
     if (reader || masterFd < 0)
@@ -179,7 +181,6 @@ void McuPeer::stopReadingThread()
     reader = nullptr;
     if (readNotifier)
         readNotifier->setEnabled(true);
-    takeHeard();
 }
 
 void McuPeer::takeHeard()

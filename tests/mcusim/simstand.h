@@ -232,10 +232,6 @@ public:
         } else {
             peer.setPersona(&mcu);
         }
-        // The program of a new process changes the line's rate between its
-        // writes while the simulated MCU keeps this process busy: each piece
-        // is heard at the rate it was written at.
-        peer.setReadingThread(true);
     }
 
     const QString link;

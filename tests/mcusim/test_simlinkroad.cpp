@@ -667,7 +667,7 @@ void TestSimLinkRoad::road()
             // busy machine does: the adapter still hears each piece at the
             // rate the new process wrote it at (its search changes the rate
             // 30 ms after each reset request).
-            wrong << simroad::inNewProcess(session, "newProcessHalf", [&] { mcu.pressReset(); }, halvo ? 60 : 0);
+            wrong << simroad::inNewProcess(session, "newProcessHalf", [&] { mcu.pressReset(); }, &peer, halvo ? 60 : 0);
             // The adapter's search ends at the rate it listens at.
             if (halvo && (stand.halvo.resets - resets > 2 || stand.halvo.listenRate() != stand.rate()))
                 wrong << "the new process left the adapter at " + QString::number(stand.halvo.listenRate());
