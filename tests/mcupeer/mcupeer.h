@@ -10,10 +10,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
-
-#include <QMutex>
 
 #include <atomic>
 #include <functional>
