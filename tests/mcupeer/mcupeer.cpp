@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <vector>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -103,6 +104,8 @@ McuPeer::~McuPeer()
 
 void McuPeer::hangUp()
 {
+    stopReadingThread();
+    heardPieces.clear();  // nothing is heard once the line is gone
     delete readNotifier;
     readNotifier = nullptr;
     delete writeNotifier;
@@ -120,7 +123,75 @@ void McuPeer::hangUp()
 
 int McuPeer::lineRate() const
 {
+    if (pieceRate > 0)
+        return pieceRate;
     return slaveFd >= 0 ? mcuPeerLineRate(slaveFd) : -1;
+}
+
+void McuPeer::setReadingThread(bool on)
+{
+    if (!on) {
+        stopReadingThread();
+        takeHeard();
+        return;
+    }
+    if (reader || masterFd < 0)
+        return;
+    if (readNotifier)
+        readNotifier->setEnabled(false);
+    stopReading = false;
+    const int master = masterFd, slave = slaveFd;
+    reader = QThread::create([this, master, slave] {
+        while (!stopReading) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            // The rate the line has as the piece arrives, before it is read.
+            const int rate = slave >= 0 ? mcuPeerLineRate(slave) : -1;
+            char buf[4096];
+            QByteArray piece;
+            for (;;) {
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0)
+                    piece.append(buf, int(n));
+                else if (!(n < 0 && errno == EINTR))
+                    break;
+            }
+            if (piece.isEmpty()) {
+                QThread::msleep(1);  // (a spurious wake-up)
+                continue;
+            }
+            {
+                QMutexLocker lock(&heardMutex);
+                heardPieces.append(qMakePair(piece, rate));
+            }
+            QMetaObject::invokeMethod(this, "takeHeard", Qt::QueuedConnection);
+        }
+    });
+    reader->start();
+}
+
+void McuPeer::stopReadingThread()
+{
+    if (!reader)
+        return;
+    stopReading = true;
+    reader->wait();
+    delete reader;
+    reader = nullptr;
+    if (readNotifier)
+        readNotifier->setEnabled(true);
+}
+
+void McuPeer::takeHeard()
+{
+    QList<QPair<QByteArray, int>> pieces;
+    {
+        QMutexLocker lock(&heardMutex);
+        pieces.swap(heardPieces);
+    }
+    for (const auto& piece : qAsConst(pieces))
+        hear(piece.first, piece.second);
 }
 
 QByteArray McuPeer::takeReceived()
@@ -192,11 +263,18 @@ void McuPeer::readMaster()
         // ours stays open, so this is only a spurious wake-up.
         return;
     }
+    hear(piece, 0);
+}
+
+void McuPeer::hear(const QByteArray& piece, int rate)
+{
+    pieceRate = rate;
     inbox.append(piece);
     emit bytesReceived(piece);
     if (currentPersona)
         currentPersona->received(piece);
     applyRules();
+    pieceRate = 0;
 }
 
 void McuPeer::applyRules()

@@ -5,16 +5,20 @@
 // test opens the slave side by its path (slavePath(), typed as a custom port
 // name) with its real serial port code; the peer reads and records what the
 // program sends and answers from scripted replies or a persona, in the same
-// thread and event loop as the test.
+// thread and event loop as the test (the reading may have a thread of its
+// own: setReadingThread).
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QSocketNotifier;
+class QThread;
 class McuPeer;
 
 // A simulated device behind the peer (boot ROM, monitor, flash writer, adapter
@@ -65,8 +69,17 @@ public:
     static QString portLockFile(const QString& path);
 
     // What the program set on the line (read on the peer's own descriptor
-    // of the slave): baud rate, or -1 when unknown.
+    // of the slave): baud rate, or -1 when unknown. While a piece taken by
+    // the reading thread is handed over: the rate it was written at.
     int lineRate() const;
+
+    // Take what the program writes off the line at once, in a thread of its
+    // own, each piece with the rate the line had then, so that a persona
+    // that listens at one rate hears a piece at the rate it was written at
+    // even when this thread's event loop comes to it late (a busy simulated
+    // MCU while the program in another process changes the rate between
+    // its writes). Off (the default): read in this thread's event loop.
+    void setReadingThread(bool on);
 
     // Everything received since the start or the last clearReceived().
     QByteArray received() const { return inbox; }
@@ -124,6 +137,7 @@ signals:
 private slots:
     void readMaster();
     void writeMaster();
+    void takeHeard();
 
 private:
     struct Rule
@@ -134,6 +148,9 @@ private:
     };
     void applyRules();
     QByteArray applyFaults(QByteArray bytes);
+    // A piece the program wrote, heard at `rate` (0: the line's rate now).
+    void hear(const QByteArray& piece, int rate);
+    void stopReadingThread();
 
     int masterFd = -1;
     int slaveFd = -1;
@@ -151,6 +168,13 @@ private:
     qint64 filtered = 0;       // bytes that passed the fault stage
     qint64 sent = 0;
     std::function<QByteArray(const QByteArray&)> outputFilter;
+    // The reading thread, the pieces it took with their rates, and the rate
+    // of the piece being handed over (0: none).
+    QThread* reader = nullptr;
+    std::atomic<bool> stopReading{false};
+    QMutex heardMutex;
+    QList<QPair<QByteArray, int>> heardPieces;
+    int pieceRate = 0;
 };
 
 #endif // MCUPEER_H

@@ -90,6 +90,10 @@ int main(int argc, char** argv)
     } else {
         peer.setPersona(&mcu);
     }
+    // The program is another process, and changes the line's rate between
+    // its writes while the simulated MCU keeps this one busy: each piece is
+    // heard at the rate it was written at.
+    peer.setReadingThread(true);
     if (!image.isEmpty()) {
         QString error;
         if (!mcu.runImage(image, &error))

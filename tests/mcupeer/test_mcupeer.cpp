@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "mcupeer.h"
+#include "persona_halvo.h"
 
 namespace {
 // Reads from the port until `count` bytes arrived or the bound expires.
@@ -144,6 +145,46 @@ private slots:
         QSerialPort port;
         QVERIFY(openPort(port, peer, baud));
         QCOMPARE(peer.lineRate(), baud);
+    }
+
+    // With the reading thread, what the program wrote is heard at the rate
+    // the line had then, however late this thread's event loop comes to it
+    // (the program has changed the rate meanwhile): the adapter takes the
+    // reset request written at its rate, or loses the one written at
+    // another, and its greeting at 9600 reaches a line that was at 115200
+    // garbled.
+    void readingThreadHearsTheWrittenRate_data()
+    {
+        QTest::addColumn<int>("writtenAt");
+        QTest::addColumn<int>("changedTo");
+        QTest::addColumn<int>("resets");
+        QTest::newRow("at the adapter's rate, then 9600") << 115200 << 9600 << 1;
+        QTest::newRow("at 9600, then the adapter's rate") << 9600 << 115200 << 0;
+    }
+    void readingThreadHearsTheWrittenRate()
+    {
+        QFETCH(int, writtenAt);
+        QFETCH(int, changedTo);
+        QFETCH(int, resets);
+        McuPeer peer;
+        HalvoPersona halvo(115200);
+        peer.setPersona(&halvo);
+        peer.setReadingThread(true);
+        QSerialPort port;
+        QVERIFY2(openPort(port, peer, writtenAt), qPrintable(port.errorString()));
+        port.write("\x11\x07", 2);
+        QVERIFY(port.flush());
+        // This thread is busy until the reading thread has taken the pair.
+        QThread::msleep(300);
+        QVERIFY(port.setBaudRate(changedTo));
+        QVERIFY(peer.waitForBytes(2));
+        McuPeer::spin(50);
+        QCOMPARE(halvo.resets, resets);
+        QCOMPARE(halvo.lostBytes, 2 - 2 * resets);
+        if (resets)
+            QCOMPARE(readPort(port, 18), QByteArray(18, '?'));
+        peer.setReadingThread(false);
+        QCOMPARE(peer.lineRate(), changedTo);
     }
 
     // The stand-alone simulator with each link it offers: what greets a

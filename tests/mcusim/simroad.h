@@ -23,9 +23,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
 
 #include <cstdio>
 
@@ -554,9 +556,20 @@ struct Session
 // In this process: runs the session in a new one (the test function
 // `function` of this program), the event loop turning meanwhile so that the
 // simulated MCU answers, and presses the reset button when asked; what went
-// wrong there, empty when nothing did.
-inline QStringList inNewProcess(const Session& session, const QString& function, const std::function<void()>& press)
+// wrong there, empty when nothing did. The new process changes the line's
+// rate between its writes while this one is busy with the simulated MCU:
+// the peer on `line` (when given) hears each piece meanwhile at the rate it
+// was written at. With busyMs the event loop here comes round only every
+// busyMs, as on a busy machine.
+inline QStringList inNewProcess(const Session& session, const QString& function, const std::function<void()>& press,
+                                McuPeer* line = nullptr, int busyMs = 0)
 {
+    if (line)
+        line->setReadingThread(true);
+    const auto inThisThread = qScopeGuard([line] {
+        if (line)
+            line->setReadingThread(false);
+    });
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("TARVIK_SHARD");
@@ -580,8 +593,11 @@ inline QStringList inNewProcess(const Session& session, const QString& function,
     QElapsedTimer t;
     t.start();
     // Bounded against a hang: the new process's own waits are bounded.
-    while (child.state() != QProcess::NotRunning && t.elapsed() < 6 * McuPeer::ArrivalBoundMs)
+    while (child.state() != QProcess::NotRunning && t.elapsed() < 6 * McuPeer::ArrivalBoundMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (busyMs > 0)
+            QThread::msleep(ulong(busyMs));
+    }
     if (child.state() != QProcess::NotRunning) {
         child.kill();
         child.waitForFinished(5000);

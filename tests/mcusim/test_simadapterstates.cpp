@@ -338,7 +338,7 @@ void TestSimAdapterStates::newProcess()
                             "Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then Upload"}};
     const int resets = halvo.resets;
     QStringList wrong = road.wrong;
-    wrong << simroad::inNewProcess(session, "newProcessHalf", [&stand] { stand.mcu.pressReset(); });
+    wrong << simroad::inNewProcess(session, "newProcessHalf", [&stand] { stand.mcu.pressReset(); }, &road.r.peer);
     // The adapter's search ends at the rate it listens at: no reset beyond it.
     if (halvo.resets - resets > 2 || halvo.listenRate() != Rate)
         wrong << "the new process left the adapter at " + QString::number(halvo.listenRate());

@@ -171,15 +171,9 @@ void TestSimLinkRoad::road_data()
                 addRow(link, tech, type, "road", link + " " + tech + " " + type);
             // Each state on every load type into the MCU (PROG, into the
             // adapter's programmer, only on the road above).
-            for (int i = 0; i < states.size(); ++i) {
-                const QString& state = states.at(i);
-                // (left out: through the adapter a new process finds no
-                // adapter while the program behind it runs and talks)
-                if (link == "halvo" && state == "new process after Run")
-                    continue;
+            for (const QString& state : states)
                 for (const QString& type : types.mid(0, 4))
                     addRow(link, tech, type, state, link + " " + tech + " " + type + " " + state);
-            }
             // Nothing loaded in this window: the load type does not matter.
             // (Over JTAG the probe's reset at Connect brings the flash writer.)
             if (link != "jtag")
@@ -694,7 +688,11 @@ void TestSimLinkRoad::road()
                 halvo ? "Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then Upload"
                       : QString()};
             const int resets = stand.halvo.resets;
-            wrong << simroad::inNewProcess(session, "newProcessHalf", [&] { mcu.pressReset(); });
+            // Through the adapter this process comes to the line late, as a
+            // busy machine does: the adapter still hears each piece at the
+            // rate the new process wrote it at (its search changes the rate
+            // 30 ms after each reset request).
+            wrong << simroad::inNewProcess(session, "newProcessHalf", [&] { mcu.pressReset(); }, &peer, halvo ? 60 : 0);
             // The adapter's search ends at the rate it listens at.
             if (halvo && (stand.halvo.resets - resets > 2 || stand.halvo.listenRate() != stand.rate()))
                 wrong << "the new process left the adapter at " + QString::number(stand.halvo.listenRate());
