@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "qcodeeditor.h"
 #include "qstylesyntaxhighlighter.h"
 
 namespace {
@@ -38,6 +39,10 @@ void DocumentFill::start(const QString& whole)
     text = whole;
     filled = 0;
     running = true;
+    // The gutter takes its width for the whole text now: widened as the
+    // lines come in, it would lay out every line already in again.
+    if (auto* code = qobject_cast<QCodeEditor*>(editor))
+        code->setLinesComing(text.count(QLatin1Char('\n')) + 1);
     // A large text read again into the document: the one it replaces goes
     // in slices first (freed at once, 24 MB held the window for seconds).
     clearing = editor->document()->characterCount() > firstPieceSize;
@@ -86,6 +91,8 @@ void DocumentFill::drop()
     slices.stop();
     text = QString();
     editor->document()->setUndoRedoEnabled(true);
+    if (auto* code = qobject_cast<QCodeEditor*>(editor))
+        code->setLinesComing(0);
 }
 
 void DocumentFill::clearFor(qint64 budgetMs)
@@ -155,6 +162,8 @@ void DocumentFill::finish()
     running = false;
     slices.stop();
     text = QString();
+    if (auto* code = qobject_cast<QCodeEditor*>(editor))
+        code->setLinesComing(0);
     QTextDocument* doc = editor->document();
     doc->setUndoRedoEnabled(true);
     doc->setModified(false);

@@ -278,6 +278,12 @@ void QCodeEditor::updateLineNumberAreaWidth(int)
     setViewportMargins(m_lineNumberArea->sizeHint().width(), 0, 0, 0);
 }
 
+void QCodeEditor::setLinesComing(int lines)
+{
+    m_linesComing = lines;
+    updateLineNumberAreaWidth(0);
+}
+
 void QCodeEditor::updateLineNumberArea(QRect rect)
 {
     m_lineNumberArea->update(0, rect.y(), m_lineNumberArea->sizeHint().width(), rect.height());

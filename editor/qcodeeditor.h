@@ -55,6 +55,10 @@ public:
     int lineAtGutterPoint(int x, int y) const;
     // Repaints the gutter so that it shows the debug-line bar of the tab.
     void paintLineMarker(int line);
+    // The gutter is as wide as for this many lines while a text comes in
+    // (0: the lines the document holds). Each change of the gutter's width
+    // lays out every line again.
+    void setLinesComing(int lines);
 
     QLineNumberArea* lineNumberArea() const { return m_lineNumberArea; }
     QFramedTextAttribute* framedAttribute() const { return m_framedAttribute; }
@@ -114,6 +118,7 @@ private:
     bool m_replaceTab;
     QString m_tabReplace;
     QString m_userText;
+    int m_linesComing = 0;
 };
 
 #endif // QCODEEDITOR_H

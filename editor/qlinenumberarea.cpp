@@ -20,7 +20,8 @@ QSize QLineNumberArea::sizeHint() const
     if (!codeEditor)
         return QWidget::sizeHint();
     int digits = 1;
-    for (int n = qMax(1, codeEditor->document()->blockCount()); n >= 10; n /= 10)
+    const int lines = qMax(codeEditor->m_linesComing, codeEditor->document()->blockCount());
+    for (int n = qMax(1, lines); n >= 10; n /= 10)
         ++digits;
     const int width = digits * codeEditor->fontMetrics().horizontalAdvance(QLatin1Char('9')) + 13;
     return QSize(width, 0);

@@ -7,6 +7,7 @@
 #include <QStringListModel>
 #include <QTextBlock>
 
+#include "documentfill.h"
 #include "qcodeeditor.h"
 #include "qframedtextattribute.h"
 #include "qlinenumberarea.h"
@@ -53,6 +54,8 @@ private slots:
     void pastePlainTextOnly();
     void gutterWidth_data();
     void gutterWidth();
+    void gutterKeepsWidthWhileTextComesIn_data();
+    void gutterKeepsWidthWhileTextComesIn();
     void lineAtGutterPoint();
     void framesLeaveDocumentUnchanged();
     void frameAttribute();
@@ -299,6 +302,50 @@ void TestEditorWidget::gutterWidth()
     editor.setPlainText(text.join('\n'));
     const int nine = editor.fontMetrics().horizontalAdvance('9');
     QCOMPARE(editor.lineNumberArea()->sizeHint(), QSize(digits * nine + 13, 0));
+}
+
+void TestEditorWidget::gutterKeepsWidthWhileTextComesIn_data()
+{
+    QTest::addColumn<int>("oldLines");
+    QTest::addColumn<int>("newLines");
+    QTest::newRow("into an empty document") << 0 << 30000;
+    QTest::newRow("replacing a larger text") << 30000 << 20000;
+    QTest::newRow("replacing a shorter text") << 9000 << 30000;
+}
+
+// Each change of the gutter's width lays out every line again: a large text
+// going in a slice at a time keeps the width it ends with.
+void TestEditorWidget::gutterKeepsWidthWhileTextComesIn()
+{
+    QFETCH(int, oldLines);
+    QFETCH(int, newLines);
+    const auto linesOf = [](int count) {
+        const QString line = QString(99, QLatin1Char('x')) + QLatin1Char('\n');
+        QString text;
+        text.reserve(count * line.size());
+        for (int i = 0; i < count; ++i)
+            text += line;
+        return text;
+    };
+    QCodeEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    editor.setPlainText(linesOf(oldLines));
+    bool done = false;
+    DocumentFill fill(&editor, nullptr, [&done] { done = true; });
+    QSet<int> widths;
+    fill.start(linesOf(newLines));
+    QElapsedTimer watchdog;
+    watchdog.start();
+    while (!done && watchdog.elapsed() < 60000) {
+        widths << editor.lineNumberArea()->sizeHint().width();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(done);
+    QCOMPARE(editor.document()->blockCount(), newLines + 1);
+    const int width = editor.lineNumberArea()->sizeHint().width();
+    QCOMPARE(widths, QSet<int>{width});
+    QCOMPARE(width, 5 * editor.fontMetrics().horizontalAdvance('9') + 13);
 }
 
 void TestEditorWidget::lineAtGutterPoint()
