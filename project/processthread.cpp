@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include "besidewindow.h"
 #include "toolprocess.h"
 #include "userfiles.h"
 
@@ -93,6 +94,19 @@ void processThread::run()
     if (builtProject)
         connect(builtProject, &QObject::destroyed, this, &processThread::dropProject, Qt::UniqueConnection);
     setBusyState(true);
+    firstStepWhenWritten(runs);
+}
+
+void processThread::firstStepWhenWritten(quint64 run)
+{
+    if (run != runs || !busy)
+        return;  // stopped meanwhile
+    // An earlier run, stopped as its image was being written, writes the
+    // file this run's converter writes: its write ends first.
+    if (imageWrites > 0) {
+        QTimer::singleShot(20, this, [this, run] { firstStepWhenWritten(run); });
+        return;
+    }
     processCmd();
 }
 
@@ -417,19 +431,101 @@ void processThread::processCmd()
     endOfQueue();
 }
 
+// What the end of a build wrote: the image's size as the converter left it,
+// or why it was not written (read is false when the converter's image
+// could not be read).
+struct ImageWritten
+{
+    bool read = false;
+    bool written = false;
+    qint64 size = 0;
+    QString problem;
+};
+
+namespace {
+
+// Reads the converter's image, writes it back as the MCU loads it (its
+// registers and header in front) and then the stamp: the file work of a
+// build's end, done beside the window (each write waits for the disk).
+ImageWritten writeImage(const QString& folder, const QString& binary, const QVector<quint32>& registers,
+                        int headerWords, const QString& stampPath, const QByteArray& stampContent)
+{
+    ImageWritten out;
+    const QString path = QDir(folder).filePath(binary);
+    QByteArray data;
+    if (binary.isEmpty() || !UserFiles::read(path, &data, &out.problem, UserFiles::defaultReadLimit,
+                                             UserFiles::Say::Quiet))
+        return out;
+    out.read = true;
+    out.size = data.size();
+    out.problem = BuildCommands::prepareOutput(folder, binary);
+    if (!out.problem.isEmpty())
+        return out;
+    QString error;
+    if (!UserFiles::write(folder, binary, BuildCommands::loadableImage(data, registers, headerWords), &error)) {
+        out.problem = "Can not write the image " + path + ": " + error;
+        return out;
+    }
+    out.written = true;
+    if (!stampPath.isEmpty() && BuildCommands::prepareOutput(folder, stampPath).isEmpty())
+        UserFiles::write(folder, stampPath, stampContent);
+    return out;
+}
+
+} // namespace
+
 void processThread::endOfQueue()
 {
     // The build ends once its image is written or has failed: whoever waits
-    // for the end knows then how it went.
+    // for the end knows then how it went. The queue stays busy meanwhile.
     if (host && !host->libraryBuild()) {
-        if (!postProcessImage()) {
-            keepGoing = false;
-            setBusyState(false);
-            return;
-        }
-        if (!stampPath.isEmpty() && BuildCommands::prepareOutput(workingDirectory, stampPath).isEmpty())
-            UserFiles::write(workingDirectory, stampPath, stampContent);
+        const quint64 run = runs;
+        ++imageWrites;
+        QPointer<processThread> self(this);
+        BesideWindow::run<ImageWritten>(
+            [folder = workingDirectory, binary = host->binaryPath(), registers = host->registerWords(),
+             headerWords = host->headerWords(), stampPath = stampPath, stampContent = stampContent] {
+                return writeImage(folder, binary, registers, headerWords, stampPath, stampContent);
+            },
+            [self, run](ImageWritten written) {
+                if (!self)
+                    return;
+                --self->imageWrites;
+                // Stopped (or a new run) meanwhile: what was written stays, unsaid.
+                if (run == self->runs && self->busy && self->keepGoing)
+                    self->imageWritten(written);
+            });
+        return;
     }
+    endBuild();
+}
+
+void processThread::imageWritten(const ImageWritten& written)
+{
+    if (!host) {
+        setBusyState(false);
+        return;
+    }
+    if (!written.read) {
+        if (!written.problem.isEmpty())
+            UserFiles::sayOnce(written.problem);
+        host->printError("Compile failed, target file corrupted\r");
+    } else {
+        host->printOutput("Executable file size " + QString::number(written.size) + " byte");
+        if (!written.written)
+            host->printError(written.problem);
+    }
+    if (!written.written) {
+        keepGoing = false;
+        setBusyState(false);
+        return;
+    }
+    host->codeImageReady();
+    endBuild();
+}
+
+void processThread::endBuild()
+{
     setBusyState(false);
     if (!host)
         return;
@@ -440,28 +536,4 @@ void processThread::endOfQueue()
         return;
     }
     host->uploadProgram(host->macAddress(), host->targetAddress(), host->binaryPath(), 19200);
-}
-
-bool processThread::postProcessImage()
-{
-    const QString path = QDir(workingDirectory).filePath(host->binaryPath());
-    QByteArray data;
-    if (host->binaryPath().isEmpty() || !UserFiles::read(path, &data)) {
-        host->printError("Compile failed, target file corrupted\r");
-        return false;
-    }
-    host->printOutput("Executable file size " + QString::number(data.size()) + " byte");
-    const QString problem = BuildCommands::prepareOutput(workingDirectory, host->binaryPath());
-    if (!problem.isEmpty()) {
-        host->printError(problem);
-        return false;
-    }
-    QString error;
-    if (!UserFiles::write(workingDirectory, host->binaryPath(),
-                          BuildCommands::loadableImage(data, host->registerWords(), host->headerWords()), &error)) {
-        host->printError("Can not write the image " + path + ": " + error);
-        return false;
-    }
-    host->codeImageReady();
-    return true;
 }

@@ -22,6 +22,7 @@
 class Tarvik;
 class KTProject;
 class ToolProcess;
+struct ImageWritten;
 
 // What the queue needs of the main window and the open project. The program
 // uses the main window's current project; tests install a stand-in.
@@ -113,8 +114,13 @@ private slots:
 private:
     void finishStep();
     void startStep(const BuildStep& step);
+    // The end of the last step: the image is written beside the window,
+    // then imageWritten ends the build.
     void endOfQueue();
-    bool postProcessImage();
+    void imageWritten(const ImageWritten& written);
+    void endBuild();
+    // Starts run number `run` once no image of an earlier run is being written.
+    void firstStepWhenWritten(quint64 run);
     void discardProcess();
     // The next step's keeper, started while a step runs, waiting to start
     // its tool: the step after this one starts without the window's process
@@ -151,6 +157,7 @@ private:
     bool busy = false;
     bool heldForRead = false;
     quint64 runs = 0;  // runs started: a deferred end belongs to one
+    int imageWrites = 0;   // images being written beside the window
     int exitCode = 0;
     int stepTimeout = 5 * 60 * 1000;
     QTimer* watchdog = nullptr;

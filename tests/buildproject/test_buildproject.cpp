@@ -1,6 +1,7 @@
 // Builds a small C and assembly project with the real cross toolchain through
 // the project's build driver, the queue and our converters.
 #include "../project/fakehost.h"
+#include "besidewindow.h"
 #include "buildwait.h"
 #include "globals.h"
 #include "ktproject.h"
@@ -333,6 +334,52 @@ private slots:
         QCOMPARE(host.outputs.filter("mips-elf-ar").value(0),
                  "\"" + installDir + "/compiler/bin/mips-elf-ar\" rcs lib/libdemo.a lib/start.o lib/main.o");
         QVERIFY(p.isLibraryBuild());
+    }
+
+    void imageWrittenBesideWindow()
+    {
+        // The build's end writes the image and the link record, each write
+        // waiting for the disk: beside the window. While that work is held
+        // the window turns and the build has not ended; let go, it ends.
+        BuildHostRecorder host;
+        KTProject p(&host);
+        p.open(dir + "/demo.tvk");
+        writeText(dir + "/board.h", "#define LIMIT 9\n");
+        BesideWindow::hold(true);
+        p.buildRelease();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.buildQueue->isBusy()
+                                     || (BesideWindow::underWay > 0 && p.buildQueue->queuedSteps().isEmpty()),
+                                 60000);
+        QTest::qWait(300);
+        const bool heldBusy = p.buildQueue->isBusy();
+        const bool saidSize = host.outputs.join('\n').contains("Executable file size");
+        BesideWindow::hold(false);
+        QVERIFY2(heldBusy && !saidSize, "the build ended with its image written on the window's thread");
+        QVERIFY(waitForQueue(p));
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
+        QVERIFY(host.outputs.join('\n').contains("Executable file size"));
+        QCOMPARE(readAll(dir + "/release/demo.bin").left(4), QByteArray("\x00\x00\x00\x39", 4));
+        QCOMPARE(host.actionStates.last(), true);
+
+        // Closed while the image is written: the build has ended at once and
+        // nothing more is said of it.
+        writeText(dir + "/board.h", "#define LIMIT 10\n");
+        auto* closing = new KTProject(&host);
+        closing->open(dir + "/demo.tvk");
+        BesideWindow::hold(true);
+        closing->buildRelease();
+        processThread* queue = closing->buildQueue;
+        QTRY_VERIFY_WITH_TIMEOUT(BesideWindow::underWay > 0 && queue->queuedSteps().isEmpty(), 60000);
+        QTest::qWait(300);
+        const int said = host.outputs.size() + host.errors.size();
+        delete closing;
+        BesideWindow::hold(false);
+        QVERIFY(!queue->isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(int(BesideWindow::underWay), 0, 10000);
+        QTest::qWait(100);
+        QCOMPARE(host.outputs.size() + host.errors.size(), said + 1);
+        QCOMPARE(host.errors.last(), QString("Build stopped: the project was closed"));
+        delete queue;
     }
 
     void closingStopsBuild()
