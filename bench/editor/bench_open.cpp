@@ -66,6 +66,8 @@
 //                   ("close_held_ms", "close_gap_ms", "close_peak_mb",
 //                   "close_idle_mb").
 // BM_CloseDuringRead/K  the same project closed 500 ms into its read.
+// A row of several iterations gives each wait, hold and peak of its worst
+// iteration (the largest); the other figures are its last iteration's.
 // Goals: held_ms well under a second (under 100 ms) and longest_gap_ms under
 // 100 ms in every row on a quiet machine; us_per_source and
 // open_cpu_us_per_source about the same at 50, 250 and 1,000 sources (the
@@ -122,6 +124,13 @@
 namespace {
 
 QTemporaryDir* workDir = nullptr;
+
+// Sets the row's figure name to the largest value any of its iterations gave.
+void keepWorst(benchmark::State& state, const std::string& name, double value)
+{
+    const auto given = state.counters.find(name);
+    state.counters[name] = given == state.counters.end() ? value : std::max(double(given->second.value), value);
+}
 
 void writeFile(const QString& path, const QByteArray& text)
 {
@@ -395,23 +404,23 @@ void measureOpen(benchmark::State& state, const QString& projectFile, int source
     for (auto _ : state) {
         QDir::setCurrent(install + "/bin");
         const OpenFigures figures = openOnce(projectFile, true, &small);
-        state.counters["held_ms"] = figures.heldMs;
+        keepWorst(state, "held_ms", figures.heldMs);
         state.counters["read_ms"] = figures.readMs;
-        state.counters["longest_gap_ms"] = double(figures.longestGapMs);
+        keepWorst(state, "longest_gap_ms", double(figures.longestGapMs));
         state.counters["open_cpu_us_per_source"] = figures.openCpuMs * 1000 / sources;
         state.counters["us_per_source"] = figures.readMs * 1000 / sources;
         state.counters["editors"] = figures.editors;
         if (figures.showMs >= 0)
             state.counters["show_tab_ms"] = figures.showMs;
         if (figures.afterShowGapMs >= 0)
-            state.counters["after_show_gap_ms"] = double(figures.afterShowGapMs);
+            keepWorst(state, "after_show_gap_ms", double(figures.afterShowGapMs));
         if (figures.showCpuMs >= 0)
             state.counters["show_tab_cpu_ms"] = figures.showCpuMs;
         if (figures.showDoneMs >= 0)
             state.counters["show_done_ms"] = figures.showDoneMs;
-        state.counters["close_held_ms"] = figures.closeHeldMs;
-        state.counters["close_gap_ms"] = double(figures.closeGapMs);
-        state.counters["peak_rss_mb"] = figures.peakMb;
+        keepWorst(state, "close_held_ms", figures.closeHeldMs);
+        keepWorst(state, "close_gap_ms", double(figures.closeGapMs));
+        keepWorst(state, "peak_rss_mb", figures.peakMb);
         state.counters["idle_rss_mb"] = figures.idleMb;
     }
     if (!prompts.records.isEmpty())
@@ -492,8 +501,8 @@ void BM_OpenFileReload(benchmark::State& state)
             const double before = residentMb(false);
             waits.start();
             road();
-            state.counters[what + "_gap_ms"] = double(untilTaken());
-            state.counters[what + "_peak_mb"] = residentMb(true) - before;
+            keepWorst(state, what + "_gap_ms", double(untilTaken()));
+            keepWorst(state, what + "_peak_mb", residentMb(true) - before);
         };
         measure("open", [&] { w->openFileInEditor(header, true); });
         measure("reopen", [&] { w->openFileInEditor(header, true); });
@@ -597,8 +606,8 @@ void BM_ShownTab(benchmark::State& state)
         prompts.answers << header;
         w->ui->actionOpen_File->trigger();
         runUntil([&] { return tabSettled(w->findEditor(header)); });
-        state.counters["open_gap_ms"] = double(waits.stop());
-        state.counters["open_peak_mb"] = residentMb(true);
+        keepWorst(state, "open_gap_ms", double(waits.stop()));
+        keepWorst(state, "open_peak_mb", residentMb(true));
         state.counters["open_idle_mb"] = idleResidentMb();
         KTEditor* tab = w->findEditor(header);
         if (w->ui->fileTabs->currentWidget() != tab)
@@ -611,15 +620,15 @@ void BM_ShownTab(benchmark::State& state)
         runUntil([&] {
             return tabSettled(tab) && !w->project->buildQueue->isBusy() && !w->ui->textBrowser->hasWaiting();
         });
-        state.counters["build_gap_ms"] = double(waits.stop());
-        state.counters["build_peak_mb"] = residentMb(true);
+        keepWorst(state, "build_gap_ms", double(waits.stop()));
+        keepWorst(state, "build_peak_mb", residentMb(true));
         state.counters["build_idle_mb"] = idleResidentMb();
         state.counters["file_mb"] = text.size() / 1048576.0;
         // Build once more with nothing changed.
         waits.start();
         w->ui->actionBuild->trigger();
         runUntil([&] { return !w->project->buildQueue->isBusy() && !w->ui->textBrowser->hasWaiting(); });
-        state.counters["unchanged_build_gap_ms"] = double(waits.stop());
+        keepWorst(state, "unchanged_build_gap_ms", double(waits.stop()));
         if (tab->symbolLine("RELOADED") < 0 || tab->text() != QString::fromUtf8(text + "#define RELOADED 1\n"))
             state.SkipWithError("the tab did not take the file written anew");
         if (!w->ui->textBrowser->toPlainText().contains("Executable file size "))
@@ -651,14 +660,14 @@ void measureClose(benchmark::State& state, Tarvik& w)
     QElapsedTimer closed;
     closed.start();
     w.openProject(small);
-    state.counters["close_held_ms"] = closed.nsecsElapsed() / 1e6;
+    keepWorst(state, "close_held_ms", closed.nsecsElapsed() / 1e6);
     runUntil([&] {
         if (BesideWindow::underWay > 0)
             state.counters["close_left_ms"] = double(closed.elapsed());
         return readDone(w) && closed.elapsed() >= 2000 && ReleaseBeside::pending() == 0
                && KTStringTree::clearsPending() == 0 && BesideWindow::underWay == 0;
     });
-    state.counters["close_gap_ms"] = double(waits.stop());
+    keepWorst(state, "close_gap_ms", double(waits.stop()));
     state.counters["close_peak_mb"] = residentMb(true);
     state.counters["close_idle_mb"] = idleResidentMb();
 }
@@ -719,8 +728,8 @@ void BM_BuildDuringRead(benchmark::State& state)
             return readDone(*w) && !w->project->buildQueue->isBusy() && !RecordSetup::writesRecord(*w->project)
                    && !w->ui->textBrowser->hasWaiting();
         });
-        state.counters["build_gap_ms"] = double(waits.stop());
-        state.counters["build_peak_mb"] = residentMb(true);
+        keepWorst(state, "build_gap_ms", double(waits.stop()));
+        keepWorst(state, "build_peak_mb", residentMb(true));
         state.counters["build_idle_mb"] = idleResidentMb();
         state.counters["header_mb"] = header.size() / 1048576.0;
         if (!reading)
