@@ -361,6 +361,27 @@ private slots:
         QCOMPARE(readAll(dir + "/release/demo.bin").left(4), QByteArray("\x00\x00\x00\x39", 4));
         QCOMPARE(host.actionStates.last(), true);
 
+        // Stopped while its image is written: a new build waits for that
+        // write (both write the same file), then runs.
+        writeText(dir + "/board.h", "#define LIMIT 11\n");
+        BesideWindow::hold(true);
+        p.buildRelease();
+        QTRY_VERIFY_WITH_TIMEOUT(BesideWindow::underWay > 0 && p.buildQueue->queuedSteps().isEmpty(), 60000);
+        QTest::qWait(300);
+        p.buildQueue->stop();
+        QVERIFY(!p.buildQueue->isBusy());
+        writeText(dir + "/board.h", "#define LIMIT 12\n");
+        const int before = host.outputs.size();
+        p.buildRelease();
+        QTest::qWait(300);
+        const QStringList whileHeld = host.outputs.mid(before).filter("mips-elf-gcc");
+        BesideWindow::hold(false);
+        QVERIFY2(whileHeld.isEmpty(), "a new build started while a stopped one wrote its image");
+        QVERIFY(waitForQueue(p));
+        QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join("\n")));
+        QCOMPARE(host.outputs.mid(before).filter("mips-elf-gcc").size(), 1);
+        QVERIFY(host.outputs.mid(before).join('\n').contains("Executable file size"));
+
         // Closed while the image is written: the build has ended at once and
         // nothing more is said of it.
         writeText(dir + "/board.h", "#define LIMIT 10\n");
