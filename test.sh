@@ -25,4 +25,20 @@ o0_rc=0
 wait "$O0_PID" || o0_rc=$?
 echo "== build-O0 tests"
 cat "$O0_LOG"
+# The end of each failed entry's output (of a crash's stack, each thread's
+# innermost frames), last, where a long log's tail is read.
+if [ "$main_rc" -ne 0 ] && [ -f "$ROOT/build/Testing/Temporary/LastTestsFailed.log" ]; then
+    while IFS=: read -r _ name; do
+        echo "== the end of $name's output"
+        awk -v name="$name" '$0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { on = 1; next }
+            on && /^<end of output>$/ { exit }
+            on && /^=== Received signal/ { dump = 1; print; next }
+            on && /^=== End of stack trace/ { dump = 0 }
+            on && dump { if ($0 ~ /^Thread / || $0 ~ /^#1?[0-9] /) print; next }
+            on && /propagateSizeHints/ { next }
+            on && /run by another CTest entry/ { skipped = 1; next }
+            on && skipped && /^   Loc: / { skipped = 0; next }
+            on { skipped = 0; print }' "$ROOT/build/Testing/Temporary/LastTest.log" | tail -n 250
+    done <"$ROOT/build/Testing/Temporary/LastTestsFailed.log"
+fi
 [ "$main_rc" -eq 0 ] && [ "$o0_rc" -eq 0 ]
