@@ -433,7 +433,7 @@ void processThread::processCmd()
 
 // What the end of a build wrote: the image's size as the converter left it,
 // or why it was not written (read is false when the converter's image
-// could not be read).
+// could not be read; why is then said by the read itself).
 struct ImageWritten
 {
     bool read = false;
@@ -453,8 +453,8 @@ ImageWritten writeImage(const QString& folder, const QString& binary, const QVec
     ImageWritten out;
     const QString path = QDir(folder).filePath(binary);
     QByteArray data;
-    if (binary.isEmpty() || !UserFiles::read(path, &data, &out.problem, UserFiles::defaultReadLimit,
-                                             UserFiles::Say::Quiet))
+    // A file refused for its kind or size is said once, with its name.
+    if (binary.isEmpty() || !UserFiles::read(path, &data))
         return out;
     out.read = true;
     out.size = data.size();
@@ -507,8 +507,6 @@ void processThread::imageWritten(const ImageWritten& written)
         return;
     }
     if (!written.read) {
-        if (!written.problem.isEmpty())
-            UserFiles::sayOnce(written.problem);
         host->printError("Compile failed, target file corrupted\r");
     } else {
         host->printOutput("Executable file size " + QString::number(written.size) + " byte");

@@ -944,19 +944,44 @@ private slots:
         QVERIFY(host.errors.isEmpty());
     }
 
+    void missingImageAfterQueue_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("pipe") << "pipe";
+    }
+
     void missingImageAfterQueue()
     {
+        // The image read at the build's end (beside the window): a missing
+        // file is the build's one line; a file refused for its kind is named
+        // once as well, never a bare system error.
+        QFETCH(QString, kind);
+        const QString image = QDir(tmp.path()).filePath(kind + "-image.bin");
+        QFile::remove(image);
+        if (kind == "pipe")
+            QVERIFY(::mkfifo(QFile::encodeName(image).constData(), 0600) == 0);
+        QStringList said;
+        QObject owner;
+        UserFiles::setReporter(&owner, [&said](const QString& text) { said << text; });
+        const auto unset = qScopeGuard([] { UserFiles::setReporter(nullptr, nullptr); });
         FakeHost host;
-        host.image = QDir(tmp.path()).filePath("none.bin");
+        host.image = image;
         processThread q(nullptr);
         q.setHost(&host);
         q.clearCommands();
         q.addCommand(toolStep({}, Disassemble, QString()));
         runQueue(q);
+        QCoreApplication::processEvents();
         QCOMPARE(host.errors, QStringList({"Compile failed, target file corrupted\r"}));
         // The build ends failed: the queue says so as it ends.
         QCOMPARE(host.errorsAtEnd, 1);
         QVERIFY(!q.isKeepGoing());
+        if (kind == "pipe")
+            QCOMPARE(said, QStringList{UserFiles::notReadMessage(image, "it is a pipe, not a regular file")});
+        else
+            QVERIFY2(said.isEmpty(), qPrintable(said.join(" | ")));
+        QFile::remove(image);
     }
 
     // A step whose output cannot be read into the tables fails the build, and says so.
