@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -117,6 +118,36 @@ bool moveOn(const QStringList& latest, QString* problem)
     return true;
 }
 
+// Writes the version under a name of its own beside the backups, to take
+// its place among them once it is complete; empty when it could not be made
+// (*taken when every such name was taken).
+QString staged(const QString& path, const QByteArray& bytes, QString* problem, bool* taken)
+{
+    for (int n = 1; n <= 8; ++n) {
+        const QString name = path + ".backup-new" + (n > 1 ? QString::number(n) : QString());
+        if (kindOf(name) != Kind::Free)
+            continue;
+        *taken = false;
+        if (UserFiles::createNew(name, bytes, problem, taken))
+            return name;
+        if (!*taken)
+            return QString();
+    }
+    *taken = true;
+    return QString();
+}
+
+// Gives the newest backup's name to the staged version; the name was freed
+// by moveOn, and what took it meanwhile is not replaced.
+bool placeStaged(const QString& staging, const QString& backup, QString* problem)
+{
+    if (kindOf(backup) != Kind::Free) {
+        *problem = backup + " was taken meanwhile";
+        return false;
+    }
+    return UserFiles::moveRegular(staging, backup, problem);
+}
+
 bool anyBackup(const QString& path)
 {
     return kindOf(backupName(path, 1)) != Kind::Free;
@@ -172,17 +203,26 @@ bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error
                          + backupName(path, latestKept + 1) + " are taken by what is not a regular file";
             return false;
         }
-        if (!latest.isEmpty() && !moveOn(latest, &problem)) {
+        bool taken = false;
+        if (latest.isEmpty()) {
+            if (UserFiles::createNew(backup, bytes, &problem, &taken)) {
+                remember(path, backup);
+                return true;
+            }
+        } else if (const QString staging = staged(path, bytes, &problem, &taken); !staging.isEmpty()) {
+            // The rolling backups move on only once the new one is complete
+            // under a name of its own: a write that fails (no room) leaves
+            // every backup where it was.
+            if (moveOn(latest, &problem) && placeStaged(staging, backup, &problem)) {
+                remember(path, backup);
+                return true;
+            }
             if (osError)
                 *osError = UserFiles::lastWriteError();
+            QFile::remove(staging);
             if (error)
                 *error = "its version on disk could not be kept as " + backup + " (" + problem + ")";
             return false;
-        }
-        bool taken = false;
-        if (UserFiles::createNew(backup, bytes, &problem, &taken)) {
-            remember(path, backup);
-            return true;
         }
         if (!taken) {
             if (osError)

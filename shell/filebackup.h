@@ -6,7 +6,8 @@
 // Where: the first version a write replaces goes to name.backup, which is
 // never written over; the later ones go to name.backup2 (the newest),
 // name.backup3 and name.backup4: each save moves these one name on, and the
-// oldest of them goes. A name taken by anything but a regular file (a link,
+// oldest of them goes, once the new one is complete under a name of its own
+// (name.backup-new), so that a write that fails leaves every backup as it was. A name taken by anything but a regular file (a link,
 // a pipe, a device) is passed over, never written through or moved. The
 // backups are found by these names alone, and only a backup of the file's
 // size is read (to see whether it holds the version already).

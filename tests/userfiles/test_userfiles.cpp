@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
@@ -649,6 +652,77 @@ private slots:
             found.insert(f, bytesOf(QFileInfo(main).absolutePath() + "/" + f));
         QCOMPARE(found.keys(), expected.keys());
         QVERIFY(found == expected);
+    }
+
+    // ---- a save the file system refuses (no room) leaves the file and
+    // every backup as they were: the oldest is not dropped for a newest that
+    // was never written; and the project file's save the same way
+
+    void fullDiskKeepsEveryBackup_data()
+    {
+        QTest::addColumn<bool>("projectFile");
+        QTest::newRow("source in a tab") << false;
+        QTest::newRow("project file") << true;
+    }
+    void fullDiskKeepsEveryBackup()
+    {
+        QFETCH(bool, projectFile);
+        Desk d;
+        const QString folder = path(QString("full/%1").arg(QTest::currentDataTag()));
+        const QString tvk = buildFixture(folder);
+        const QString file = projectFile ? tvk : folder + "/main.c";
+        // Every version larger than what the file system takes below.
+        const QByteArray pad = "//" + QByteArray(3000, '-') + "\n";
+        QMap<QString, QByteArray> before;
+        before.insert(file, bytesOf(file) + pad);
+        for (const char* n : {".backup", ".backup2", ".backup3", ".backup4"})
+            before.insert(file + n, QByteArray("// kept ") + n + "\n" + pad);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            put(it.key(), it.value());
+        d.openProject(tvk);
+        KTEditor* e = projectFile ? nullptr : d.open(file);
+        QVERIFY(projectFile || e);
+        if (e) {
+            d.typeLine(e, "int v;");
+        } else {
+            QPlainTextEdit* pane = d.w.ui->projEditor;
+            QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+            QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(pane, Qt::Key_Return);
+            QTest::keyClicks(pane, "AUTOLOAD = true");
+            // Another program's version, which the save is to keep.
+            before[file] += "AUTOLOAD = false\n";
+            put(file, before[file]);
+        }
+        d.prompts.clear();
+        d.prompts.answers << int(QMessageBox::Save) << int(QMessageBox::Ok) << int(QMessageBox::Ok);
+
+        // The file system refuses files over 2 KB for the save.
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 2048;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        if (e)
+            QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::AltModifier);   // Save
+        else
+            d.w.ui->actionSave_Project->trigger();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+
+        QMap<QString, QByteArray> after;
+        for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (before.contains(folder + "/" + f) || f.contains(".backup"))
+                after.insert(folder + "/" + f, bytesOf(folder + "/" + f));
+        QCOMPARE(after.keys(), before.keys());
+        QVERIFY(after == before);
+        if (e)
+            QVERIFY(e->isModified());
+        else
+            QVERIFY(d.w.ui->projEditor->toPlainText().endsWith("AUTOLOAD = true"));
+        QVERIFY2(d.prompts.texts().join("|").contains("could not be kept as " + file + ".backup2"),
+                 qPrintable(d.prompts.texts().join("|") + d.output()));
     }
 
     // ---- Generate Code's backup of the user's original stays when the
