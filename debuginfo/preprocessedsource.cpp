@@ -29,9 +29,10 @@
 namespace {
 
 // The preprocessor output of a source, relative to the project folder.
-QString preprocessedOf(const QString& source)
+QString preprocessedOf(const QString& source, const QString& program)
 {
-    return BuildCommands::preprocessedName(QString(debugDirName) + "/" + BuildCommands::objectName(source, false));
+    return BuildCommands::preprocessedName(QString(debugDirName) + "/"
+                                           + BuildCommands::objectName(source, false, program));
 }
 
 // A source's view this large has its compiler lines made beside the window
@@ -80,7 +81,7 @@ std::function<CompilerLines()> KTProject::compilerLinesJob(const QString& file) 
     if (path.isEmpty() || QDir::isAbsolutePath(file) || !file.endsWith(".c"))
         return nullptr;
     const QString source = QDir::cleanPath(QDir(path).absoluteFilePath(file));
-    const QString output = path + "/" + preprocessedOf(file);
+    const QString output = path + "/" + preprocessedOf(file, target);
     if (std::max(views.heldBytes(source), QFileInfo(output).size()) < largeView)
         return nullptr;
     return [held = views, command = preprocessCommand(), source, output, folder = path, file]() mutable {
@@ -110,7 +111,7 @@ QString KTProject::freshView(const QString& file, const QStringList& command) co
     QString text = views.fresh(source, command);
     if (text.isNull()) {
         // The output of the last Build Debug, under the key it was made with.
-        const QString output = path + "/" + preprocessedOf(file);
+        const QString output = path + "/" + preprocessedOf(file, target);
         if (views.load(source, output, output + ".key"))
             text = views.fresh(source, command);
     }
@@ -275,7 +276,7 @@ bool KTProject::PreprocessedWalk::step(const QElapsedTimer& clock, qint64 sliceM
 bool KTProject::parsePreprocessed(const QString& file, std::shared_ptr<PreprocessedWalk>* walk)
 {
     ReadingScope scope(this);
-    const QString output = path.isEmpty() ? preprocessedOf(file) : path + "/" + preprocessedOf(file);
+    const QString output = path.isEmpty() ? preprocessedOf(file, target) : path + "/" + preprocessedOf(file, target);
     if (walk) {
         // The file is read with the cut: only the checks of its read are made here.
         QFile probe;

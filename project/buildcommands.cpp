@@ -83,11 +83,17 @@ QStringList linkerFlags(const ToolchainSettings& s, const BuildTarget& t)
     return flags + splitOptions(s.mapLinkOption);
 }
 
-QString objectName(const QString& source, bool assembler)
+QString objectName(const QString& source, bool assembler, const QString& program)
 {
     // Compiled once: a project read asks for every source's object.
     static const QRegularExpression sSuffix("\\.s$"), cppSuffix("\\.cpp$"), cSuffix("\\.c$");
     QString object = source;
+    const int folderEnd = object.indexOf('/');
+    if (!program.isEmpty() && folderEnd > 0) {
+        const QStringRef folder = object.leftRef(folderEnd);
+        if (folder == program || folder.startsWith(program + "."))
+            object.insert(folderEnd, ".objects");
+    }
     if (assembler)
         return object.replace(sSuffix, ".o");
     if (source.contains(cppSuffix))

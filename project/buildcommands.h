@@ -108,7 +108,10 @@ QStringList compilerFlags(const ToolchainSettings& s, const BuildTarget& t, bool
 QStringList linkerFlags(const ToolchainSettings& s, const BuildTarget& t);
 
 // The object of a source, and the compiler that builds it ("" for neither .c nor .cpp).
-QString objectName(const QString& source, bool assembler);
+// program: the linked program's name in the same output folder; a source
+// folder of that name (or of one of its outputs' names) has its objects in
+// a folder of another name, so that the program's own outputs have theirs.
+QString objectName(const QString& source, bool assembler, const QString& program = QString());
 QString compilerFor(const ToolchainSettings& s, const QString& source);
 
 BuildStep assembleStep(const ToolchainSettings& s, const QStringList& flags, const QString& object,

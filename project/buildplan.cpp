@@ -124,7 +124,7 @@ BuildPlan plan(const ToolchainSettings& s, const BuildTarget& target, const Buil
             const bool debugSource = sources.builtForDebug || sources.debugFiles.contains(src);
             if (sources.builtForDebug)
                 p.debuggableFiles << (list.system ? place : t.projectPath + "/" + src);
-            const QString object = p.outDir + "/" + BuildCommands::objectName(src, list.assembler);
+            const QString object = p.outDir + "/" + BuildCommands::objectName(src, list.assembler, t.target);
             const bool debugFlags = debugSource && debug;
             const BuildStep step = list.assembler
                 ? BuildCommands::assembleStep(s, debugFlags ? asListFlags : asFlags, object, place, src, debugSource)

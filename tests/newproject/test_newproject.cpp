@@ -391,6 +391,62 @@ private slots:
         QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.texts().join("|")));
     }
 
+    // A project named like one of its source folders (its library in cobs/,
+    // the project cobs): the folder's objects never take the place of the
+    // linked program, in either build and in a build after it.
+    void projectNamedLikeItsFolder_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("debug");
+        for (const char* place : {"cobs/cobs.c", "cobs/inner/cobs.c", "cobs.bin/cobs.c"}) {
+            QTest::addRow("%s, Build", place) << place << false;
+            QTest::addRow("%s, Build Debug", place) << place << true;
+        }
+    }
+    void projectNamedLikeItsFolder()
+    {
+        QFETCH(QString, place);
+        QFETCH(bool, debug);
+        std::unique_ptr<Tarvik> w(window());
+        const QString parent = tmp.path() + "/named/" + QTest::currentDataTag();
+        prompts.clear();
+        QVERIFY(newProject(w.get(), parent, "cobs", "T4"));
+        const QString dir = parent + "/cobs";
+        QFile src(dir + "/main.c");
+        QVERIFY(src.open(QIODevice::WriteOnly));
+        src.write(QByteArray(mainSource).replace("calls++;", "calls += cobsLength(4);").prepend("int cobsLength(int);\n"));
+        src.close();
+        QDir(dir).mkpath(QFileInfo(place).path());
+        QFile lib(dir + "/" + place);
+        QVERIFY(lib.open(QIODevice::WriteOnly));
+        lib.write("int cobsLength(int n) { return n + n / 254 + 1; }\n");
+        lib.close();
+        QAction* action = debug ? w->ui->actionBuild_Debug : w->ui->actionBuild;
+        const QString folder = dir + (debug ? "/debug/" : "/release/");
+        for (int round = 0; round < 2; ++round) {
+            // The second build finds the objects where the first left them.
+            const QString out = build(w.get(), action);
+            const bool linked = out.contains("Executable file size ");
+            QVERIFY2(!out.contains("ERR:") && !out.contains("stopped")
+                         && (round == 0 ? linked : linked || out.contains("Nothing to build")),
+                     qPrintable(out));
+            QVERIFY(QFileInfo(folder + "cobs").isFile());
+            QVERIFY(QFileInfo(folder + "cobs.bin").isFile());
+            if (!linked)
+                continue;
+            const QHash<QString, quint32> symbols = linkedSymbols(out, dir);
+            QVERIFY2(symbols.contains("cobsLength") && symbols.contains("main"), qPrintable(out));
+            if (debug) {
+                // The folder's source is read for debugging like any other.
+                int line = 1;
+                const quint32 at = w->project->lineAddress(place, line).toUInt(nullptr, 16);
+                QVERIFY2(at >= symbols["cobsLength"] && at < symbols["cobsLength"] + 0x40,
+                         qPrintable(w->project->lineAddress(place, line)));
+            }
+        }
+        QVERIFY2(prompts.records.isEmpty(), qPrintable(prompts.texts().join("|")));
+    }
+
     // The Project pane through Build: register keys reach the image and
     // leave it again, a pane with a format error stays as typed, and a build
     // that cannot run or has nothing to do says so.
