@@ -1,15 +1,17 @@
 /* A tool for the queue tests that asks for memory:
- *   spacetool RESERVE-MB WRITE-MB TOUCH-MB
+ *   spacetool RESERVE-MB WRITE-MB TOUCH-MB [HOLD-MS]
  * reserves RESERVE-MB of address space (no access), maps WRITE-MB of private
- * writable memory and writes to its first TOUCH-MB. Prints "ok", or
+ * writable memory and writes to its first TOUCH-MB, then holds it HOLD-MS
+ * milliseconds. Prints "ok", or
  * "refused" (exit code 1) when a mapping is refused. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <time.h>
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
     const size_t mb = (size_t)1 << 20;
     const size_t reserve = strtoull(argv[1], NULL, 10) * mb;
@@ -27,6 +29,11 @@ int main(int argc, char** argv)
         }
         for (size_t i = 0; i < touch && i < write; i += 4096)
             at[i] = 1;
+    }
+    if (argc == 5) {
+        const long hold = strtol(argv[4], NULL, 10);
+        const struct timespec pause = {hold / 1000, (hold % 1000) * 1000000L};
+        nanosleep(&pause, NULL);
     }
     puts("ok");
     return 0;

@@ -1128,6 +1128,10 @@ private slots:
         QTest::newRow("maps 1 GB, writes 16 MB") << QStringList{"0", "1024", "16"} << false;
         QTest::newRow("writes 256 MB") << QStringList{"0", "256", "256"} << true;
         QTest::newRow("its child writes 256 MB") << QStringList{"child", "256", "256"} << true;
+        // Signals reach the keeper more often than its beat (as when the
+        // tool's orphans end under it one after another).
+        QTest::newRow("writes 256 MB and holds it, signals meanwhile")
+            << QStringList{"signals", "256", "256", "4000"} << true;
     }
     void keeperBoundsMemoryInUse()
     {
@@ -1137,6 +1141,10 @@ private slots:
         QStringList command{QString::number(qint64(64) << 20)};
         if (args.first() == "child")
             command << "/bin/sh" << "-c" << "\"$0\" 0 \"$1\" \"$2\"; echo $?" << spacetool << args.mid(1);
+        else if (args.first() == "signals")
+            command << "/bin/sh" << "-c"
+                    << "while kill -USR1 $PPID 2>/dev/null; do :; done & \"$0\" 0 \"$1\" \"$2\" \"$3\"; echo $?"
+                    << spacetool << args.mid(1);
         else
             command << spacetool << args;
         QProcess keeper;

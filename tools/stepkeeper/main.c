@@ -195,6 +195,13 @@ static int below(pid_t pid, pid_t* out, int count, int max)
     return count;
 }
 
+static long long monotonicNs(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 /* Kills the first process below the keeper whose private memory passes
  * bound, and says so; true when one was killed. */
 static int killOverBound(unsigned long long bound, const char* tool)
@@ -363,20 +370,29 @@ int main(int argc, char** argv)
 
     int status = 0;
     int told = 0;
-    /* The watch of the memory and of the parent between signals. */
-    const struct timespec watch = {0, 50 * 1000 * 1000};
+    /* The watch of the memory and of the parent, on a beat of its own: the
+     * signals that come between (orphans ending, the parent's threads) never
+     * put a look at the memory off. */
+    const long long beat = 50LL * 1000 * 1000;
+    long long nextLook = monotonicNs() + beat;
     for (;;) {
         siginfo_t info;
+        long long left = nextLook - monotonicNs();
+        if (left < 0)
+            left = 0;
+        const struct timespec watch = {(time_t)(left / 1000000000LL), (long)(left % 1000000000LL)};
         const int sig = sigtimedwait(&waited, &info, &watch);
         if (getppid() != parent) {
             told = SIGHUP;
             break;
         }
-        if (sig < 0) {
-            if (errno == EAGAIN)
-                killOverBound(memory, argv[2]);
-            continue;
+        const long long now = monotonicNs();
+        if (now >= nextLook) {
+            killOverBound(memory, argv[2]);
+            nextLook = now + beat;
         }
+        if (sig < 0)
+            continue;
         if (sig == SIGUSR1)
             continue;  /* only a thread of the parent ended */
         if (sig != SIGCHLD) {
