@@ -6,11 +6,10 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTextBlock>
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 #include "editorhost.h"
+#include "filesizelimit.h"
 #include "kteditor.h"
 #include "ktproject.h"
 #include "prompts.h"
@@ -290,15 +289,11 @@ void TestEditorTab::failedWriteKeepsOriginal()
     QTextCursor(tab.codeEditor()->document()).insertText(big);
 
     // The file system refuses files over 1 KB for the save.
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool saved = tab.saveFile();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    bool saved;
+    {
+        const FileSizeLimit full(1024);
+        saved = tab.saveFile();
+    }
 
     QVERIFY(!saved);
     QCOMPARE(readAll(path), original);
@@ -312,12 +307,11 @@ void TestEditorTab::failedWriteKeepsOriginal()
     QVERIFY2(left.size() <= 2, qPrintable(left.join(' ')));   // the file and perhaps its backup, no stray temporary
 
     // Closing with a failed save keeps the tab and its text.
-    setrlimit(RLIMIT_FSIZE, &small);
-    std::signal(SIGXFSZ, SIG_IGN);
     QCloseEvent close;
-    QApplication::sendEvent(&tab, &close);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    {
+        const FileSizeLimit full(1024);
+        QApplication::sendEvent(&tab, &close);
+    }
     QVERIFY(!close.isAccepted());
 
     // A name that is a folder cannot be written either.

@@ -25,8 +25,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 #include "buildwait.h"
 #include "ktblock.h"
@@ -36,6 +34,7 @@
 #include "kteditor.h"
 #include "ktproject.h"
 #include "projdialog.h"
+#include "filesizelimit.h"
 #include "prompts.h"
 #include "qcodeeditor.h"
 #include "tarvik.h"
@@ -168,28 +167,6 @@ void useBlock(KTBlock* block, const QString& function)
     d->getOkButton()->click();
 }
 
-// Files written above this size fail while it holds, as on a full file system.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit small = old;
-        small.rlim_cur = bytes;
-        previous = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
-    }
-
-private:
-    struct rlimit old;
-    void (*previous)(int);
-};
 
 } // namespace
 

@@ -5,9 +5,6 @@
 
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
@@ -19,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "buildwait.h"
+#include "filesizelimit.h"
 #include "globals.h"
 #include "ktblock.h"
 #include "ktblockconfdialog.h"
@@ -697,19 +695,13 @@ private slots:
         d.prompts.clear();
         d.prompts.answers << int(QMessageBox::Save) << int(QMessageBox::Ok) << int(QMessageBox::Ok);
 
-        // The file system refuses files over 2 KB for the save.
-        struct rlimit old;
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit small = old;
-        small.rlim_cur = 2048;
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
-        if (e)
-            QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::AltModifier);   // Save
-        else
-            d.w.ui->actionSave_Project->trigger();
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
+        {
+            const FileSizeLimit full(2048);   // refuses files over 2 KB, as a full disk
+            if (e)
+                QTest::keyClick(e->codeEditor(), Qt::Key_S, Qt::AltModifier);   // Save
+            else
+                d.w.ui->actionSave_Project->trigger();
+        }
 
         QMap<QString, QByteArray> after;
         for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
