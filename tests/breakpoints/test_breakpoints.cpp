@@ -12,6 +12,7 @@
 
 #include "breakpointlines.h"
 #include "kteditor.h"
+#include "linefollow.h"
 #include "recordsetup.h"
 #include "ktproject.h"
 #include "ktserialport.h"
@@ -209,6 +210,8 @@ private slots:
     void whileTabRead_data();
     void whileTabRead();
     void linesMovedWithTheLinkGone();
+    void linesFollowed_data();
+    void linesFollowed();
     void clearAndReset();
     void openingProjectClearsMarkers();
     void assemblyLine();
@@ -755,6 +758,60 @@ void TestBreakpoints::linesMovedWithTheLinkGone()
     const QString out = b->ui->textBrowser->toPlainText();
     QVERIFY2(out.contains("is gone from it") && !out.contains("ERR:"), qPrintable(out));
     QCOMPARE(b.recorder.titles(), QStringList());
+}
+
+void TestBreakpoints::linesFollowed_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QVector<int>>("to");   // for lines 1, 2, ... of before; 0: gone
+
+    const QString body = "int f(void)\n{\n    a();\n    add(t, 2);\n    p();\n}\n";
+    QTest::newRow("lines added above") << body << "// x\n// y\n" + body << QVector<int>{3, 4, 5, 6, 7, 8};
+    QTest::newRow("lines removed above") << "// x\n\n" + body << body << QVector<int>{0, 0, 1, 2, 3, 4, 5, 6};
+    QTest::newRow("lines added below") << body << body + "int g;\n" << QVector<int>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("one removed above, one added below")
+        << "#include \"r.h\"\n\n" + body << "#include \"r.h\"\n" + body + "int g;\n"
+        << QVector<int>{1, 0, 2, 3, 4, 5, 6, 7};
+    QTest::newRow("one removed above, one added in the body")
+        << "h\n\na();\nadd(t, 2);\np();\nd();\n}\n" << "h\na();\nadd(t, 2);\np();\nd();\nc++;\n}\n"
+        << QVector<int>{1, 0, 2, 3, 4, 5, 7};
+    QTest::newRow("edited in place") << body << QString(body).replace("add(t, 2)", "add(t, 3)")
+                                     << QVector<int>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("two edited in place, lines added above")
+        << "f\n{\n  acc = scale(i, 3);\n  total = add(total, 2);\n  p();\n}\n"
+        << "// x\n// y\nf\n{\n  acc = scale(i, 5);\n  total = add(total, 3);\n  p();\n}\n"
+        << QVector<int>{3, 4, 5, 6, 7, 8};
+    QTest::newRow("text twice, a comment above, an edit below")
+        << "a();\nadd(t, 2);\np();\nadd(t, 2);\ndelay(100);\n}\n"
+        << "// c\na();\nadd(t, 2);\np();\nadd(t, 2);\ndelay(200);\n}\n" << QVector<int>{2, 3, 4, 5, 6, 7};
+    QTest::newRow("text twice, neither unique anywhere")
+        << "x\nx\ny\nx\ny\n" << "z\nx\nx\ny\nx\ny\n" << QVector<int>{2, 3, 4, 5, 6};
+    QTest::newRow("moved") << "a();\nb();\nc();\nd();\n" << "a();\nc();\nd();\nb();\n"
+                           << QVector<int>{1, 4, 2, 3};
+    QTest::newRow("moved into a replaced stretch")
+        << "a();\nb();\nc();\nd();\n" << "a();\nx();\nc();\nd();\nb();\n" << QVector<int>{1, 5, 3, 4};
+    QTest::newRow("re-indented") << "a();\n  b();\nc();\n" << "a();\n        b();\nc();\n"
+                                 << QVector<int>{1, 2, 3};
+    QTest::newRow("deleted") << body << QString(body).remove("    add(t, 2);\n") << QVector<int>{1, 2, 3, 0, 4, 5};
+    QTest::newRow("replaced by two lines")
+        << body << QString(body).replace("add(t, 2);", "add(t, 3);\n    c++;") << QVector<int>{1, 2, 3, 0, 6, 7};
+    QTest::newRow("made blank") << body << QString(body).replace("    add(t, 2);", "") << QVector<int>{1, 2, 3, 0, 5, 6};
+    QTest::newRow("emptied") << body << "" << QVector<int>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("blank lines only") << body << "\n\n\n\n\n\n" << QVector<int>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("the { lines") << "f()\n{\nx();\n}\ng()\n{\ny();\n}\n"
+                                 << "// top\nf()\n{\nx();\n}\ng() {\ny();\n}\n"
+                                 << QVector<int>{2, 3, 4, 5, 0, 0, 7, 8};
+}
+
+// The line diff by which breakpoints follow a file read again.
+void TestBreakpoints::linesFollowed()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QVector<int>, to);
+    const QVector<int> followed = followLines(PackedLines::ofText(before), PackedLines::ofText(after));
+    QCOMPARE(followed.mid(1), to);
 }
 
 void TestBreakpoints::clearAndReset()
