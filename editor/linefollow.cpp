@@ -24,7 +24,7 @@ public:
     {
         // Each text as a number, the same for equal texts.
         QHash<QStringRef, int> numbers;
-        numbers.reserve(std::min(before.size() + after.size(), 1 << 22));
+        numbers.reserve(before.size());
         const auto numberAll = [&numbers](const PackedLines& lines, std::vector<int>& into) {
             into.resize(size_t(lines.size()));
             for (int i = 0; i < lines.size(); ++i) {

@@ -2,11 +2,12 @@
 // MCU in a project as New Project writes it: main.c opened with File > Open,
 // Build Debug, Upload, the Debugger on and breakpoints typed; another program
 // writes main.c anew; Build Debug reads the tab again, then Upload and Start
-// Debugging. For each edit: the line each breakpoint stands on (by the text
-// the user marked, in the new text), its gutter marker, info b, the line
-// that names a breakpoint whose code is gone, and the halt, whose line is
-// compared with the compiler's line table at the program counter the MCU
-// saved and with the text shown.
+// Debugging. For each edit (lines added, removed, moved or edited above,
+// below and on the breakpoint's line): the line each breakpoint stands on
+// (by the text the user marked, in the new text), its gutter marker, info b,
+// the line that names a breakpoint whose code is gone, and the halt, whose
+// line is compared with the compiler's line table at the program counter
+// the MCU saved and with the text shown.
 #include <QtTest>
 
 #include <QMenu>
@@ -113,6 +114,10 @@ void TestBreakpointMoves::editByAnotherProgram_data()
     QTest::newRow("a line whose text stands twice")
         << QStringList{call + "#2"} << QStringList{top, "// counts\n" + top, "delay(100)", "delay(200)"}
         << QStringList{call + "#2"};
+    QTest::newRow("the line moved below others")
+        << QStringList{"acc = scale(i, 3);"}
+        << QStringList{"        acc = scale(i, 3);\n", "", "delay(100);\n", "delay(100);\n        acc = scale(i, 3);\n"}
+        << QStringList{"acc = scale(i, 3);"};
     QTest::newRow("the line deleted") << QStringList{call} << QStringList{"        " + call + "\n", ""}
                                       << QStringList{""};
     QTest::newRow("the file emptied") << QStringList{call, "acc = scale(i, 3);"} << QStringList()
