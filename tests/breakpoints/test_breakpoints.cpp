@@ -153,6 +153,11 @@ struct Bench
     Tarvik* operator->() { return w; }
 };
 
+QString lineText(const QString& text, int line)
+{
+    return text.section('\n', line - 1, line - 1).trimmed();
+}
+
 int gutterY(KTEditor* tab, int line)
 {
     QTextCursor c(tab->codeEditor()->document()->findBlockByNumber(line - 1));
@@ -212,6 +217,7 @@ private slots:
     void linesMovedWithTheLinkGone();
     void linesFollowed_data();
     void linesFollowed();
+    void largeTabFollowed();
     void clearAndReset();
     void openingProjectClearsMarkers();
     void assemblyLine();
@@ -812,6 +818,42 @@ void TestBreakpoints::linesFollowed()
     QFETCH(QVector<int>, to);
     const QVector<int> followed = followLines(PackedLines::ofText(before), PackedLines::ofText(after));
     QCOMPARE(followed.mid(1), to);
+}
+
+// A tab too large to read on the window's thread: read again beside it, its
+// breakpoints follow their lines (lines added above, the line edited, a
+// large comment below), and one set while the read runs follows too.
+void TestBreakpoints::largeTabFollowed()
+{
+    Bench b;
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred(), 60000);
+    QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
+    QFile file(b.mainFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    file.close();
+    const QByteArray pad = QByteArray("/* ").append(QByteArray(60, 'x')).append(" */\n").repeated(6000);
+    const auto write = [&](const QByteArray& bytes) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+    };
+    write(text + pad);
+    KTEditor::catchUpWithDisk(b->editors);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred() && !b.tab->isFilling(), 60000);
+    QCOMPARE(b.list(), QStringList{"main.c:13:en:10000048"});
+
+    write("// one\n// two\n" + QByteArray(text).replace("count = 0;", "count = 1;") + pad);
+    KTEditor::catchUpWithDisk(b->editors);
+    QVERIFY(b.tab->isReadingInBackground());
+    QCOMPARE(b->addBreakpoint(b.mainFile, 15), 2);   // while the read runs
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred() && !b.tab->isFilling(), 60000);
+    QCOMPARE(b.list(), (QStringList{"main.c:15:en:10000048", "main.c:17:en:1000005c"}));
+    QCOMPARE(lineText(b.tab->text(), 15), QString("count = 1;"));
+    QVector<int> markers = b.tab->getBreakpointLines();
+    std::sort(markers.begin(), markers.end());
+    QCOMPARE(markers, (QVector<int>{15, 17}));
+    QVERIFY2(!b.output().contains("is gone from it"), qPrintable(b.output()));
 }
 
 void TestBreakpoints::clearAndReset()
