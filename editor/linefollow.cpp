@@ -1,6 +1,7 @@
 #include "linefollow.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -17,10 +18,46 @@ struct Stretch
 // Number 0 stands for every blank line.
 const int Blank = 0;
 
+// The names (of C: letters, digits and "_", not starting with a digit) in a line.
+template <typename Each>
+void eachName(const QStringRef& line, Each each)
+{
+    const auto inName = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    for (int at = 0; at < line.size();) {
+        if (!inName(line.at(at))) {
+            ++at;
+            continue;
+        }
+        int end = at;
+        while (end < line.size() && inName(line.at(end)))
+            ++end;
+        if (!line.at(at).isDigit() && !each(line.mid(at, end - at)))
+            return;
+        at = end;
+    }
+}
+
+// Whether a line edited keeps a name of what it was: a statement replaced
+// by one without any is another statement, not the line edited.
+bool keepsAName(const QStringRef& was, const QStringRef& is)
+{
+    QSet<QStringRef> names;
+    eachName(was, [&names](const QStringRef& name) {
+        names.insert(name);
+        return true;
+    });
+    bool kept = false;
+    eachName(is, [&](const QStringRef& name) {
+        kept = names.contains(name);
+        return !kept;
+    });
+    return kept;
+}
+
 class LineDiff
 {
 public:
-    LineDiff(const PackedLines& before, const PackedLines& after)
+    LineDiff(const PackedLines& before, const PackedLines& after) : before(before), after(after)
     {
         // Each text as a number, the same for equal texts.
         QHash<QStringRef, int> numbers;
@@ -61,13 +98,14 @@ public:
         }
         pairMoved();
         // Lines edited in place: a replaced stretch of as many lines on
-        // each side, its lines taken in order (those not moved elsewhere).
+        // each side, its lines taken in order (those not moved elsewhere),
+        // each keeping a name of what it was.
         for (const Stretch& s : replaced) {
             for (int k = 0; k < s.a1 - s.a0; ++k) {
-                const size_t i = size_t(s.a0 + k);
-                const size_t j = size_t(s.b0 + k);
-                if (pairedTo[i] < 0 && !pairedFrom[j] && b[j] != Blank)
-                    pair(int(i), int(j));
+                const int i = s.a0 + k;
+                const int j = s.b0 + k;
+                if (pairedTo[size_t(i)] < 0 && !pairedFrom[size_t(j)] && keepsAName(before.at(i), after.at(j)))
+                    pair(i, j);
             }
         }
         QVector<int> to(int(a.size()) + 1, 0);
@@ -212,6 +250,8 @@ private:
         return best;
     }
 
+    const PackedLines& before;
+    const PackedLines& after;
     std::vector<int> a, b;          // the lines of before and after as numbers
     std::vector<int> pairedTo;      // the line of after each line of before has; -1: none
     std::vector<bool> pairedFrom;   // a line of after has a line of before

@@ -16,8 +16,9 @@
 // lines. What is left is lines moved, removed, added or replaced: a line
 // whose text stands once among those left on each side moved; a replaced
 // stretch of as many lines on each side, nothing in common (lines edited in
-// place), pairs its lines left in order, except with a blank line; every
-// other line left is gone.
+// place), pairs its lines left in order where the later line keeps a name
+// of the earlier one (a line made blank or another statement is no line
+// edited); every other line left is gone.
 QVector<int> followLines(const PackedLines& before, const PackedLines& after);
 
 #endif // LINEFOLLOW_H

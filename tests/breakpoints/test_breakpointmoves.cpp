@@ -118,6 +118,8 @@ void TestBreakpointMoves::editByAnotherProgram_data()
         << QStringList{"acc = scale(i, 3);"}
         << QStringList{"        acc = scale(i, 3);\n", "", "delay(100);\n", "delay(100);\n        acc = scale(i, 3);\n"}
         << QStringList{"acc = scale(i, 3);"};
+    QTest::newRow("the line replaced by another statement")
+        << QStringList{call} << QStringList{call, "count = 7;"} << QStringList{""};
     QTest::newRow("the line deleted") << QStringList{call} << QStringList{"        " + call + "\n", ""}
                                       << QStringList{""};
     QTest::newRow("the file emptied") << QStringList{call, "acc = scale(i, 3);"} << QStringList()

@@ -802,6 +802,8 @@ void TestBreakpoints::linesFollowed_data()
     QTest::newRow("deleted") << body << QString(body).remove("    add(t, 2);\n") << QVector<int>{1, 2, 3, 0, 4, 5};
     QTest::newRow("replaced by two lines")
         << body << QString(body).replace("add(t, 2);", "add(t, 3);\n    c++;") << QVector<int>{1, 2, 3, 0, 6, 7};
+    QTest::newRow("replaced by another statement")
+        << body << QString(body).replace("add(t, 2);", "delay(5);") << QVector<int>{1, 2, 3, 0, 5, 6};
     QTest::newRow("made blank") << body << QString(body).replace("    add(t, 2);", "") << QVector<int>{1, 2, 3, 0, 5, 6};
     QTest::newRow("emptied") << body << "" << QVector<int>{0, 0, 0, 0, 0, 0};
     QTest::newRow("blank lines only") << body << "\n\n\n\n\n\n" << QVector<int>{0, 0, 0, 0, 0, 0};
