@@ -235,6 +235,7 @@ private:
         for (int i = s.a0; i < s.a1 && budget >= 0; ++i) {
             for (int j = placeB[size_t(a[size_t(i)])]; j >= 0 && j < s.b1 && budget >= 0; j = nextB[size_t(j)]) {
                 // A run is measured once, from its start.
+                --budget;
                 if (i > s.a0 && j > s.b0 && a[size_t(i - 1)] == b[size_t(j - 1)])
                     continue;
                 int length = 1;

@@ -217,6 +217,7 @@ private slots:
     void linesMovedWithTheLinkGone();
     void linesFollowed_data();
     void linesFollowed();
+    void linesFollowedInRepeatedText();
     void largeTabFollowed();
     void clearAndReset();
     void openingProjectClearsMarkers();
@@ -820,6 +821,28 @@ void TestBreakpoints::linesFollowed()
     QFETCH(QVector<int>, to);
     const QVector<int> followed = followLines(PackedLines::ofText(before), PackedLines::ofText(after));
     QCOMPARE(followed.mid(1), to);
+}
+
+// Two lines repeated in turn, the turn shifted by one: no line stands once,
+// a run of equal lines starts at every other line. The diff ends (its work
+// is bounded) and pairs only equal lines, in order.
+void TestBreakpoints::linesFollowedInRepeatedText()
+{
+    const QString before = QString("x();\ny();\n").repeated(200000);
+    const QString after = "y();\n" + before + "z();\n";
+    const PackedLines was = PackedLines::ofText(before);
+    const PackedLines is = PackedLines::ofText(after);
+    const QVector<int> to = followLines(was, is);
+    QCOMPARE(to.size(), was.size() + 1);
+    int last = 0;
+    for (int line = 1; line < to.size(); ++line) {
+        if (to.at(line) == 0)
+            continue;
+        QCOMPARE(is.at(to.at(line) - 1), was.at(line - 1));
+        QVERIFY(to.at(line) > last);
+        last = to.at(line);
+    }
+    QCOMPARE(to.at(1), 2);   // the common run
 }
 
 // A tab too large to read on the window's thread: read again beside it, its
