@@ -523,7 +523,7 @@ void KTEditor::startBackgroundRead(bool keepPlace)
     const EditorHost::DefinesParser parser = h && h->hasProject() ? h->definesParser() : nullptr;
     const QStringList known = parser ? h->projectNames(fileName) : QStringList();
     // The file's breakpoints follow their lines: the diff of a large text
-    // is worked out here too (38 MB: seconds).
+    // is worked out here too (a 38 MB text: over a second).
     if (!sourceLines.isEmpty() && hasBreakpoints(h, fileName))
         read->result.followedFrom = sourceLines;
     if (parser) {
