@@ -46,15 +46,34 @@ QByteArray digestOf(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
-// A file read again: its breakpoints move with the text of their lines.
-void moveBreakpoints(EditorHost* h, const QString& file, const PackedLines& before, const PackedLines& after)
+// Whether the file has breakpoints whose markers a read of it moves.
+bool hasBreakpoints(EditorHost* h, const QString& file)
 {
-    if (!h || before.isEmpty())
+    const QVector<EditorBreakpoint> all = h ? h->breakpoints() : QVector<EditorBreakpoint>();
+    return std::any_of(all.cbegin(), all.cend(),
+                       [&file](const EditorBreakpoint& bp) { return bp.line > 0 && bp.file == file; });
+}
+
+// Whether two sets of lines are one: copies of the same lines share their text.
+bool sameLines(const PackedLines& x, const PackedLines& y)
+{
+    const int n = x.size();
+    return n == y.size()
+           && (n == 0
+               || (x.at(0).constData() == y.at(0).constData()
+                   && x.at(n - 1).constData() == y.at(n - 1).constData()));
+}
+
+// A file read again: its breakpoints follow their lines from before to
+// after. The read beside the window may have worked out where the lines
+// went (followed, from the lines followedFrom); else it is done here.
+void moveBreakpoints(EditorHost* h, const QString& file, const PackedLines& before, const PackedLines& after,
+                     const PackedLines& followedFrom, const QVector<int>& followed)
+{
+    if (before.isEmpty() || !hasBreakpoints(h, file))
         return;
-    const QVector<EditorBreakpoint> all = h->breakpoints();
-    if (std::any_of(all.cbegin(), all.cend(),
-                    [&file](const EditorBreakpoint& bp) { return bp.line > 0 && bp.file == file; }))
-        h->breakpointLinesMoved(file, followLines(before, after));
+    const bool worked = !followed.isEmpty() && sameLines(before, followedFrom);
+    h->breakpointLinesMoved(file, worked ? followed : followLines(before, after));
 }
 
 // Decodes a file's bytes: a byte-order mark selects its Unicode encoding;
@@ -362,6 +381,11 @@ struct KTEditor::ReadText
     QString newLineEnd;
     QString content;           // as shown: line ends made "\n"
     PackedLines sourceLines;   // of content
+    // Where each line of the tab's lines (followedFrom, as the read began)
+    // stands in sourceLines: worked out beside the window with the read,
+    // when the file had breakpoints to move.
+    PackedLines followedFrom;
+    QVector<int> linesFollowed;
     PackedLines statementLines;
     QVector<int> statementLineNumbers;
     QStringList statementErrors;
@@ -498,6 +522,10 @@ void KTEditor::startBackgroundRead(bool keepPlace)
     BackgroundRead* const started = read.get();
     const EditorHost::DefinesParser parser = h && h->hasProject() ? h->definesParser() : nullptr;
     const QStringList known = parser ? h->projectNames(fileName) : QStringList();
+    // The file's breakpoints follow their lines: the diff of a large text
+    // is worked out here too (a 38 MB text: over a second).
+    if (!sourceLines.isEmpty() && hasBreakpoints(h, fileName))
+        read->result.followedFrom = sourceLines;
     if (parser) {
         NameSharing::expect(this, fileName);
         read->base = symbolLines;
@@ -509,6 +537,7 @@ void KTEditor::startBackgroundRead(bool keepPlace)
             while (BesideWindow::held)
                 QThread::msleep(1);
             ReadText& result = started->result;
+            PackedLines before = std::move(result.followedFrom);
             result = readText(started->name, parser, known, &started->dropped);
             if (result.namesRead && !started->base.isEmpty())
                 mergeNames(std::move(started->base), result);
@@ -517,6 +546,10 @@ void KTEditor::startBackgroundRead(bool keepPlace)
                 const QMutexLocker locked(&started->offering);
                 if (!started->dropped)
                     NameSharing::offer(tab, started->name, result.symbolLines);
+            }
+            if (!before.isEmpty() && result.read && !started->dropped) {
+                result.linesFollowed = followLines(before, result.sourceLines);
+                result.followedFrom = std::move(before);
             }
             --BesideWindow::underWay;
         }));
@@ -854,7 +887,7 @@ void KTEditor::takeUp(ReadText& read, bool namesNow, bool sameFile)
     lineEnds = std::move(read.lineEnds);
     newLineEnd = read.newLineEnd;
     if (sameFile && !shownAsRead)
-        moveBreakpoints(host(), name, sourceLines, read.sourceLines);
+        moveBreakpoints(host(), name, sourceLines, read.sourceLines, read.followedFrom, read.linesFollowed);
     sourceLines = std::move(read.sourceLines);
     if (!shownAsRead)
         setShownText(read.content);

@@ -20,8 +20,20 @@
 //   BM_ProjectSources/n     a project text whose C_SOURCES lists n names
 //   BM_StatementExprs/n     a function whose statement expressions "({ ... })" nest n levels
 //   BM_JumpTables/n         a listing of n jumps through one table of n entries
+// One row reports the window's waits rather than us_per_kb (no verdict):
+//   BM_BreakpointMove/MB    a C source of MB megabytes shown in the main window's
+//                           tab, a breakpoint in its middle; another program adds
+//                           two lines on top and edits its last function; the
+//                           tab is caught up with as Build Debug does. "wait_ms":
+//                           the window's longest wait (a 10 ms timer) from the
+//                           catch-up until the tab holds the new text, coloured,
+//                           and the breakpoint stands on its line moved down,
+//                           which it does after "moved_ms"; "plain_wait_ms": the same
+//                           catch-up of the file without a breakpoint; "diff_ms":
+//                           the line diff alone, which runs beside the window
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -33,14 +45,21 @@
 #include <map>
 #include <string>
 
+#include "../common/timerwaits.h"
 #include "cdeclparse.h"
 #include "elfimage.h"
 #include "fakehost.h"
+#include "kteditor.h"
+#include "linefollow.h"
 #include "ktchipview.h"
 #include "ktcodegenerator.h"
 #include "ktproject.h"
 #include "prompts.h"
+#include "qcodeeditor.h"
+#include "qstylesyntaxhighlighter.h"
+#include "releasebeside.h"
 #include "statementsplitter.h"
+#include "tarvik.h"
 
 namespace {
 
@@ -266,6 +285,105 @@ void BM_ConvertNames(benchmark::State& state)
     perKb(state, qint64(elf.size()));
 }
 
+// A C source of about megabytes MB: blocks of seven lines (a comment, a
+// table, a function of four lines, a blank line), so that many lines
+// ("{", "}", the blank one) stand in every block.
+QByteArray tableFunctions(int megabytes, int* blocks)
+{
+    QByteArray text;
+    for (*blocks = 0; text.size() < megabytes * 1024 * 1024; ++*blocks) {
+        const QByteArray k = QByteArray::number(*blocks);
+        text += "/* row " + k + " */\nstatic const int row_" + k + "[] = {1, 2, 3, 4, 5, 6, 7, " + k
+                + "};\nint f_" + k + "(int v)\n{\n    return v * row_" + k + "[v & 7];\n}\n\n";
+    }
+    return text;
+}
+
+void BM_BreakpointMove(benchmark::State& state)
+{
+    int blocks = 0;
+    const QByteArray text = tableFunctions(int(state.range(0)), &blocks);
+    const QString path = workDir->path() + "/moves" + QString::number(state.range(0)) + ".c";
+    const int line = 7 * (blocks / 2) + 5;   // the return line of the middle block
+    // Version n: 2n lines more on top, the return line of the last block edited.
+    const auto version = [&](int n) {
+        const QByteArray returned = "    return v * row_" + QByteArray::number(blocks - 1) + "[v & 7]";
+        return QByteArray("/* regenerated */\n").repeated(2 * n)
+               + QByteArray(text).replace(returned + ";\n", returned + " + " + QByteArray::number(n) + ";\n");
+    };
+    const auto runUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
+    // All of the text in, coloured.
+    const auto settled = [](KTEditor* tab) {
+        auto* shown = tab->findChild<QCodeEditor*>();
+        return !tab->isLoadDeferred() && !tab->isFilling() && !tab->isReadingInBackground() && shown
+               && !(shown->highlighter() && shown->highlighter()->isHighlightingInSlices());
+    };
+    PromptRecorder prompts;
+    if (!qEnvironmentVariableIsEmpty("TARVIK_INSTALL"))
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    for (auto _ : state) {
+        writeFile(path, version(0));
+        auto w = std::make_unique<Tarvik>(qApp);
+        w->resize(1000, 700);
+        w->show();
+        w->openFileInEditor(path, true);
+        KTEditor* tab = w->findEditor(path);
+        w->showEditor(tab);
+        runUntil([&] { return settled(tab); });
+        tab->setDebuggable(true);
+        // Version 1 without a breakpoint, then version 2 with one.
+        for (const int n : {1, 2}) {
+            if (n == 2) {
+                BreakpointRecord bp;
+                bp.file = path;
+                bp.line = line + 2;
+                bp.enabled = true;
+                bp.address = "10000048";
+                w->breakpoints.append(bp);
+            }
+            writeFile(path, version(n));   // another program
+            TimerWaits waits;
+            QElapsedTimer clock;
+            waits.start();
+            clock.start();
+            KTEditor::catchUpWithDisk(w->editors);
+            qint64 movedMs = -1;
+            runUntil([&] {
+                if (movedMs < 0 && w->breakpoints.value(1).line == line + 4)
+                    movedMs = clock.elapsed();
+                // (or it was dropped: a failure, said below)
+                return settled(tab) && (n == 1 || movedMs >= 0 || w->breakpoints.size() < 2);
+            });
+            state.counters[n == 2 ? "wait_ms" : "plain_wait_ms"] = double(waits.stop());
+            if (tab->text() != QString::fromLatin1(version(n)))
+                state.SkipWithError("the tab did not take the file written anew");
+            if (n == 2) {
+                state.counters["moved_ms"] = double(movedMs);
+                if (movedMs < 0 || tab->getBreakpointLines() != QVector<int>{line + 4})
+                    state.SkipWithError("the breakpoint did not follow its line");
+            }
+        }
+        w.reset();
+        while (ReleaseBeside::pending() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // The diff alone, as it runs beside the window.
+        const PackedLines before = PackedLines::ofText(QString::fromLatin1(version(1)));
+        const PackedLines after = PackedLines::ofText(QString::fromLatin1(version(2)));
+        QElapsedTimer diff;
+        diff.start();
+        const QVector<int> to = followLines(before, after);
+        state.counters["diff_ms"] = double(diff.elapsed());
+        if (to.value(line + 2) != line + 4)
+            state.SkipWithError("the diff lost the line");
+    }
+    state.counters["file_mb"] = text.size() / 1048576.0;
+}
+
 BENCHMARK(BM_NestedBodies)->Arg(16)->Arg(64)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dimensions)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Attributes)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -281,6 +399,7 @@ BENCHMARK(BM_ExpressionParens)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillis
 BENCHMARK(BM_MemberSelectors)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectSources)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatementExprs)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreakpointMove)->Arg(38)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Reports as the console does and keeps us_per_kb per reader and size.
 class LinearityReporter : public benchmark::ConsoleReporter

@@ -12,6 +12,7 @@
 
 #include "breakpointlines.h"
 #include "kteditor.h"
+#include "linefollow.h"
 #include "recordsetup.h"
 #include "ktproject.h"
 #include "ktserialport.h"
@@ -152,6 +153,11 @@ struct Bench
     Tarvik* operator->() { return w; }
 };
 
+QString lineText(const QString& text, int line)
+{
+    return text.section('\n', line - 1, line - 1).trimmed();
+}
+
 int gutterY(KTEditor* tab, int line)
 {
     QTextCursor c(tab->codeEditor()->document()->findBlockByNumber(line - 1));
@@ -209,6 +215,10 @@ private slots:
     void whileTabRead_data();
     void whileTabRead();
     void linesMovedWithTheLinkGone();
+    void linesFollowed_data();
+    void linesFollowed();
+    void linesFollowedInRepeatedText();
+    void largeTabFollowed();
     void clearAndReset();
     void openingProjectClearsMarkers();
     void assemblyLine();
@@ -755,6 +765,120 @@ void TestBreakpoints::linesMovedWithTheLinkGone()
     const QString out = b->ui->textBrowser->toPlainText();
     QVERIFY2(out.contains("is gone from it") && !out.contains("ERR:"), qPrintable(out));
     QCOMPARE(b.recorder.titles(), QStringList());
+}
+
+void TestBreakpoints::linesFollowed_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QVector<int>>("to");   // for lines 1, 2, ... of before; 0: gone
+
+    const QString body = "int f(void)\n{\n    a();\n    add(t, 2);\n    p();\n}\n";
+    QTest::newRow("lines added above") << body << "// x\n// y\n" + body << QVector<int>{3, 4, 5, 6, 7, 8};
+    QTest::newRow("lines removed above") << "// x\n\n" + body << body << QVector<int>{0, 0, 1, 2, 3, 4, 5, 6};
+    QTest::newRow("lines added below") << body << body + "int g;\n" << QVector<int>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("one removed above, one added below")
+        << "#include \"r.h\"\n\n" + body << "#include \"r.h\"\n" + body + "int g;\n"
+        << QVector<int>{1, 0, 2, 3, 4, 5, 6, 7};
+    QTest::newRow("one removed above, one added in the body")
+        << "h\n\na();\nadd(t, 2);\np();\nd();\n}\n" << "h\na();\nadd(t, 2);\np();\nd();\nc++;\n}\n"
+        << QVector<int>{1, 0, 2, 3, 4, 5, 7};
+    QTest::newRow("edited in place") << body << QString(body).replace("add(t, 2)", "add(t, 3)")
+                                     << QVector<int>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("two edited in place, lines added above")
+        << "f\n{\n  acc = scale(i, 3);\n  total = add(total, 2);\n  p();\n}\n"
+        << "// x\n// y\nf\n{\n  acc = scale(i, 5);\n  total = add(total, 3);\n  p();\n}\n"
+        << QVector<int>{3, 4, 5, 6, 7, 8};
+    QTest::newRow("text twice, a comment above, an edit below")
+        << "a();\nadd(t, 2);\np();\nadd(t, 2);\ndelay(100);\n}\n"
+        << "// c\na();\nadd(t, 2);\np();\nadd(t, 2);\ndelay(200);\n}\n" << QVector<int>{2, 3, 4, 5, 6, 7};
+    QTest::newRow("text twice, neither unique anywhere")
+        << "x\nx\ny\nx\ny\n" << "z\nx\nx\ny\nx\ny\n" << QVector<int>{2, 3, 4, 5, 6};
+    QTest::newRow("moved") << "a();\nb();\nc();\nd();\n" << "a();\nc();\nd();\nb();\n"
+                           << QVector<int>{1, 4, 2, 3};
+    QTest::newRow("moved into a replaced stretch")
+        << "a();\nb();\nc();\nd();\n" << "a();\nx();\nc();\nd();\nb();\n" << QVector<int>{1, 5, 3, 4};
+    QTest::newRow("re-indented") << "a();\n  b();\nc();\n" << "a();\n        b();\nc();\n"
+                                 << QVector<int>{1, 2, 3};
+    QTest::newRow("deleted") << body << QString(body).remove("    add(t, 2);\n") << QVector<int>{1, 2, 3, 0, 4, 5};
+    QTest::newRow("replaced by two lines")
+        << body << QString(body).replace("add(t, 2);", "add(t, 3);\n    c++;") << QVector<int>{1, 2, 3, 0, 6, 7};
+    QTest::newRow("replaced by another statement")
+        << body << QString(body).replace("add(t, 2);", "delay(5);") << QVector<int>{1, 2, 3, 0, 5, 6};
+    QTest::newRow("made blank") << body << QString(body).replace("    add(t, 2);", "") << QVector<int>{1, 2, 3, 0, 5, 6};
+    QTest::newRow("emptied") << body << "" << QVector<int>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("blank lines only") << body << "\n\n\n\n\n\n" << QVector<int>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("the { lines") << "f()\n{\nx();\n}\ng()\n{\ny();\n}\n"
+                                 << "// top\nf()\n{\nx();\n}\ng() {\ny();\n}\n"
+                                 << QVector<int>{2, 3, 4, 5, 0, 0, 7, 8};
+}
+
+// The line diff by which breakpoints follow a file read again.
+void TestBreakpoints::linesFollowed()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QVector<int>, to);
+    const QVector<int> followed = followLines(PackedLines::ofText(before), PackedLines::ofText(after));
+    QCOMPARE(followed.mid(1), to);
+}
+
+// Two lines repeated in turn, the turn shifted by one: no line stands once,
+// a run of equal lines starts at every other line. The diff ends (its work
+// is bounded) and pairs only equal lines, in order.
+void TestBreakpoints::linesFollowedInRepeatedText()
+{
+    const QString before = QString("x();\ny();\n").repeated(200000);
+    const QString after = "y();\n" + before + "z();\n";
+    const PackedLines was = PackedLines::ofText(before);
+    const PackedLines is = PackedLines::ofText(after);
+    const QVector<int> to = followLines(was, is);
+    QCOMPARE(to.size(), was.size() + 1);
+    int last = 0;
+    for (int line = 1; line < to.size(); ++line) {
+        if (to.at(line) == 0)
+            continue;
+        QCOMPARE(is.at(to.at(line) - 1), was.at(line - 1));
+        QVERIFY(to.at(line) > last);
+        last = to.at(line);
+    }
+    QCOMPARE(to.at(1), 2);   // the common run
+}
+
+// A tab too large to read on the window's thread: read again beside it, its
+// breakpoints follow their lines (lines added above, the line edited, a
+// large comment below), and one set while the read runs follows too.
+void TestBreakpoints::largeTabFollowed()
+{
+    Bench b;
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred(), 60000);
+    QCOMPARE(b->addBreakpoint(b.mainFile, 13), 1);
+    QFile file(b.mainFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    file.close();
+    const QByteArray pad = QByteArray("/* ").append(QByteArray(60, 'x')).append(" */\n").repeated(6000);
+    const auto write = [&](const QByteArray& bytes) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+    };
+    write(text + pad);
+    KTEditor::catchUpWithDisk(b->editors);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred() && !b.tab->isFilling(), 60000);
+    QCOMPARE(b.list(), QStringList{"main.c:13:en:10000048"});
+
+    write("// one\n// two\n" + QByteArray(text).replace("count = 0;", "count = 1;") + pad);
+    KTEditor::catchUpWithDisk(b->editors);
+    QVERIFY(b.tab->isReadingInBackground());
+    QCOMPARE(b->addBreakpoint(b.mainFile, 15), 2);   // while the read runs
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->isLoadDeferred() && !b.tab->isFilling(), 60000);
+    QCOMPARE(b.list(), (QStringList{"main.c:15:en:10000048", "main.c:17:en:1000005c"}));
+    QCOMPARE(lineText(b.tab->text(), 15), QString("count = 1;"));
+    QVector<int> markers = b.tab->getBreakpointLines();
+    std::sort(markers.begin(), markers.end());
+    QCOMPARE(markers, (QVector<int>{15, 17}));
+    QVERIFY2(!b.output().contains("is gone from it"), qPrintable(b.output()));
 }
 
 void TestBreakpoints::clearAndReset()
