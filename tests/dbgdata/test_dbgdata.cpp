@@ -1924,7 +1924,7 @@ void TestDbgData::endToEnd_data()
     for (const char* shape : {"selftypedef", "mutualtypedef", "preinc", "pointerinit", "pointertable", "rowargs",
                               "offsetargs", "sizeofvar", "pasted", "includepath", "macroparam", "unusedarg",
                               "macrohead", "includedpaste", "iteminit", "framemix", "castconst", "twoheads", "fpcall",
-                              "arrtypedef"})
+                              "arrtypedef", "directivehead"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }
