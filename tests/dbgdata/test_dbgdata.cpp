@@ -1924,7 +1924,7 @@ void TestDbgData::endToEnd_data()
     for (const char* shape : {"selftypedef", "mutualtypedef", "preinc", "pointerinit", "pointertable", "rowargs",
                               "offsetargs", "sizeofvar", "pasted", "includepath", "macroparam", "unusedarg",
                               "macrohead", "includedpaste", "iteminit", "framemix", "castconst", "twoheads", "fpcall",
-                              "arrtypedef", "directivehead"})
+                              "arrtypedef", "directivehead", "plainchar"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }
@@ -2020,6 +2020,10 @@ void TestDbgData::endToEnd()
             const TypeNode node = p.declaredTypeAt(file, v.function, v.name, v.line);
             if (node.size != v.size)
                 wrongTypes << where + QString(": parser %1, compiler %2").arg(node.size).arg(v.size);
+            // An integer is shown with the sign the compiler gives its type (plain char included).
+            if (v.isSigned >= 0 && node.kind <= Char && int(node.isSigned) != v.isSigned)
+                wrongTypes << where + QString(": parser %1, compiler %2").arg(node.isSigned ? "signed" : "unsigned",
+                                                                                v.isSigned ? "signed" : "unsigned");
             QString address = v.function.isEmpty() ? QString() : p.scopedLocalAt(file, v.function, v.name, v.line);
             if (address.isEmpty())
                 address = p.variableRecords(file, v.function, v.name);
