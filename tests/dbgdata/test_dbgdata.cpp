@@ -1924,7 +1924,7 @@ void TestDbgData::endToEnd_data()
     for (const char* shape : {"selftypedef", "mutualtypedef", "preinc", "pointerinit", "pointertable", "rowargs",
                               "offsetargs", "sizeofvar", "pasted", "includepath", "macroparam", "unusedarg",
                               "macrohead", "includedpaste", "iteminit", "framemix", "castconst", "twoheads", "fpcall",
-                              "arrtypedef", "directivehead", "plainchar"})
+                              "arrtypedef", "directivehead", "plainchar", "blockscope"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }
@@ -2067,6 +2067,14 @@ void TestDbgData::endToEnd()
         return p.cSources.contains(name) || p.headers.contains(name) ? name : QString();
     };
     QStringList wrongScope;
+    // "file:line function name" of every variable the compiler has in scope at some code of the line.
+    QSet<QString> inScopeOnLine;
+    for (LineRow r : lineRows(elf, &error)) {
+        r.file = projectFile(r);
+        for (const DwarfVariable& v : linkedVariables)
+            if (!v.function.isEmpty() && v.scopeLow <= r.start && r.start < v.scopeHigh)
+                inScopeOnLine.insert(QString("%1:%2 %3 %4").arg(r.file).arg(r.line).arg(v.function, v.name));
+    }
     for (LineRow r : lineRows(elf, &error)) {
         r.file = projectFile(r);
         if (r.file.isEmpty() || r.line < 0)
@@ -2089,6 +2097,12 @@ void TestDbgData::endToEnd()
                     inScope = &v;
             }
             const QString where = QString("%1:%2 %3 at %4").arg(r.file).arg(r.line).arg(shown.name, shown.location);
+            // A local of the frame is shown only on a line where the compiler has it in scope.
+            const bool declaredInFrame = std::any_of(linkedVariables.begin(), linkedVariables.end(), [&](const DwarfVariable& v) {
+                return v.function == shown.function && v.name == name && !v.isStatic;
+            });
+            if (declaredInFrame && !inScopeOnLine.contains(QString("%1:%2 %3 %4").arg(r.file).arg(r.line).arg(shown.function, name)))
+                wrongScope << where + ", out of the compiler's scope";
             const qint64 frame = frameSizes.value(r.file + ":" + shown.function, -1);
             if (inScope && frame > 0 && shown.location.toLongLong(nullptr, 16) - frame != inScope->frameOffset)
                 wrongScope << where + QString(", compiler %1").arg(inScope->frameOffset + frame, 0, 16);
