@@ -307,7 +307,8 @@ void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& r
         reader.setQuiet(false);
         if (!d.ok || d.bitField) {
             reader.error("Can not handle declaration, ignore " + d.text);
-        } else if (!reader.apply(base, d, false, &node, &problem)) {
+        } else if (!reader.apply(base, d, false, &node, &problem) || !problem.isEmpty()) {
+            // A length it can not fold would show a wrong row: said, and left out.
             reader.error("Can not handle declaration, ignore " + d.text);
         } else if (node.kind == Unresolved) {
             reader.limit("Can not handle variable of unknown type " + s.node.name + ", ignore " + d.text);
