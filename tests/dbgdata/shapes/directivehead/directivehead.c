@@ -1,6 +1,7 @@
 /* Functions returning a structure (the caller's result address is the
  * hidden first argument word) whose heads follow a #define, a #pragma, a
- * #undef, an #endif and a comment. */
+ * #undef, an #endif and a comment, and one whose type follows a macro of
+ * attributes. */
 typedef struct {
     int lo;
     int hi;
@@ -48,6 +49,14 @@ pair_t plain(int a, int b)
     return r;
 }
 
+/* a macro of attributes before the type */
+#define KEEP __attribute__((noinline))
+KEEP pair_t kept(int a, int b)
+{
+    pair_t r = {a - b, b};
+    return r;
+}
+
 int main(void)
 {
     pair_t p = scaled_pair(1, 40);
@@ -55,5 +64,6 @@ int main(void)
     pair_t w = widened(7, 'x');
     pair_t s = shifted(q.hi);
     pair_t t = plain(w.lo, s.lo);
-    return t.lo + t.hi;
+    pair_t u = kept(t.lo, 4);
+    return t.lo + u.hi;
 }
