@@ -299,7 +299,12 @@ Declarator parseDeclarator(const QString& text, const std::function<int(QStringV
 
 namespace {
 
-// A small recursive-descent reader of integer constant expressions.
+// A small recursive-descent reader of integer constant expressions, typed
+// as the target's compiler types them: int and long of 32 bits, long long
+// of 64, the usual arithmetic conversions (an unsigned operand makes the
+// other unsigned), integer promotion, C's precedence, short-circuit && and
+// || and the conditional operator. A cast reaches it as a pseudo operator
+// "__kt_cast_s8" .. "__kt_cast_u64" (see CTypeReader::constant).
 class ConstReader
 {
 public:
@@ -313,8 +318,8 @@ public:
             bad = true;
             return;
         }
-        static const QRegularExpression token(
-            QStringLiteral("\\s*(0[xX][0-9A-Fa-f]+|[0-9]+|[A-Za-z_]\\w*|'(?:\\\\.|[^'])'|<<|>>|[-+*/%()&|^~])"));
+        static const QRegularExpression token(QStringLiteral(
+            "\\s*(0[xX][0-9A-Fa-f]+|[0-9]+|[A-Za-z_]\\w*|'(?:\\\\.|[^'])'|<<|>>|[<>=!]\\s*=|&&|\\|\\||[-+*/%()&|^~<>!?:])"));
         const bool valid = text.isValidUtf16();
         int pos = 0;
         while (pos < text.size()) {
@@ -326,23 +331,59 @@ public:
                 return;
             }
             tokens.append(m.captured(1));
+            // Statement lines set "=" apart ("3 = = 3", "a > = b").
+            if (tokens.last().size() > 2 && tokens.last().endsWith('='))
+                tokens.last() = tokens.last().at(0) + QStringLiteral("=");
             pos = m.capturedEnd();
-            // Integer suffixes.
+            // Integer suffixes stay with their number: they give its type.
             while (pos < text.size() && QString("uUlL").contains(text.at(pos)) && !tokens.last().isEmpty()
                    && tokens.last().at(0).isDigit())
-                ++pos;
+                tokens.last() += text.at(pos++);
         }
     }
 
-    bool read(qint64* value)
+    // A value and its type: 32 or 64 bits, signed or unsigned; v holds the
+    // value as that type has it (an unsigned one of 32 bits from 0 up).
+    struct Value
+    {
+        qint64 v = 0;
+        bool isUnsigned = false;
+        bool wide = false;
+    };
+
+    bool read(Value* value)
     {
         if (bad)
             return false;
-        *value = orExpr();
+        *value = conditional();
         return !bad && at == tokens.size();
     }
 
 private:
+    static Value typed(quint64 bits, bool isUnsigned, bool wide)
+    {
+        Value r;
+        r.isUnsigned = isUnsigned;
+        r.wide = wide;
+        r.v = wide ? qint64(bits) : isUnsigned ? qint64(quint32(bits)) : qint64(qint32(quint32(bits)));
+        return r;
+    }
+    static Value intValue(qint64 v) { return typed(quint64(v), false, false); }
+    // The usual arithmetic conversions: the common type of two operands.
+    static void common(const Value& a, const Value& b, bool* isUnsigned, bool* wide)
+    {
+        *wide = a.wide || b.wide;
+        *isUnsigned = a.wide == b.wide ? a.isUnsigned || b.isUnsigned : a.wide ? a.isUnsigned : b.isUnsigned;
+    }
+    static Value convert(const Value& a, bool isUnsigned, bool wide) { return typed(quint64(a.v), isUnsigned, wide); }
+    // Wrong in C (a division by zero, a shift past the width): no value,
+    // unless in an operand that is not evaluated ("0 && 1 / 0").
+    void fault()
+    {
+        if (skipping == 0)
+            bad = true;
+    }
+
     QString peek() const { return at < tokens.size() ? tokens.at(at) : QString(); }
     bool take(const char* op)
     {
@@ -352,95 +393,204 @@ private:
         }
         return false;
     }
-    qint64 orExpr()
+    Value conditional()
     {
-        qint64 v = xorExpr();
-        while (take("|"))
-            v |= xorExpr();
-        return v;
-    }
-    qint64 xorExpr()
-    {
-        qint64 v = andExpr();
-        while (take("^"))
-            v ^= andExpr();
-        return v;
-    }
-    qint64 andExpr()
-    {
-        qint64 v = shiftExpr();
-        while (take("&"))
-            v &= shiftExpr();
-        return v;
-    }
-    qint64 shiftExpr()
-    {
-        qint64 v = sum();
-        for (;;) {
-            if (take("<<"))
-                v = qint64(quint64(v) << (sum() & 63));
-            else if (take(">>"))
-                v >>= (sum() & 63);
-            else
-                return v;
+        const Value c = logicalOr();
+        if (!take("?"))
+            return c;
+        const bool chosen = c.v != 0;
+        skipping += chosen ? 0 : 1;
+        const Value a = conditional();
+        skipping -= chosen ? 0 : 1;
+        if (!take(":")) {
+            bad = true;
+            return c;
         }
+        skipping += chosen ? 1 : 0;
+        const Value b = conditional();
+        skipping -= chosen ? 1 : 0;
+        bool isUnsigned = false, wide = false;
+        common(a, b, &isUnsigned, &wide);
+        return convert(chosen ? a : b, isUnsigned, wide);
     }
-    qint64 sum()
+    Value logicalOr()
     {
-        qint64 v = product();
-        for (;;) {
-            if (take("+"))
-                bad = __builtin_add_overflow(v, product(), &v) || bad;
-            else if (take("-"))
-                bad = __builtin_sub_overflow(v, product(), &v) || bad;
-            else
-                return v;
+        Value v = logicalAnd();
+        while (take("||")) {
+            const bool known = v.v != 0;
+            skipping += known ? 1 : 0;
+            const Value r = logicalAnd();
+            skipping -= known ? 1 : 0;
+            v = intValue(known || r.v != 0);
         }
+        return v;
     }
-    qint64 product()
+    Value logicalAnd()
     {
-        qint64 v = unary();
-        for (;;) {
-            if (take("*")) {
-                bad = __builtin_mul_overflow(v, unary(), &v) || bad;
-            } else if (take("/") || take("%")) {
-                const bool divide = tokens.at(at - 1) == "/";
-                const qint64 d = unary();
-                // Division by zero, and the most negative value by -1, have no value.
-                if (d == 0 || (d == -1 && v == std::numeric_limits<qint64>::min())) {
-                    bad = true;
-                    return 0;
-                }
-                v = divide ? v / d : v % d;
-            } else {
-                return v;
+        Value v = bitOr();
+        while (take("&&")) {
+            const bool known = v.v == 0;
+            skipping += known ? 1 : 0;
+            const Value r = bitOr();
+            skipping -= known ? 1 : 0;
+            v = intValue(!known && r.v != 0);
+        }
+        return v;
+    }
+    Value arithmetic(const Value& a, const Value& b, char op)
+    {
+        bool isUnsigned = false, wide = false;
+        common(a, b, &isUnsigned, &wide);
+        const Value x = convert(a, isUnsigned, wide);
+        const Value y = convert(b, isUnsigned, wide);
+        const quint64 ux = quint64(x.v), uy = quint64(y.v);
+        qint64 signedResult = 0;
+        switch (op) {
+        case '|': return typed(ux | uy, isUnsigned, wide);
+        case '^': return typed(ux ^ uy, isUnsigned, wide);
+        case '&': return typed(ux & uy, isUnsigned, wide);
+        case '+':
+        case '-':
+        case '*':
+            if (isUnsigned)
+                return typed(op == '+' ? ux + uy : op == '-' ? ux - uy : ux * uy, true, wide);
+            // A signed long long that overflows has no value; an int wraps, as the compiler folds it.
+            if ((op == '+' && __builtin_add_overflow(x.v, y.v, &signedResult))
+                || (op == '-' && __builtin_sub_overflow(x.v, y.v, &signedResult))
+                || (op == '*' && __builtin_mul_overflow(x.v, y.v, &signedResult))) {
+                if (wide)
+                    fault();
+                signedResult = qint64(op == '+' ? ux + uy : op == '-' ? ux - uy : ux * uy);
             }
+            return typed(quint64(signedResult), false, wide);
+        default:   // '/' and '%'
+            if (uy == 0 || (!isUnsigned && wide && y.v == -1 && x.v == std::numeric_limits<qint64>::min())) {
+                fault();
+                return typed(0, isUnsigned, wide);
+            }
+            if (isUnsigned)
+                return typed(op == '/' ? ux / uy : ux % uy, true, wide);
+            return typed(quint64(op == '/' ? x.v / y.v : x.v % y.v), false, wide);
         }
     }
-    qint64 unary()
+    Value compare(const Value& a, const Value& b, const QString& op)
+    {
+        bool isUnsigned = false, wide = false;
+        common(a, b, &isUnsigned, &wide);
+        const Value x = convert(a, isUnsigned, wide);
+        const Value y = convert(b, isUnsigned, wide);
+        const int order = isUnsigned ? (quint64(x.v) < quint64(y.v) ? -1 : quint64(x.v) > quint64(y.v) ? 1 : 0)
+                                     : (x.v < y.v ? -1 : x.v > y.v ? 1 : 0);
+        const bool holds = op == "==" ? order == 0 : op == "!=" ? order != 0 : op == "<" ? order < 0
+                           : op == ">" ? order > 0 : op == "<=" ? order <= 0 : order >= 0;
+        return intValue(holds);
+    }
+    Value bitOr()
+    {
+        Value v = bitXor();
+        while (take("|"))
+            v = arithmetic(v, bitXor(), '|');
+        return v;
+    }
+    Value bitXor()
+    {
+        Value v = bitAnd();
+        while (take("^"))
+            v = arithmetic(v, bitAnd(), '^');
+        return v;
+    }
+    Value bitAnd()
+    {
+        Value v = equality();
+        while (take("&"))
+            v = arithmetic(v, equality(), '&');
+        return v;
+    }
+    Value equality()
+    {
+        Value v = relational();
+        for (QString op = peek(); op == "==" || op == "!="; op = peek()) {
+            ++at;
+            v = compare(v, relational(), op);
+        }
+        return v;
+    }
+    Value relational()
+    {
+        Value v = shift();
+        for (QString op = peek(); op == "<" || op == ">" || op == "<=" || op == ">="; op = peek()) {
+            ++at;
+            v = compare(v, shift(), op);
+        }
+        return v;
+    }
+    Value shift()
+    {
+        Value v = sum();
+        for (QString op = peek(); op == "<<" || op == ">>"; op = peek()) {
+            ++at;
+            const Value count = sum();
+            // The result has the left operand's type; a count past its width has no value.
+            const int width = v.wide ? 64 : 32;
+            if (count.v < 0 || (count.isUnsigned && count.wide && quint64(count.v) >= quint64(width))
+                || count.v >= width) {
+                fault();
+                continue;
+            }
+            if (op == "<<")
+                v = typed(quint64(v.v) << count.v, v.isUnsigned, v.wide);
+            else
+                v = v.isUnsigned ? typed(quint64(v.v) >> count.v, true, v.wide) : typed(quint64(v.v >> count.v), false, v.wide);
+        }
+        return v;
+    }
+    Value sum()
+    {
+        Value v = product();
+        for (QString op = peek(); op == "+" || op == "-"; op = peek()) {
+            ++at;
+            v = arithmetic(v, product(), op.at(0).toLatin1());
+        }
+        return v;
+    }
+    Value product()
+    {
+        Value v = unary();
+        for (QString op = peek(); op == "*" || op == "/" || op == "%"; op = peek()) {
+            ++at;
+            v = arithmetic(v, unary(), op.at(0).toLatin1());
+        }
+        return v;
+    }
+    Value unary()
     {
         // Deep nesting would exhaust the stack; no compiler takes it either.
         if (++depth > MaxDepth || bad) {
             bad = true;
-            return 0;
+            return Value();
         }
-        const qint64 v = unaryAt();
+        const Value v = unaryAt();
         --depth;
         return v;
     }
-    qint64 unaryAt()
+    Value unaryAt()
     {
         if (take("-")) {
-            qint64 v = 0;
-            bad = __builtin_sub_overflow(qint64(0), unary(), &v) || bad;
-            return v;
+            const Value v = unary();
+            if (!v.isUnsigned && v.wide && v.v == std::numeric_limits<qint64>::min())
+                fault();
+            return typed(0 - quint64(v.v), v.isUnsigned, v.wide);
         }
         if (take("+"))
             return unary();
-        if (take("~"))
-            return ~unary();
+        if (take("~")) {
+            const Value v = unary();
+            return typed(~quint64(v.v), v.isUnsigned, v.wide);
+        }
+        if (take("!"))
+            return intValue(unary().v == 0);
         if (take("(")) {
-            const qint64 v = orExpr();
+            const Value v = conditional();
             if (!take(")"))
                 bad = true;
             return v;
@@ -448,46 +598,86 @@ private:
         const QString t = peek();
         if (t.isEmpty()) {
             bad = true;
-            return 0;
+            return Value();
         }
         ++at;
-        if (t.at(0).isDigit()) {
-            bool ok = false;
-            qint64 v = 0;
-            if (t.startsWith("0x") || t.startsWith("0X"))
-                v = t.mid(2).toLongLong(&ok, 16);
-            else if (t.size() > 1 && t.startsWith('0'))
-                v = t.toLongLong(&ok, 8);
-            else
-                v = t.toLongLong(&ok, 10);
-            bad = bad || !ok;
-            return v;
-        }
-        if (t.startsWith('\'')) {
-            const QString inner = t.mid(1, t.size() - 2);
-            if (inner.startsWith('\\')) {
-                if (inner.size() < 2) {
-                    bad = true;   // '\' alone: the quote is escaped, the constant not closed
-                    return 0;
-                }
-                const QChar e = inner.at(1);
-                const QString from("ntr0\\'\"ab");
-                const char to[] = {'\n', '\t', '\r', '\0', '\\', '\'', '"', '\a', '\b'};
-                const int k = from.indexOf(e);
-                return k >= 0 ? to[k] : e.unicode();
-            }
-            return inner.at(0).unicode();
+        if (t.at(0).isDigit())
+            return number(t);
+        if (t.startsWith('\''))
+            return intValue(character(t));
+        static const QRegularExpression cast(QStringLiteral("^__kt_cast_([su])(8|16|32|64)$"));
+        const QRegularExpressionMatch c = cast.match(t);
+        if (c.hasMatch()) {
+            // The operand cut to the type's width and sign, then promoted.
+            const int bits = c.captured(2).toInt();
+            const bool isUnsigned = c.captured(1) == "u";
+            const quint64 raw = quint64(unary().v);
+            if (bits == 64)
+                return typed(raw, isUnsigned, true);
+            if (bits == 32)
+                return typed(raw, isUnsigned, false);
+            const quint64 mask = (quint64(1) << bits) - 1;
+            const quint64 sign = quint64(1) << (bits - 1);
+            return intValue(isUnsigned ? qint64(raw & mask) : qint64(((raw & mask) ^ sign) - sign));
         }
         QString macro;
         if (level > 16 || !lookup || !lookup(t, &macro)) {
             bad = true;
-            return 0;
+            return Value();
         }
-        qint64 v = 0;
+        Value v;
         ConstReader inner(macro, lookup, level + 1, budget);
+        inner.skipping = skipping;
         if (!inner.read(&v))
             bad = true;
         return v;
+    }
+    // An integer constant with its type: int, unsigned int, long long or
+    // unsigned long long, as its value, base and suffix give it.
+    Value number(QString t)
+    {
+        const bool hasU = t.contains('u', Qt::CaseInsensitive);
+        const bool hasLongLong = t.contains("ll", Qt::CaseInsensitive);
+        while (!t.isEmpty() && QString("uUlL").contains(t.at(t.size() - 1)))
+            t.chop(1);
+        bool ok = false;
+        quint64 v = 0;
+        const bool decimal = !(t.size() > 1 && t.startsWith('0'));
+        if (t.startsWith("0x") || t.startsWith("0X"))
+            v = t.mid(2).toULongLong(&ok, 16);
+        else
+            v = t.toULongLong(&ok, decimal ? 10 : 8);
+        if (!ok) {
+            bad = true;
+            return Value();
+        }
+        const quint64 intMax = 0x7fffffff, uintMax = 0xffffffff, llMax = 0x7fffffffffffffffull;
+        if (!hasLongLong && !hasU && v <= intMax)
+            return typed(v, false, false);
+        if (!hasLongLong && (hasU || !decimal) && v <= uintMax)
+            return typed(v, true, false);
+        if (!hasU && v <= llMax)
+            return typed(v, false, true);
+        if (hasU || !decimal)
+            return typed(v, true, true);
+        bad = true;   // a decimal constant beyond long long
+        return Value();
+    }
+    qint64 character(const QString& t)
+    {
+        const QString inner = t.mid(1, t.size() - 2);
+        if (inner.startsWith('\\')) {
+            if (inner.size() < 2) {
+                bad = true;   // '\' alone: the quote is escaped, the constant not closed
+                return 0;
+            }
+            const QChar e = inner.at(1);
+            const QString from("ntr0\\'\"ab");
+            const char to[] = {'\n', '\t', '\r', '\0', '\\', '\'', '"', '\a', '\b'};
+            const int k = from.indexOf(e);
+            return k >= 0 ? to[k] : e.unicode();
+        }
+        return inner.at(0).unicode();
     }
 
     static constexpr int MaxDepth = 256;
@@ -497,6 +687,7 @@ private:
     QStringList tokens;
     int at = 0;
     int depth = 0;
+    int skipping = 0;   // inside operands that are not evaluated
     bool bad = false;
 };
 
@@ -532,7 +723,67 @@ bool evalConstant(const QString& text, const std::function<bool(const QString&, 
 {
     int budget = 1 << 20;  // characters read, macro texts included
     ConstReader reader(text, lookup, 0, &budget);
-    return reader.read(value);
+    ConstReader::Value v;
+    if (!reader.read(&v))
+        return false;
+    *value = v.v;
+    return true;
+}
+
+bool functionMacro(const QString& name, const QString& value, QString* key, QString* text)
+{
+    const int open = name.indexOf('(');
+    if (open <= 0 || !isIdentifier(name.left(open)))
+        return false;
+    *key = name.left(open) + "()";
+    *text = (name.mid(open) + ' ' + value).trimmed();
+    return true;
+}
+
+bool applyFunctionMacro(const QString& macroText, const QString& text, int open, QString* body, int* end)
+{
+    const int paramsEnd = groupEnd(macroText, 0);
+    const int callEnd = groupEnd(text, open);
+    if (!macroText.startsWith('(') || paramsEnd > macroText.size() || callEnd > text.size()
+        || text.at(callEnd - 1) != ')')
+        return false;
+    QStringList params = macroText.mid(1, paramsEnd - 2).split(',');
+    for (QString& p : params)
+        p = p.trimmed();
+    if (params.size() == 1 && params.first().isEmpty())
+        params.clear();
+    QStringList args = splitTopLevel(text.mid(open + 1, callEnd - open - 2), ',');
+    for (QString& a : args)
+        a = a.trimmed();
+    if (args.size() == 1 && args.first().isEmpty() && params.isEmpty())
+        args.clear();
+    const bool variadic = !params.isEmpty() && params.last() == "...";
+    if (variadic) {
+        params.last() = "__VA_ARGS__";
+        if (args.size() >= params.size())
+            args = args.mid(0, params.size() - 1) + QStringList(args.mid(params.size() - 1).join(", "));
+        else if (args.size() == params.size() - 1)
+            args.append(QString());
+    }
+    if (args.size() != params.size())
+        return false;
+    // Each parameter of the body by its argument; the result is read again for macros.
+    static const QRegularExpression word(QStringLiteral("[A-Za-z_]\\w*"));
+    const QString macroBody = macroText.mid(paramsEnd).trimmed();
+    QString result;
+    int from = 0;
+    for (auto it = word.globalMatch(macroBody); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int k = params.indexOf(m.captured(0));
+        if (k < 0)
+            continue;
+        result += macroBody.midRef(from, m.capturedStart(0) - from) + args.at(k);
+        from = m.capturedEnd(0);
+    }
+    result += macroBody.midRef(from);
+    *body = result;
+    *end = callEnd;
+    return true;
 }
 
 int initialiserCount(QStringView initialiser)

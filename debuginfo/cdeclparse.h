@@ -105,10 +105,21 @@ struct Declarator
 // found beforehand for a statement line of megabytes).
 Declarator parseDeclarator(const QString& text, const std::function<int(QStringView)>& countOf = nullptr);
 
-// Value of a constant expression of integers, macros (through lookup), + - * / % << >> | & and
-// parentheses; false when it is not one.
+// Value of a constant expression of integers and macros (through lookup) with
+// every integer operator of C, the conditional operator included, folded as
+// the target's compiler folds it (int 32 bits, long long 64, unsigned
+// arithmetic where C has it); false when it is not one.
 bool evalConstant(const QString& text, const std::function<bool(const QString&, QString*)>& lookup,
                   qint64* value);
+
+// A macro with arguments as "#define" gives it: name "MAXOF(a," and value
+// "b) ((a) > (b) ? (a) : (b))" are kept under the key "MAXOF()" with the text
+// "(a, b) ((a) > (b) ? (a) : (b))"; false for a macro without arguments.
+bool functionMacro(const QString& name, const QString& value, QString* key, QString* text);
+// The call of a macro with arguments whose parenthesis opens at text[open],
+// its text as functionMacro keeps it: the body with the arguments in place,
+// and the index after the call; false when the call does not fit it.
+bool applyFunctionMacro(const QString& macroText, const QString& text, int open, QString* body, int* end);
 
 // Number of top-level elements of a brace initialiser or the length of a string initialiser
 // (with its zero byte); -1 when the initialiser gives no count.

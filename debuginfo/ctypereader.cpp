@@ -219,7 +219,17 @@ void CTypeReader::defineLocal(const QString& name, const QString& value)
     static constexpr int manyMacros = 4096;
     if (localMacros.size() == manyMacros && placeLines > manyMacros)
         localMacros.reserve(placeLines);
-    localMacros.insert(name, value);
+    QString key, text;
+    if (CDecl::functionMacro(name, value, &key, &text))
+        localMacros.insert(key, text);
+    else
+        localMacros.insert(name, value);
+}
+
+void CTypeReader::undefineLocal(const QString& name)
+{
+    localMacros.remove(name);
+    localMacros.remove(name + "()");
 }
 
 void CTypeReader::setPlace(const StatementText& text, int k)
@@ -242,13 +252,24 @@ QString CTypeReader::expandMacros(const QString& text) const
         QString next;
         int from = 0;
         bool changed = false;
-        for (auto it = word.globalMatch(expanded); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
+        const bool valid = expanded.isValidUtf16();
+        for (QRegularExpressionMatch m = CDecl::matchFrom(word, expanded, 0, valid); m.hasMatch();
+             m = CDecl::matchFrom(word, expanded, from, valid)) {
             QString macro;
-            if (m.captured(0) == QLatin1String("sizeof") || !macroValue(m.captured(0), &macro))
+            int end = m.capturedEnd(0);
+            // A macro with arguments ("MAXOF(2, 4)"): its body with the arguments in place.
+            const int open = skipSpace(expanded, end);
+            if (m.captured(0) == QLatin1String("sizeof")
+                || (!macroValue(m.captured(0), &macro)
+                && !(open < expanded.size() && expanded.at(open) == '('
+                     && macroValue(m.captured(0) + "()", &macro)
+                     && CDecl::applyFunctionMacro(macro, expanded, open, &macro, &end)))) {
+                next += expanded.midRef(from, end - from);
+                from = end;
                 continue;
+            }
             next += expanded.midRef(from, m.capturedStart(0) - from) + ' ' + macro + ' ';
-            from = m.capturedEnd(0);
+            from = end;
             changed = true;
         }
         if (!changed)
@@ -300,13 +321,14 @@ QString CTypeReader::foldCasts(QString text) const
         const QString operand = "(" + text.mid(end, operandEnd - end) + ")";
         const int size = stars > 0 ? 4 : type.node.size;
         QString folded = operand;
-        if (stars == 0 && !type.node.isArray && type.node.kind <= Char && size > 0 && size < 8) {
-            const QString mask = "0x" + QString::number((quint64(1) << (size * 8)) - 1, 16);
-            const QString sign = "0x" + QString::number(quint64(1) << (size * 8 - 1), 16);
-            folded = "(" + operand + " & " + mask + ")";
-            if (type.node.isSigned)
-                folded = "((" + folded + " ^ " + sign + ") - " + sign + ")";
-        }
+        const bool integer = stars > 0
+                             || (!type.node.isArray && type.node.kind <= Char && type.node.name != "float"
+                                 && !type.node.name.endsWith("double"));
+        if (integer && type.node.name == "_Bool")
+            folded = "(!!" + operand + ")";
+        else if (integer && (size == 1 || size == 2 || size == 4 || size == 8))
+            // The constant reader cuts the operand to the type's width and sign.
+            folded = QString("(__kt_cast_%1%2 %3)").arg(stars == 0 && type.node.isSigned ? "s" : "u").arg(size * 8).arg(operand);
         text.replace(open, operandEnd - open, folded);
     }
     return text;
@@ -327,7 +349,7 @@ bool CTypeReader::constant(const QString& text, qint64* value) const
             const QRegularExpressionMatch m = operand.match(expanded.midRef(open));
             if (!m.hasMatch() || !expressionType || !expressionType(m.captured(0), &variable) || variable.size <= 0)
                 return false;
-            expanded.replace(at, open + m.capturedLength(0) - at, QString::number(variable.size));
+            expanded.replace(at, open + m.capturedLength(0) - at, QString::number(variable.size) + 'u');
             continue;
         }
         if (open >= expanded.size())
@@ -346,7 +368,8 @@ bool CTypeReader::constant(const QString& text, qint64* value) const
                 return false;
             size = variable.size;
         }
-        expanded.replace(at, end - at, QString::number(size));
+        // A size is a size_t, unsigned.
+        expanded.replace(at, end - at, QString::number(size) + 'u');
     }
     return CDecl::evalConstant(foldCasts(expanded), lookup, value);
 }
@@ -574,6 +597,8 @@ bool CTypeReader::apply(const TypeNode& base, const CDecl::Declarator& d, bool f
                 known = known && n >= 0;
             } else if (!constant(text, &n) || n < 0) {
                 known = false;
+                // Taken as an array of unknown size; the caller may refuse it.
+                *problem = "length not a constant: " + text;
             }
             // Checked at every step: [0x7fffffffffffffff][4] overflows before any cap.
             if (known && (__builtin_mul_overflow(count, qMax<qint64>(n, 0), &count) || count > (1 << 24)))

@@ -95,7 +95,9 @@ public:
     Specifiers readStatement(const QString& statement, bool keepRest = true);
 
     // The type of a declarator of the base type; false (with a message when
-    // understood = false) when the declarator cannot be given a type.
+    // understood = false) when the declarator cannot be given a type. A
+    // length that is no constant gives an array of unknown size (count 0),
+    // and true with the problem set.
     bool apply(const TypeNode& base, const CDecl::Declarator& d, bool flattenDimensions, TypeNode* node,
                QString* problem);
     // The value of a constant expression as the compiler folds it: macros,
@@ -110,7 +112,8 @@ public:
     // million macros would hold the window for tens of milliseconds. Past a
     // few thousand, it takes room at once for the lines of the text read.
     void defineLocal(const QString& name, const QString& value);
-    void undefineLocal(const QString& name) { localMacros.remove(name); }
+    // A macro with arguments is kept under its name and "()" (see CDecl::functionMacro).
+    void undefineLocal(const QString& name);
     // Follows the place of statement line k of the text.
     void setPlace(const StatementText& text, int k);
     // The current line comes from the compiler (a system header, a built-in macro).

@@ -60,10 +60,9 @@ void KTProject::baseTypes()
         node.align = group.size;
         for (const QString& key : QString(group.names).split('|')) {
             node.name = key;
-            // Plain char holds bytes and text: shown unsigned, as "signed char" is not.
+            // Plain char is signed, as the target's compiler makes it (a char of -78 holds -78).
             node.isSigned = (group.kind == Int || group.kind == Short || group.kind == Char) && key != "_Bool"
-                            && key != "char" && !key.startsWith("unsigned") && key != "float"
-                            && !key.endsWith("double");
+                            && !key.startsWith("unsigned") && key != "float" && !key.endsWith("double");
             reading.types.insert(key, node);
         }
     }

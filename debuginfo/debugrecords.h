@@ -30,7 +30,7 @@ struct TypeNode
     int align = 1;          // alignment in bytes as the compiler places the type
     bool isArray = false;   // declared with brackets (count may still be 0 or 1)
     QVector<int> innerCounts;   // an array of arrays: the element counts of its inner dimensions
-    bool isSigned = false;  // a signed integer type (int bit fields too, as gcc has them; not plain char)
+    bool isSigned = false;  // a signed integer type (int bit fields and plain char too, as gcc has them)
 
     int elementSize() const { return count > 0 ? size / count : size; }
 };

@@ -123,7 +123,7 @@ public:
     void setAhead(const LineScan* scan) { ahead = scan; }
 
 private:
-    void closeBlocks(int toDepth);
+    void closeBlocks(int toDepth, int endLine);
     void closeForScopes(const QString& line, const QString& next, int nextLine);
     void record(const QString& scopeFile, const QString& scopeFunction, const QString& name, const TypeNode& node)
     {
@@ -158,6 +158,7 @@ private:
     // The declarations of the function whose blocks are open, with their block's depth.
     QVector<QPair<int, int>> open;
     int lineNumber = -1;
+    int previousLineNumber = -1;   // of the statement line before
     int blockDepth = 0;
     QVector<int> blockStarts;   // the line that opened the block of each depth
     bool ownLine = false;
@@ -174,15 +175,15 @@ private:
     const LineScan* ahead = nullptr;
 };
 
-// Ends the blocks deeper than toDepth at the current line.
-void DeclarationScan::closeBlocks(int toDepth)
+// Ends the blocks deeper than toDepth at endLine.
+void DeclarationScan::closeBlocks(int toDepth, int endLine)
 {
     auto& list = p.reading.blockDeclarations[file][function];
     for (int i = open.size() - 1; i >= 0; --i) {
         if (open.at(i).second > toDepth) {
             // A scan that went on in slices may find the list made anew meanwhile.
             if (open.at(i).first < list.size())
-                list[open.at(i).first].endLine = lineNumber;
+                list[open.at(i).first].endLine = endLine;
             open.removeAt(i);
         }
     }
@@ -306,7 +307,8 @@ void DeclarationScan::declare(const CTypeReader::Specifiers& s, const QString& r
         reader.setQuiet(false);
         if (!d.ok || d.bitField) {
             reader.error("Can not handle declaration, ignore " + d.text);
-        } else if (!reader.apply(base, d, false, &node, &problem)) {
+        } else if (!reader.apply(base, d, false, &node, &problem) || !problem.isEmpty()) {
+            // A length it can not fold would show a wrong row: said, and left out.
             reader.error("Can not handle declaration, ignore " + d.text);
         } else if (node.kind == Unresolved) {
             reader.limit("Can not handle variable of unknown type " + s.node.name + ", ignore " + d.text);
@@ -499,6 +501,16 @@ QString DeclarationScan::step(const StatementText& text, int k, QStringList& hea
     if (place.startsWith('<') && place.endsWith('>'))
         place = place.mid(1, place.size() - 2);
     ownLine = header.isEmpty() && (place.isEmpty() || place == file || place.endsWith("/" + file));
+    // Braces that begin the line close their inner blocks first ("} else {
+    // char c;"): on the line before when the line holds no statement before
+    // them. The function's own closing brace has its return code.
+    int leading = 0;
+    for (int i = 0; i < line.size() && (line.at(i) == '}' || line.at(i) == ' '); ++i)
+        leading += line.at(i) == '}' ? 1 : 0;
+    if (leading > 0 && !function.isEmpty())
+        closeBlocks(qMax(depth - leading, 1), previousLineNumber >= 0 && previousLineNumber < lineNumber
+                                                  ? lineNumber - 1 : lineNumber);
+    previousLineNumber = lineNumber;
     // A declaration after a brace of its line is in the block the line leaves open.
     blockDepth = line.contains('{') || line.contains('}') ? depth + balance : depth;
     QString parameters;
@@ -513,7 +525,7 @@ QString DeclarationScan::step(const StatementText& text, int k, QStringList& hea
         declareStatementExpressions(line, balance);
     depth += balance;
     if (!function.isEmpty()) {
-        closeBlocks(qMax(depth, 0));
+        closeBlocks(qMax(depth, 0), lineNumber);
         if (!forScopes.isEmpty()) {
             int after = k + 1;
             while (after < text.lines.size() && text.lines.at(after).startsWith('#'))

@@ -88,8 +88,11 @@ QStringList parameterNames(const QStringList& statements, const QString& functio
 {
     QString text;
     bool inComment = false;
+    bool inDirective = false;   // a preprocessor line, continued while it ends with a backslash
     for (const QString& s : statements) {
         QString line;
+        const bool directive = inDirective || (!inComment && s.trimmed().startsWith('#'));
+        inDirective = directive && s.trimmed().endsWith('\\');
         for (int i = 0; i < s.size(); ++i) {
             if (inComment) {
                 if (s.midRef(i, 2) == QLatin1String("*/")) {
@@ -109,7 +112,9 @@ QStringList parameterNames(const QStringList& statements, const QString& functio
                 line += s.at(i);
             }
         }
-        text += ' ' + line;
+        // A directive before the head ("#define SCALE 3") is no part of its type.
+        if (!directive)
+            text += ' ' + line;
     }
     text = text.simplified();
     static const QRegularExpression brace("\\s*\\{");

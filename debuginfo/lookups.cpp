@@ -2,6 +2,7 @@
 
 #include "ktproject.h"
 
+#include "blockscope.h"
 #include "hexhelpers.h"
 #include "projecthost.h"
 
@@ -65,15 +66,68 @@ const BlockDeclaration* KTProject::visibleDeclaration(const QString& file, const
     return visibleDeclarationIn(inUse, file, function, name, line, asWritten);
 }
 
-const BlockDeclaration* KTProject::visibleDeclarationIn(const DebugRecord& record, const QString& file,
-                                                        const QString& function, const QString& name, int line,
-                                                        bool asWritten)
+namespace {
+
+// Every declaration inside a function, in source order; none when unknown.
+const QVector<BlockDeclaration>* declarationsOf(const DebugRecord& record, const QString& file, const QString& function)
 {
     const auto fileScope = record.blockDeclarations.constFind(file);
     if (fileScope == record.blockDeclarations.constEnd())
         return nullptr;
     const auto declared = fileScope->constFind(function);
-    if (declared == fileScope->constEnd())
+    return declared == fileScope->constEnd() ? nullptr : &*declared;
+}
+
+// The source line of a function's first word (where its body's code
+// begins), -1 when the function is not known.
+int entryLine(const DebugRecord& record, const QString& file, const QString& function)
+{
+    const int i = record.functionIndex.value(function, -1);
+    if (i >= 0 && i < record.functions.size() && record.functions.at(i).name == function
+        && record.functions.at(i).unitFile() == file)
+        return record.functions.at(i).line;
+    for (const FunctionRecord& f : record.functions)
+        if (f.name == function && f.unitFile() == file)
+            return f.line;
+    return -1;
+}
+
+// The first line of a declaration's block whose code can hold it: its own
+// line, or the line after the brace of its block ("while (pad < 8) {").
+int blockFrom(const BlockDeclaration& d, bool asWritten)
+{
+    return asWritten || d.blockLine < 0 ? d.line : qMin(d.line, d.blockLine + 1);
+}
+
+} // namespace
+
+bool outsideItsBlocks(const DebugRecord& record, const QString& file, const QString& function, const QString& name,
+                      int line)
+{
+    const QVector<BlockDeclaration>* declared = line < 0 ? nullptr : declarationsOf(record, file, function);
+    const int bodyLine = declared ? entryLine(record, file, function) : -1;
+    if (bodyLine < 0)
+        return false;
+    bool any = false;
+    for (const BlockDeclaration& d : *declared) {
+        if (d.name != name)
+            continue;
+        any = true;
+        // The function's own body opens on or before the line of its first word.
+        if (d.blockLine >= 0 && d.blockLine <= bodyLine)
+            return false;
+        if (blockFrom(d, false) <= line && (d.endLine < 0 || line <= d.endLine))
+            return false;
+    }
+    return any;
+}
+
+const BlockDeclaration* KTProject::visibleDeclarationIn(const DebugRecord& record, const QString& file,
+                                                        const QString& function, const QString& name, int line,
+                                                        bool asWritten)
+{
+    const QVector<BlockDeclaration>* declared = declarationsOf(record, file, function);
+    if (!declared)
         return nullptr;
     int count = 0;
     const BlockDeclaration* visible = nullptr;
@@ -81,9 +135,7 @@ const BlockDeclaration* KTProject::visibleDeclarationIn(const DebugRecord& recor
         if (d.name != name)
             continue;
         ++count;
-        // The code of a block starts after the line of its brace ("while (pad < 8) {").
-        const int from = asWritten || d.blockLine < 0 ? d.line : qMin(d.line, d.blockLine + 1);
-        if (from > line || (d.endLine >= 0 && line > d.endLine))
+        if (blockFrom(d, asWritten) > line || (d.endLine >= 0 && line > d.endLine))
             continue;
         // The innermost block's, and in one block the later declaration.
         if (!visible || d.blockLine > visible->blockLine || (d.blockLine == visible->blockLine && d.line >= visible->line))

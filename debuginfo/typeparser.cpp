@@ -319,6 +319,10 @@ QString KTProject::scanTypeLine(CTypeReader& reader, const StatementText& text, 
         if (words.size() >= 2) {
             const QString value = words.mid(1).join(' ');
             defineMacro(words.first(), value);
+            // A macro with arguments also under its name and "()", for lengths written with it.
+            QString key, macroText;
+            if (CDecl::functionMacro(words.first(), value, &key, &macroText))
+                defineMacro(key, macroText);
             // The compiler's output has its macros expanded where they are
             // used: its own table of them would only be a copy of the project's.
             if (!text.expanded)

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 
+#include "blockscope.h"
 #include "ktproject.h"
 #include "projecthost.h"
 
 QString KTProject::variableRecords(const QString& file, const QString& function, const QString& variable) const
 {
+    // A local of inner blocks is none outside them: the name may be the file's or a global.
+    if (!function.isEmpty() && outsideItsBlocks(inUse, file, function, variable, haltLine))
+        return QString();
     // A name declared in several blocks: the declaration where the target halted.
     const QString scoped = function.isEmpty() ? QString() : scopedLocalAt(file, function, variable, haltLine);
     if (!scoped.isEmpty())
@@ -47,6 +51,8 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
         if (names == fileScope->constEnd())
             continue;
         for (auto it = names->constBegin(); it != names->constEnd(); ++it) {
+            if (!scope.second.isEmpty() && outsideItsBlocks(inUse, scope.first, scope.second, it.key(), haltLine))
+                continue;
             const TypeNode node = declaredTypeAt(scope.first, scope.second, it.key(), haltLine);
             uint mask = 0;
             int shift = 0;

@@ -699,7 +699,7 @@ private slots:
         QTest::newRow("joined format alone") << "p/x" << "ERR: p should have a variable name with a format parameter"
                                              << none << 0u << 0u;
         QTest::newRow("format without slash") << "p x count" << "count = 0xffffffff\n" << QByteArray() << 0u << 0u;
-        QTest::newRow("static char at byte 3") << "p c" << "c = 171\n" << QByteArray("r1000020 1\r") << 0u << 0u;
+        QTest::newRow("static char at byte 3") << "p c" << "c = -85\n" << QByteArray("r1000020 1\r") << 0u << 0u;
         QTest::newRow("char /b") << "p /b c" << "c = 10101011\n" << QByteArray() << 0u << 0u;
         QTest::newRow("local") << "p loc" << "loc = 42\n" << QByteArray("r1001c08 1\r") << 0u << 0u;
         QTest::newRow("local before global") << "p total" << "total = 5\n" << QByteArray("r1001c0c 1\r") << 0u

@@ -308,8 +308,9 @@ void TestCStyles::haltedFunction()
         w->ui->actionDebugger->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(w->mcuState, 3, 30000);
 
-    // The tokenizer on its first word, "temp-sensor": the loop that read it
-    // declared its own i, the function counts its calls in a static.
+    // The tokenizer on its first word, "temp-sensor": the loops that read it
+    // declared their own i, which is gone after them; the function counts
+    // its calls in a static.
     const int wordLine = line("tokenizer.c", "tok->kind = TOK_WORD;");
     w->openFileInEditor(dir + "/tokenizer.c", true);
     KTEditor* tokenizer = w->findEditor(dir + "/tokenizer.c");
@@ -319,8 +320,8 @@ void TestCStyles::haltedFunction()
     QVERIFY2(waitHalted(1), qPrintable(output().right(1000)));
     QCOMPARE(w->stopLocation.line, wordLine);
     QCOMPARE(print("n"), QString("n = 11"));
-    QCOMPARE(print("i"), QString("i = 11"));
-    QCOMPARE(value("i"), QString("B"));
+    QCOMPARE(print("i"), QString("ERR: i is not visible here: it is declared in another function, block or source file"));
+    QCOMPARE(value("i"), QString());
     QCOMPARE(print("calls"), QString("calls = 1"));
     QCOMPARE(w->deleteBreakpointAt(tokenizer->getFileName(), wordLine), 1);
 

@@ -108,6 +108,7 @@ struct DwarfVariable
     int line = -1;             // its declaration's source line
     qint64 scopeLow = -1;      // the code of its block (or function): from scopeLow up to scopeHigh
     qint64 scopeHigh = -1;
+    int isSigned = -1;         // an integer or an array of integers: 1 signed, 0 unsigned; -1 any other type
 };
 
 class DwarfVariables
@@ -152,6 +153,7 @@ public:
             v.isStatic = entry.fixedAddress;
             v.address = entry.address;
             v.line = entry.line;
+            v.isSigned = signednessOf(entry.type, 0);
             for (qint64 up = entry.parent; entries.contains(up); up = entries.value(up).parent) {
                 const Entry& block = entries.value(up);
                 if (block.lowPc >= 0 && block.highPc >= 0) {
@@ -206,6 +208,7 @@ private:
         bool bitField = false;
         qint64 lowPc = -1;
         qint64 highPc = -1;
+        int encoding = -1;   // DW_AT_encoding of a base type
         qint64 parent = -1;
         QVector<qint64> children;
     };
@@ -286,6 +289,8 @@ private:
                 e.lowPc = value.toLongLong(nullptr, 16);
             } else if (key == "DW_AT_high_pc" && e.lowPc >= 0) {
                 e.highPc = e.lowPc + value.toLongLong(nullptr, 16);   // a length (DWARF 4 and later)
+            } else if (key == "DW_AT_encoding") {
+                e.encoding = value.section(QRegularExpression("\\s"), 0, 0).toInt();
             } else if (key == "DW_AT_decl_line") {
                 e.line = value.toInt();
             } else if (key == "DW_AT_external") {
@@ -304,6 +309,22 @@ private:
                     e.address = a.captured(1).toLongLong(nullptr, 16);
             }
         }
+    }
+
+    // Through typedefs, qualifiers and arrays to an integer base type: 1 for
+    // a signed one (DW_ATE_signed, DW_ATE_signed_char), 0 for an unsigned
+    // one (DW_ATE_unsigned, DW_ATE_unsigned_char); -1 for any other type.
+    int signednessOf(qint64 offset, int depth) const
+    {
+        if (depth > 32 || !entries.contains(offset))
+            return -1;
+        const Entry& e = entries.value(offset);
+        if (e.tag == "DW_TAG_base_type")
+            return e.encoding == 5 || e.encoding == 6 ? 1 : e.encoding == 7 || e.encoding == 8 ? 0 : -1;
+        if (e.tag == "DW_TAG_typedef" || e.tag == "DW_TAG_const_type" || e.tag == "DW_TAG_volatile_type"
+            || e.tag == "DW_TAG_array_type")
+            return signednessOf(e.type, depth + 1);
+        return -1;
     }
 
     qint64 sizeOf(qint64 offset, int depth) const

@@ -286,6 +286,8 @@ private slots:
     void lineScan();
     void longLineReadAhead();
     void layoutMatchesCompiler();
+    void foldedLengths_data();
+    void foldedLengths();
     void variablesMatchCompiler();
     void compilerView();
     void openedAsBuilt();
@@ -835,11 +837,16 @@ void TestDbgData::declarationMessages()
 {
     QTemporaryDir dir;
     writeFiles(dir, {{"a.c", "int ok1;\nint m[3][4], after;\nvoid (*handler)(int);\nint ok2;\n"
-                             "void f(void) {\n    int inner[2][2];\n    mystery_t x;\n    int y : 3;\n}\n"}});
+                             "void f(void) {\n    int inner[2][2];\n    mystery_t x;\n    int y : 3;\n"
+                             "    char unknown[NO_SUCH_LENGTH], folded[0 && 1 / 0 ? 1 : 2];\n}\n"}});
     DataHost host;
     KTProject project(&host);
     parseSources(project, host, dir.path(), {"a.c"});
-    QCOMPARE(host.errors, (QStringList{"Can not handle declaration, ignore y : 3", "a.c:8"}));
+    // A length it can not fold is said, not shown as a row of no size.
+    QCOMPARE(host.errors, (QStringList{"Can not handle declaration, ignore y : 3", "a.c:8",
+                                       "Can not handle declaration, ignore unknown[NO_SUCH_LENGTH]", "a.c:9"}));
+    QVERIFY(!project.record().declarations.value("a.c").value("f").contains("unknown"));
+    QCOMPARE(project.declaredType("a.c", "f", "folded").size, 2);
     const auto globals = project.record().declarations.value("").value("");
     for (const QString& name : {"ok1", "m", "after", "handler", "ok2"})
         QVERIFY2(globals.contains(name), qPrintable(name));
@@ -1030,6 +1037,34 @@ void TestDbgData::layoutMatchesCompiler()
 
 // Every global, static, local and parameter of the fixture that the compiler's
 // debug information names is declared in its scope with the compiler's size.
+// The sources read from their text (no compiler at hand): every length the
+// compiler folds is folded alike, macros with arguments included; each
+// variable of the compiler's DWARF is declared with its size.
+void TestDbgData::foldedLengths_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("foldedlengths") << "foldedlengths";
+}
+
+void TestDbgData::foldedLengths()
+{
+    QFETCH(QString, shape);
+    const QString folder = QFileInfo(QFINDTESTDATA("shapes/" + shape + "/" + shape + ".c")).absolutePath();
+    DataHost host;
+    KTProject project(&host);
+    parseSources(project, host, folder, {shape + ".c"});
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+    QTemporaryDir dir;
+    QString error;
+    const QString object = dir.path() + "/" + shape + ".o";
+    run(toolPath("mips-elf-gcc"), {"-c", "-g", "-O0", "-o", object, folder + "/" + shape + ".c"}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    int checked = 0;
+    const QStringList problems = dwarfMismatches(project, shape + ".c", object, &checked);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QVERIFY(checked > 0);
+}
+
 void TestDbgData::variablesMatchCompiler()
 {
     DataHost host;
@@ -1924,7 +1959,7 @@ void TestDbgData::endToEnd_data()
     for (const char* shape : {"selftypedef", "mutualtypedef", "preinc", "pointerinit", "pointertable", "rowargs",
                               "offsetargs", "sizeofvar", "pasted", "includepath", "macroparam", "unusedarg",
                               "macrohead", "includedpaste", "iteminit", "framemix", "castconst", "twoheads", "fpcall",
-                              "arrtypedef"})
+                              "arrtypedef", "directivehead", "foldedlengths", "plainchar", "blockscope"})
         QTest::newRow(shape) << shapes + "/" + shape << shape
                              << QString("TECH = T4\nTARGET = %1\nLIBRARY = RUNTIME2 CORE\nMODULES = interrupt\n").arg(shape);
 }
@@ -2020,6 +2055,10 @@ void TestDbgData::endToEnd()
             const TypeNode node = p.declaredTypeAt(file, v.function, v.name, v.line);
             if (node.size != v.size)
                 wrongTypes << where + QString(": parser %1, compiler %2").arg(node.size).arg(v.size);
+            // An integer is shown with the sign the compiler gives its type (plain char included).
+            if (v.isSigned >= 0 && node.kind <= Char && int(node.isSigned) != v.isSigned)
+                wrongTypes << where + QString(": parser %1, compiler %2").arg(node.isSigned ? "signed" : "unsigned",
+                                                                                v.isSigned ? "signed" : "unsigned");
             QString address = v.function.isEmpty() ? QString() : p.scopedLocalAt(file, v.function, v.name, v.line);
             if (address.isEmpty())
                 address = p.variableRecords(file, v.function, v.name);
@@ -2063,6 +2102,14 @@ void TestDbgData::endToEnd()
         return p.cSources.contains(name) || p.headers.contains(name) ? name : QString();
     };
     QStringList wrongScope;
+    // "file:line function name" of every variable the compiler has in scope at some code of the line.
+    QSet<QString> inScopeOnLine;
+    for (LineRow r : lineRows(elf, &error)) {
+        r.file = projectFile(r);
+        for (const DwarfVariable& v : linkedVariables)
+            if (!v.function.isEmpty() && v.scopeLow <= r.start && r.start < v.scopeHigh)
+                inScopeOnLine.insert(QString("%1:%2 %3 %4").arg(r.file).arg(r.line).arg(v.function, v.name));
+    }
     for (LineRow r : lineRows(elf, &error)) {
         r.file = projectFile(r);
         if (r.file.isEmpty() || r.line < 0)
@@ -2085,6 +2132,12 @@ void TestDbgData::endToEnd()
                     inScope = &v;
             }
             const QString where = QString("%1:%2 %3 at %4").arg(r.file).arg(r.line).arg(shown.name, shown.location);
+            // A local of the frame is shown only on a line where the compiler has it in scope.
+            const bool declaredInFrame = std::any_of(linkedVariables.begin(), linkedVariables.end(), [&](const DwarfVariable& v) {
+                return v.function == shown.function && v.name == name && !v.isStatic;
+            });
+            if (declaredInFrame && !inScopeOnLine.contains(QString("%1:%2 %3 %4").arg(r.file).arg(r.line).arg(shown.function, name)))
+                wrongScope << where + ", out of the compiler's scope";
             const qint64 frame = frameSizes.value(r.file + ":" + shown.function, -1);
             if (inScope && frame > 0 && shown.location.toLongLong(nullptr, 16) - frame != inScope->frameOffset)
                 wrongScope << where + QString(", compiler %1").arg(inScope->frameOffset + frame, 0, 16);

@@ -6,7 +6,11 @@
 // every byte of them with known values and halt on the simulated MCU. There
 // every variable that the compiler's DWARF names must be in the Variables
 // view at the compiler's address, part by part, and hold what the program
-// stored.
+// stored. Per seed a further function of shapes once shown wrong (a
+// structure returned after a directive line, lengths folded from operators,
+// chars holding negative values, an inner block) is halted inside its block
+// and after it, its values compared in decimal and hexadecimal with what the
+// C computed and with the RAM read through the compiler's types.
 #include <QtTest>
 
 #include <QAction>
@@ -364,6 +368,108 @@ Function generate(Dice& dice, const QString& name, const QVector<Record>& types)
     return f;
 }
 
+
+// A function of the C shapes the view once showed wrong, one per seed: a
+// structure returned after a directive line, lengths folded from the
+// conditional, comparison and logical operators (some through a macro with
+// arguments), plain, signed and unsigned char holding negative values, and
+// an inner block that the program halts inside and after.
+struct ShapeFunction
+{
+    QString name;
+    QString text;
+    QString call;
+    QString insideHalt;    // a statement inside the inner block, unique in the program
+    QString outsideHalt;   // one after the block
+    QVector<Variable> variables;
+    QStringList inner;     // the inner block's variables
+};
+
+ShapeFunction generateShape(Dice& dice, const QString& name, int unique)
+{
+    ShapeFunction f;
+    f.name = name;
+    const auto negative = [&dice](int below) { return -1 - dice.below(below); };
+    // The head follows a directive line, of one of the kinds that once hid the returned structure.
+    const QString directives[] = {QString("#define %1_SCALE 3").arg(name),
+                                  QString("#pragma GCC diagnostic ignored \"-Wunused-variable\""),
+                                  QString("#undef %1_NONE").arg(name),
+                                  QString("#if 1\n#define %1_ON 1\n#endif").arg(name)};
+    const QString directive = directives[dice.below(4)];
+
+    // Parameters: an int and the three chars, negative.
+    const qint64 a = valueFor(dice, 4, true);
+    const qint64 c = negative(120), s = negative(120), u = 256 + negative(120);
+    f.variables << single(name + "_a", 4, true, a) << single(name + "_c", 1, true, c)
+                << single(name + "_s", 1, true, s) << single(name + "_u", 1, false, u);
+    f.call = QString("%1(%2, %3, %4, %5);").arg(name).arg(a).arg(c).arg(s).arg(u - 256);
+
+    // Three char arrays, each length written with an operator the compiler folds.
+    QString defines;
+    QString declarations;
+    QString fills;
+    const char* types[] = {"char", "signed char", "unsigned char"};
+    const char* suffixes[] = {"plain", "sig", "uns"};
+    for (int k = 0; k < 3; ++k) {
+        const int n = 2 + dice.below(5);
+        const int form = dice.below(6);
+        const QString forms[] = {"(%1 > 3 ? %1 : 3)", "((%1 == %1) + %1 - 1)", "((1 && %1) + %1 - 1)",
+                                 "(!0 + %1 - 1)", "((%1 < 2 || %1 >= 2) ? %1 : 1)", "(%1 != 0u ? %1 : 1u)"};
+        const int count = form == 0 ? qMax(n, 3) : n;
+        QString length = forms[form].arg(n);
+        if (dice.coin()) {
+            defines += QString("#define %1_LEN%2(k) %3\n").arg(name).arg(k).arg(QString(forms[form]).arg("(k)"));
+            length = QString("%1_LEN%2(%3)").arg(name).arg(k).arg(n);
+        }
+        Variable v;
+        v.name = QString("%1_%2").arg(name, suffixes[k]);
+        v.size = count;
+        v.bytes = QByteArray(count, 0);
+        const int base = -20 - dice.below(70);
+        const int step = 1 + dice.below(4);
+        for (int i = 0; i < count; ++i) {
+            v.parts.append({QString("[%1]").arg(i), i, 1, k < 2});
+            store(v.bytes, i, 1, base - step * i);
+        }
+        f.variables << v;
+        declarations += QString("    %1 %2[%3];\n").arg(types[k], v.name, length);
+        fills += QString("    for (%1_i = 0; %1_i < %2; %1_i++)\n        %3[%1_i] = (%4)(%5 - %6 * %1_i);\n")
+                     .arg(name).arg(count).arg(v.name, types[k]).arg(base).arg(step);
+    }
+    const qint64 one = negative(128);
+    f.variables << single(name + "_one", 1, true, one);
+    // Two signed parts of one size: the structure's members, the short array's elements.
+    const auto pair = [](const QString& variable, const QString& first, const QString& second, int size, qint64 one,
+                         qint64 two) {
+        Variable v;
+        v.name = variable;
+        v.size = 2 * size;
+        v.bytes = QByteArray(2 * size, 0);
+        v.parts = {{first, 0, size, true}, {second, size, size, true}};
+        store(v.bytes, 0, size, one);
+        store(v.bytes, size, size, two);
+        return v;
+    };
+    f.variables << pair(name + "_r", ".lo", ".hi", 4, a, c) << single(name + "_i", 4, true, 77);
+    const qint64 inner = valueFor(dice, 4, true);
+    const qint64 h0 = valueFor(dice, 2, true), h1 = valueFor(dice, 2, true);
+    f.variables << single(name + "_inner", 4, true, inner) << pair(name + "_arr", "[0]", "[1]", 2, h0, h1);
+    f.inner = QStringList{name + "_inner", name + "_arr"};
+
+    f.insideHalt = QString("framegen_sink = %1;").arg(unique);
+    f.outsideHalt = QString("framegen_sink = %1;").arg(unique + 1);
+    f.text = defines + directive + "\n"
+             + QString("static struct hpair %1(int %1_a, char %1_c, signed char %1_s, unsigned char %1_u)\n{\n").arg(name)
+             + declarations
+             + QString("    char %1_one = %2;\n    struct hpair %1_r;\n    int %1_i;\n").arg(name).arg(one) + fills
+             + QString("    %1_i = 77;\n    %1_r.lo = %1_a;\n    %1_r.hi = %1_c;\n"
+                       "    {\n        int %1_inner = %2;\n        short %1_arr[2] = {%3, %4};\n"
+                       "        %5\n        framegen_sink = %1_inner + %1_arr[1] + %1_one;\n    }\n"
+                       "    %6\n    return %1_r;\n}\n\n")
+                   .arg(name).arg(inner).arg(h0).arg(h1).arg(f.insideHalt, f.outsideHalt);
+    return f;
+}
+
 } // namespace
 
 class TestFrameGen : public QObject
@@ -378,17 +484,23 @@ class TestFrameGen : public QObject
     QString dir;
     QString source;
     QVector<Function> functions;
+    QVector<ShapeFunction> shapes;
     QVector<DwarfVariable> dwarf;
     QHash<QString, qint64> frameSizes;
     KTEditor* tab = nullptr;
     bool started = false;
 
     QString output() const { return w->ui->textBrowser->toPlainText(); }
+    QString haltOn(const QString& statement);
+    void openAggregates(const QString& prefix);
+    QStringList haltedValues(const ShapeFunction& f, bool inside, int* checked);
 
 private slots:
     void initTestCase();
     void variables_data();
     void variables();
+    void shapesInAndOut_data();
+    void shapesInAndOut();
     void cleanupTestCase();
 };
 
@@ -413,6 +525,13 @@ void TestFrameGen::initTestCase()
             source += functions.last().text;
             calls += "    " + functions.last().call + "\n";
         }
+    }
+    source += "struct hpair { int lo; int hi; };\n\n";
+    for (int seed : Seeds) {
+        Dice dice(seed * 7 + 1);   // apart from the seed's own functions
+        shapes.append(generateShape(dice, QString("h%1").arg(shapes.size()), 1000 + 2 * shapes.size()));
+        source += shapes.last().text;
+        calls += "    " + shapes.last().call + "\n";
     }
     source += "int main(void)\n{\n" + calls + "    for (;;)\n        framegen_sink++;\n}\n";
 
@@ -469,27 +588,10 @@ void TestFrameGen::variables()
     QFETCH(int, index);
     QVERIFY(!functions.isEmpty());
     const Function& f = functions.at(index);
-    const int haltLine = simroad::lineOf(source, f.haltText);
-    QCOMPARE(w->addBreakpoint(tab->getFileName(), haltLine), 1);
-    QVERIFY2(simroad::haltThrough(*w, sim, started ? w->ui->actionContinue : w->ui->actionStart_Debugging),
-             qPrintable(output().right(1000)));
-    started = true;
-    QCOMPARE(w->deleteBreakpointAt(tab->getFileName(), haltLine), 1);
-    QCOMPARE(w->stopLocation.line, haltLine);
+    const QString halt = haltOn(f.haltText);
+    QVERIFY2(halt.isEmpty(), qPrintable(halt));
 
-    // An aggregate of more rows than the view shows open is one closed row:
-    // opened as a user opens it.
-    for (int opened = 0; opened < 16; ++opened) {
-        const QStringList names = w->ui->vartable->column(1);
-        const QStringList values = w->ui->vartable->values();
-        int closed = -1;
-        for (int i = 0; i < names.size() && closed < 0; ++i)
-            if (names.at(i).startsWith(f.name + "_") && values.value(i).startsWith('{'))
-                closed = i;
-        if (closed < 0)
-            break;
-        emit w->ui->vartable->table->cellDoubleClicked(closed, 1);
-    }
+    openAggregates(f.name + "_");
 
     // The view's rows: "name address value", the address as a number.
     const QStringList addresses = w->ui->vartable->column(0);
@@ -540,6 +642,131 @@ void TestFrameGen::variables()
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n') + "\n\n" + f.text));
     QCOMPARE(checked, f.variables.size());
+}
+
+// Runs to the line of the statement (a breakpoint set there and removed):
+// empty when the target halted on it, else what went wrong.
+QString TestFrameGen::haltOn(const QString& statement)
+{
+    const int line = simroad::lineOf(source, statement);
+    if (w->addBreakpoint(tab->getFileName(), line) != 1)
+        return QString("no breakpoint on line %1").arg(line);
+    const bool halted = simroad::haltThrough(*w, sim, started ? w->ui->actionContinue : w->ui->actionStart_Debugging);
+    started = true;
+    if (w->deleteBreakpointAt(tab->getFileName(), line) != 1)
+        return QString("the breakpoint on line %1 not removed").arg(line);
+    if (!halted)
+        return "no halt: " + output().right(1000);
+    if (w->stopLocation.line != line)
+        return QString("halted on line %1, not %2").arg(w->stopLocation.line).arg(line);
+    return QString();
+}
+
+// An aggregate of more rows than the view shows open is one closed row:
+// opened as a user opens it.
+void TestFrameGen::openAggregates(const QString& prefix)
+{
+    for (int opened = 0; opened < 16; ++opened) {
+        const QStringList names = w->ui->vartable->column(1);
+        const QStringList values = w->ui->vartable->values();
+        int closed = -1;
+        for (int i = 0; i < names.size() && closed < 0; ++i)
+            if (names.at(i).startsWith(prefix) && values.value(i).startsWith('{'))
+                closed = i;
+        if (closed < 0)
+            break;
+        emit w->ui->vartable->table->cellDoubleClicked(closed, 1);
+    }
+}
+
+// The rows of a shape function at a halt, each part of every variable of
+// the compiler's DWARF that is in scope there: its value shown in decimal
+// and in hexadecimal against what the C computed and against the RAM read
+// through the compiler's type; a variable of the inner block shown after
+// the block is wrong too.
+QStringList TestFrameGen::haltedValues(const ShapeFunction& f, bool inside, int* checked)
+{
+    openAggregates(f.name + "_");
+    const QStringList names = w->ui->vartable->column(1);
+    const QStringList decimal = w->ui->vartable->values();
+    w->ui->vartable->hexButton->click();
+    const QStringList hex = w->ui->vartable->values();
+    w->ui->vartable->decButton->click();
+    QHash<QString, QPair<QString, QString>> shown;   // part name: decimal, hex
+    for (int i = 0; i < names.size(); ++i)
+        shown.insert(names.at(i), {decimal.value(i), hex.value(i)});
+
+    const uint32_t fp = sim.mcu.haltRegs[30];
+    const auto ramByte = [this](uint32_t at) { return char(sim.mcu.word(at & ~3u) >> (8 * (at & 3u))); };
+    QStringList wrong;
+    for (const DwarfVariable& d : dwarf) {
+        if (d.function != f.name)
+            continue;
+        const auto model = std::find_if(f.variables.begin(), f.variables.end(),
+                                        [&d](const Variable& v) { return v.name == d.name; });
+        if (model == f.variables.end() || model->size != d.size) {
+            wrong << d.name + ": not generated as the compiler has it";
+            continue;
+        }
+        const bool inBlock = f.inner.contains(d.name);
+        if (inBlock && !inside) {
+            for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
+                if (it.key().section(QRegularExpression("[.\\[]"), 0, 0) == d.name)
+                    wrong << it.key() + ": shown after its block closed";
+            ++*checked;
+            continue;
+        }
+        const uint32_t address = uint32_t(fp + frameSizes.value(f.name) + d.frameOffset);
+        for (const Part& p : model->parts) {
+            const QString part = d.name + p.suffix;
+            // The compiler's sign of an integer (of an array's element), the model's for a member.
+            const bool isSigned = d.isSigned >= 0 ? d.isSigned == 1 : p.isSigned;
+            QByteArray ram;
+            for (int b = 0; b < p.size; ++b)
+                ram.append(ramByte(address + uint32_t(p.offset + b)));
+            const qint64 computed = load(model->bytes, p.offset, p.size, p.isSigned);
+            const qint64 inRam = load(ram, 0, p.size, isSigned);
+            const quint64 bits = quint64(computed) & (p.size >= 8 ? ~quint64(0) : (quint64(1) << (8 * p.size)) - 1);
+            if (!shown.contains(part)) {
+                wrong << part + ": not shown";
+                continue;
+            }
+            const auto value = shown.value(part);
+            bool hexOk = false;
+            const quint64 shownHex = value.second.toULongLong(&hexOk, 16);
+            if (computed != inRam || value.first != QString::number(computed) || !hexOk || shownHex != bits)
+                wrong << QString("%1: shown %2 (hex %3), the C computed %4, RAM %5")
+                             .arg(part, value.first, value.second).arg(computed).arg(inRam);
+        }
+        ++*checked;
+    }
+    return wrong;
+}
+
+void TestFrameGen::shapesInAndOut_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(sizeof Seeds / sizeof Seeds[0]); ++i)
+        QTest::newRow(qPrintable(QString("seed %1 h%2").arg(Seeds[i]).arg(i))) << i;
+}
+
+// Halted inside the shape function's inner block and after it.
+void TestFrameGen::shapesInAndOut()
+{
+    QFETCH(int, index);
+    QVERIFY(!shapes.isEmpty());
+    const ShapeFunction& f = shapes.at(index);
+    for (const bool inside : {true, false}) {
+        const QString halt = haltOn(inside ? f.insideHalt : f.outsideHalt);
+        QVERIFY2(halt.isEmpty(), qPrintable(halt));
+        QVERIFY(frameSizes.contains(f.name));
+        int checked = 0;
+        const QStringList wrong = haltedValues(f, inside, &checked);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString(inside ? "inside" : "after") + " the block:\n" + wrong.join('\n')
+                                             + "\n\n" + f.text));
+        // Every variable generated was the compiler's and compared.
+        QCOMPARE(checked, f.variables.size());
+    }
 }
 
 void TestFrameGen::cleanupTestCase()
