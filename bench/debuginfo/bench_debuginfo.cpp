@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -212,7 +213,8 @@ BENCHMARK(BM_JumpTables)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    installDir = qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR);
+    // The tools run in the program's folder: a relative installation is taken from here.
+    installDir = QFileInfo(qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR)).absoluteFilePath();
     QTemporaryDir dir;
     workDir = &dir;
     benchmark::Initialize(&argc, argv);
