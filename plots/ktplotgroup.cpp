@@ -248,6 +248,10 @@ QCustomPlot* KTPlotGroup::addPlot(QString key, QString addr, QString keyLabel, Q
     plot->yAxis->setLabel(valueLabel);
     plot->yAxis->setRange(0, 1);
     plot->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag | QCP::iSelectAxes);
+    // Nothing is drawn on the overlay layer (no selection rectangle): in a
+    // buffer of its own it would cost each draw a clear and a blend of the
+    // whole plot.
+    plot->layer("overlay")->setMode(QCPLayer::lmLogical);
 
     links << connect(plot, &QCustomPlot::axisClick, this, &KTPlotGroup::axisClicked)
           << connect(plot, &QCustomPlot::plottableClick, this, &KTPlotGroup::plotableClicked)
@@ -598,7 +602,7 @@ void KTPlotGroup::refreshPlot()
         yHi = max + (max - min) / 8;
     currentPlot->xAxis->setRange(xLo, xHi);
     currentPlot->yAxis->setRange(yLo, yHi);
-    currentPlot->replot();
+    currentPlot->replot(QCustomPlot::rpQueuedReplot);
     ++refreshCount;
     holdRefresh();
 }

@@ -149,12 +149,14 @@ public:
     QCustomPlot* syncMaster = nullptr;
     QVector<QVector<double>> keySamples;
     QVector<QVector<double>> valueSamples;
-    // The refresh gate: the current plot is redrawn at most once per
-    // refreshInterval ms; refreshTimer (single shot) draws the samples that
-    // arrived within the interval when it ends.
+    // The refresh gate: the current plot takes its new samples at most once
+    // per refreshInterval ms, a frame of the screen; refreshTimer (single
+    // shot) draws the samples that arrived within the interval when it ends.
+    // The drawing itself waits for the event loop's turn, so that one turn
+    // never draws a plot twice.
     QElapsedTimer lastRefresh;
     QTimer refreshTimer;
-    int refreshInterval = 1;
+    int refreshInterval = 16;
     QVector<QCustomPlot*> shownPlots;
     QGridLayout* plotLayout = nullptr;
     QBrush shownBrush;

@@ -22,6 +22,7 @@
 #include "fakehost.h"
 #include "buildplan.h"
 #include "../common/benchinstall.h"
+#include "../common/measuredrows.h"
 #include "../common/residentsize.h"
 #include "globals.h"
 #include "ktproject.h"
@@ -179,6 +180,9 @@ void buildVsScript(benchmark::State& state, bool debug)
         t.start();
         if (!runBuild(p, debug) || (debug && !p.isDebugBuild()))
             state.SkipWithError(qPrintable(host.errors.join("\n")));
+        else if (!measured(state, QFileInfo::exists(QDir(projectDir()).filePath(p.getBinaryPath())),
+                           "the build wrote no image"))
+            break;
         const double ideSeconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(ideSeconds);
         ide += ideSeconds;
@@ -188,6 +192,8 @@ void buildVsScript(benchmark::State& state, bool debug)
         t.restart();
         if (QProcess::execute("/bin/sh", {script}) != 0)
             state.SkipWithError("script failed");
+        else if (!measured(state, QDir(out).entryList(QDir::Files).size() > 1, "the script wrote no output"))
+            break;
         direct += t.nsecsElapsed() / 1e9;
     }
     state.counters["ide_s"] = ide / state.iterations();
@@ -210,7 +216,8 @@ void BM_NoOpRebuild(benchmark::State& state)
     QuietHost host;
     KTProject p(&host);
     p.open(projectDir() + "/bench.tvk");
-    runBuild(p);
+    if (!measured(state, runBuild(p), "the first build failed: nothing to find up to date"))
+        return;
     for (auto _ : state) {
         p.buildRelease();
         if (p.buildQueue->isBusy())
@@ -237,6 +244,9 @@ void BM_QueueOverhead(benchmark::State& state)
         q->run();
         if (!waitIdle(q))
             state.SkipWithError("the queue did not end");
+        else if (!measured(state, q->queuedSteps().isEmpty() && q->isKeepGoing(),
+                           "the queue did not run its 50 steps to their end"))
+            break;
     }
 }
 
@@ -294,6 +304,8 @@ void BM_DebugBuildDefines(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         tick();
+        if (!measured(state, QFileInfo::exists(record), "the build wrote no record beside its image"))
+            break;
         state.counters["longest_gap_ms"] = double(longest);
         state.counters["start_gap_ms"] = double(longestAtStart);
         state.counters["tool_starts"] = host.toolStarts - startsBefore;
@@ -325,6 +337,5 @@ int main(int argc, char** argv)
     workDir = &dir;
     makeProject();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

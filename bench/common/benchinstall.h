@@ -4,11 +4,13 @@
 
 #include "globals.h"
 
+#include <QFileInfo>
 #include <QString>
 
 inline void useBenchInstallation()
 {
-    installDir = qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR);
+    // Absolute: the tools and windows change their current folder.
+    installDir = QFileInfo(qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR)).absoluteFilePath();
     binDir = installDir + "/bin";
     toolchainDir = defaultToolchainDir = installDir + "/compiler/bin";
 }

@@ -11,6 +11,7 @@
 //   BM_FirstOpen/N                  a first open as the window has it: "held_ms" is how long
 //                                   open holds the window's thread, "longest_gap_ms" the longest
 //                                   wait of a 10 ms timer until the read ends ("read_ms")
+#include "../common/measuredrows.h"
 #include "fakehost.h"
 #include "recordsetup.h"
 #include "globals.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -121,7 +123,14 @@ void parseAll(KTProject& project, const Program& program)
         project.parseDeclarations(file, visited);
 }
 
-// Milliseconds to compile every source with listings, one after another.
+// Something was read: the sources' declarations and the header's macros.
+bool parsedAll(KTProject& project)
+{
+    return !RecordSetup::reading(project).declarations.isEmpty() && project.defineValue("NCH") == "8";
+}
+
+// Milliseconds to compile every source with listings, one after another;
+// -1 when one did not compile.
 double compileAll(const Program& program)
 {
     const QString gcc = QString(TARVIK_INSTALL_DIR) + "/compiler/bin/mips-elf-gcc";
@@ -130,7 +139,8 @@ double compileAll(const Program& program)
     for (const QString& file : program.sources) {
         QProcess p;
         p.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-o", program.dir + "/" + file + ".o", program.dir + "/" + file});
-        p.waitForFinished(60000);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return -1;
     }
     return compile.nsecsElapsed() / 1e6;
 }
@@ -147,6 +157,8 @@ void BM_ParseTypesAndDeclarations(benchmark::State& state)
     }
     if (!program.host.errors.isEmpty())
         state.SkipWithError(program.host.errors.first().toUtf8().constData());
+    else
+        measured(state, parsedAll(project), "no declaration or macro was read");
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ParseTypesAndDeclarations)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -159,11 +171,15 @@ void BM_CompileShare(benchmark::State& state)
     openIn(project, program);
     for (auto _ : state) {
         const double compileMs = compileAll(program);
+        if (!measured(state, compileMs > 0, "the cross compiler did not compile every source"))
+            break;
         QElapsedTimer parse;
         parse.start();
         RecordSetup::reading(project).declarations.clear();
         parseAll(project, program);
         const double parseMs = parse.nsecsElapsed() / 1e6;
+        if (!measured(state, parsedAll(project), "no declaration or macro was read"))
+            break;
         state.counters["compile_ms"] = compileMs;
         state.counters["parse_ms"] = parseMs;
         state.counters["percent"] = 100.0 * parseMs / compileMs;
@@ -183,6 +199,7 @@ void BM_CompilerViewShare(benchmark::State& state)
     QDir(program.dir).mkpath("debug");
     const QString gcc = QString(TARVIK_INSTALL_DIR) + "/compiler/bin/mips-elf-gcc";
     for (auto _ : state) {
+        bool compiled = true;
         QElapsedTimer tools;
         tools.start();
         for (const QString& file : program.sources) {
@@ -194,14 +211,20 @@ void BM_CompilerViewShare(benchmark::State& state)
             cc.start(gcc, {"-c", "-g", "-O0", "-Wa,-adhls", "-I", program.dir, "-o", base + ".o",
                            program.dir + "/" + file});
             cc.waitForFinished(60000);
+            compiled = compiled && pre.exitCode() == 0 && cc.exitCode() == 0 && QFileInfo(base + ".i").size() > 0;
         }
         const double toolMs = tools.nsecsElapsed() / 1e6;
+        if (!measured(state, compiled, "the cross compiler did not preprocess and compile every source"))
+            break;
         QElapsedTimer parse;
         parse.start();
         project.resetDebugTables();
+        int read = 0;
         for (const QString& file : program.sources)
-            project.parsePreprocessed(file);
+            read += project.parsePreprocessed(file) ? 1 : 0;
         const double parseMs = parse.nsecsElapsed() / 1e6;
+        if (!measured(state, read == program.sources.size(), "a preprocessor output was not read"))
+            break;
         state.counters["tools_ms"] = toolMs;
         state.counters["parse_ms"] = parseMs;
         state.counters["percent"] = 100.0 * parseMs / toolMs;
@@ -219,6 +242,8 @@ void BM_OpenShare(benchmark::State& state)
     writeFile(program.dir + "/p.tvk", "TECH = T4\nTARGET = p\nBUILD = ROM\n");
     for (auto _ : state) {
         const double compileMs = compileAll(program);
+        if (!measured(state, compileMs > 0, "the cross compiler did not compile every source"))
+            break;
         QElapsedTimer open;
         open.start();
         KTProject project(&program.host);
@@ -289,6 +314,5 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     workDir = &dir;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 
+#include "../common/measuredrows.h"
 #include "fakequeries.h"
 #include "ktserialport.h"
 #include "mcupeer.h"
@@ -99,8 +100,10 @@ struct Session
         w.brk1 = "1FFFFFFF";
         mcu.write(0x1f800c04, Line1 + 0xc);
         w.ui->actionContinue->trigger();  // halts at the first line
-        waitHalted();
+        halted = waitHalted();
     }
+
+    bool halted = false;  // at the first line
 
     bool waitHalted()
     {
@@ -129,6 +132,7 @@ struct Totals
                  bool staged = false)
     {
         Session s(withVariables, logPane, staged);
+        ok = s.halted && ok;
         s.peer.waitForSent();
         s.peer.clearReceived();
         const qint64 before = s.peer.sentCount();
@@ -146,7 +150,8 @@ struct Totals
 
     void report(benchmark::State& state, int protocolTrips) const
     {
-        state.counters["ok"] = ok ? 1 : 0;
+        if (!measured(state, ok && n > 0 && trips > 0, "an operation did not reach its halt"))
+            return;
         state.counters["round_trips"] = double(trips) / n;
         state.counters["protocol_round_trips"] = protocolTrips;
         state.counters["wire_bytes"] = double(wire) / n;
@@ -211,6 +216,5 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include "../common/measuredrows.h"
 #include "debugqueries.h"
 #include "hexhelpers.h"
 #include "kteditor.h"
@@ -197,7 +198,8 @@ void measureStep(benchmark::State& state, const QString& from, int before, QActi
         bytes += rig->peer.received().size() + (rig->peer.sentCount() - sentBefore);
         ++n;
     }
-    state.counters["ok"] = ok ? 1 : 0;
+    if (!measured(state, ok && halts > 0 && trips > 0, "the step did not reach its halt"))
+        return;
     state.counters["halts"] = halts / n;
     state.counters["round_trips"] = trips / n;
     state.counters["wire_bytes"] = bytes / n;
@@ -224,7 +226,8 @@ void haltRefresh(benchmark::State& state, bool opened)
         ++n;
     }
     rig->w->openedAggregates.remove("table");
-    state.counters["ok"] = ok ? 1 : 0;
+    if (!measured(state, ok && trips > 0 && !rig->w->varList.isEmpty(), "the halt's refresh read nothing"))
+        return;
     state.counters["rows"] = rig->w->varList.size();
     state.counters["round_trips"] = trips / n;
     state.counters["wire_bytes"] = bytes / n;
@@ -285,8 +288,8 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int failed = runRows();
     r.w->on_actionDisconnect_triggered();
     delete r.w;
-    return 0;
+    return failed;
 }

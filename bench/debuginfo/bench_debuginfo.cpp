@@ -8,10 +8,12 @@
 // one after another as the build queue does), parse_pct (parse time as a share
 // of it; goal under 5) and us_per_source (flat from 50 to 200 when the parse
 // grows linearly).
+#include "../common/measuredrows.h"
 #include "debugtables.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -147,6 +149,9 @@ void BM_ParseDebugInfo(benchmark::State& state)
         parseLinkMap(tables, "10000000", host);
         benchmark::DoNotOptimize(tables.codeWords.size());
         total += t.nsecsElapsed() / 1e6;
+        if (!measured(state, !tables.fileCodeWords.isEmpty() && !tables.lineAddresses.isEmpty(),
+                      "the listings and the map gave no code word or line address"))
+            return;
     }
     const double parseMs = total / state.iterations();
     state.counters["compile_ms"] = prog.compileMs;
@@ -197,6 +202,8 @@ void BM_JumpTables(benchmark::State& state)
         parseCListing(tables, "jumps.c", host);
         benchmark::DoNotOptimize(tables.codeWords.size());
         total += t.nsecsElapsed() / 1e6;
+        if (!measured(state, !tables.fileCodeWords.value("jumps.c").isEmpty(), "the listing gave no code word"))
+            return;
     }
     state.counters["us_per_switch"] = 1000.0 * total / state.iterations() / count;
 }
@@ -206,10 +213,10 @@ BENCHMARK(BM_JumpTables)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    installDir = qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR);
+    // The tools run in the program's folder: a relative installation is taken from here.
+    installDir = QFileInfo(qEnvironmentVariable("TARVIK_INSTALL", TARVIK_INSTALL_DIR)).absoluteFilePath();
     QTemporaryDir dir;
     workDir = &dir;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

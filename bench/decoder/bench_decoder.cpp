@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QVector>
 
+#include "../common/measuredrows.h"
 #include "ktlinkdecoder.h"
 
 namespace {
@@ -93,6 +94,8 @@ void decode(benchmark::State& state, bool framed)
             decoder.feed(stream.constData() + at, qMin(readSize, stream.size() - at));
         benchmark::DoNotOptimize(client.bytesOut);
     }
+    if (!measured(state, client.events > 0 && client.bytesOut > 0, "the decoder delivered nothing"))
+        return;
     state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
     state.counters["times_line_rate"] = benchmark::Counter(double(stream.size()) / 150000.0,
                                                        benchmark::Counter::kIsIterationInvariantRate);
@@ -107,4 +110,8 @@ void BM_DecodeFramed(benchmark::State& state) { decode(state, true); }
 BENCHMARK(BM_DecodePlain)->Arg(64)->Arg(4096)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeFramed)->Arg(64)->Arg(4096)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    return runRows();
+}

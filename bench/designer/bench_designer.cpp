@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "../common/measuredrows.h"
+#include "ktchipview.h"
 #include "ktdesign.h"
 #include "prompts.h"
 
@@ -31,6 +33,12 @@
 namespace {
 
 QTemporaryDir* workDir = nullptr;
+
+// The chip's blocks, SYSTEM and B0 to Bn-1, were read.
+bool loaded(benchmark::State& state, KTDesign* design, int blocks)
+{
+    return measured(state, design->chipView()->getBlocks().size() >= blocks, "the chip's blocks were not read");
+}
 
 // The CPU time of the calling thread (the machine may be busy).
 double threadCpuMs()
@@ -75,6 +83,8 @@ void BM_LoadChip(benchmark::State& state)
         design->loadChipInfo(chip);
         const double spent = threadCpuMs() - start;
         best = best < 0 ? spent : std::min(best, spent);
+        if (!loaded(state, design.get(), blocks))
+            break;
         state.PauseTiming();
         design.reset();
         state.ResumeTiming();
@@ -104,6 +114,10 @@ void BM_OpenDesigner(benchmark::State& state)
         auto* design = new KTDesign;
         design->loadChipInfo(chip);
         keep(0, threadCpuMs() - start);
+        if (!loaded(state, design, blocks)) {
+            delete design;
+            break;
+        }
         start = threadCpuMs();
         design->show();
         runUntilIdle();
@@ -131,6 +145,5 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     workDir = &dir;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

@@ -17,9 +17,11 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 
+#include "../common/measuredrows.h"
 #include "kteditor.h"
 #include "qcodeeditor.h"
 #include "qcxxhighlighter.h"
+#include "qframedtextattribute.h"
 #include "qsyntaxstyle.h"
 
 namespace {
@@ -54,6 +56,7 @@ QString generatedSource()
 void BM_Open(benchmark::State& state)
 {
     const QString text = generatedSource();
+    const int lines = text.count('\n');
     double plainMs = 0;
     double editorMs = 0;
     for (auto _ : state) {
@@ -63,6 +66,8 @@ void BM_Open(benchmark::State& state)
             timer.start();
             plain.setPlainText(text);
             plainMs += timer.nsecsElapsed() / 1e6;
+            if (!measured(state, plain.blockCount() > lines, "the plain editor took no text"))
+                return;
         }
         {
             QCodeEditor editor;
@@ -73,6 +78,8 @@ void BM_Open(benchmark::State& state)
             editor.setPlainText(text);   // highlights every block
             editorMs += timer.nsecsElapsed() / 1e6;
             editor.setHighlighter(nullptr);
+            if (!measured(state, editor.blockCount() > lines, "the editor took no text"))
+                return;
         }
     }
     state.counters["plain_ms"] = plainMs / state.iterations();
@@ -112,6 +119,8 @@ void BM_Keystroke(benchmark::State& state)
         QApplication::sendEvent(&editor, &press);
         ++keys;
     }
+    if (!measured(state, highlighter.calls > 0, "no keystroke was highlighted"))
+        return;
     state.counters["blocks_per_key"] = double(highlighter.calls) / keys;
     editor.setHighlighter(nullptr);
 }
@@ -131,6 +140,8 @@ void BM_FrameCommonWord(benchmark::State& state)
         cursor.setPosition(at);
         cursor.setPosition(at + 3, QTextCursor::KeepAnchor);
         editor.setTextCursor(cursor);      // frames every "int"
+        if (!measured(state, editor.framedAttribute()->frameCount(editor.document()) > 1, "no word was framed"))
+            break;
         editor.viewport()->grab();         // paints them
         cursor.clearSelection();
         editor.setTextCursor(cursor);      // removes them
@@ -150,6 +161,8 @@ void BM_LoadFileInTab(benchmark::State& state)
     for (auto _ : state) {
         KTEditor tab(path);
         tab.loadFile(path);   // read, statement lines, highlighting
+        if (!measured(state, tab.codeEditor()->blockCount() > 30000, "the tab took no text"))
+            break;
     }
 }
 BENCHMARK(BM_LoadFileInTab)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -162,6 +175,5 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

@@ -92,6 +92,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "../common/measuredrows.h"
 #include "../common/residentsize.h"
 #include "../common/timerwaits.h"
 #include "besidewindow.h"
@@ -271,6 +272,7 @@ struct OpenFigures
     double showDoneMs = -1;      // from the show until then
     double closeHeldMs = -1;     // a second Open Project that closes this one
     qint64 closeGapMs = -1;      // the longest wait from it until freed
+    bool opened = false;         // the window held the project, its files in tabs
 };
 
 // untilRead: the event loop turns until the read has ended; else the window
@@ -346,6 +348,8 @@ OpenFigures openOnce(const QString& projectFile, bool untilRead = true, const QS
         std::exit(0);
     }
     figures.editors = w->editors.size();
+    figures.opened = w->project && QDir(w->project->getPath()) == QFileInfo(projectFile).absoluteDir()
+                     && figures.editors > 0;
     for (KTEditor* editor : w->editors) {
         if (!editor->getFileName().endsWith("big0.h"))
             continue;
@@ -404,6 +408,8 @@ void measureOpen(benchmark::State& state, const QString& projectFile, int source
     for (auto _ : state) {
         QDir::setCurrent(install + "/bin");
         const OpenFigures figures = openOnce(projectFile, true, &small);
+        if (!measured(state, figures.opened, "Open Project read no project"))
+            break;
         keepWorst(state, "held_ms", figures.heldMs);
         state.counters["read_ms"] = figures.readMs;
         keepWorst(state, "longest_gap_ms", double(figures.longestGapMs));
@@ -820,6 +826,5 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0)
         return check();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,7 @@
 #include <map>
 #include <string>
 
+#include "../common/measuredrows.h"
 #include "../common/timerwaits.h"
 #include "cdeclparse.h"
 #include "elfimage.h"
@@ -86,6 +88,8 @@ void readSource(benchmark::State& state, const QByteArray& source, bool declarat
 {
     const QString path = workDir->path() + "/t.c";
     writeFile(path, source);
+    if (!measured(state, QFileInfo(path).size() == source.size(), "the source was not written"))
+        return;
     for (auto _ : state) {
         FakeHost host;
         KTProject project(&host);
@@ -143,6 +147,8 @@ void readChip(benchmark::State& state, const QByteArray& chip)
         KTChipView view;
         view.readChipInfo(path);
         benchmark::DoNotOptimize(view.getBlocks().size());
+        if (!measured(state, !view.getBlocks().isEmpty(), "the chip file gave no block"))
+            break;
         // What the event loop does next (each new widget asks to be polished).
         QCoreApplication::sendPostedEvents();
     }
@@ -169,8 +175,11 @@ void BM_ChipBlocks(benchmark::State& state)
 void split(benchmark::State& state, const QString& source)
 {
     const QStringList lines = source.split('\n');
-    for (auto _ : state)
-        benchmark::DoNotOptimize(StatementSplitter::split(lines).size());
+    for (auto _ : state) {
+        const int statements = StatementSplitter::split(lines).size();
+        if (!measured(state, statements > 0, "the splitter gave no statement"))
+            break;
+    }
     perKb(state, source.toUtf8().size());
 }
 
@@ -233,7 +242,8 @@ void BM_ProjectSources(benchmark::State& state)
         KTProject project(&host);
         project.setPath(dir);
         project.parseText(text);
-        benchmark::DoNotOptimize(project.cSources.size());
+        if (!measured(state, project.cSources.size() == state.range(0), "the project's C_SOURCES were not read"))
+            break;
     }
     perKb(state, text.toUtf8().size());
 }
@@ -448,6 +458,6 @@ int main(int argc, char** argv)
     workDir = &dir;
     benchmark::Initialize(&argc, argv);
     LinearityReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    return reporter.verdict() ? 0 : 1;
+    const int failed = runRows(&reporter);
+    return reporter.verdict() && failed == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "../common/measuredrows.h"
 #include "simmcu.h"
 
 namespace {
@@ -21,6 +22,8 @@ void tightLoop(benchmark::State& state)
         mcu.core.setGpr(3, 1000000);
         mcu.run(10000000);
     }
+    if (!measured(state, mcu.core.executed > before, "the core ran no instruction"))
+        return;
     state.counters["instructions/s"] =
         benchmark::Counter(double(mcu.core.executed - before), benchmark::Counter::kIsRate);
 }
@@ -48,6 +51,8 @@ void monitorReads(benchmark::State& state)
         mcu.run(10000000);
         bytes += mcu.takeTransmitted().size();
     }
+    if (!measured(state, bytes > 0, "the monitor answered no read"))
+        return;
     state.counters["instructions/s"] =
         benchmark::Counter(double(mcu.core.executed - before), benchmark::Counter::kIsRate);
     state.counters["reply bytes"] = double(bytes) / double(state.iterations());
@@ -56,4 +61,8 @@ BENCHMARK(monitorReads)->Unit(benchmark::kMillisecond);
 
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    return runRows();
+}

@@ -19,6 +19,7 @@
 // minus base_mb about the same at 1, 8 and 100 MB.
 #include "fakehost.h"
 #include "../common/benchinstall.h"
+#include "../common/measuredrows.h"
 #include "globals.h"
 #include "ktproject.h"
 #include "panewriter.h"
@@ -171,8 +172,12 @@ void BM_StepOutput(benchmark::State& state)
         base = before;
         lines = host.pane.document()->blockCount();
         // A standard output too large to read is said, and only that.
-        if (!host.errors.isEmpty() && !(stream == 1 && host.errors.size() == 1 && megabytes > 4))
+        const bool refused = stream == 1 && host.errors.size() == 1 && megabytes > 4;
+        if (!host.errors.isEmpty() && !refused)
             state.SkipWithError(qPrintable(host.errors.join('|')));
+        else
+            measured(state, refused || host.pane.toPlainText().contains("warning"),
+                     "the pane showed none of the step's output");
     }
     state.counters["answer_ms"] = double(answer);
     state.counters["peak_mb"] = double(peak) / 1024;
@@ -201,6 +206,8 @@ void BM_OpenRunOutput(benchmark::State& state)
             p.awaitRead();
             if (!host.errors.isEmpty())
                 state.SkipWithError(qPrintable(host.errors.join('|').left(300)));
+            else
+                measured(state, !p.record().declarations.isEmpty(), "the read gave no declaration");
         }
         QCoreApplication::processEvents();
         answer = qMax(answer, watch.longest);
@@ -276,6 +283,9 @@ void BM_FullPaneLines(benchmark::State& state)
             appendToPane(&pane, {{QString("%1 %2\n").arg(warningLine).arg(++n), "black"}});
         QCoreApplication::processEvents();
     }
+    // Full, a tenth is cut at a time.
+    if (!measured(state, pane.document()->blockCount() >= 9000, "the pane did not hold its lines"))
+        return;
     state.counters["lines"] = pane.document()->blockCount();
 }
 
@@ -303,6 +313,5 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     workDir = &dir;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

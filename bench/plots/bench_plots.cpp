@@ -9,15 +9,19 @@
 // longest CPU time one block kept the event loop after the first (goal:
 // under 16 ms; CPU time, so that a loaded machine's preemption is not counted), first_block_ms (the first draw, which lays the plot out), and
 // kept_samples after a stream as long as 10 minutes at 100,000 samples/s
-// (bounded by KTPlotGroup::MaxSamples).
+// (bounded by KTPlotGroup::MaxSamples). BENCH_PLOTS_BLOCKS=N prints each
+// block over N ms of CPU, where in the stream it came and how many refreshes
+// it made. A row whose plot drew no sample fails.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <cstdio>
 #include <ctime>
 
+#include "../common/measuredrows.h"
 #include "ktplotgroup.h"
 
 namespace {
@@ -35,6 +39,7 @@ void BM_TraceStream(benchmark::State& state)
 {
     const int perBlock = int(state.range(0));
     const qint64 total = 60000000; // 10 minutes at 100,000 samples/s
+    static const int sayBlocksOver = qEnvironmentVariableIntValue("BENCH_PLOTS_BLOCKS");
     double samplesPerS = 0;
     double stallMs = 0;
     double firstMs = 0;
@@ -52,21 +57,32 @@ void BM_TraceStream(benchmark::State& state)
         for (qint64 t = 0; t < total;) {
             const bool warmUp = t == 0;
             const qint64 blockStart = threadCpuNs();
+            const int refreshesBefore = group.refreshCount;
+            const int keptBefore = group.keySamples[0].size();
             for (int i = 0; i < perBlock; ++i, ++t) {
                 // A noisy counter: no stretch folds away.
                 value = value * 1103515245u + 12345u;
                 group.addSample(double(t), double(qint32(value) >> 20));
             }
             QCoreApplication::processEvents();
+            const qint64 spent = threadCpuNs() - blockStart;
             if (warmUp)
-                first = threadCpuNs() - blockStart; // the first draw lays the plot out
+                first = spent; // the first draw lays the plot out
             else
-                longest = std::max(longest, threadCpuNs() - blockStart);
+                longest = std::max(longest, spent);
+            // BENCH_PLOTS_BLOCKS=N: each block over N ms, where in the stream.
+            if (sayBlocksOver > 0 && spent > sayBlocksOver * 1000000LL)
+                std::printf("block %.1f ms at sample %lld, %d refreshes%s\n", spent / 1e6, t,
+                            group.refreshCount - refreshesBefore,
+                            group.keySamples[0].size() < keptBefore ? ", the oldest quarter dropped" : "");
         }
         samplesPerS = double(total) / (double(clock.nsecsElapsed()) / 1e9);
         stallMs = double(longest) / 1e6;
         firstMs = double(first) / 1e6;
         kept = group.keySamples[0].size();
+        QCPGraph* g = KTPlotGroup::firstGraph(group.plotFor("main.c:count"));
+        if (!measured(state, kept > 0 && g && g->dataCount() > 0, "the plot drew no sample"))
+            return;
     }
     state.counters["samples_per_s"] = samplesPerS;
     state.counters["stall_ms"] = stallMs;
@@ -127,6 +143,8 @@ void BM_TraceStreamPaced(benchmark::State& state)
         stallMs = double(longest) / 1e6;
         refreshesPerS = double(group.refreshCount - refreshesBefore) / seconds;
         lag = maxLag;
+        if (!measured(state, plot->graph(0)->dataCount() > 0, "the plot drew no sample"))
+            return;
     }
     state.counters["stall_ms"] = stallMs;
     state.counters["refreshes_per_s"] = refreshesPerS;
@@ -142,6 +160,5 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

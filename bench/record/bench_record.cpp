@@ -11,6 +11,7 @@
 //                      (a header of MB megabytes) read again to see which
 //                      changed: the time on the window's thread and
 //                      "read_peak_mb" (peak resident size above that before)
+#include "../common/measuredrows.h"
 #include "recordfile.h"
 #include "../common/residentsize.h"
 
@@ -72,11 +73,17 @@ void BM_ReadRecord(benchmark::State& state)
     bin.write(Image);
     bin.close();
     QString error;
-    RecordFile::write(dir.path(), image, Owner, RecordFile::digestOf(Image), program(int(state.range(0))), &error);
+    if (!measured(state,
+                  RecordFile::write(dir.path(), image, Owner, RecordFile::digestOf(Image), program(int(state.range(0))),
+                                    &error),
+                  qPrintable("the record was not written: " + error)))
+        return;
     for (auto _ : state) {
         DebugRecord read;
         if (RecordFile::read(image, Owner, RecordFile::digestOf(Image), &read) != RecordFile::Found::Loaded)
             state.SkipWithError("the record was not read");
+        else if (!measured(state, read.codeWords.size() == state.range(0), "the record read back holds no program"))
+            break;
     }
     state.counters["file_mb"] = double(QFileInfo(RecordFile::pathFor(image)).size()) / (1 << 20);
     state.counters["rss_mb"] = double(peakRssMb());
@@ -115,6 +122,8 @@ void BM_ChangedSources(benchmark::State& state)
         const QString line = RecordKeeper::changedLine(RecordKeeper::changedSources(record, now));
         lineBytes = line.size();
     }
+    if (!measured(state, lineBytes > 0, "no changed source was named"))
+        return;
     state.counters["line_kb"] = double(lineBytes) / 1024;
     state.counters["rss_mb"] = double(peakRssMb());
 }
@@ -154,4 +163,8 @@ BENCHMARK(BM_ChangedSourcesRead)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    return runRows();
+}

@@ -38,6 +38,7 @@
 #include <cstring>
 #include <time.h>
 
+#include "../common/measuredrows.h"
 #include "console.h"
 #include "ktserialport.h"
 #include "ktwaveform.h"
@@ -263,6 +264,5 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

@@ -17,6 +17,7 @@
 #include <time.h>
 
 #include "ktserialport.h"
+#include "../common/measuredrows.h"
 #include "ptyprinter.h"
 #include "prompts.h"
 #include "settingsdialog.h"
@@ -89,9 +90,11 @@ void uartText(benchmark::State& state)
         bytes += double(received - before);
         printer.stopWriting();
         w.on_actionDisconnect_triggered();
+        if (!measured(state, received > before, "the window read no text"))
+            return;
     }
     state.counters["KB_per_s"] = bytes / 1024.0 / (measuredMs / 1000.0) / double(state.iterations());
-    state.counters["cpu_ms_per_KB"] = bytes > 0 ? 1000.0 * cpu / (bytes / 1024.0) : 0;
+    state.counters["cpu_ms_per_KB"] = 1000.0 * cpu / (bytes / 1024.0);
     state.counters["cpu_pct"] = 100.0 * cpu / (measuredMs / 1000.0) / double(state.iterations());
 }
 
@@ -111,6 +114,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

@@ -2,7 +2,10 @@
 // road: bytes on the wire per image byte, the protocol's own minimum for that
 // image, the extra in percent (goal: at most 2), and the program's CPU time
 // per KB (goal: far below the line time at 921600 baud, about 11 ms per KB).
-// The peer runs in the same thread, so its CPU time is counted too.
+// The peer runs in the same thread, so its CPU time is counted too. The
+// personas greet as the boot ROM of the project's technology (Y5) does; the
+// Halvo roads Connect through the adapter ("Use Debug Interface" ticked). A
+// road that loaded nothing fails, and so does the program (exit code 1).
 //
 // BM_UploadRecord/0/N  an upload, through the shown window on the monitor
 //                   2.0 road, of a Build Debug's image whose record beside
@@ -19,10 +22,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
@@ -30,6 +35,7 @@
 #include <functional>
 #include <memory>
 
+#include "../common/measuredrows.h"
 #include "../common/residentsize.h"
 #include "../common/timerwaits.h"
 #include "bootloaderdialog.h"
@@ -42,7 +48,9 @@
 #include "persona_halvo.h"
 #include "persona_monitor.h"
 #include "prompts.h"
+#include "settingsdialog.h"
 #include "tarvik.h"
+#include "tarvikform.h"
 
 namespace {
 
@@ -67,13 +75,18 @@ qint64 wordCommand(int headLength, int words)
     return headLength + 9LL * words + 1;
 }
 
+// The project's technology, Y5: the personas greet as its boot ROM does.
+const char* const ProjectTech = "Y5";
+const int ProjectTechIndex = 3;
+
 struct Road
 {
     const char* name;
     int connectionKind;
     int loadMode;
     int romVersion;
-    bool halvoBox;
+    bool halvoBox;     // "Load to Halvo"
+    bool viaAdapter;   // Connect through the Halvo adapter ("Use Debug Interface")
     int rate;
     std::function<McuPersona*()> persona;
     // The bytes the road's protocol needs for this image.
@@ -152,11 +165,31 @@ qint64 flashRomMinimum(const QByteArray& image)
 
 McuPersona* monitor(int generation)
 {
-    auto* m = new MonitorPersona(generation);
+    auto* m = new MonitorPersona(generation, ProjectTechIndex);
     m->memory.flashSize = 0x40000;
-    if (generation == 4)
-        m->setGreeting("\r\nready\r\n");
     return m;
+}
+
+// The adapter as Connect finds it after a power-on (listening at 9600).
+McuPersona* halvo()
+{
+    return new HalvoPersona(9600);
+}
+
+// The serial settings name the peer's line under "Custom" at `rate`, "Use
+// Debug Interface" ticked, and Connect is clicked, as a user reaches the
+// adapter; false when Connect found none.
+bool connectThroughAdapter(Tarvik& w, const McuPeer& peer, int rate)
+{
+    SettingsDialogForm* f = w.settingsDialog->ui;
+    f->serialPortInfoListBox->setCurrentIndex(f->serialPortInfoListBox->count() - 1);
+    f->serialPortInfoListBox->setEditable(true);
+    f->serialPortInfoListBox->setEditText(peer.slavePath());
+    w.settingsDialog->updateSettings();
+    w.settingsDialog->setBaudRate(rate);
+    w.ui->useDebugInterface->setChecked(true);
+    w.ui->sportconbtn->click();
+    return w.halvoConnected();
 }
 
 McuPersona* bootRom()
@@ -180,36 +213,47 @@ void runRoad(benchmark::State& state, const Road& road)
     }
     qint64 wire = 0;
     double cpuSeconds = 0;
-    bool loaded = true;
     for (auto _ : state) {
         McuPeer peer;
         std::unique_ptr<McuPersona> persona(road.persona());
         peer.setPersona(persona.get());
         Tarvik w(qApp);
         w.setProject(new KTProject(&w));
-        w.project->setTech("Y5");
+        w.project->setTech(ProjectTech);
         w.connectionKind = road.connectionKind;
         w.loadMode = road.loadMode;
-        w.serialPort->setSettings(peer.slavePath(), road.rate, QSerialPort::Data8, QSerialPort::NoParity,
-                                  QSerialPort::OneStop, QSerialPort::NoFlowControl);
-        w.serialPort->openPort();
-        QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w, &Tarvik::writeUartConsole,
-                         Qt::QueuedConnection);
+        if (road.viaAdapter) {
+            if (!measured(state, connectThroughAdapter(w, peer, road.rate), "Connect found no Halvo adapter"))
+                break;
+        } else {
+            w.serialPort->setSettings(peer.slavePath(), road.rate, QSerialPort::Data8, QSerialPort::NoParity,
+                                      QSerialPort::OneStop, QSerialPort::NoFlowControl);
+            w.serialPort->openPort();
+            QObject::connect(w.serialPort, &KTSerialPort::uartReadReady, &w, &Tarvik::writeUartConsole,
+                             Qt::QueuedConnection);
+        }
         w.setMCUState(1);
         w.romVersion = road.romVersion;
         w.loadDialog->halvoBox->setChecked(road.halvoBox);
         w.loadAddress = "10000000";
         w.setFlashRange(0x10000000, 0x40000);
+        const qint64 before = peer.received().size();  // Connect's own bytes
         const std::clock_t start = std::clock();
         w.uploadProgram("32", "10000000", file, road.rate);
         cpuSeconds += double(std::clock() - start) / CLOCKS_PER_SEC;
-        loaded = loaded && w.ui->textBrowser->toPlainText().contains(" line code to ");
-        wire += peer.received().size();
-        w.serialPort->closePort();
+        wire += peer.received().size() - before;
+        const QString out = w.ui->textBrowser->toPlainText();
+        if (road.viaAdapter)
+            w.on_actionDisconnect_triggered();
+        else
+            w.serialPort->closePort();
+        if (!measured(state, out.contains(" line code to "), qPrintable("nothing loaded: " + out.right(300))))
+            break;
     }
+    if (state.error_occurred())
+        return;
     const double loads = double(state.iterations());
     const qint64 minimum = road.minimum(image);
-    state.counters["loaded"] = loaded ? 1 : 0;
     state.counters["wire_per_byte"] = wire / loads / image.size();
     state.counters["minimum_per_byte"] = double(minimum) / image.size();
     state.counters["extra_pct"] = 100.0 * (wire / loads - minimum) / minimum;
@@ -217,17 +261,18 @@ void runRoad(benchmark::State& state, const Road& road)
 }
 
 const Road roads[] = {
-    {"ROM 1.0 menu", 0, 0, 1, false, 921600, bootRom, romMenuMinimum},
-    {"monitor 2.0", 0, 0, 2, false, 921600, [] { return monitor(2); }, monitor2Minimum},
-    {"monitor 3.0", 0, 0, 3, false, 921600, [] { return monitor(3); },
+    {"ROM 1.0 menu", 0, 0, 1, false, false, 921600, bootRom, romMenuMinimum},
+    {"monitor 2.0", 0, 0, 2, false, false, 921600, [] { return monitor(2); }, monitor2Minimum},
+    {"monitor 3.0", 0, 0, 3, false, false, 921600, [] { return monitor(3); },
      [](const QByteArray& image) { return monitorCountedMinimum(image, 2); }},
-    {"monitor 4.0", 0, 0, 4, false, 921600, [] { return monitor(4); },
+    {"monitor 4.0", 0, 0, 4, false, false, 921600, [] { return monitor(4); },
      [](const QByteArray& image) { return monitorCountedMinimum(image, 3); }},
-    {"Halvo PROG", 0, 4, 2, false, 921600, [] { return new HalvoPersona; }, halvoMinimum},
-    {"Load to Halvo", 0, 0, 2, true, 921600, [] { return new HalvoPersona; }, halvoMinimum},
-    {"FLASH", 0, 1, 2, false, 921600, [] { return monitor(2); }, flashMinimum},
-    {"FLASH_ROM", 0, 2, 2, false, 921600, [] { return monitor(2); }, flashRomMinimum},
-    {"flash writer (JTAG)", 1, 0, 0, false, 1500000, [] { return new FlashWriterPersona; }, flashWriterMinimum},
+    {"Halvo PROG", 0, 4, 2, false, true, 921600, halvo, halvoMinimum},
+    {"Load to Halvo", 0, 0, 2, true, true, 921600, halvo, halvoMinimum},
+    {"FLASH", 0, 1, 2, false, false, 921600, [] { return monitor(2); }, flashMinimum},
+    {"FLASH_ROM", 0, 2, 2, false, false, 921600, [] { return monitor(2); }, flashRomMinimum},
+    {"flash writer (JTAG)", 1, 0, 0, false, false, 1500000, [] { return new FlashWriterPersona; },
+     flashWriterMinimum},
 };
 
 void writeBytes(const QString& path, const QByteArray& bytes)
@@ -281,7 +326,7 @@ void BM_UploadRecord(benchmark::State& state)
         w.resize(1000, 700);
         w.show();
         w.setProject(new KTProject(&w));
-        w.project->setTech("Y5");
+        w.project->setTech(ProjectTech);
         w.project->path = dir.path();
         w.project->name = "big";
         w.project->target = "big";
@@ -343,6 +388,5 @@ int main(int argc, char** argv)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runRows();
 }

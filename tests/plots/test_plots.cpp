@@ -525,6 +525,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(graphData(p->graph(0)).last().first, key - 1, 30000);
     }
 
+    // Many refreshes within one turn of the event loop draw the plot once,
+    // when the turn ends, and it shows every sample of the trace in order.
+    void refreshesOfOneTurnDrawOnce()
+    {
+        Group f;
+        QCustomPlot* p = f.add("m:a");
+        ready(&f.g, p);
+        int draws = 0;
+        QObject::connect(p, &QCustomPlot::afterReplot, [&draws] { ++draws; });
+        const int refreshes = f.g.refreshCount;
+        for (int key = 1; key <= 600; ++key)
+            f.sample(key, (key * 37) % 11);   // each one due: each one refreshes
+        QCOMPARE(f.g.refreshCount, refreshes + 600);
+        QCOMPARE(draws, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(draws, 1, 60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(draws, 1);
+        // Every stored sample (the steps between values included) drawn, in order.
+        QVERIFY(stored(f.g, 0).size() > 600);
+        QCOMPARE(graphData(p->graph(0)), stored(f.g, 0));
+    }
+
     void clearCurrentData()
     {
         Group f;
