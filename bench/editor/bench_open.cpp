@@ -93,6 +93,7 @@
 #include <QTimer>
 
 #include "../common/residentsize.h"
+#include "../common/socketwaits.h"
 #include "../common/timerwaits.h"
 #include "besidewindow.h"
 #include "kteditor.h"
@@ -772,6 +773,64 @@ void BM_CloseDuringRead(benchmark::State& state)
         state.SkipWithError(qPrintable(prompts.texts().join("|")));
 }
 BENCHMARK(BM_CloseDuringRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same project built once (Build, as a user does after New Project),
+// its window closed, and opened again in a new window: Open Project alone,
+// the header read beside the window as the open's read takes its names.
+//   "open_gap_ms": the window's longest wait (a 10 ms timer) from Open
+//   Project until every file and name is read and the compiler's read has
+//   ended; "read_ms" from the open until then.
+// A row whose read had ended before the loop turned, or whose build wrote no
+// image, measured nothing and fails.
+void BM_OpenBuiltDefinesHeader(benchmark::State& state)
+{
+    const QByteArray header = definesText(int(state.range(0)));
+    PromptRecorder prompts;
+    for (auto _ : state) {
+        QString projectFile;
+        std::unique_ptr<Tarvik> w = regsProject(state, header, &projectFile);
+        if (projectFile.isEmpty())
+            break;
+        runUntil([&] { return readDone(*w) && !w->ui->textBrowser->hasWaiting(); });
+        w->ui->actionBuild_Debug->trigger();
+        runUntil([&] { return readDone(*w) && !w->project->buildQueue->isBusy() && !w->ui->textBrowser->hasWaiting(); });
+        const bool built = w->ui->textBrowser->toPlainText().contains("Executable file size ");
+        closeWindow(std::move(w));
+        if (!built) {
+            state.SkipWithError("Build wrote no image");
+            break;
+        }
+        QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+        w = std::make_unique<Tarvik>(qApp);
+        w->resize(1000, 700);
+        w->show();
+        QCoreApplication::processEvents();
+        if (qEnvironmentVariableIsSet("BENCH_OPEN_GAPS"))
+            std::printf("open at monotonic %.3f s\n", monotonicSeconds());
+        TimerWaits waits;
+        waits.start();
+        SocketWaits pings;
+        pings.start();
+        QElapsedTimer read;
+        read.start();
+        w->openProject(projectFile);
+        const bool reading = w->project && (w->project->isReading() || w->project->hasQueuedDefines());
+        runUntil([&] { return readDone(*w) && !w->ui->textBrowser->hasWaiting(); });
+        state.counters["read_ms"] = double(read.elapsed());
+        keepWorst(state, "open_gap_ms", double(waits.stop()));
+        const qint64 pingMs = pings.stop();
+        keepWorst(state, "ping_wait_ms", double(pingMs));
+        state.counters["header_mb"] = header.size() / 1048576.0;
+        if (!reading)
+            state.SkipWithError("Open Project started no read");
+        else if (pingMs < 0)
+            state.SkipWithError("no ping reached the window");
+        closeWindow(std::move(w));
+    }
+    if (!prompts.records.isEmpty())
+        state.SkipWithError(qPrintable(prompts.texts().join("|")));
+}
+BENCHMARK(BM_OpenBuiltDefinesHeader)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The best of three opens: the window thread's CPU at the open, per source.
 double openCpuPerSource(int sources)
