@@ -144,21 +144,15 @@ private slots:
     void actionsDuringTheRead();
 };
 
+// A project as New Project writes it, its header written beside main.c,
+// built once with Build Debug; each row opens it in a new window.
 void TestSimReadWait::initTestCase()
 {
     QVERIFY(tmp.isValid());
     if (!QFile::exists(qEnvironmentVariable("TARVIK_INSTALL") + "/compiler/bin/mips-elf-gcc"))
         QSKIP("the toolchain is not installed");
-}
-
-// A project as New Project writes it, its header written beside main.c,
-// built once with Build Debug; a new window then.
-void TestSimReadWait::init()
-{
     newWindow();
-    static int made = 0;
-    const QString folder = tmp.filePath(QString("p%1").arg(++made));
-    QVERIFY(simroad::newProject(*w, folder, "regs", "T4", Program));
+    QVERIFY(simroad::newProject(*w, tmp.filePath("built"), "regs", "T4", Program));
     dir = w->project->getPath();
     QFile h(dir + "/regs.h");
     QVERIFY(h.open(QIODevice::WriteOnly));
@@ -171,6 +165,11 @@ void TestSimReadWait::init()
     QVERIFY2(QFile::exists(image) && w->project->latestReading().debugTablesValid, qPrintable(output().right(1500)));
     QVERIFY(QTest::qWaitFor([this] { return !RecordSetup::writesRecord(*w->project); }, 60000));
     w->setProject(nullptr);
+    w.reset();
+}
+
+void TestSimReadWait::init()
+{
     newWindow();
 }
 
