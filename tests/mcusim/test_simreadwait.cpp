@@ -12,7 +12,6 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "kteditor.h"
 #include "ktdebugmon.h"
 #include "ktplotgroup.h"
 #include "prompts.h"
