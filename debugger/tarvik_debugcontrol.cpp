@@ -3,6 +3,7 @@
 // the user action group.
 #include "tarvik.h"
 
+#include "afterread.h"
 #include "debugqueries.h"
 #include "halvorun.h"
 #include "ktproject.h"
@@ -213,21 +214,30 @@ void Tarvik::on_actionDebugger_triggered()
     }
     updateControls();
     if (on && debugSupportOn) {
-        // The session reads the record of the program on the MCU: a project
-        // read under way ends first.
-        if (project)
-            project->holdRecordForSession();
-        printOutput(viaAdapter ? HalvoRun::debuggerOnText(debuggerOnText()) : debuggerOnText());
-        // Sources edited since the program on the MCU was built, read beside
-        // the window; the controls stay as while the Debugger runs.
-        QString changed;
-        if (project && project->record().debugTablesValid) {
-            DebugOperation reading(this);
-            updateControls();
-            changed = project->changedDebugSource(project->record());
-        }
-        if (!changed.isEmpty())
-            printOutput(RecordKeeper::changedLine(changed));
+        // The session reads the record of the program on the MCU: what a
+        // project read under way gives is said as the read ends.
+        const KTProject* const opened = project;
+        const auto said = [this, opened, viaAdapter] {
+            if (project != opened || !debugSupportOn)
+                return;
+            if (project)
+                project->holdRecordForSession();
+            printOutput(viaAdapter ? HalvoRun::debuggerOnText(debuggerOnText()) : debuggerOnText());
+            // Sources edited since the program on the MCU was built, read beside
+            // the window; the controls stay as while the Debugger runs.
+            QString changed;
+            if (project && project->record().debugTablesValid) {
+                DebugOperation reading(this);
+                updateControls();
+                changed = project->changedDebugSource(project->record());
+            }
+            if (!changed.isEmpty())
+                printOutput(RecordKeeper::changedLine(changed));
+        };
+        if (AfterRead::recordAwaitsRead(project))
+            AfterRead::run(project, this, said);
+        else
+            said();
     } else if (mcuState != 0 && isPortOpen() && !exchangeEnded()
                && (acknowledged || McuRule::unheardText(this).isEmpty())) {
         // (An MCU never heard has been said by the wait, with the port and rate;
@@ -294,6 +304,14 @@ void Tarvik::releaseTarget()
 void Tarvik::on_actionStart_Debugging_triggered()
 {
     if (exchangeBusy("Start Debugging"))
+        return;
+    // The session's tables are those the project read under way gives: it
+    // starts as the read ends.
+    if (AfterRead::recordAwaitsRead(project)
+        && !AfterRead::run(project, this, [this] {
+               if (ui->actionStart_Debugging->isEnabled())
+                   on_actionStart_Debugging_triggered();
+           }))
         return;
     // Without the tables no halt could be shown nor a step planned.
     if (!debugQueries && (!project || !project->isDebugBuild())) {
@@ -445,8 +463,9 @@ DebugQueries* Tarvik::debugInfo()
 {
     if (debugQueries)
         return debugQueries;
-    // What a halt, a step or a view reads waits for a project read under way.
-    if (project)
+    // What a halt, a step or a view reads waits for a project read under way
+    // whose end gives the record in use (Start Debugging goes on after it).
+    if (AfterRead::recordAwaitsRead(project))
         project->awaitRead();
     return projectDebugQueries(project);
 }

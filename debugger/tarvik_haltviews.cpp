@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "afterread.h"
 #include "debugqueries.h"
 #include "globals.h"
 #include "hexhelpers.h"
@@ -178,7 +179,8 @@ bool Tarvik::inFrame(const VariableRecord& v)
         return false;
     if (!project)
         return true;
-    project->awaitRead();
+    if (AfterRead::recordAwaitsRead(project))
+        project->awaitRead();
     // A static inside a function lies at its own address.
     static const QRegularExpression selector(QStringLiteral("[.\\[]"));
     return project->inFrameAtHalt(v.file, v.function, v.name.section(selector, 0, 0));

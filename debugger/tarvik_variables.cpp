@@ -2,6 +2,7 @@
 // register, a memory word or a macro; set a variable; edit the watch list.
 #include "tarvik.h"
 
+#include "afterread.h"
 #include "debugqueries.h"
 #include "hexhelpers.h"
 #include "mcurule.h"
@@ -329,7 +330,7 @@ void Tarvik::setVariable(QString name, QString value)
 
 void Tarvik::printVariable(QString format, QString name)
 {
-    if (project)
+    if (AfterRead::recordAwaitsRead(project))
         project->awaitRead();
     if (project && project->isDefined(name)) {
         printOutput(project->defineValue(name));

@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 
+#include "afterread.h"
 #include "cdeclparse.h"
 #include "hexhelpers.h"
 #include "ktproject.h"
@@ -303,7 +304,8 @@ bool declaredElsewhere(const DebugTables& tables, const QString& name)
 
 QVector<VariableRecord> KTProject::findVariable(QString file, QString function, const QString& expression)
 {
-    awaitRead();
+    if (AfterRead::recordAwaitsRead(this))
+        awaitRead();
     QString name;
     QStringList selectors;
     if (!splitExpression(expression, &name, &selectors)) {

@@ -3,6 +3,7 @@
 
 #include <QTreeWidget>
 
+#include "afterread.h"
 #include "ktproject.h"
 #include "projecthost.h"
 
@@ -20,7 +21,9 @@ void addLeaves(QTreeWidgetItem* parent, const QMap<QString, QString>& names)
 
 void KTProject::fillVariableTree()
 {
-    awaitRead();
+    // A record the read's end replaces is listed as the read ends.
+    if (AfterRead::recordAwaitsRead(this) && !AfterRead::run(this, this, [this] { fillVariableTree(); }))
+        return;
     QTreeWidget* tree = host ? host->variableTree() : nullptr;
     if (!tree)
         return;

@@ -6,6 +6,7 @@
 #include "recordfile.h"
 #include "recordrelease.h"
 
+#include "afterread.h"
 #include "besidewindow.h"
 
 #include <QDir>
@@ -81,6 +82,10 @@ void KTProject::pinRecord()
 
 void KTProject::holdRecordForSession()
 {
+    // A read under way beside the window holds the record for the session as
+    // it ends (completeRead).
+    if (AfterRead::recordAwaitsRead(this) && host && host->readsInBackground())
+        return;
     awaitRead();
     if (!recordPinned && !pendingRead && inUse.debugTablesValid)
         pinRecord();
@@ -175,7 +180,8 @@ QString KTProject::changedDebugSource(const DebugRecord& record) const
 void KTProject::dropRecord()
 {
     records.uploadEnded();
-    pinRecord();
+    // Nothing of the read under way is kept: the record in use is emptied.
+    recordPinned = true;
     recordInstalled = false;
     recordDropped = true;
     inUse = DebugRecord();

@@ -54,6 +54,11 @@ struct PreprocessorRun
     QString output;
     QString failure;   // empty: it succeeded
     bool done = false;    // output or failure is the source's own
+    // A view kept by an earlier read (held) or by the last Build Debug (its
+    // output and key in the debug folder) is read by the runs' thread, not
+    // the window's: the source is run only when the view no longer holds.
+    enum class Kept { None, Held, Built } kept = Kept::None;
+    QString builtOutput;
     // Made beside the window from a successful run: the view with its key,
     // and the statement lines the parsers read.
     std::shared_ptr<const CompilerViews::Made> made;
@@ -125,6 +130,8 @@ struct KTProject::SourceRead
     // Set when the read is dropped before it ended: a wait for it learns so.
     std::shared_ptr<bool> droppedEarly = std::make_shared<bool>(false);
     std::atomic<bool> mayStart{false};   // the window has read the files it lists, or waits for the read
+    CompilerViews views;        // the views held as the read began (for the kept ones)
+    std::atomic<int> keptRunAgain{0};   // kept views that no longer held: their sources are run
     ReadWaiters queued;   // what runs once the read ends (queueBehindRead)
     std::unique_ptr<QThread> thread;
 
@@ -161,6 +168,7 @@ struct KTProject::SourceRead
     // whole read) or is dropped. Touches nothing but runs.
     void runAll()
     {
+        takeKeptViews();
         checkIncludes();
         const size_t lanes = size_t(qMax(2, QThread::idealThreadCount()));
         std::deque<std::vector<size_t>> queue = groups(lanes);
@@ -267,10 +275,39 @@ struct KTProject::SourceRead
         for (PreprocessorRun& run : runs) {
             if (dropped)
                 return;
+            if (run.done)
+                continue;
             bool computed = false;
             BuildCommands::newestDependencyTime(QDir(folder).filePath(run.source), includeDirs, &run.strange,
                                                 &computed);
             run.alone = run.alone || computed;
+        }
+    }
+
+    // The kept views that still hold are the outputs of their sources, split
+    // into statement lines here (a header of a million macros gives a view
+    // of 50 MB: seconds on the window's thread); a view that no longer holds
+    // leaves its source to the runs.
+    void takeKeptViews()
+    {
+        for (PreprocessorRun& run : runs) {
+            if (dropped)
+                return;
+            if (run.kept == PreprocessorRun::Kept::None)
+                continue;
+            run.started = QDateTime::currentDateTime();
+            QString text = views.fresh(run.key, command);
+            if (text.isNull() && run.kept == PreprocessorRun::Kept::Built
+                && views.load(run.key, run.builtOutput, run.builtOutput + ".key"))
+                text = views.fresh(run.key, command);
+            if (text.isNull()) {
+                run.kept = PreprocessorRun::Kept::None;
+                ++keptRunAgain;
+                continue;
+            }
+            run.output = std::move(text);
+            run.done = true;
+            prepare(run);
         }
     }
 
@@ -280,13 +317,13 @@ struct KTProject::SourceRead
     {
         size_t shared = 0;
         for (const PreprocessorRun& run : runs)
-            shared += run.alone || !run.strange.isEmpty() ? 0 : 1;
+            shared += run.alone || !run.strange.isEmpty() || run.done ? 0 : 1;
         const size_t per = sourcesPerRun > 0 ? size_t(sourcesPerRun)
                                              : std::min<size_t>(64, std::max<size_t>(1, (shared + lanes - 1) / lanes));
         std::deque<std::vector<size_t>> queue;
         std::vector<size_t> group;
         for (size_t i = 0; i < runs.size(); ++i) {
-            if (!runs[i].strange.isEmpty())
+            if (!runs[i].strange.isEmpty() || runs[i].done)
                 continue;
             if (runs[i].alone) {
                 queue.push_back({i});
@@ -427,19 +464,33 @@ void KTProject::readSources(const QVector<QString>& sources)
         read->flags = BuildCommands::preprocessFlags(read->command.mid(1));
         read->sourcesPerRun = preprocessorRunSources;
         read->includeDirs = dependencyFolders();
+        const bool beside = host->readsInBackground();
+        int starts = 0;
         for (const QString& source : sources) {
-            if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source))
-                || views.hasFresh(QDir::cleanPath(QDir(path).absoluteFilePath(source)), read->command)
-                || !freshView(source, read->command).isNull())
+            if (!source.endsWith(".c") || !QFileInfo::exists(QDir(path).filePath(source)))
+                continue;
+            const QString key = QDir::cleanPath(QDir(path).absoluteFilePath(source));
+            const bool held = views.hasFresh(key, read->command);
+            // Without a window the kept view is taken here, as the parse takes it.
+            if (!beside && (held || !freshView(source, read->command).isNull()))
                 continue;
             // Its includes are looked at by the runs' thread (checkIncludes).
             PreprocessorRun run;
             run.source = source;
             run.argument = BuildCommands::fileArgument(source);
-            run.key = QDir::cleanPath(QDir(path).absoluteFilePath(source));
+            run.key = key;
             run.alone = !plainMarkerName(run.argument);
+            run.builtOutput = QDir(path).filePath(BuildCommands::preprocessedName(
+                QString(debugDirName) + "/" + BuildCommands::objectName(source, false)));
+            if (beside && held)
+                run.kept = PreprocessorRun::Kept::Held;
+            else if (beside && QFileInfo::exists(run.builtOutput + ".key"))
+                run.kept = PreprocessorRun::Kept::Built;
+            starts += run.kept == PreprocessorRun::Kept::None ? 1 : 0;
             read->runs.push_back(run);
         }
+        read->views = views;
+        preprocessorStarts += starts;
     }
     // A host without a window to keep answering has the read at once; a
     // window parses the sources in slices, with or without runs.
@@ -447,7 +498,6 @@ void KTProject::readSources(const QVector<QString>& sources)
         parseSome(*read, -1);
         return;
     }
-    preprocessorStarts += int(read->runs.size());
 
     // A read this one replaced was waited for: this one is.
     read->queued = carriedWaiters().take(this);
@@ -598,6 +648,7 @@ void KTProject::completeRead(bool whole)
     SourceRead& read = *pendingRead;
     completingRead = true;
     read.thread->wait();
+    preprocessorStarts += read.keptRunAgain.exchange(0);
     // The runs' outputs are kept as views, a slice at a time too.
     QElapsedTimer slice;
     slice.start();

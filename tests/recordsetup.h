@@ -4,6 +4,8 @@
 // A project's two debug records, as tests set them up by hand: the reading
 // that the parsers fill, and the record in use that the lookups read.
 
+#include <QDir>
+
 #include "ktproject.h"
 
 struct RecordSetup
@@ -16,6 +18,11 @@ struct RecordSetup
     // output; null when none), and the compiler with the flags it runs with.
     static QString compilerView(const KTProject& p, const QString& file) { return p.freshView(file); }
     static QStringList compilerCommand(const KTProject& p) { return p.preprocessCommand(); }
+    // The size of the view held for a source of the project (0: none held yet).
+    static qint64 heldViewBytes(const KTProject& p, const QString& file)
+    {
+        return p.views.heldBytes(QDir::cleanPath(QDir(p.getPath()).absoluteFilePath(file)));
+    }
     // A record of a finished Build Debug is still being written beside the
     // window's thread.
     static bool writesRecord(const KTProject& p) { return p.records.writesRecord(); }

@@ -58,6 +58,11 @@
 //                   "unchanged_build_gap_ms": Build pressed once more with
 //                   nothing changed (the catch-up finds nothing, the build
 //                   nothing to do).
+// BM_OpenBuiltDefinesHeader/K  the same project built once with Build Debug,
+//                   opened again in a new window: "open_gap_ms" and
+//                   "ping_gap_ms", the longest wait of a timer and of a
+//                   socket's data until the read has ended (the project of
+//                   BM_OpenDefinesHeader lists its source and was never built).
 // BM_BuildDuringRead/K  a project as New Project makes it whose main.c
 //                   includes a header of K thousand #defines: Open Project
 //                   and Build Debug pressed during its read ("build_gap_ms",
@@ -93,7 +98,9 @@
 #include <QTimer>
 
 #include "../common/measuredrows.h"
+#include "../common/builtproject.h"
 #include "../common/residentsize.h"
+#include "../common/socketwaits.h"
 #include "../common/timerwaits.h"
 #include "besidewindow.h"
 #include "kteditor.h"
@@ -778,6 +785,54 @@ void BM_CloseDuringRead(benchmark::State& state)
         state.SkipWithError(qPrintable(prompts.texts().join("|")));
 }
 BENCHMARK(BM_CloseDuringRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A project as New Project makes it whose main.c includes a header of K
+// thousand #defines, built once with Build Debug, its window closed and the
+// project opened in a new window (as after a restart): Open Project alone.
+//   "open_gap_ms": the window's longest wait (a 10 ms timer) from Open
+//   Project until every file and name is read and the compiler's read has
+//   ended; "ping_gap_ms": the longest a socket's data waited for the window
+//   meanwhile; "read_ms" from the open until then.
+// A row whose open started no read, or whose build wrote no image, fails.
+void BM_OpenBuiltDefinesHeader(benchmark::State& state)
+{
+    static int made = 0;
+    PromptRecorder prompts;
+    for (auto _ : state) {
+        QString error;
+        const QString projectFile = builtproject::make(
+            workDir->path() + "/built" + QString::number(++made), int(state.range(0)), &error);
+        if (projectFile.isEmpty()) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        std::unique_ptr<Tarvik> w = builtproject::shownWindow();
+        if (qEnvironmentVariableIsSet("BENCH_OPEN_GAPS"))
+            std::printf("open at monotonic %.3f s\n", monotonicSeconds());
+        TimerWaits waits;
+        waits.start();
+        SocketWaits pings;
+        pings.start();
+        QElapsedTimer read;
+        read.start();
+        w->openProject(projectFile);
+        const bool reading = w->project && (w->project->isReading() || w->project->hasQueuedDefines());
+        builtproject::runUntil([&] { return builtproject::readDone(*w); });
+        state.counters["read_ms"] = double(read.elapsed());
+        keepWorst(state, "open_gap_ms", double(waits.stop()));
+        const qint64 pingMs = pings.stop();
+        keepWorst(state, "ping_gap_ms", double(pingMs));
+        state.counters["header_mb"] = builtproject::definesText(int(state.range(0))).size() / 1048576.0;
+        if (!reading)
+            state.SkipWithError("Open Project started no read");
+        else if (pingMs < 0)
+            state.SkipWithError("no socket data reached the window");
+        builtproject::closeWindow(std::move(w));
+    }
+    if (!prompts.records.isEmpty())
+        state.SkipWithError(qPrintable(prompts.texts().join("|")));
+}
+BENCHMARK(BM_OpenBuiltDefinesHeader)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The best of three opens: the window thread's CPU at the open, per source.
 double openCpuPerSource(int sources)

@@ -31,11 +31,23 @@
 //                           which it does after "moved_ms"; "plain_wait_ms": the same
 //                           catch-up of the file without a breakpoint; "diff_ms":
 //                           the line diff alone, which runs beside the window
+// Through the shown window (TARVIK_INSTALL=build/tarvik, the installation's
+// toolchain), a project as New Project writes it whose main.c includes a
+// header of K thousand #defines, built once with Build Debug, opened in a new
+// window; each gives "wait_ms", the window's longest wait (a 10 ms timer) from
+// Open Project until the project read and the action have ended, and
+// "ping_ms", the longest a socket's data waited for the window (goal: at most
+// 100 ms each on a quiet machine); a row that read nothing or whose action
+// did not happen fails:
+//   BM_OpenBuiltProject/K       Open Project alone
+//   BM_UploadDuringRead/K       the simulated MCU connected, Upload pressed at once
+//   BM_DebuggerDuringRead/K     the simulated MCU connected, Tool > Debugger pressed at once
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -47,6 +59,8 @@
 #include <string>
 
 #include "../common/measuredrows.h"
+#include "../common/builtproject.h"
+#include "../common/socketwaits.h"
 #include "../common/timerwaits.h"
 #include "cdeclparse.h"
 #include "elfimage.h"
@@ -60,6 +74,7 @@
 #include "qcodeeditor.h"
 #include "qstylesyntaxhighlighter.h"
 #include "releasebeside.h"
+#include "simroad.h"
 #include "statementsplitter.h"
 #include "tarvik.h"
 
@@ -411,6 +426,94 @@ BENCHMARK(BM_ProjectSources)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_StatementExprs)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreakpointMove)->Arg(38)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Open Project of the built project in a new window, and action pressed at
+// once (none: the open alone); the row's figures and failures as above.
+// action returns what went wrong, or empty; done tells when it has ended.
+void duringRead(benchmark::State& state, const std::function<QString(Tarvik&, McuPeer&, SimMcuPersona&)>& action,
+                const std::function<bool(Tarvik&)>& done)
+{
+    static int made = 0;
+    PromptRecorder prompts;
+    for (auto _ : state) {
+        QString error;
+        const QString projectFile = builtproject::make(
+            workDir->path() + "/read" + QString::number(++made), int(state.range(0)), &error);
+        if (projectFile.isEmpty()) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        std::unique_ptr<Tarvik> w = builtproject::shownWindow();
+        McuPeer peer;
+        SimMcuPersona mcu(0, 3);
+        mcu.rom.setGreeting("\r\nready\r\n");
+        TimerWaits waits;
+        waits.start();
+        SocketWaits pings;
+        pings.start();
+        w->openProject(projectFile);
+        const bool reading = w->project && w->project->isReading();
+        const QString failed = action ? action(*w, peer, mcu) : QString();
+        const bool pressedDuringRead = w->project && w->project->isReading();
+        builtproject::runUntil([&] { return builtproject::readDone(*w) && (!done || done(*w)); });
+        state.counters["wait_ms"] = double(waits.stop());
+        const qint64 pingMs = pings.stop();
+        state.counters["ping_ms"] = double(pingMs);
+        // 1: the action returned with the read still under way (it did not wait for it).
+        if (action)
+            state.counters["beside_read"] = pressedDuringRead ? 1 : 0;
+        if (!reading)
+            state.SkipWithError("Open Project started no project read");
+        else if (!failed.isEmpty())
+            state.SkipWithError(qPrintable(failed));
+        else if (done && !done(*w))
+            state.SkipWithError(qPrintable("the action did not end: " + w->ui->textBrowser->toPlainText().right(300)));
+        else if (pingMs < 0)
+            state.SkipWithError("no socket data reached the window");
+        w->on_actionDisconnect_triggered();
+        builtproject::closeWindow(std::move(w));
+    }
+    if (!prompts.records.isEmpty())
+        state.SkipWithError(qPrintable(prompts.texts().join("|")));
+}
+
+void BM_OpenBuiltProject(benchmark::State& state)
+{
+    duringRead(state, nullptr, nullptr);
+}
+
+void BM_UploadDuringRead(benchmark::State& state)
+{
+    duringRead(
+        state,
+        [](Tarvik& w, McuPeer& peer, SimMcuPersona& mcu) {
+            const QString image = QDir(w.project->getPath()).filePath(w.project->getBinaryPath());
+            return simroad::uploadThroughTheBootRom(w, peer, mcu, image)
+                ? QString()
+                : "Upload: " + w.ui->textBrowser->toPlainText().right(300);
+        },
+        // The load has ended (its record is taken, or said too large to take).
+        [](Tarvik& w) { return w.ui->textBrowser->toPlainText().contains(" line code to 10000000"); });
+}
+
+void BM_DebuggerDuringRead(benchmark::State& state)
+{
+    duringRead(
+        state,
+        [](Tarvik& w, McuPeer& peer, SimMcuPersona& mcu) {
+            if (!simroad::connectToSim(w, peer, mcu))
+                return QString("the simulated MCU's port did not open");
+            w.ui->textBrowser->clear();
+            if (!w.ui->menuDebug->isEnabled())
+                w.ui->actionDebugger->trigger();
+            return w.mcuState == 3 ? QString() : "Tool > Debugger: the MCU did not enter debugging";
+        },
+        [](Tarvik& w) { return w.ui->textBrowser->toPlainText().contains("Debugger on: "); });
+}
+
+BENCHMARK(BM_OpenBuiltProject)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UploadDuringRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DebuggerDuringRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Reports as the console does and keeps us_per_kb per reader and size.
 class LinearityReporter : public benchmark::ConsoleReporter
 {
@@ -420,6 +523,8 @@ public:
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
             const auto counter = run.counters.find("us_per_kb");
+            if (run.error_occurred)
+                failed.push_back(run.benchmark_name() + ": " + run.error_message);
             if (!run.error_occurred && counter != run.counters.end())
                 figures[run.run_name.function_name][std::stol(run.run_name.args)] = counter->second.value;
         }
@@ -441,11 +546,15 @@ public:
             std::printf("  %-24s %8.1f -> %8.1f over %ldx input: %s\n", name.c_str(), smallest->second,
                         largest->second, largest->first / std::max(smallest->first, 1L), ok ? "linear" : "NOT linear");
         }
-        return linear;
+        // A row that measured nothing fails the run.
+        for (const std::string& row : failed)
+            std::printf("FAILED %s\n", row.c_str());
+        return linear && failed.empty();
     }
 
 private:
     std::map<std::string, std::map<long, double>> figures;
+    std::vector<std::string> failed;
 };
 
 } // namespace
@@ -454,6 +563,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A project opened makes its folder the current one: the installation
+    // is taken from where the run began.
+    const QString install = qEnvironmentVariable("TARVIK_INSTALL");
+    if (!install.isEmpty())
+        qputenv("TARVIK_INSTALL", QFileInfo(install).absoluteFilePath().toLocal8Bit());
     QTemporaryDir dir;
     workDir = &dir;
     benchmark::Initialize(&argc, argv);

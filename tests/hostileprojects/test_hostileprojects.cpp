@@ -422,7 +422,8 @@ private slots:
         QVERIFY2(answer.elapsed() < answerBoundMs, qPrintable(QString("Open Project took %1 ms").arg(answer.elapsed())));
         QVERIFY(w.project);
         const int openBoxes = prompts.records.size();
-        if (action != "open" && action != "read")
+        // A kept view is read with the sources, beside the window: said as the read goes.
+        if ((action != "open" || setup.contains("debug/main.i")) && action != "read")
             w.project->awaitRead();
 
         QString theirs;

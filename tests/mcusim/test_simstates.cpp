@@ -1385,9 +1385,10 @@ void TestSimStates::resetRoadEnded()
 
 // The program runs under the debugger, a read of the project's sources is
 // held (its header a pipe, named by a macro), Build Debug waits beside the
-// window for that read, and the program halts meanwhile: the halt's own
-// wait for the read finishes it, and the build starts from there. The build ends with
-// its tables and the halt is shown. (Freed memory is spoilt here, so that
+// window for that read, and the program halts meanwhile: the halt is shown
+// from the record of the program on the MCU without waiting for the read;
+// then the header comes, the read ends and the build starts from there. The
+// build ends with its tables and the halt is shown. (Freed memory is spoilt here, so that
 // a wait that used the finished read would fail at once.)
 void TestSimStates::haltWhileBuildAwaitsRead_data()
 {
@@ -1452,8 +1453,9 @@ void TestSimStates::haltWhileBuildAwaitsRead()
     QVERIFY(w->project->isReading());
 
     // Once the build waits for the read, the program halts; once the halt
-    // waits for it too, the header comes (to every reader of the pipe).
+    // is shown, the header comes (to every reader of the pipe).
     bool halted = false;
+    bool shownDuringRead = false;
     int headers = 0;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -1461,9 +1463,11 @@ void TestSimStates::haltWhileBuildAwaitsRead()
             halted = true;
             w->ui->actionInterrupt->trigger();
         }
-        // The halt's handling waits for the read (no MCU wait under way).
-        if (!halted || (headers == 0 && (w->busy.debugOps == 0 || w->busy.waits > 0)))
+        // The halt's handling does not wait for the read.
+        if (!halted || (headers == 0 && (w->mcuState != 3 || w->busy.debugOps > 0)))
             return;
+        if (headers == 0)
+            shownDuringRead = w->project && w->project->isReading();
         const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
         if (fd < 0)
             return;
@@ -1478,6 +1482,7 @@ void TestSimStates::haltWhileBuildAwaitsRead()
     differs = settle(Mcu::Halted);
     poll.stop();
     QVERIFY2(halted && headers > 0, "the read was not held while the build waited");
+    QVERIFY2(shownDuringRead, "the halt was shown only once the read had ended");
     QVERIFY2(differs.isEmpty(), qPrintable(differs + "\n" + output().right(1500)));
     QVERIFY2(w->project->isDebugBuild(), qPrintable(output().right(1500)));
     for (const char* wrong : {"preprocessor failed", "no response from MCU", "not reached", "did not answer"})
