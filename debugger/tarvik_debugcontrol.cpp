@@ -134,7 +134,7 @@ void jtagRun(Tarvik* w)
     // The program runs without debugging, which an earlier session (of
     // this window or another) may have left on.
     if (!debuggingTakenOut(w)) {
-        run.fail("the MCU did not answer the read of its debug settings in time; " + again);
+        run.fail("the MCU did not answer in time when its debug settings were read and cleared; " + again);
         fellSilent(w);
         return;
     }
@@ -277,14 +277,11 @@ void Tarvik::on_actionDebugger_triggered()
     }
     if (wasOn) {
         printOutput("Debugger off: the MCU restarts without debugging");
-        {
-            // The boot ROM greets after the reset: its greeting sets the state.
-            const int greeted = greetingsSeen;
-            debugMonitorActive = false;
-            if (sendDebugSwitch(this, DebugEnd) && !waitForMcu([&] { return greetingsSeen > greeted; })
-                && mcuState == 3)
-                setMCUState(1);  // acknowledged by the boot ROM, which did not greet
-        }
+        // The boot ROM greets after the reset: its greeting sets the state.
+        const int greeted = greetingsSeen;
+        debugMonitorActive = false;
+        if (sendDebugSwitch(this, DebugEnd) && !waitForMcu([&] { return greetingsSeen > greeted; }) && mcuState == 3)
+            setMCUState(1);  // acknowledged by the boot ROM, which did not greet
         if (mcuState == 3 && isPortOpen() && !exchangeEnded()) {
             printError("Debugger: the MCU did not answer the reset; check the connection");
             setMCUState(4);
@@ -296,7 +293,15 @@ void Tarvik::on_actionDebugger_triggered()
     // The reset request was answered: the MCU is heard, whatever follows.
     bool acknowledged = false;
     if (connectionKind == 1) {
+        // The probe's debug mode holds the MCU for the debugger; without its
+        // answer nothing is known to answer, and one line says what to do.
+        LinkOperation start(this, "Debugger: ");
         on = enterDebugMode();
+        if (!on) {
+            start.fail("the JTAG probe did not answer the debug start, the debugger stays off: push the MCU's "
+                       "reset button, then choose Tool > Debugger again");
+            fellSilent(this);
+        }
     } else if (viaAdapter) {
         on = HalvoRun::debugStart(*this);
     } else {
@@ -322,7 +327,7 @@ void Tarvik::on_actionDebugger_triggered()
         }
         if (!changed.isEmpty())
             printOutput(RecordKeeper::changedLine(changed));
-    } else if (mcuState != 0 && isPortOpen() && !exchangeEnded()
+    } else if (connectionKind != 1 && mcuState != 0 && isPortOpen() && !exchangeEnded()
                && (acknowledged || McuRule::unheardText(this).isEmpty())) {
         // (An MCU never heard has been said by the wait, with the port and rate;
         // one that answered the reset but did not greet has not.)

@@ -741,8 +741,9 @@ void TestSimJtagStates::runAnswer()
     };
     QCOMPARE(silent(), QString());
     QVERIFY(held);
-    const QString line = "ERR: Run: the MCU did not answer the read of its debug settings in time; the program was "
-                         "not started: push the MCU's reset button (it switches debugging off), then Run again";
+    const QString line = "ERR: Run: the MCU did not answer in time when its debug settings were read and cleared; the "
+                         "program was not started: push the MCU's reset button (it switches debugging off), then Run "
+                         "again";
     QVERIFY2(output().count(line) == 1 && output().count("ERR:") == 1 && !output().contains("not reached"),
              qPrintable(output()));
     const QByteArray wire = peer.received().mid(wireBefore);
@@ -830,6 +831,10 @@ void TestSimJtagStates::failureLines_data()
                           "then Run again";
     const QString stillOn = "Debugger off: the MCU did not answer, debugging may still be on in it: push the MCU's "
                             "reset button (it switches debugging off), then Run";
+    QTest::newRow("Debugger on, the probe silent")
+        << "uploaded" << "Tool > Debugger" << QByteArray("D")
+        << "Debugger: the JTAG probe did not answer the debug start, the debugger stays off: push the MCU's reset "
+           "button, then choose Tool > Debugger again";
     QTest::newRow("Run, the probe silent")
         << "uploaded" << "Run" << QByteArray("R") << "Run: the JTAG probe did not answer Run; " + again;
     QTest::newRow("Run, the jump unanswered")
@@ -889,10 +894,13 @@ void TestSimJtagStates::failureLines()
     const QString out = output();
     QVERIFY2(silentAfter.isEmpty() || peer.received().mid(from).contains(silentAfter),
              qPrintable(QString::fromLatin1(peer.received().mid(from).toHex(' '))));
-    const QString said = action == "Tool > Debugger" ? "Debugger off" : action;
+    // The line begins with the action's name (Tool > Debugger's: Debugger, or Debugger off).
+    const QString said = action == "Tool > Debugger" ? "Debugger" : action;
     QVERIFY2(out.count("ERR: " + line) == 1 && out.count("ERR:") == 1 && !out.contains("not reached")
-                 && line.startsWith(said + ": "),
+                 && line.startsWith(said),
              qPrintable(out));
+    if (!silentAfter.isEmpty())
+        QVERIFY(!w->ui->actionDebugger->isChecked());
     if (!silentAfter.isEmpty())
         QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Connected"));
 }
