@@ -835,6 +835,13 @@ void TestSimJtagStates::failureLines_data()
         << "uploaded" << "Tool > Debugger" << QByteArray("D")
         << "Debugger: the JTAG probe did not answer the debug start, the debugger stays off: push the MCU's reset "
            "button, then choose Tool > Debugger again";
+    const QString uploadAgain = "; push the MCU's reset button, then Upload again";
+    QTest::newRow("Upload, the flash writer silent at the start")
+        << "uploaded" << "Upload" << QByteArray("l")
+        << "Load failed: fail to load code: the flash writer did not answer the load's start" + uploadAgain;
+    QTest::newRow("Upload, the flash writer silent at the first block")
+        << "uploaded" << "Upload" << QByteArray("f10000000")
+        << "Load failed: fail to load code at 10000000: the flash writer did not answer" + uploadAgain;
     QTest::newRow("Run, the probe silent")
         << "uploaded" << "Run" << QByteArray("R") << "Run: the JTAG probe did not answer Run; " + again;
     QTest::newRow("Run, the jump unanswered")
@@ -856,11 +863,11 @@ void TestSimJtagStates::failureLines_data()
            "Start Debugging";
 }
 
-// Every failure line of Run, Tool > Debugger off and Interrupt over JTAG,
+// Every failure line of Run, Tool > Debugger, Interrupt and Upload over JTAG,
 // each driven through the window with the MCU falling silent at a step: one
 // error line that names the action and what to do, no inner step ("write
 // ready not reached", "read ready not reached"); the label then says that
-// nothing is known to answer.
+// nothing is known to answer (a load's own state aside).
 void TestSimJtagStates::failureLines()
 {
     QFETCH(QString, state);
@@ -868,7 +875,10 @@ void TestSimJtagStates::failureLines()
     QFETCH(QByteArray, silentAfter);
     QFETCH(QString, line);
     Row row;
-    const QString failed = rowFor(row, "T4", "FLASH");
+    // (An upload cut short leaves the window's next Build Debug without
+    // debug tables: those rows have a window each.)
+    const QString tech = action != "Upload" ? "T4" : silentAfter == "l" ? "T5" : "D6";
+    const QString failed = rowFor(row, tech, "FLASH");
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     auto& peer = row.stand->peer;
     w->openFileInEditor(w->project->getPath() + "/main.c", true);
@@ -887,21 +897,27 @@ void TestSimJtagStates::failureLines()
     });
     const auto noFilter = qScopeGuard([&] { peer.setOutputFilter(nullptr); });
     w->ui->textBrowser->clear();
-    (action == "Run" ? w->ui->actionRun : action == "Interrupt" ? w->ui->actionInterrupt : w->ui->actionDebugger)
-        ->trigger();
+    if (action == "Upload") {
+        w->ui->actionUpload->trigger();
+        w->loadDialog->okButton->click();
+    } else {
+        (action == "Run" ? w->ui->actionRun : action == "Interrupt" ? w->ui->actionInterrupt : w->ui->actionDebugger)
+            ->trigger();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!w->busy.inExchange() && w->busy.waits == 0, McuPeer::ArrivalBoundMs);
     McuPeer::spin(100);
     const QString out = output();
     QVERIFY2(silentAfter.isEmpty() || peer.received().mid(from).contains(silentAfter),
              qPrintable(QString::fromLatin1(peer.received().mid(from).toHex(' '))));
-    // The line begins with the action's name (Tool > Debugger's: Debugger, or Debugger off).
-    const QString said = action == "Tool > Debugger" ? "Debugger" : action;
+    // The line begins with the action's name (Tool > Debugger's: Debugger,
+    // or Debugger off; Upload's: Load failed).
+    const QString said = action == "Tool > Debugger" ? "Debugger" : action == "Upload" ? "Load" : action;
     QVERIFY2(out.count("ERR: " + line) == 1 && out.count("ERR:") == 1 && !out.contains("not reached")
                  && line.startsWith(said),
              qPrintable(out));
     if (!silentAfter.isEmpty())
         QVERIFY(!w->ui->actionDebugger->isChecked());
-    if (!silentAfter.isEmpty())
+    if (!silentAfter.isEmpty() && action != "Upload")
         QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Connected"));
 }
 
