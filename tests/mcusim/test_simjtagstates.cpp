@@ -875,8 +875,9 @@ void TestSimJtagStates::failureLines()
     QFETCH(QByteArray, silentAfter);
     QFETCH(QString, line);
     Row row;
-    // (An upload cut short leaves the window's next Build Debug without
-    // debug tables: those rows have a window each.)
+    // (After an upload cut short the window takes no debug tables until the
+    // next upload, which projectFor does not wait for: those rows have a
+    // window each.)
     const QString tech = action != "Upload" ? "T4" : silentAfter == "l" ? "T5" : "D6";
     const QString failed = rowFor(row, tech, "FLASH");
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
