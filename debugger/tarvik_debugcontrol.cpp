@@ -10,6 +10,7 @@
 #include "recordfile.h"
 #include "kteditor.h"
 #include "ktserialport.h"
+#include "linkoperation.h"
 #include "mcurule.h"
 #include "tablewindow.h"
 #include "tarvikform.h"
@@ -31,6 +32,7 @@ const QString UartControl = QStringLiteral("1f800004");
 const QString SystemControl = QStringLiteral("1f800700");
 const QString IrqNest = QStringLiteral("01001ff4");
 const QString DebugResume = QStringLiteral("1f800c03");
+const QString BreakpointOff = QStringLiteral("1FFFFFFF");
 
 // One word of the MCU read as a number; false (and a line in the output pane)
 // when the monitor gave no readable answer.
@@ -48,16 +50,107 @@ QString hexText(quint32 value)
     return QString::number(value, 16);
 }
 
+// Both hardware breakpoint registers off; true when there are none to
+// write (no project named them) or both writes were acknowledged.
+bool breakpointsDisarmed(Tarvik* w)
+{
+    if (w->brk0RegAddr.isEmpty() || w->brk1RegAddr.isEmpty())
+        return true;
+    w->brk0 = w->brk1 = BreakpointOff;
+    return w->writeMemory(w->brk0RegAddr, w->brk0) && w->writeMemory(w->brk1RegAddr, w->brk1);
+}
+
 // Over JTAG the probe holds the MCU without resetting it: debugging (the
 // system block word's two low bits) stays on with the breakpoint registers
 // an earlier session armed, and would halt the next program at them. Takes
-// it out where it is on; false when the MCU gave no answer.
+// both out where debugging is on; false when the MCU gave no answer.
 bool debuggingTakenOut(Tarvik* w)
 {
     quint32 sys = 0;
     if (!readWord(w, SystemControl, sys))
         return false;
-    return (sys & 0x3u) == 0 || w->writeMemory(SystemControl, hexText(sys & 0xfffcu));
+    return (sys & 0x3u) == 0 || (w->writeMemory(SystemControl, hexText(sys & 0xfffcu)) && breakpointsDisarmed(w));
+}
+
+// After a missing answer over JTAG: nothing is known to answer on the open
+// port; the operation's line says what to do.
+void fellSilent(Tarvik* w)
+{
+    if (w->mcuState == 0 || !w->isPortOpen() || !w->busy.endedBy.isEmpty())
+        return;
+    w->setMCUState(4);
+    McuRule::set(w, McuRule::Doing::Silent);
+}
+
+const QString PushReset = QStringLiteral("push the MCU's reset button (it switches debugging off), then ");
+
+// Tool > Debugger off over JTAG: the probe's Run letter holds the MCU and
+// its monitor takes debugging out (the system word's debug bits, both
+// breakpoint registers). No break request reaches a program that runs under
+// the debugger over JTAG, and the probe lets no held program go on where it
+// stood: that program starts again at its load address without the
+// debugger, as Run starts it. Otherwise (a halt, the debugger's boot ROM)
+// the probe holds the MCU until Run. One line says which.
+void jtagDebuggerOff(Tarvik* w, bool running)
+{
+    LinkOperation off(w, "Debugger off: ");
+    if (!w->enterRomMode() || !debuggingTakenOut(w)) {
+        off.fail("the MCU did not answer, debugging may still be on in it: " + PushReset + "Run");
+        fellSilent(w);
+        return;
+    }
+    if (!running) {
+        w->printOutput("Debugger off: the JTAG probe holds the MCU, debugging taken out; Run starts the program");
+        return;
+    }
+    w->setMCUState(3);  // the probe's monitor takes the jump
+    w->primitiveOk = false;
+    w->runToMain();
+    if (w->primitiveOk) {
+        w->printOutput("Debugger off: the program restarts without the debugger (over JTAG the probe holds the MCU "
+                       "to take debugging out, and the program starts again at its load address)");
+    } else if (off.failed()) {
+        off.fail("the MCU did not answer the jump to the program, debugging is off in it: Run starts the program");
+        fellSilent(w);
+    } else if (w->mcuState != 0) {
+        w->setMCUState(1);  // no load address: said; the probe's monitor answers
+    }
+}
+
+// Run over JTAG: the probe's Run letter holds the MCU (also a program under
+// the debugger), its monitor takes debugging out, and its jump starts the
+// program at the load address. A missing or late answer ends Run with one
+// line that says what to do; nothing more is sent.
+void jtagRun(Tarvik* w)
+{
+    LinkOperation run(w, "Run: ");
+    const QString again = "the program was not started: " + PushReset + "Run again";
+    w->writeData(QByteArray("R"), false);
+    if (w->mcuState == 0 || !w->waitMemWriteDone()) {
+        run.fail("the JTAG probe did not answer Run; " + again);
+        fellSilent(w);
+        return;
+    }
+    w->setMCUState(3);
+    // The program runs without debugging, which an earlier session (of
+    // this window or another) may have left on.
+    if (!debuggingTakenOut(w)) {
+        run.fail("the MCU did not answer in time when its debug settings were read and cleared; " + again);
+        fellSilent(w);
+        return;
+    }
+    w->primitiveOk = false;
+    w->runToMain();
+    // The acknowledged jump started the program, which runs now (the label
+    // says so); without it the probe's monitor answers.
+    if (w->primitiveOk)
+        return;
+    if (run.failed()) {
+        run.fail("the MCU did not answer the jump to the program; " + again);
+        fellSilent(w);
+    } else if (w->mcuState != 0) {
+        w->setMCUState(1);
+    }
 }
 
 } // namespace
@@ -162,6 +255,7 @@ void Tarvik::on_actionDebugger_triggered()
     McuExchange exchange(this, "Debugger");
     const bool wasOn = debugSupportOn;
     const bool wasDebugging = debugging || debugPhase != DebugEnded;
+    const bool wasRunning = McuRule::doing(this) == McuRule::Doing::RunsDebug;
     // No reset request passes the Halvo adapter, which would take it for
     // itself: what needs one there is refused before anything changes.
     const bool viaAdapter = halvoConnected();
@@ -177,21 +271,18 @@ void Tarvik::on_actionDebugger_triggered()
         updateControls();
         return;
     }
+    if (wasOn && connectionKind == 1) {
+        jtagDebuggerOff(this, wasRunning);
+        updateControls();
+        return;
+    }
     if (wasOn) {
         printOutput("Debugger off: the MCU restarts without debugging");
-        if (connectionKind == 1) {
-            // The probe leaves its debug mode for its ROM mode, where its
-            // monitor takes debugging out of the MCU.
-            if (enterRomMode())
-                debuggingTakenOut(this);
-        } else {
-            // The boot ROM greets after the reset: its greeting sets the state.
-            const int greeted = greetingsSeen;
-            debugMonitorActive = false;
-            if (sendDebugSwitch(this, DebugEnd) && !waitForMcu([&] { return greetingsSeen > greeted; })
-                && mcuState == 3)
-                setMCUState(1);  // acknowledged by the boot ROM, which did not greet
-        }
+        // The boot ROM greets after the reset: its greeting sets the state.
+        const int greeted = greetingsSeen;
+        debugMonitorActive = false;
+        if (sendDebugSwitch(this, DebugEnd) && !waitForMcu([&] { return greetingsSeen > greeted; }) && mcuState == 3)
+            setMCUState(1);  // acknowledged by the boot ROM, which did not greet
         if (mcuState == 3 && isPortOpen() && !exchangeEnded()) {
             printError("Debugger: the MCU did not answer the reset; check the connection");
             setMCUState(4);
@@ -203,7 +294,15 @@ void Tarvik::on_actionDebugger_triggered()
     // The reset request was answered: the MCU is heard, whatever follows.
     bool acknowledged = false;
     if (connectionKind == 1) {
+        // The probe's debug mode holds the MCU for the debugger; without its
+        // answer nothing is known to answer, and one line says what to do.
+        LinkOperation start(this, "Debugger: ");
         on = enterDebugMode();
+        if (!on) {
+            start.fail("the JTAG probe did not answer the debug start, the debugger stays off: push the MCU's "
+                       "reset button, then choose Tool > Debugger again");
+            fellSilent(this);
+        }
     } else if (viaAdapter) {
         on = HalvoRun::debugStart(*this);
     } else {
@@ -238,7 +337,7 @@ void Tarvik::on_actionDebugger_triggered()
             AfterRead::run(project, this, said);
         else
             said();
-    } else if (mcuState != 0 && isPortOpen() && !exchangeEnded()
+    } else if (connectionKind != 1 && mcuState != 0 && isPortOpen() && !exchangeEnded()
                && (acknowledged || McuRule::unheardText(this).isEmpty())) {
         // (An MCU never heard has been said by the wait, with the port and rate;
         // one that answered the reset but did not greet has not.)
@@ -347,7 +446,7 @@ void Tarvik::on_actionStart_Debugging_triggered()
         setDebugReadyActions();
         if (countActiveBreakpoints() == 0)
             printOutput(QString("Start Debugging: no breakpoint is enabled, the program runs until ")
-                        + (connectionKind == 1 ? "Tool > Debugger stops it" : "Interrupt"));
+                        + (connectionKind == 1 ? "Tool > Debugger off restarts it without the debugger" : "Interrupt"));
     } else {
         // Nothing runs: the user may start again.
         setDebugEndedActions();
@@ -408,19 +507,7 @@ void Tarvik::on_actionRun_triggered()
     // The program runs without the debugger.
     setDebugEndedActions();
     if (connectionKind == 1) {
-        writeData(QByteArray("R"), false);
-        const bool held = mcuState != 0 && waitMemWriteDone();
-        setMCUState(3);
-        // The program runs without debugging, which an earlier session (of
-        // this window or another) may have left on.
-        const bool free = !held || debuggingTakenOut(this);
-        primitiveOk = false;
-        if (free)
-            runToMain();
-        // The jump started the program, which runs now (the label says so);
-        // without it the probe's monitor answers.
-        if (!primitiveOk && mcuState != 0)
-            setMCUState(1);
+        jtagRun(this);
     } else if (halvoConnected()) {
         HalvoRun::start(*this);
     } else if (romVersion == 1) {

@@ -76,8 +76,11 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
         // Without acknowledges (async writes) only the decoded token tells.
         ok = writeAck ? waitForSignal(serialPort, SIGNAL(memWriteDone()), 10000) == 0 : waitMemWriteDoneFor(10000);
     }
+    // A missing answer ends the load with one line that names the step and the remedy.
+    const QString again = "; push the MCU's reset button, then Upload again";
     if (!ok) {
         printError("fail to load code");
+        load.fail("fail to load code: the flash writer did not answer the load's start" + again);
     } else {
         // The flash writer answered: it runs from flash.
         if (mcuState == 4)
@@ -91,6 +94,7 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
             if (!primitiveOk) {
                 ok = false;
                 printError("fail to load code at " + at + "\r");
+                load.fail("fail to load code at " + at + ": the flash writer did not answer" + again);
                 break;
             }
             at = hexAdd(at, "400");
@@ -99,8 +103,10 @@ void Tarvik::loadCodeToFlash(QString mac, QString address, QString file, int spe
     if (ok) {
         writeData("e", true);
         ok = waitMemWriteDone() && !replyTimedOut;
-        if (!ok)
+        if (!ok) {
             printError("fail to load code");
+            load.fail("fail to load code: the flash writer did not answer the load's end" + again);
+        }
     }
     if (ok) {
         printOutput("Loaded " + QString::number(program.size()) + " line code to " + address);

@@ -93,8 +93,9 @@ void Tarvik::on_actionInterrupt_triggered()
     // Over JTAG the debugger leaves the MCU's UART alone: no byte reaches
     // the running program's debug monitor.
     if (connectionKind == 1 && McuRule::doing(this) == McuRule::Doing::RunsDebug) {
-        printError("Interrupt: over JTAG the running program takes no break request; Tool > Debugger stops it "
-                   "(the debugger off), or start debugging with a breakpoint where it should halt");
+        printError("Interrupt: over JTAG no break request reaches the running program; Tool > Debugger off "
+                   "restarts it without the debugger, Tool > Debugger on then holds the MCU for a breakpoint where "
+                   "it should halt and Start Debugging");
         return;
     }
     interruptFlag = true;

@@ -36,24 +36,7 @@ void Tarvik::setMCUState(int state)
     mcuDoing = int(McuRule::enteredState(this, state));
     if (state == 0)
         LinkOperation::record(this, LinkFault::Disconnected);  // ends a running operation
-    static const struct
-    {
-        const char* text;
-        const char* style;
-    } shown[] = {
-        {"MCU Disconnected", "QLabel { background-color : green; color : black; }"},
-        {"MCU Run in ROM", "QLabel { background-color : green; color : blue; }"},
-        {"MCU Run in Flash", "QLabel { background-color : yellow; color : blue; }"},
-        {"MCU Debug Stage", "QLabel { background-color : yellow; color : black; }"},
-        {"MCU Connected", "QLabel { background-color : blue; color : yellow; }"},
-    };
-    if (state >= 0 && state <= 4) {
-        ui->mcuStateLabel->setText(shown[state].text);
-        ui->mcuStateLabel->setStyleSheet(shown[state].style);
-    } else {
-        ui->mcuStateLabel->setText("MCU unkown Stage");
-        ui->mcuStateLabel->setStyleSheet("QLabel { background-color : red; color : black; }");
-    }
+    McuRule::showState(this);
     if (state == 1 && notReadyBox) {
         // The box may be inside its own modal run: close it, free it later.
         notReadyBox->close();
@@ -126,8 +109,10 @@ void Tarvik::updateControls()
     ui->mcuStateLabel->setEnabled(!onMcu);
     // A running program answers no read: the views wait for its halt; with
     // no link or a silent MCU nothing answers at all.
+    // After the reset button of Y6 and Y7 what answers is not known: no read is sent.
     const bool answers = doing != McuRule::Doing::Runs && doing != McuRule::Doing::RunsDebug
-                         && doing != McuRule::Doing::Gone && doing != McuRule::Doing::Silent;
+                         && doing != McuRule::Doing::Gone && doing != McuRule::Doing::Silent
+                         && doing != McuRule::Doing::Restarted;
     for (tableWindow* t : {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable})
         t->setRefreshEnabled(!onMcu && answers);
     waveformWindow->setStartEnabled(!onMcu);

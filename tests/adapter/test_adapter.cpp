@@ -557,8 +557,9 @@ private slots:
         QCOMPARE(road.r->connectionKind, 1);
         road.connectAt(rate);
         QVERIFY(road.r.peer.waitForReceived("\x11\x07"));
+        // The flash writer answers, no program runs: the label says so as for a boot ROM.
         if (greets)
-            QTRY_COMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+            QTRY_COMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
         road.r.prompts.clear();
 
         const QByteArray first = countedImage(9, 300);
@@ -579,7 +580,7 @@ private slots:
         QCOMPARE(road.r.prompts.titles(), QStringList());
         QCOMPARE(road.r.peer.lineRate(), rate);
         QCOMPARE(writer.resets, 1);
-        QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+        QCOMPARE(road.r->ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
     }
 
     // The next session: a new window opens yesterday's project and Connects

@@ -656,10 +656,11 @@ void TestDebugger::runAction_data()
     QTest::addColumn<quint32>("systemWord");    // the system block word before Run
     // Over JTAG too the acknowledged jump leaves the program running; the
     // probe's hold resets nothing, so debugging that an earlier session left
-    // on is taken out before the jump.
+    // on (its bits and both breakpoint registers) is taken out before the jump.
     QTest::newRow("JTAG") << true << 2 << "Rr1f800700 1j10000040" << 2 << -1 << 0xabcd0004u;
     QTest::newRow("JTAG, debugging left on")
-        << true << 2 << "Rr1f800700 1w1f800700 1 4j10000040" << 2 << -1 << 0xabcd0007u;
+        << true << 2 << "Rr1f800700 1w1f800700 1 4w1f800c04 1 1FFFFFFFw1f800c05 1 1FFFFFFFj10000040" << 2 << -1
+        << 0xabcd0007u;
     // The boot ROM's monitor answers the reset; its jump starts the program.
     QTest::newRow("UART ROM 2.0") << false << 2 << "<11><07>j10000040" << 2 << -1 << 0xabcd0007u;
     QTest::newRow("UART ROM 4.0") << false << 4 << "<11><07>j10000040" << 2 << -1 << 0xabcd0007u;

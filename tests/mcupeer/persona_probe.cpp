@@ -26,6 +26,12 @@ void ProbePersona::attach(McuPeer* p)
 
 void ProbePersona::toMonitor()
 {
+    commitWrites();
+    writing = false;
+}
+
+void ProbePersona::commitWrites()
+{
     // What the flash writer took goes into the MCU: a header erased its
     // flash and fills the NRV area.
     McuMemory& memory = mcu.rom.memory;
@@ -42,7 +48,6 @@ void ProbePersona::toMonitor()
     writer.header.clear();
     writer.flash.clear();
     writer.memory.clear();
-    writing = false;
 }
 
 void ProbePersona::received(const QByteArray& bytes)
@@ -128,9 +133,17 @@ void ProbePersona::received(const QByteArray& bytes)
             else if (c == '\r')
                 inWriterLine = false;
             writer.received(QByteArray(1, c));
+            // The load's end: the MCU's flash holds what was written (its
+            // reset button starts it).
+            if (writer.ended) {
+                writer.ended = false;
+                commitWrites();
+            }
             continue;
         }
-        if (!inMonitorLine && letter)
+        // The debugger's go command "g" is the one that ends without a
+        // carriage return: the probe takes what follows it as its own.
+        if (!inMonitorLine && letter && c != 'g')
             inMonitorLine = true;
         else if (c == '\r')
             inMonitorLine = false;

@@ -8,7 +8,7 @@
 //   0x11 0x07        stops the program; "flash1.0 hello> "
 //   l<six words>\r   erases the MCU's flash, the words go to the NRV area
 //   f<addr> <n> <words>\r, w<addr> <n> <words>\r   flash and memory words
-//   e                the load ends
+//   e                the load ends: what it wrote is in the MCU's flash
 //                    (each acknowledged 06 06, as FlashWriterPersona does)
 //   R, D\r           Run and debug mode (the letter outside a command
 //                    line): hold the MCU, 06 06 at once; the monitor
@@ -19,7 +19,8 @@
 //                    word at addr follow, read by the probe from the MCU
 //                    while its program runs (0b 0b "<time> <value>" 10 10)
 //   T                06 06; the blocks stop (so does a reset request)
-// Other command letters (r..., j...) go to the MCU's monitor too, and so
+// Other command letters (r..., j..., the go command "g" alone, without a
+// carriage return) go to the MCU's monitor too, and so
 // does the load start 0x04 (the flash test's erase after its reset): the
 // boot ROM erases the flash and answers 08 08.
 
@@ -46,6 +47,7 @@ public:
 
 private:
     void toMonitor();
+    void commitWrites();
     void traceTick();
 
     SimMcuPersona& mcu;

@@ -38,7 +38,7 @@ const QStringList Techs = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
 // What the simulated MCU does after a step, as a user would say it.
 enum class Mcu {
     Unheard,    // the port is open, nothing heard yet
-    Writer,     // the flash writer answers (over JTAG, after Connect and each load)
+    Writer,     // the flash writer answers (over JTAG, after Connect and each load); no program runs
     Rom,        // the boot ROM (or the probe's monitor) answers
     RomDebug,   // the boot ROM serves the debugger (after the debug start)
     Runs,       // the program runs without the debugger
@@ -52,7 +52,7 @@ enum class Mcu {
 inline QString labelOf(Mcu mcu)
 {
     static const QHash<int, QString> labels = {
-        {int(Mcu::Unheard), "MCU Connected"},      {int(Mcu::Writer), "MCU Run in Flash"},
+        {int(Mcu::Unheard), "MCU Connected"},      {int(Mcu::Writer), "MCU Run in ROM"},
         {int(Mcu::Rom), "MCU Run in ROM"},         {int(Mcu::RomDebug), "MCU Debug Stage"},
         {int(Mcu::Runs), "MCU Run in Flash"},      {int(Mcu::RunsDebug), "MCU Run in Flash"},
         {int(Mcu::Halted), "MCU Debug Stage"},     {int(Mcu::Silent), "MCU Connected"},

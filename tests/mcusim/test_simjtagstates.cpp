@@ -20,13 +20,20 @@
 #include "kteditor.h"
 #include "persona_probe.h"
 #include "prompts.h"
+#include "simlines.h"
 #include "simroad.h"
 #include "simstand.h"
 #include "tablewindow.h"
 
 namespace {
 
-const char* const Program = simroad::tickProgram();
+// The counting program; the loop calls hit() once the test sets go in the
+// MCU's RAM: a breakpoint there stays armed, unreached, until then.
+const QByteArray Program = QByteArray(simroad::tickProgram())
+                               .replace("int count;\n", "int count;\nint go;\nint hits;\n\nvoid hit(void)\n{\n    hits++;\n}\n")
+                               .replace("        count++;\n", "        count++;\n        if (go)\n            hit();\n");
+// A program that prints nothing.
+const QByteArray QuietProgram = "int count;\n\nint main(void)\n{\n    while (1)\n        count++;\n}\n";
 
 const QStringList Techs = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
 // Over JTAG every load type goes through the flash writer.
@@ -83,17 +90,18 @@ class TestSimJtagStates : public QObject
     // The technology's window, its project as New Project writes it, COM =
     // JTAG and the load type typed into its project text and saved, built
     // with Build Debug; empty, or what failed.
-    QString projectFor(const QString& tech, const QString& loadType)
+    QString projectFor(const QString& tech, const QString& loadType, const QByteArray& source = Program)
     {
-        if (!windows.contains(tech)) {
+        const QString key = tech + (source == Program ? "" : " quiet");
+        if (!windows.contains(key)) {
             QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
             w = new Tarvik(qApp);
-            windows[tech] = w;
+            windows[key] = w;
             w->show();
-            if (!simroad::newProject(*w, tmp.path() + "/" + tech, "states", tech, Program))
-                return tech + ": New Project failed";
+            if (!simroad::newProject(*w, tmp.path() + "/" + key, "states", tech, source))
+                return key + ": New Project failed";
         }
-        w = windows.value(tech);
+        w = windows.value(key);
         w->on_actionDisconnect_triggered();
         w->show();
         QString text = w->project->projectEditor->toPlainText();
@@ -133,6 +141,68 @@ class TestSimJtagStates : public QObject
         return output();
     }
 
+    // A step as a user takes it: no error line, then the controls show
+    // what the MCU does; empty, or what differs.
+    QString step(const QString& name, const std::function<void()>& act, Mcu after)
+    {
+        w->ui->textBrowser->clear();
+        act();
+        const QString differs = settle(after);
+        if (differs.isEmpty() && !output().contains("ERR:"))
+            return QString();
+        return name + ": " + differs + "\n" + output().right(1200);
+    }
+
+    // The address the linker gave a symbol of the program (nm); 0 when none.
+    static quint32 symbolAddress(const QString& elf, const QString& name)
+    {
+        QProcess nm;
+        nm.start("mipsel-linux-gnu-nm", {elf});
+        if (!nm.waitForFinished(30000) || nm.exitCode() != 0)
+            return 0;
+        for (const QString& row : QString::fromLocal8Bit(nm.readAllStandardOutput()).split('\n')) {
+            const QStringList f = row.simplified().split(' ');
+            if (f.size() == 3 && f.at(2) == name)
+                return f.at(0).toUInt(nullptr, 16);
+        }
+        return 0;
+    }
+
+    // What a row stands on: the technology's window and its MCU behind the
+    // probe; the window lets the port go before the stand goes.
+    struct Row
+    {
+        ~Row()
+        {
+            if (window)
+                window->on_actionDisconnect_triggered();
+        }
+        std::unique_ptr<ProbeStand> stand;
+        Tarvik* window = nullptr;
+    };
+
+    // The row's window with its project (projectFor), its MCU behind the
+    // probe, connected and the project uploaded unless `bare`; empty, or
+    // what failed.
+    QString rowFor(Row& row, const QString& tech, const QString& loadType, bool bare = false)
+    {
+        const QString failed = projectFor(tech, loadType);
+        if (!failed.isEmpty())
+            return failed;
+        row.stand.reset(new ProbeStand(Techs.indexOf(tech)));
+        row.window = w;
+        user.clear();
+        return bare ? QString() : connectAndUpload(row.stand->peer);
+    }
+
+    // A column of technologies.
+    static void techRows(std::initializer_list<const char*> techs)
+    {
+        QTest::addColumn<QString>("tech");
+        for (const char* tech : techs)
+            QTest::newRow(tech) << QString(tech);
+    }
+
     // Connect through the probe and Upload with the load dialog as the
     // project fills it; empty, or what failed.
     QString connectAndUpload(const McuPeer& peer)
@@ -163,6 +233,16 @@ private slots:
     void flashTest();
     void probeTrace_data();
     void probeTrace();
+    void debuggerOff_data();
+    void debuggerOff();
+    void labelOfWriter_data();
+    void labelOfWriter();
+    void runAnswer_data();
+    void runAnswer();
+    void quietReset_data();
+    void quietReset();
+    void failureLines_data();
+    void failureLines();
     void cleanupTestCase()
     {
         for (Tarvik* window : qAsConst(windows)) {
@@ -235,7 +315,7 @@ void TestSimJtagStates::newProcess()
     session.port = peer.slavePath();
     session.rate = 1500000;
     session.link = "jtag";
-    session.connected = "MCU Run in Flash";  // the flash writer greets after the probe's reset
+    session.connected = "MCU Run in ROM";  // the flash writer greets after the probe's reset
     const QStringList box = techIndex <= 2 ? QStringList{"Please switch MCU to User debug program"} : QStringList();
     const QString notStarted = ": the program on the MCU has not started (the flash writer answers); start it "
                                "under the debugger (Tool > Debugger, Start Debugging) and halt it first";
@@ -245,7 +325,7 @@ void TestSimJtagStates::newProcess()
                        {"mon add count", "mon add" + notStarted, QString(), box, QString()},
                        {"read 1000100 3", QString(), "addr:", {}, "MCU Run in ROM"},
                        {"Upload", QString(), "Loaded " + QString::number(simroad::programWords(image))
-                                                 + " line code to 10000000", {}, "MCU Run in Flash"}};
+                                                 + " line code to 10000000", {}, "MCU Run in ROM"}};
     const QStringList wrong = simroad::inNewProcess(session, "newProcessHalf", {});
     for (const QString& differs : wrong)
         qWarning().noquote() << differs;
@@ -258,9 +338,7 @@ void TestSimJtagStates::newProcess()
 
 void TestSimJtagStates::resetButton_data()
 {
-    QTest::addColumn<QString>("tech");
-    for (const char* tech : {"Y6", "Y7"})
-        QTest::newRow(tech) << QString(tech);
+    techRows({"Y6", "Y7"});
 }
 
 // The MCU's reset button over JTAG on Y6 and Y7, whose boot ROM greets alike
@@ -347,9 +425,7 @@ void TestSimJtagStates::resetButton()
 
 void TestSimJtagStates::flashTest_data()
 {
-    QTest::addColumn<QString>("tech");
-    for (const char* tech : {"T4", "Y6"})
-        QTest::newRow(tech) << QString(tech);
+    techRows({"T4", "Y6"});
 }
 
 // The console's flash test over JTAG, typed while the uploaded program runs:
@@ -479,6 +555,371 @@ void TestSimJtagStates::probeTrace()
     QVERIFY(!probeWindow->isTracing() && !probe.tracing());
     QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
     QCOMPARE(settle(Mcu::Runs), QString());
+}
+
+void TestSimJtagStates::debuggerOff_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("road");
+    for (const char* tech : {"T4", "Y6"})
+        for (const char* road : {"Remove All, Continue", "a breakpoint in hit(), Continue", "at the halt"})
+            QTest::addRow("%s %s", tech, road) << QString(tech) << QString(road);
+}
+
+// Tool > Debugger off over JTAG after a halt at a breakpoint and Continue:
+// with Remove All Breakpoints first, or with one breakpoint left armed in
+// hit(), which the loop calls once the test sets go. The program runs
+// (again) without the debugger, the system word's debug bits and both
+// breakpoint registers off in the MCU, and no breakpoint halts it when the
+// loop calls hit() for seconds. Interrupt in that state says what works.
+// At the halt itself Debugger off leaves the MCU held by the probe, the
+// debugging taken out, and Run starts the program free.
+void TestSimJtagStates::debuggerOff()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, road);
+    Row row;
+    QString failed = rowFor(row, tech, "FLASH");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    auto& [sim, probe, peer] = *row.stand;
+    // The build's link again with its symbols, for nm.
+    const QString elf = tmp.path() + "/" + tech + "-symbols.elf";
+    QVERIFY2(simlines::linkWithSymbols(*w, elf, &failed), qPrintable(failed));
+    const quint32 goAt = symbolAddress(elf, "go"), hitsAt = symbolAddress(elf, "hits");
+    const quint32 countAt = symbolAddress(elf, "count");
+    QVERIFY2(goAt != 0 && hitsAt != 0 && countAt != 0, qPrintable(elf));
+    w->openFileInEditor(w->project->getPath() + "/main.c", true);
+    w->clearBreakpoints();
+    const QString source = QString::fromLatin1(Program);
+    const int countLine = simroad::lineOf(source, "count++;");
+    // What the MCU holds: the running core's registers, or the boot ROM's
+    // while the probe holds it.
+    const auto word = [&](quint32 address) {
+        return sim.isRunning() ? sim.mcu.reg(address) : sim.rom.memory.read(address);
+    };
+    const auto debugOff = [&](const QString& when) {
+        QStringList wrong;
+        if ((word(SimMcu::SysControl) & 3u) != 0)
+            wrong << when + ": the system word's debug bits on: " + QString::number(word(SimMcu::SysControl), 16);
+        for (int i = 0; i < 2; ++i)
+            if (word(sim.mcu.breakpointRegister(i)) != SimMcu::BreakpointOff)
+                wrong << when + QString(": breakpoint register %1 holds ").arg(i)
+                             + QString::number(word(sim.mcu.breakpointRegister(i)), 16);
+        return wrong.join("\n");
+    };
+
+    QCOMPARE(step("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug), QString());
+    typedIn(peer, "b main.c:" + QString::number(countLine));
+    QCOMPARE(step("Start Debugging", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted), QString());
+    QCOMPARE(w->stopLocation.line, countLine);
+    if (road == "at the halt") {
+        QCOMPARE(step("Debugger off at the halt", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom), QString());
+        QVERIFY2(output().count("Debugger off: the JTAG probe holds the MCU") == 1, qPrintable(output()));
+        QCOMPARE(debugOff("Debugger off at the halt"), QString());
+        QCOMPARE(step("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs), QString());
+    } else {
+        if (road.startsWith("Remove All")) {
+            QCOMPARE(step("Remove All", [&] { w->ui->actionRemove_All_Breakpoints->trigger(); }, Mcu::Halted),
+                     QString());
+        } else {
+            QString out = typedIn(peer, "del 1");
+            out += typedIn(peer, "b main.c:" + QString::number(simroad::lineOf(source, "hits++;")));
+            QVERIFY2(!out.contains("ERR:") && w->countActiveBreakpoints() == 1, qPrintable(out));
+        }
+        QCOMPARE(step("Continue", [&] { w->ui->actionContinue->trigger(); }, Mcu::RunsDebug), QString());
+        QVERIFY(sim.isRunning());
+        QCOMPARE(word(SimMcu::SysControl) & 3u, 3u);
+        if (road.startsWith("a breakpoint"))
+            QVERIFY(word(sim.mcu.breakpointRegister(0)) != SimMcu::BreakpointOff);
+        // Interrupt: no break request reaches the program over JTAG; its
+        // line names what works, and nothing goes out.
+        const int wireBefore = peer.received().size();
+        w->ui->textBrowser->clear();
+        w->ui->actionInterrupt->trigger();
+        McuPeer::spin(100);
+        QVERIFY2(output().count("ERR: Interrupt: ") == 1 && output().contains("Tool > Debugger off restarts it")
+                     && peer.received().size() == wireBefore,
+                 qPrintable(output()));
+        QCOMPARE(step("Debugger off", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Runs), QString());
+        QVERIFY2(output().count("Debugger off: the program restarts without the debugger") == 1,
+                 qPrintable(output()));
+        QVERIFY(sim.isRunning());
+        QCOMPARE(debugOff("Debugger off"), QString());
+    }
+    // The loop calls hit() from now on (the program's start-up has given its
+    // variables their values): it runs on through it, no halt.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.isRunning() && sim.mcu.word(countAt) > 10, McuPeer::ArrivalBoundMs);
+    const int halts = sim.mcu.debugHalts;
+    sim.mcu.setWord(goAt, 1);
+    McuPeer::spin(2000);
+    QVERIFY(sim.isRunning());
+    QCOMPARE(sim.mcu.debugHalts, halts);
+    QVERIFY(sim.mcu.word(hitsAt) > 100);
+    QCOMPARE(settle(Mcu::Runs), QString());
+    QVERIFY2(!output().contains("ERR:"), qPrintable(output()));
+}
+
+void TestSimJtagStates::labelOfWriter_data()
+{
+    techRows({"T4", "Y7"});
+}
+
+// Over JTAG the probe's reset at Connect and every load leave the flash
+// writer answering, no program running: the label says "MCU Run in ROM" as
+// for the boot ROM, and "MCU Run in Flash" once Run has started the program.
+void TestSimJtagStates::labelOfWriter()
+{
+    QFETCH(QString, tech);
+    Row row;
+    QString failed = rowFor(row, tech, "ROM", true);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    auto& [sim, probe, peer] = *row.stand;
+    chooseProbeLine(peer);
+    w->ui->sportconbtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(probe.servesFlashWriter() && w->greetingsSeen > 0 && w->mcuState == 2,
+                             McuPeer::ArrivalBoundMs);
+    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+    QVERIFY(typedIn(peer, "p count").contains("the flash writer answers"));
+    failed = simroad::uploadOnce(*w);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(settle(Mcu::Writer), QString());
+    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+    QVERIFY(!sim.isRunning());
+    QCOMPARE(step("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs), QString());
+    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
+    QVERIFY(sim.isRunning());
+}
+
+void TestSimJtagStates::runAnswer_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<bool>("late");
+    for (const char* tech : {"T4", "Y7"}) {
+        QTest::addRow("%s answered 4 s late", tech) << QString(tech) << true;
+        QTest::addRow("%s not answered", tech) << QString(tech) << false;
+    }
+}
+
+// Run over JTAG whose read of the system word is answered 4 s late or not
+// at all: no jump goes out, one line names Run and what to do (no inner
+// step), the label says that nothing answers; after the MCU's reset button
+// Run starts the program, the late answer taken for nothing.
+void TestSimJtagStates::runAnswer()
+{
+    QFETCH(QString, tech);
+    QFETCH(bool, late);
+    Row row;
+    const QString failed = rowFor(row, tech, "FLASH");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    auto& [sim, probe, peer] = *row.stand;
+    // The first data block (the read's answer) held back.
+    bool held = false, lateSent = false;
+    peer.setOutputFilter([&](const QByteArray& piece) {
+        if (!piece.contains("\x02\x02"))
+            return piece;
+        if (held) {
+            lateSent = true;
+            return piece;
+        }
+        held = true;
+        if (late)
+            peer.sendLater(4000, piece);
+        return QByteArray();
+    });
+    const auto noFilter = qScopeGuard([&] { peer.setOutputFilter(nullptr); });
+    const int wireBefore = peer.received().size();
+    w->ui->textBrowser->clear();
+    w->ui->actionRun->trigger();
+    // Nothing is known to answer: the label says only that the port is open.
+    const auto silent = [&] {
+        return simroad::settleControls(*w, [&] {
+            return w->ui->mcuStateLabel->text() == "MCU Connected" && w->ui->actionRun->isEnabled()
+                           && !w->ui->actionDebugger->isChecked()
+                       ? QString()
+                       : "label " + w->ui->mcuStateLabel->text();
+        });
+    };
+    QCOMPARE(silent(), QString());
+    QVERIFY(held);
+    const QString line = "ERR: Run: the MCU did not answer in time when its debug settings were read and cleared; the "
+                         "program was not started: push the MCU's reset button (it switches debugging off), then Run "
+                         "again";
+    QVERIFY2(output().count(line) == 1 && output().count("ERR:") == 1 && !output().contains("not reached"),
+             qPrintable(output()));
+    const QByteArray wire = peer.received().mid(wireBefore);
+    QVERIFY2(wire.startsWith("R") && wire.contains("r1f800700 1\r") && !wire.contains('j'),
+             qPrintable(QString::fromLatin1(wire.toHex(' '))));
+    QVERIFY(!sim.isRunning());
+    if (late)
+        QTRY_VERIFY_WITH_TIMEOUT(lateSent, McuPeer::ArrivalBoundMs);
+    McuPeer::spin(200);
+    QCOMPARE(silent(), QString());
+    peer.setOutputFilter(nullptr);
+    // The reset button starts the program in flash; Run starts it again.
+    const int greeted = w->greetingsSeen;
+    sim.pressReset();
+    QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+    QCOMPARE(settle(Mcu::Runs), QString());
+    QCOMPARE(step("Run again", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs), QString());
+    QVERIFY(sim.isRunning());
+    QCOMPARE(sim.mcu.reg(SimMcu::SysControl) & 3u, 0u);
+}
+
+void TestSimJtagStates::quietReset_data()
+{
+    techRows({"Y6", "Y7"});
+}
+
+// Y6 and Y7 in a new session, the MCU's flash holding a program that prints
+// nothing: after the MCU's reset button the window cannot tell whether the
+// boot ROM answers or the program runs (the boot ROM greets alike). The
+// label says that the state is not known and a line says what to do; read
+// is refused at once with nothing on the wire; Run starts the program.
+void TestSimJtagStates::quietReset()
+{
+    QFETCH(QString, tech);
+    QString failed = projectFor(tech, "ROM", QuietProgram);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    Tarvik* uploader = w;
+    ProbeStand stand(Techs.indexOf(tech));
+    auto& [sim, probe, peer] = stand;
+    {
+        simroad::DisconnectAtEnd disconnectAtEnd{*w};
+        failed = connectAndUpload(peer);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    // The next session: a new window opens the project and Connects.
+    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
+    std::unique_ptr<Tarvik> session(new Tarvik(qApp));
+    w = session.get();
+    const auto back = qScopeGuard([&] { w = uploader; });
+    w->show();
+    w->openProject(uploader->project->getPath() + "/states.tvk");
+    QVERIFY(w->project);
+    simroad::DisconnectAtEnd disconnectAtEnd{*w};
+    chooseProbeLine(peer);
+    w->ui->sportconbtn->click();
+    QCOMPARE(settle(Mcu::Writer), QString());
+    w->ui->textBrowser->clear();
+    const int greeted = w->greetingsSeen;
+    sim.pressReset();
+    QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+    McuPeer::spin(300);
+    QVERIFY(sim.isRunning());
+    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU unkown Stage"));
+    QVERIFY2(output().count("The MCU restarted (its reset button)") == 1, qPrintable(output()));
+    QVERIFY(!w->ui->sramtable->refreshButton->isEnabled());
+    QByteArray wire;
+    const QString out = typedIn(peer, "read 1000100", &wire);
+    const QString line = "ERR: read: after the MCU's reset button it is not known whether its boot ROM answers or "
+                         "the program in its flash runs (the boot ROM greets alike); nothing is sent: switch the "
+                         "debugger on (Tool > Debugger), whose boot ROM answers reads, or Run the program";
+    QVERIFY2(out.count(line) == 1 && out.count("ERR:") == 1 && wire.isEmpty() && !w->busy.inExchange(),
+             qPrintable(out + QString::fromLatin1(wire.toHex(' '))));
+    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU unkown Stage"));
+    QCOMPARE(step("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs), QString());
+    QVERIFY(sim.isRunning());
+}
+
+void TestSimJtagStates::failureLines_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("silentAfter");  // the MCU answers nothing once this went out
+    QTest::addColumn<QString>("line");
+    const QString again = "the program was not started: push the MCU's reset button (it switches debugging off), "
+                          "then Run again";
+    const QString stillOn = "Debugger off: the MCU did not answer, debugging may still be on in it: push the MCU's "
+                            "reset button (it switches debugging off), then Run";
+    QTest::newRow("Debugger on, the probe silent")
+        << "uploaded" << "Tool > Debugger" << QByteArray("D")
+        << "Debugger: the JTAG probe did not answer the debug start, the debugger stays off: push the MCU's reset "
+           "button, then choose Tool > Debugger again";
+    const QString uploadAgain = "; push the MCU's reset button, then Upload again";
+    QTest::newRow("Upload, the flash writer silent at the start")
+        << "uploaded" << "Upload" << QByteArray("l")
+        << "Load failed: fail to load code: the flash writer did not answer the load's start" + uploadAgain;
+    QTest::newRow("Upload, the flash writer silent at the first block")
+        << "uploaded" << "Upload" << QByteArray("f10000000")
+        << "Load failed: fail to load code at 10000000: the flash writer did not answer" + uploadAgain;
+    QTest::newRow("Run, the probe silent")
+        << "uploaded" << "Run" << QByteArray("R") << "Run: the JTAG probe did not answer Run; " + again;
+    QTest::newRow("Run, the jump unanswered")
+        << "uploaded" << "Run" << QByteArray("j") << "Run: the MCU did not answer the jump to the program; " + again;
+    QTest::newRow("Debugger off at a halt, the probe silent")
+        << "at a halt" << "Tool > Debugger" << QByteArray("R") << stillOn;
+    QTest::newRow("Debugger off at a halt, the read unanswered")
+        << "at a halt" << "Tool > Debugger" << QByteArray("r1f800700") << stillOn;
+    QTest::newRow("Debugger off under the debugger, the probe silent")
+        << "under the debugger" << "Tool > Debugger" << QByteArray("R") << stillOn;
+    QTest::newRow("Debugger off under the debugger, the jump unanswered")
+        << "under the debugger" << "Tool > Debugger" << QByteArray("j")
+        << "Debugger off: the MCU did not answer the jump to the program, debugging is off in it: Run starts the "
+           "program";
+    QTest::newRow("Interrupt under the debugger")
+        << "under the debugger" << "Interrupt" << QByteArray()
+        << "Interrupt: over JTAG no break request reaches the running program; Tool > Debugger off restarts it "
+           "without the debugger, Tool > Debugger on then holds the MCU for a breakpoint where it should halt and "
+           "Start Debugging";
+}
+
+// Every failure line of Run, Tool > Debugger, Interrupt and Upload over JTAG,
+// each driven through the window with the MCU falling silent at a step: one
+// error line that names the action and what to do, no inner step ("write
+// ready not reached", "read ready not reached"); the label then says that
+// nothing is known to answer (a load's own state aside).
+void TestSimJtagStates::failureLines()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, action);
+    QFETCH(QByteArray, silentAfter);
+    QFETCH(QString, line);
+    Row row;
+    // (After an upload cut short the window takes no debug tables until the
+    // next upload, which projectFor does not wait for: those rows have a
+    // window each.)
+    const QString tech = action != "Upload" ? "T4" : silentAfter == "l" ? "T5" : "D6";
+    const QString failed = rowFor(row, tech, "FLASH");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    auto& peer = row.stand->peer;
+    w->openFileInEditor(w->project->getPath() + "/main.c", true);
+    w->clearBreakpoints();
+    if (state != "uploaded") {
+        QCOMPARE(step("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug), QString());
+        if (state == "at a halt")
+            typedIn(peer, "b main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Program), "count++;")));
+        QCOMPARE(step("Start Debugging", [&] { w->ui->actionStart_Debugging->trigger(); },
+                      state == "at a halt" ? Mcu::Halted : Mcu::RunsDebug),
+                 QString());
+    }
+    const int from = peer.received().size();
+    peer.setOutputFilter([&](const QByteArray& piece) {
+        return !silentAfter.isEmpty() && peer.received().mid(from).contains(silentAfter) ? QByteArray() : piece;
+    });
+    const auto noFilter = qScopeGuard([&] { peer.setOutputFilter(nullptr); });
+    w->ui->textBrowser->clear();
+    if (action == "Upload") {
+        w->ui->actionUpload->trigger();
+        w->loadDialog->okButton->click();
+    } else {
+        (action == "Run" ? w->ui->actionRun : action == "Interrupt" ? w->ui->actionInterrupt : w->ui->actionDebugger)
+            ->trigger();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w->busy.inExchange() && w->busy.waits == 0, McuPeer::ArrivalBoundMs);
+    McuPeer::spin(100);
+    const QString out = output();
+    QVERIFY2(silentAfter.isEmpty() || peer.received().mid(from).contains(silentAfter),
+             qPrintable(QString::fromLatin1(peer.received().mid(from).toHex(' '))));
+    // The line begins with the action's name (Tool > Debugger's: Debugger,
+    // or Debugger off; Upload's: Load failed).
+    const QString said = action == "Tool > Debugger" ? "Debugger" : action == "Upload" ? "Load" : action;
+    QVERIFY2(out.count("ERR: " + line) == 1 && out.count("ERR:") == 1 && !out.contains("not reached")
+                 && line.startsWith(said),
+             qPrintable(out));
+    if (!silentAfter.isEmpty())
+        QVERIFY(!w->ui->actionDebugger->isChecked());
+    if (!silentAfter.isEmpty() && action != "Upload")
+        QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU Connected"));
 }
 
 QTEST_MAIN(TestSimJtagStates)

@@ -441,9 +441,10 @@ void TestSimLinkRoad::road()
 
         if (jtag) {
             // Tool > Debugger off: said, and the probe's monitor has taken
-            // debugging out of the MCU (the breakpoint registers disarmed).
-            const auto debuggerOff = [&](const QString& name) {
-                if (!go(name, [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom))
+            // debugging out of the MCU (the breakpoint registers disarmed);
+            // a program that ran under the debugger starts again without it.
+            const auto debuggerOff = [&](const QString& name, Mcu after) {
+                if (!go(name, [&] { w->ui->actionDebugger->trigger(); }, after))
                     return;
                 const quint32 sys = mcu.isRunning() ? mcu.mcu.reg(SimMcu::SysControl) : mcu.rom.memory.read(SimMcu::SysControl);
                 if ((sys & 3u) != 0)
@@ -466,9 +467,9 @@ void TestSimLinkRoad::road()
                 if (!halted && (output().count("ERR: Interrupt: ") != 1 || peer.received().size() != wireBefore))
                     wrong << "Interrupt: neither halted nor said why: " + output().right(600);
                 if (!halted) {
-                    debuggerOff("Debugger off");
-                    if (mcu.isRunning())
-                        wrong << "Debugger off: the program runs on";
+                    debuggerOff("Debugger off", Mcu::Runs);
+                    if (!mcu.isRunning())
+                        wrong << "Debugger off: the program does not run";
                 }
             }
             // Upload from the probe's monitor.
@@ -494,7 +495,7 @@ void TestSimLinkRoad::road()
             }
             // The Probe Window's trace of count: one line that says why it did
             // not start, when it does not.
-            debuggerOff("Debugger off at the halt");
+            debuggerOff("Debugger off at the halt", Mcu::Rom);
             KTDebugMon* probeWindow = w->getProbeWindow();
             probeWindow->moduleEdit->setText("main");
             probeWindow->nameEdit->setText("count");
@@ -684,7 +685,7 @@ void TestSimLinkRoad::road()
             // Done, or refused where the reset button starts the program in
             // flash: no reset request may pass the adapter.
             session.actions << simroad::Session::Action{
-                "Upload", QString(), loaded, {}, jtag ? "MCU Run in Flash" : "MCU Run in ROM",
+                "Upload", QString(), loaded, {}, "MCU Run in ROM",
                 halvo ? "Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, then Upload"
                       : QString()};
             const int resets = stand.halvo.resets;
