@@ -54,6 +54,17 @@ bool keepsAName(const QStringRef& was, const QStringRef& is)
     return kept;
 }
 
+// Whether a line holds no code: blank, or a comment alone. A statement
+// replaced by such a line leaves its place where it was (a breakpoint
+// there stays, and the upload says it has no code), not another statement.
+bool holdsNoCode(const QStringRef& line)
+{
+    const QStringRef text = line.trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1String("//")))
+        return true;
+    return text.startsWith(QLatin1String("/*")) && text.indexOf(QLatin1String("*/")) == text.size() - 2;
+}
+
 class LineDiff
 {
 public:
@@ -99,12 +110,13 @@ public:
         pairMoved();
         // Lines edited in place: a replaced stretch of as many lines on
         // each side, its lines taken in order (those not moved elsewhere),
-        // each keeping a name of what it was.
+        // each keeping a name of what it was or holding no code.
         for (const Stretch& s : replaced) {
             for (int k = 0; k < s.a1 - s.a0; ++k) {
                 const int i = s.a0 + k;
                 const int j = s.b0 + k;
-                if (pairedTo[size_t(i)] < 0 && !pairedFrom[size_t(j)] && keepsAName(before.at(i), after.at(j)))
+                if (pairedTo[size_t(i)] < 0 && !pairedFrom[size_t(j)]
+                    && (keepsAName(before.at(i), after.at(j)) || holdsNoCode(after.at(j))))
                     pair(i, j);
             }
         }

@@ -213,13 +213,16 @@ bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error
             // The rolling backups move on only once the new one is complete
             // under a name of its own: a write that fails (no room) leaves
             // every backup where it was.
-            if (moveOn(latest, &problem) && placeStaged(staging, backup, &problem)) {
+            const bool moved = moveOn(latest, &problem);
+            if (moved && placeStaged(staging, backup, &problem)) {
                 remember(path, backup);
                 return true;
             }
             if (osError)
                 *osError = UserFiles::lastWriteError();
             QFile::remove(staging);
+            if (moved && kindOf(backup) != Kind::Free)
+                continue;   // the name was taken meanwhile: the next free one
             if (error)
                 *error = "its version on disk could not be kept as " + backup + " (" + problem + ")";
             return false;

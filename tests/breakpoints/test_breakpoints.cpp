@@ -805,7 +805,10 @@ void TestBreakpoints::linesFollowed_data()
         << body << QString(body).replace("add(t, 2);", "add(t, 3);\n    c++;") << QVector<int>{1, 2, 3, 0, 6, 7};
     QTest::newRow("replaced by another statement")
         << body << QString(body).replace("add(t, 2);", "delay(5);") << QVector<int>{1, 2, 3, 0, 5, 6};
-    QTest::newRow("made blank") << body << QString(body).replace("    add(t, 2);", "") << QVector<int>{1, 2, 3, 0, 5, 6};
+    // A line left without code keeps its place: the upload says it has none.
+    QTest::newRow("made blank") << body << QString(body).replace("    add(t, 2);", "") << QVector<int>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("made a comment") << body << QString(body).replace("add(t, 2);", "/* no code here */")
+                                    << QVector<int>{1, 2, 3, 4, 5, 6};
     QTest::newRow("emptied") << body << "" << QVector<int>{0, 0, 0, 0, 0, 0};
     QTest::newRow("blank lines only") << body << "\n\n\n\n\n\n" << QVector<int>{0, 0, 0, 0, 0, 0};
     QTest::newRow("the { lines") << "f()\n{\nx();\n}\ng()\n{\ny();\n}\n"
