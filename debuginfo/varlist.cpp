@@ -48,7 +48,7 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
             continue;
         for (auto it = names->constBegin(); it != names->constEnd(); ++it) {
             const TypeNode node = declaredTypeAt(scope.first, scope.second, it.key(), haltLine);
-            uint mask = 0;
+            quint64 mask = 0;
             int shift = 0;
             typeMask(node, &mask, &shift);
             const QString scoped =
