@@ -108,6 +108,7 @@ struct DwarfVariable
     int line = -1;             // its declaration's source line
     qint64 scopeLow = -1;      // the code of its block (or function): from scopeLow up to scopeHigh
     qint64 scopeHigh = -1;
+    int signedness = -1;       // of a base type (through typedefs and qualifiers): 1 signed, 0 unsigned, else -1
 };
 
 class DwarfVariables
@@ -152,6 +153,7 @@ public:
             v.isStatic = entry.fixedAddress;
             v.address = entry.address;
             v.line = entry.line;
+            v.signedness = signednessOf(entry.type, 0);
             for (qint64 up = entry.parent; entries.contains(up); up = entries.value(up).parent) {
                 const Entry& block = entries.value(up);
                 if (block.lowPc >= 0 && block.highPc >= 0) {
@@ -207,6 +209,7 @@ private:
         qint64 lowPc = -1;
         qint64 highPc = -1;
         qint64 parent = -1;
+        int signedness = -1;   // DW_AT_encoding of a base type
         QVector<qint64> children;
     };
 
@@ -280,6 +283,8 @@ private:
                 static const QRegularExpression plus(QStringLiteral("DW_OP_plus_uconst: (\\d+)"));
                 const QRegularExpressionMatch u = plus.match(value);
                 e.memberOffset = u.hasMatch() ? u.captured(1).toLongLong() : value.toLongLong();
+            } else if (key == "DW_AT_encoding") {
+                e.signedness = value.contains("(signed") ? 1 : (value.contains("(unsigned") || value.contains("(boolean")) ? 0 : -1;
             } else if (key == "DW_AT_bit_size") {
                 e.bitField = true;
             } else if (key == "DW_AT_low_pc") {
@@ -304,6 +309,18 @@ private:
                     e.address = a.captured(1).toLongLong(nullptr, 16);
             }
         }
+    }
+
+    int signednessOf(qint64 offset, int depth) const
+    {
+        if (depth > 32 || !entries.contains(offset))
+            return -1;
+        const Entry& e = entries.value(offset);
+        if (e.tag == "DW_TAG_base_type")
+            return e.signedness;
+        if (e.tag == "DW_TAG_typedef" || e.tag == "DW_TAG_const_type" || e.tag == "DW_TAG_volatile_type")
+            return signednessOf(e.type, depth + 1);
+        return -1;
     }
 
     qint64 sizeOf(qint64 offset, int depth) const

@@ -268,6 +268,11 @@ void TestSimConsole::replyWithoutItsEnd()
     const QString printed = output();
     const qint64 total = qint32(sim.mcu.word(symbols.value("total")));
     QVERIFY2(printed.contains("total = not read\n"), qPrintable(printed));
+    // Another word next: the rest of the lost answer must not pass for it.
+    w->ui->textBrowser->clear();
+    type("p acc");
+    const qint64 acc = qint32(sim.mcu.word(symbols.value("acc")));
+    QVERIFY2(acc != total && output().contains(QString("acc = %1\n").arg(acc)), qPrintable(output()));
     w->ui->textBrowser->clear();
     type("p total");
     QVERIFY2(output().contains(QString("total = %1\n").arg(total)), qPrintable(output()));
