@@ -45,6 +45,14 @@ QString bareHex(QString text)
     return text;
 }
 
+// A word of a read reply as it is printed: other than hexadecimal digits
+// (an answer out of step) it was not read.
+QString replyWord(const QString& word)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9A-Fa-f]{1,8}$"));
+    return digits.match(word).hasMatch() ? word : QString(NotReadText);
+}
+
 // A decimal number from 0 to 255, or -1.
 int byteValue(const QString& text)
 {
@@ -476,7 +484,7 @@ void KTCommandLine::readWordCommand(const QString& address)
     const QStringList words = host->readMemory(bareHex(a), "1");
     // A read without an answer has said so; it shows no empty value.
     if (!words.isEmpty() && !words.first().isEmpty() && !host->exchangeEnded())
-        host->printOutput("addr: " + a.toUpper() + " value: " + words.first());  // a register's as a typed one
+        host->printOutput("addr: " + a.toUpper() + " value: " + replyWord(words.first()));  // a register's as a typed one
 }
 
 // Each register is one word at its own byte address: one read each.
@@ -589,7 +597,7 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         return;
     host->printOutput("addr: " + a.toUpper() + " count: " + count);
     for (const QString& word : words)
-        host->printOutput("  " + word);
+        host->printOutput("  " + replyWord(word));
 }
 
 // --- tests

@@ -246,7 +246,7 @@ bool Tarvik::refreshVariables()
             words.insert(word, QString());
     }
     // A run the monitor did not answer, or answered with other than words,
-    // leaves its values not read; the next runs are read all the same.
+    // ends the reads: its values and those of the runs after it are not read.
     bool allRead = true;
     for (auto it = words.begin(); it != words.end();) {
         auto last = it;
@@ -262,7 +262,7 @@ bool Tarvik::refreshVariables()
         allRead = allRead && answered;
         for (int k = 0; k < n; ++k, ++it)
             it.value() = answered ? got.at(k) : QString();
-        if (!answered && (exchangeEnded() || !isPortOpen()))
+        if (!answered)
             break;
     }
     for (const auto& slot : qAsConst(wanted)) {
@@ -403,8 +403,12 @@ bool Tarvik::refreshCoreRegs()
     }
     coreRegs[22].value = hexAdd(context, ContextSize).toUpper();
     const QStringList words = readMemory(hexAdd(context, "10"), QString::number(CoreWords));
-    if (!primitiveOk)
+    if (!primitiveOk) {
+        // No register shows a value of an earlier halt as this one's.
+        for (int i = 0; i < CoreWords; ++i)
+            coreRegs[i].value = QString(NotReadText);
         return false;
+    }
     // A short reply fills what it holds; the other registers show nothing.
     for (int i = 0; i < CoreWords; ++i)
         coreRegs[i].value = i < words.size() ? words[i] : QString();
@@ -415,13 +419,18 @@ bool Tarvik::refreshPeriRegs()
 {
     if (!requireDebugState())
         return true;
+    bool allRead = true;
     for (VariableRecord& reg : periRegs) {
         QString word;
         if (!isWireAddress(reg.address.toString()))
             continue;
-        if (!readOne(this, reg.address.toString(), word))
-            return false;
+        // After a read without an answer the others are not asked for.
+        if (!allRead || !readOne(this, reg.address.toString(), word)) {
+            reg.value = QString(NotReadText);
+            allRead = false;
+            continue;
+        }
         reg.value = word;
     }
-    return true;
+    return allRead;
 }

@@ -467,6 +467,7 @@ void Tarvik::printVariable(QString format, QString name)
         return;
     QString frame;
     bool frameRead = false;
+    bool readFailed = false;
     for (const VariableRecord& r : variablesAt(this, name)) {
         if (r.location.isEmpty())
             continue;
@@ -483,8 +484,10 @@ void Tarvik::printVariable(QString format, QString name)
             printError(refused + "; it is not read");
             continue;
         }
+        // After a read without an answer the others are not asked for.
         quint64 bits = 0;
-        if (!readValue(this, r, at, bits)) {
+        readFailed = readFailed || !readValue(this, r, at, bits);
+        if (readFailed) {
             // The read said why; the value shows as not read.
             printOutput(r.name + " = " + NotReadText);
             continue;

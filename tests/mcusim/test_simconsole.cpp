@@ -98,6 +98,8 @@ private slots:
     void initTestCase();
     void commands_data();
     void commands();
+    void setWide_data();
+    void setWide();
     void replyWithoutItsEnd();
     void cleanupTestCase();
 };
@@ -245,6 +247,41 @@ void TestSimConsole::commands()
     QVERIFY2(simroad::haltThrough(*w, sim, w->ui->actionContinue), qPrintable(output().right(1000)));
     const QString wrong = viewsAgainstRam();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong + "\n" + printed));
+}
+
+void TestSimConsole::setWide_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("bits");   // what the RAM holds after it, "" when nothing is written
+    QTest::newRow("both words") << "0x123456789abcdef0" << "123456789abcdef0";
+    QTest::newRow("the high word cleared") << "0x1F" << "1f";
+    QTest::newRow("all 64 bits, decimal") << "18446744073709551615" << "ffffffffffffffff";
+    QTest::newRow("above 32 bits, decimal") << "4294967311" << "10000000f";
+    QTest::newRow("negative") << "-1" << QString();
+}
+
+// set var writes all 8 bytes of a 64-bit variable; the view and p show
+// them, and so does the next halt.
+void TestSimConsole::setWide()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, bits);
+    const uint32_t at = symbols.value("wide");
+    const quint64 before = quint64(sim.mcu.word(at)) | quint64(sim.mcu.word(at + 4)) << 32;
+    w->ui->textBrowser->clear();
+    type("set var wide " + value);
+    const quint64 after = quint64(sim.mcu.word(at)) | quint64(sim.mcu.word(at + 4)) << 32;
+    if (bits.isEmpty()) {
+        QVERIFY2(output().contains("variable value not valid"), qPrintable(output()));
+        QCOMPARE(after, before);
+    } else {
+        QCOMPARE(QString::number(after, 16), bits);
+    }
+    QString wrong = viewsAgainstRam();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(simroad::haltThrough(*w, sim, w->ui->actionContinue), qPrintable(output().right(1000)));
+    wrong = viewsAgainstRam();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 // A read reply that lost its end byte on the line: that read is not read
