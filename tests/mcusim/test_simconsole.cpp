@@ -24,7 +24,7 @@ const char* const Source =
     "int acc = 9;\n"
     "int face = 8;\n"
     "volatile int total;\n"
-    "long long wide = -3;\n"
+    "long long wide = -81985529216486896LL;\n"
     "\n"
     "int work(int k)\n"
     "{\n"
@@ -93,6 +93,13 @@ class TestSimConsole : public QObject
     // What is wrong in the Variables view and in p of every global against
     // the simulated RAM: empty when all is right.
     QString viewsAgainstRam();
+    // A global's value in the simulated RAM, as its type has it.
+    qint64 ramValue(const QString& name) const
+    {
+        const uint32_t at = symbols.value(name);
+        return name == "wide" ? qint64(quint64(sim.mcu.word(at)) | quint64(sim.mcu.word(at + 4)) << 32)
+                              : qint64(qint32(sim.mcu.word(at)));
+    }
 
 private slots:
     void initTestCase();
@@ -146,10 +153,7 @@ QString TestSimConsole::viewsAgainstRam()
     const QStringList values = w->ui->vartable->values();
     w->ui->textBrowser->clear();
     for (const char* name : Globals) {
-        const uint32_t at = symbols.value(name);
-        const bool isWide = QByteArray(name) == "wide";
-        const qint64 ram = isWide ? qint64(quint64(sim.mcu.word(at)) | quint64(sim.mcu.word(at + 4)) << 32)
-                                  : qint64(qint32(sim.mcu.word(at)));
+        const qint64 ram = ramValue(name);
         const int row = names.indexOf(name);
         if (row < 0 || values.value(row) != QString::number(ram))
             wrong << QString("view %1: %2, RAM %3").arg(name, row < 0 ? "no row" : values.value(row)).arg(ram);
@@ -184,6 +188,8 @@ void TestSimConsole::commands_data()
         << QStringList{"mon add 1000100000"} << "no 32-bit address" << QStringList() << QString();
     QTest::newRow("mon add of a RAM address, upper case and 0x")
         << QStringList{"mon add 0X01000ABC"} << QString() << QStringList{"0X01000ABC"} << "1000abc";
+    QTest::newRow("mon add of a 64-bit global") << QStringList{"mon add wide"} << QString() << QStringList{"wide"}
+                                                << QString();
     QTest::newRow("mon del of a name never added")
         << QStringList{"mon del acc"} << "acc is not watched" << QStringList() << QString();
     QTest::newRow("mon add then mon del of a RAM address")
@@ -239,8 +245,9 @@ void TestSimConsole::commands()
         const QStringList rows = w->ui->vartable->column(1);
         const int row = rows.indexOf(watched.first());
         QVERIFY(row >= 0);
-        const uint32_t at = address.toUInt(nullptr, 16);
-        QCOMPARE(w->ui->vartable->values().value(row), QString::number(qint32(sim.mcu.word(at))));
+        const qint64 ram = symbols.contains(watched.first()) ? ramValue(watched.first())
+                                                              : qint32(sim.mcu.word(address.toUInt(nullptr, 16)));
+        QCOMPARE(w->ui->vartable->values().value(row), QString::number(ram));
         type("mon del " + watched.first());
         QVERIFY(w->monitoredVars.isEmpty());
     }
