@@ -4,6 +4,7 @@
 
 #include "consolehost.h"
 #include "globals.h"
+#include "memorymap.h"
 #include "projectsettings.h"
 
 #include <QDir>
@@ -32,12 +33,24 @@ quint32 hex32(const QString& text)
     return text.toUInt(nullptr, 16);
 }
 
-// Without a leading 0x or 0X: the form the MCU's monitor reads.
+// Without a leading 0x or 0X: the form the MCU's monitor reads, at most
+// eight digits (its number reading stops at sixteen and takes what follows
+// for the next one): a longer text of leading zeros goes without them.
 QString bareHex(QString text)
 {
     if (text.startsWith("0x") || text.startsWith("0X"))
         text.remove(0, 2);
+    if (text.size() > 8 && isHex32(text))
+        return QString::number(hex32(text), 16);
     return text;
+}
+
+// A word of a read reply as it is printed: other than hexadecimal digits
+// (an answer out of step) it was not read.
+QString replyWord(const QString& word)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9A-Fa-f]{1,8}$"));
+    return digits.match(word).hasMatch() ? word : QString(NotReadText);
 }
 
 // A decimal number from 0 to 255, or -1.
@@ -48,11 +61,9 @@ int byteValue(const QString& text)
     return ok && value >= 0 && value <= 0xff ? value : -1;
 }
 
-// The NRV area of the flash, written with the flash commands as well.
-const quint32 NrvBase = 0x10200000;
-const quint32 NrvSize = 0x10000;
-// The technology's registers lie in one block of this size at most.
-const quint32 RegisterBlockAlign = 0x1000;
+const quint32 NrvBase = MemoryMap::NrvBase;
+const quint32 NrvSize = MemoryMap::NrvSize;
+const quint32 RegisterBlockAlign = MemoryMap::RegisterBlockAlign;
 // Most words one console read asks for: the reply comes within a few seconds.
 const quint32 MaxReadWords = 1024;
 
@@ -473,7 +484,7 @@ void KTCommandLine::readWordCommand(const QString& address)
     const QStringList words = host->readMemory(bareHex(a), "1");
     // A read without an answer has said so; it shows no empty value.
     if (!words.isEmpty() && !words.first().isEmpty() && !host->exchangeEnded())
-        host->printOutput("addr: " + a.toUpper() + " value: " + words.first());  // a register's as a typed one
+        host->printOutput("addr: " + a.toUpper() + " value: " + replyWord(words.first()));  // a register's as a typed one
 }
 
 // Each register is one word at its own byte address: one read each.
@@ -492,18 +503,15 @@ QStringList KTCommandLine::readRegisters(quint32 address, quint32 count)
 bool KTCommandLine::registerBlock(quint32& low, quint32& high)
 {
     // From the 4 KB boundary below the technology's highest register up to it.
-    bool haveRegisters = false;
-    high = 0;
-    for (const VariableRecord& reg : host->periRegs()) {
-        bool ok = false;
-        const quint32 at = reg.address.toString().toUInt(&ok, 16);
-        if (ok) {
-            high = qMax(high, at);
-            haveRegisters = true;
-        }
-    }
-    low = high & ~(RegisterBlockAlign - 1);
-    return haveRegisters;
+    return memoryMap().registerBlock(low, high);
+}
+
+MemoryMap KTCommandLine::memoryMap()
+{
+    int ramBase = 0, ramSize = 0, flashBase = 0, flashSize = 0;
+    host->ramRange(ramBase, ramSize);
+    host->flashRange(flashBase, flashSize);
+    return MemoryMap(ramBase, ramSize, flashBase, flashSize, host->periRegs());
 }
 
 bool KTCommandLine::inRegisterBlock(quint32 address)
@@ -546,10 +554,8 @@ bool KTCommandLine::pastRegisters(const char* command, quint32 address)
 
 bool KTCommandLine::readableRange(const QString& address, quint32 count)
 {
-    int ramBase = 0, ramSize = 0, flashBase = 0, flashSize = 0;
-    host->ramRange(ramBase, ramSize);
-    host->flashRange(flashBase, flashSize);
-    if (ramSize <= 0 || flashSize <= 0) {
+    const MemoryMap map = memoryMap();
+    if (!map.known()) {
         printUsage("read: no technology loaded, so its memory map is not known (load tech <name>)");
         return false;
     }
@@ -558,35 +564,19 @@ bool KTCommandLine::readableRange(const QString& address, quint32 count)
         return false;
     }
     const quint64 start = hex32(address);
-    const quint64 end = start + 4 * quint64(count);
-    const struct { quint64 base, size; } regions[] = {
-        {quint32(ramBase), quint64(ramSize)}, {quint32(flashBase), quint64(flashSize)}, {NrvBase, NrvSize}};
-    for (const auto& r : regions) {
-        if (start >= r.base && end <= r.base + r.size)
-            return wordAddressAllowed("read", quint32(start));
-    }
+    if (map.inMemory(start, 4 * quint64(count)))
+        return wordAddressAllowed("read", quint32(start));
     // Registers one byte apart: the count counts registers.
-    quint32 regLow = 0, regHigh = 0;
-    const bool haveRegisters = registerBlock(regLow, regHigh);
-    if (haveRegisters && start >= regLow && start + count - 1 <= regHigh)
+    if (map.inRegisters(start, count))
         return true;
     // Outside every region: that is the reason, whatever the alignment.
     if (count == 1 && pastRegisters("read", quint32(start)))
         return false;
-    QString registers;
-    if (haveRegisters)
-        registers = QString(", or the registers %1 to %2").arg(regLow, 0, 16).arg(regHigh, 0, 16);
-    printUsage(QString("read: %1 at %2 lie%3 outside the memory map: RAM %4 to %5, flash %6 to %7, NRV %8 to %9")
+    printUsage(QString("read: %1 at %2 lie%3 outside the memory map: ")
                    .arg(count == 1 ? QString("1 word") : QString::number(count) + " words")
                    .arg(bareHex(address))
                    .arg(count == 1 ? "s" : "")
-                   .arg(quint32(ramBase), 0, 16)
-                   .arg(quint32(ramBase) + quint32(ramSize) - 1, 0, 16)
-                   .arg(quint32(flashBase), 0, 16)
-                   .arg(quint32(flashBase) + quint32(flashSize) - 1, 0, 16)
-                   .arg(NrvBase, 0, 16)
-                   .arg(NrvBase + NrvSize - 1, 0, 16)
-               + registers);
+               + map.regions());
     return false;
 }
 
@@ -607,7 +597,7 @@ void KTCommandLine::readWordsCommand(const QString& address, const QString& coun
         return;
     host->printOutput("addr: " + a.toUpper() + " count: " + count);
     for (const QString& word : words)
-        host->printOutput("  " + word);
+        host->printOutput("  " + replyWord(word));
 }
 
 // --- tests

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "memorymap.h"
+
 class ConsoleHost;
 class Tarvik;
 
@@ -72,6 +74,8 @@ private:
     bool readableRange(const QString& address, quint32 count);
     // The technology's register block; false when it lists no register.
     bool registerBlock(quint32& low, quint32& high);
+    // The technology's memory as the host has it now.
+    MemoryMap memoryMap();
     bool inRegisterBlock(quint32 address);
     // False, after saying why, for a memory word address that is not a multiple of 4.
     bool wordAddressAllowed(const char* command, quint32 address);

@@ -140,18 +140,19 @@ int numberBase(int displayBase)
     return displayBase == 0 ? 16 : (displayBase == 1 ? 10 : 2);
 }
 
-// A value text in another base: read as a signed 64-bit number (0 when it
-// does not read), written in lower case; an empty cell stays empty.
+// A value text in another base, written in lower case: read as an unsigned
+// 64-bit number (a negative decimal as a signed one). A text that is no
+// number (a closed aggregate's summary, a value not read) and an empty cell
+// stay as they are.
 QString rebased(const QString& text, int from, int to)
 {
-    // A closed aggregate's summary ("{64 rows ...}") is no number.
-    if (text.isEmpty() || text.startsWith('{'))
-        return text;
     bool ok = false;
-    qint64 v = text.toLongLong(&ok, from);
-    if (!ok)
-        v = 0;
-    return QString::number(v, to);
+    if (text.startsWith('-')) {
+        const qint64 v = text.toLongLong(&ok, from);
+        return ok ? QString::number(v, to) : text;
+    }
+    const quint64 v = text.toULongLong(&ok, from);
+    return ok ? QString::number(v, to) : text;
 }
 
 // A value read as hexadecimal text, shown in a display base.
@@ -160,7 +161,8 @@ QString valueIn(const QString& hex, int displayBase)
     return displayBase == 0 ? hex : rebased(hex, 16, numberBase(displayBase));
 }
 
-// A record's value in a display base: decimal signed for a signed type.
+// A record's value in a display base: decimal signed for a signed type, at
+// the type's whole width.
 QString recordIn(const VariableRecord& record, int displayBase)
 {
     const QString hex = record.value.toString();

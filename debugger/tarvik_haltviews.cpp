@@ -10,6 +10,7 @@
 #include "globals.h"
 #include "hexhelpers.h"
 #include "kteditor.h"
+#include "memorymap.h"
 #include "ktproject.h"
 #include "tablewindow.h"
 #include "tarvikform.h"
@@ -217,27 +218,38 @@ bool Tarvik::refreshVariables()
             printError("Variables: the saved register context is not in RAM, local variables are not read");
         }
     }
-    // Each aligned word once; neighbouring words in one read.
+    // Each aligned word once; neighbouring words in one read. A value outside
+    // the technology's memory is not asked for.
+    const MemoryMap map = memoryMapOf(this);
     QVector<QPair<int, quint32>> wanted;   // record, byte address
     QMap<quint32, QString> words;
     for (int i = 0; i < varList.size(); ++i) {
         VariableRecord& v = varList[i];
         QString address = v.address.toString();
         if (inFrame(v)) {
-            if (base.isEmpty())
+            if (base.isEmpty()) {
+                v.value = QString(NotReadText);
                 continue;
+            }
             address = hexAdd(address, base);
             v.address = address;   // a closed aggregate too: at the address its opened rows start
         }
         if (v.value.toString().startsWith('{') || !isWireAddress(address))
             continue;
         const quint32 at = quint32(hexToInt(address));
-        wanted.append({i, at});
         // Every word the value covers (a packed member may cross into the next).
         const quint32 last = at + quint32(valueSpan(v.mask)) - 1;
+        if (!map.holds(at & ~3u, (last & ~3u) + 4 - (at & ~3u)) && !map.inRegisters(at, 1)) {
+            v.value = QString(NotReadText);
+            continue;
+        }
+        wanted.append({i, at});
         for (quint32 word = at & ~3u; word <= (last & ~3u) && word >= (at & ~3u); word += 4)
             words.insert(word, QString());
     }
+    // A run the monitor did not answer, or answered with other than words,
+    // ends the reads: its values and those of the runs after it are not read.
+    bool allRead = true;
     for (auto it = words.begin(); it != words.end();) {
         auto last = it;
         int n = 1;
@@ -246,28 +258,38 @@ bool Tarvik::refreshVariables()
             ++n;
         }
         const QStringList got = readMemory(QString::number(it.key(), 16), QString::number(n));
-        if (!primitiveOk || got.size() < n)
-            return false;
-        for (int k = 0; k < n; ++k, ++it) {
-            if (got.at(k).isEmpty())
-                return false;
-            it.value() = got.at(k);
-        }
+        bool answered = primitiveOk && got.size() >= n;
+        for (int k = 0; answered && k < n; ++k)
+            answered = isWireAddress(got.at(k));
+        allRead = allRead && answered;
+        for (int k = 0; k < n; ++k, ++it)
+            it.value() = answered ? got.at(k) : QString();
+        if (!answered)
+            break;
     }
     for (const auto& slot : qAsConst(wanted)) {
         VariableRecord& v = varList[slot.first];
         const quint32 at = slot.second;
-        QString word = words.value(at & ~3u);
-        // A narrower value, or one across two words, is taken out of its bytes.
-        if ((at & 3u) != 0 || v.mask != 0xffffffffu || v.shift != 0) {
-            QByteArray bytes;
-            for (quint32 b = at; b < at + quint32(valueSpan(v.mask)); ++b)
-                bytes.append(char(quint32(hexToInt(words.value(b & ~3u))) >> (8 * (b & 3u))));
-            word = QString::number(valueFromBytes(bytes, v.mask, v.shift), 16);
+        const int span = valueSpan(v.mask);
+        QByteArray bytes;
+        for (quint32 b = at; b < at + quint32(span); ++b) {
+            const QString word = words.value(b & ~3u);
+            if (word.isEmpty())
+                break;
+            bytes.append(char(quint32(hexToInt(word)) >> (8 * (b & 3u))));
         }
+        if (bytes.size() < span) {
+            v.value = QString(NotReadText);
+            continue;
+        }
+        // A whole aligned word shows as the monitor wrote it; a narrower or
+        // wider value, or one across two words, is taken out of its bytes.
+        QString word = words.value(at & ~3u);
+        if ((at & 3u) != 0 || v.mask != 0xffffffffu || v.shift != 0)
+            word = QString::number(valueFromBytes(bytes, v.mask, v.shift), 16);
         v.value = word;
     }
-    return true;
+    return allRead;
 }
 
 // An array or structure of more rows than the view shows open becomes one
@@ -383,8 +405,12 @@ bool Tarvik::refreshCoreRegs()
     }
     coreRegs[22].value = hexAdd(context, ContextSize).toUpper();
     const QStringList words = readMemory(hexAdd(context, "10"), QString::number(CoreWords));
-    if (!primitiveOk)
+    if (!primitiveOk) {
+        // No register shows a value of an earlier halt as this one's.
+        for (int i = 0; i < CoreWords; ++i)
+            coreRegs[i].value = QString(NotReadText);
         return false;
+    }
     // A short reply fills what it holds; the other registers show nothing.
     for (int i = 0; i < CoreWords; ++i)
         coreRegs[i].value = i < words.size() ? words[i] : QString();
@@ -395,13 +421,18 @@ bool Tarvik::refreshPeriRegs()
 {
     if (!requireDebugState())
         return true;
+    bool allRead = true;
     for (VariableRecord& reg : periRegs) {
         QString word;
         if (!isWireAddress(reg.address.toString()))
             continue;
-        if (!readOne(this, reg.address.toString(), word))
-            return false;
+        // After a read without an answer the others are not asked for.
+        if (!allRead || !readOne(this, reg.address.toString(), word)) {
+            reg.value = QString(NotReadText);
+            allRead = false;
+            continue;
+        }
         reg.value = word;
     }
-    return true;
+    return allRead;
 }

@@ -6,6 +6,7 @@
 #include "debugqueries.h"
 #include "hexhelpers.h"
 #include "mcurule.h"
+#include "memorymap.h"
 #include "ktproject.h"
 #include "prompts.h"
 #include "tablewindow.h"
@@ -34,26 +35,66 @@ int formatBase(const QString& format)
     return 0;
 }
 
-// A value in the chosen base: hexadecimal and binary unsigned (hexadecimal
-// with its 0x), decimal as the signed number the caller made.
-QString formatValue(qint64 value, int base)
+// Bits in the chosen base, as an unsigned number (hexadecimal with its 0x).
+QString formatValue(quint64 bits, int base)
 {
-    if (base == 16)
-        return "0x" + QString::number(quint32(value), 16);
-    if (base == 2)
-        return QString::number(quint32(value), 2);
-    return QString::number(value);
+    return (base == 16 ? "0x" : "") + QString::number(bits, base);
+}
+
+// A record's value as its type has it: in decimal signed for a signed type,
+// unsigned for every other, at the type's whole width.
+QString formatRecord(const VariableRecord& r, quint64 bits, int base)
+{
+    return base == 10 && r.isSigned ? QString::number(r.number(bits)) : formatValue(bits, base);
+}
+
+// Empty when count bytes from a target address lie in the technology's
+// memory (a module register counts as one byte), else the refusal line:
+// what + ": " + shown + " lies outside the memory map: ...".
+QString outsideMemory(const Tarvik* w, const QString& what, const QString& shown, quint32 at, int bytes)
+{
+    const MemoryMap map = memoryMapOf(w);
+    if (map.inRegisters(at, 1))
+        return QString();
+    return map.outside(what, shown, at, quint64(bytes));
+}
+
+// The aligned words that count bytes from a byte address cover.
+quint32 firstWord(quint32 at)
+{
+    return at & ~3u;
+}
+
+int wordsCovered(quint32 at, int bytes)
+{
+    return int(((at + quint32(bytes) - 1) & ~3u) - firstWord(at)) / 4 + 1;
+}
+
+// Reads the words that count bytes from a byte address cover; false when
+// the monitor gave fewer or other than words.
+bool readWords(Tarvik* w, quint32 at, int bytes, QVector<quint32>& words)
+{
+    const int count = wordsCovered(at, bytes);
+    const QStringList got = w->readMemory(MemoryMap::wire(firstWord(at)), QString::number(count));
+    if (!w->primitiveOk || got.size() < count)
+        return false;
+    words.clear();
+    for (int i = 0; i < count; ++i) {
+        if (!Tarvik::isWireAddress(got.at(i)))
+            return false;
+        words.append(got.at(i).toUInt(nullptr, 16));
+    }
+    return true;
 }
 
 // Reads the aligned word that holds a byte address; false when no word came.
 bool readAlignedWord(Tarvik* w, quint32 address, quint32& word)
 {
-    const QStringList words = w->readMemory(QString::number(address & ~3u, 16), "1");
-    if (!w->primitiveOk || words.isEmpty())
+    QVector<quint32> words;
+    if (!readWords(w, address, 1, words))
         return false;
-    bool ok = false;
-    word = words.first().toUInt(&ok, 16);
-    return ok;
+    word = words.first();
+    return true;
 }
 
 // The watch list shows words at fixed addresses: globals and statics. A
@@ -93,30 +134,17 @@ QVector<VariableRecord> variablesAt(Tarvik* w, const QString& expression)
 
 // The value of a record at a byte address, from every word it covers; false
 // when the monitor gave no word.
-bool readValue(Tarvik* w, const VariableRecord& r, quint32 at, quint32& value)
+bool readValue(Tarvik* w, const VariableRecord& r, quint32 at, quint64& value)
 {
     const int span = valueSpan(r.mask);
-    const quint32 first = at & ~3u;
-    const int count = int(((at + quint32(span) - 1) & ~3u) - first) / 4 + 1;
-    const QStringList words = w->readMemory(QString::number(first, 16), QString::number(count));
-    if (!w->primitiveOk || words.size() < count)
+    QVector<quint32> words;
+    if (!readWords(w, at, span, words))
         return false;
     QByteArray bytes;
-    for (quint32 b = at; b < at + quint32(span); ++b) {
-        bool ok = false;
-        const quint32 word = words.at(int((b - first) / 4)).toUInt(&ok, 16);
-        if (!ok)
-            return false;
-        bytes.append(char(word >> (8 * (b & 3u))));
-    }
+    for (quint32 b = at; b < at + quint32(span); ++b)
+        bytes.append(char(words.at(int((b - firstWord(at)) / 4)) >> (8 * (b & 3u))));
     value = valueFromBytes(bytes, r.mask, r.shift);
     return true;
-}
-
-// A variable's bits lie in the one aligned word at its address.
-bool withinWord(const VariableRecord& r, quint32 at)
-{
-    return (quint64(r.mask) << (8 * (at & 3u))) <= 0xffffffffull;
 }
 
 // The target address of a value record: a local's frame offset plus the
@@ -143,6 +171,28 @@ void placeWatch(VariableRecord& watched, const VariableRecord& found)
     watched.isSigned = found.isSigned;
 }
 
+// Empty when a name that reads as hexadecimal is an address the watch list
+// can read; else the line that refuses it, with the variable of that name
+// the program may have.
+QString watchedAddressRefusal(Tarvik* w, const QString& name)
+{
+    quint32 at = 0;
+    QString refused;
+    if (!MemoryMap::parseAddress(name, &at))
+        refused = "mon add: " + name + " reads as a hexadecimal number, which is no 32-bit address";
+    else
+        refused = outsideMemory(w, "mon add", name + " reads as the address " + MemoryMap::wire(at) + ", which", at, 4);
+    if (refused.isEmpty())
+        return QString();
+    // The variables seen from the halt, when it lies in the program's own code.
+    if (w->project && w->project->isDebugBuild() && w->stopLocation.line > 0)
+        for (const VariableRecord& v : w->project->extractLocalVariables(w->stopLocation))
+            if (v.name == name || v.name.startsWith(name + ".") || v.name.startsWith(name + "["))
+                return refused + "; nothing is watched (a name that reads as hexadecimal is an address: p " + name
+                       + " prints the variable " + name + ")";
+    return refused + "; nothing is watched";
+}
+
 } // namespace
 
 void Tarvik::monitorVariable(QString name)
@@ -163,9 +213,18 @@ void Tarvik::monitorVariable(QString name)
         return;
     QVector<VariableRecord> entries;
     if (isHex(name)) {
+        // A name that reads as hexadecimal is an address: watched when the
+        // monitor can read it, at the address in the form its command takes.
+        const QString refused = watchedAddressRefusal(this, name);
+        if (!refused.isEmpty()) {
+            printError(refused);
+            return;
+        }
+        quint32 at = 0;
+        MemoryMap::parseAddress(name, &at);
         VariableRecord record;
         record.name = name;
-        record.address = name;
+        record.address = MemoryMap::wire(at);
         entries.append(record);
     } else if (const QString notWatched = unwatchable(this, name); !notWatched.isEmpty()) {
         Prompts::information(this, "Variable not found", notWatched);
@@ -278,13 +337,13 @@ void Tarvik::setVariable(QString name, QString value)
     const VariableRecord& found = records.first();
 
     bool ok = false;
-    quint32 v = 0;
+    quint64 v = 0;
     if (value.startsWith("0x")) {
         const QString digits = value.mid(2);
-        v = digits.toUInt(&ok, 16);
+        v = digits.toULongLong(&ok, 16);
         ok = ok && !digits.isEmpty() && !digits.startsWith("0x") && !digits.startsWith("0X");
     } else {
-        v = value.toUInt(&ok, 10);
+        v = value.toULongLong(&ok, 10);
     }
     if (!ok) {
         printError("variable value not valid\r");
@@ -302,26 +361,42 @@ void Tarvik::setVariable(QString name, QString value)
         printError("variable " + name + " has no address in the target\r");
         return;
     }
-    // Only the variable's own bits change, in its aligned word.
+    // Only the variable's own bits change, in every word they cover: all 8
+    // bytes of a 64-bit scalar.
     const quint32 at = quint32(hexToInt(address));
-    if (!withinWord(found, at)) {
-        printError("variable " + name + " crosses a word boundary, it is not set\r");
+    const int span = valueSpan(found.mask);
+    const int count = wordsCovered(at, span);
+    const QString refused = outsideMemory(this, "set var", name + " at " + MemoryMap::wire(at), firstWord(at), 4 * count);
+    if (!refused.isEmpty()) {
+        printError(refused + "; nothing is written\r");
         return;
     }
-    const int byte = int(at & 3u);
-    const quint32 fieldMask = found.mask << (8 * byte);
-    const quint32 bits = (v << found.shift) << (8 * byte);
-    // A whole word goes out as typed (the hexadecimal digits after 0x).
-    QString text = value.startsWith("0x") ? value.mid(2) : QString::number(v, 16);
-    if (fieldMask != 0xffffffffu) {
-        quint32 old = 0;
-        if (!readAlignedWord(this, at, old)) {
-            printError("variable " + name + " is not set: its word could not be read\r");
-            return;
-        }
-        text = QString::number((old & ~fieldMask) | (bits & fieldMask), 16);
+    const int lead = int(at - firstWord(at));   // bytes of the first word before the variable
+    QVector<quint32> words(count, 0);
+    bool whole = lead == 0 && span == 4 * count;
+    for (int b = 0; b < span; ++b)
+        whole = whole && ((found.mask >> (8 * b)) & 0xffu) == 0xffu;
+    if (!whole && !readWords(this, at, span, words)) {
+        printError("variable " + name + " is not set: its words could not be read\r");
+        return;
     }
-    if (!writeMemory(QString::number(at & ~3u, 16), text))
+    const quint64 bits = v << found.shift;
+    for (int b = 0; b < span; ++b) {
+        const quint32 keep = quint32((found.mask >> (8 * b)) & 0xffu);
+        const quint32 byte = quint32((bits >> (8 * b)) & 0xffu);
+        const int k = (lead + b) / 4;
+        const int shiftInWord = 8 * ((lead + b) % 4);
+        words[k] = (words[k] & ~(keep << shiftInWord)) | ((byte & keep) << shiftInWord);
+    }
+    QVector<QString> texts;
+    for (quint32 word : qAsConst(words))
+        texts.append(QString::number(word, 16));
+    // One whole word typed in hexadecimal goes out as typed (the digits after 0x).
+    const QString typed = value.mid(2);
+    if (whole && count == 1 && value.startsWith("0x") && typed.size() <= 8)
+        texts[0] = typed;
+    const QString first = MemoryMap::wire(firstWord(at));
+    if (!(count == 1 ? writeMemory(first, texts.first()) : writeMemoryBlock(first, texts)))
         return;
     // The Variables view shows the new value.
     if (refreshVariables())
@@ -360,6 +435,11 @@ void Tarvik::printVariable(QString format, QString name)
             return;
         }
         const quint32 at = quint32(hexToInt(address));
+        const QString refused = outsideMemory(this, "p", name, firstWord(at), 4);
+        if (!refused.isEmpty()) {
+            printError(refused + "; nothing is read");
+            return;
+        }
         quint32 word = 0;
         if (readAlignedWord(this, at, word))
             printOutput(formatValue(word >> (8 * (at & 3u)), base));
@@ -388,6 +468,7 @@ void Tarvik::printVariable(QString format, QString name)
         return;
     QString frame;
     bool frameRead = false;
+    bool readFailed = false;
     for (const VariableRecord& r : variablesAt(this, name)) {
         if (r.location.isEmpty())
             continue;
@@ -397,13 +478,22 @@ void Tarvik::printVariable(QString format, QString name)
             continue;
         }
         const quint32 at = quint32(hexToInt(location));
-        quint32 bits = 0;
-        if (!readValue(this, r, at, bits))
+        const int span = valueSpan(r.mask);
+        const QString refused =
+            outsideMemory(this, "p", r.name + " at " + MemoryMap::wire(at), firstWord(at), 4 * wordsCovered(at, span));
+        if (!refused.isEmpty()) {
+            printError(refused + "; it is not read");
             continue;
-        // Decimal: a signed type's value signed at its width; a whole word signed.
-        qint64 value = bits;
-        if (base == 10)
-            value = r.isSigned ? r.number(bits) : (r.mask == 0xffffffffu ? qint64(qint32(bits)) : qint64(bits));
-        printOutput(r.name + " = " + formatValue(value, base));
+        }
+        // After a read without an answer the others are not asked for.
+        quint64 bits = 0;
+        readFailed = readFailed || !readValue(this, r, at, bits);
+        if (readFailed) {
+            // The read said why; the value shows as not read.
+            printOutput(r.name + " = " + NotReadText);
+            continue;
+        }
+        // As its type has it: signed or unsigned, at its whole width.
+        printOutput(r.name + " = " + formatRecord(r, bits, base));
     }
 }

@@ -5,12 +5,11 @@
 
 #include "ktproject.h"
 
-void typeMask(const TypeNode& node, uint* mask, int* shift)
+void typeMask(const TypeNode& node, quint64* mask, int* shift)
 {
-    if (node.kind == BitField && node.bitLow >= 0 && node.bitHigh >= node.bitLow) {
+    if (node.kind == BitField && node.bitLow >= 0 && node.bitHigh >= node.bitLow && node.bitHigh < 64) {
         const int width = node.bitHigh - node.bitLow + 1;
-        const quint64 bits = ((quint64(1) << width) - 1) << node.bitLow;
-        *mask = uint(bits & 0xffffffffu);
+        *mask = (width >= 64 ? ~quint64(0) : (quint64(1) << width) - 1) << node.bitLow;
         *shift = node.bitLow;
         return;
     }
@@ -21,6 +20,9 @@ void typeMask(const TypeNode& node, uint* mask, int* shift)
         break;
     case 2:
         *mask = 0xffffu;
+        break;
+    case 8:
+        *mask = ~quint64(0);
         break;
     default:
         *mask = 0xffffffffu;

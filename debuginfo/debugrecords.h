@@ -49,9 +49,9 @@ struct BlockDeclaration
     bool isStatic = false;
 };
 
-// The 32-bit word mask and right shift that take a value of the node out of
-// the word read at its address.
-void typeMask(const TypeNode& node, uint* mask, int* shift);
+// The mask and right shift that take a value of the node out of the bytes
+// read from its address on (all 64 bits of a 64-bit scalar).
+void typeMask(const TypeNode& node, quint64* mask, int* shift);
 
 // The name a static inside a function has in the source ("calls" of "calls.0").
 QString staticBaseName(const QString& name);

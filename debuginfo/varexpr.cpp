@@ -176,7 +176,7 @@ QVector<VariableRecord> KTProject::expandVariable(const QString& address, const 
                          + (next.startsWith('[') ? " is not an array" : " is not a structure"));
         return records;
     }
-    uint mask = 0;
+    quint64 mask = 0;
     int shift = 0;
     typeMask(node, &mask, &shift);
     records.append(VariableRecord(address, displayName, file, function, node.kind, mask, shift));

@@ -1,7 +1,7 @@
 #include "variablerecord.h"
 
 VariableRecord::VariableRecord(QString address, QString name, QString file, QString function,
-                               int typeKind, uint mask, int shift)
+                               int typeKind, quint64 mask, int shift)
     : address(QVariant(address)), name(name), file(file), function(function),
       location(address), typeKind(typeKind), mask(mask), shift(shift)
 {
@@ -42,18 +42,20 @@ qint64 VariableRecord::number(quint64 bits) const
     return (bits >> (width - 1)) & 1 ? qint64(bits) - (qint64(1) << width) : qint64(bits);
 }
 
-int valueSpan(uint mask)
+const char* const NotReadText = "not read";
+
+int valueSpan(quint64 mask)
 {
     int bytes = 1;
-    while (bytes < 4 && (mask >> (8 * bytes)) != 0)
+    while (bytes < 8 && (mask >> (8 * bytes)) != 0)
         ++bytes;
     return bytes;
 }
 
-quint32 valueFromBytes(const QByteArray& bytes, uint mask, int shift)
+quint64 valueFromBytes(const QByteArray& bytes, quint64 mask, int shift)
 {
-    quint32 bits = 0;
-    for (int i = 0; i < 4 && i < bytes.size(); ++i)
-        bits |= quint32(quint8(bytes.at(i))) << (8 * i);
+    quint64 bits = 0;
+    for (int i = 0; i < 8 && i < bytes.size(); ++i)
+        bits |= quint64(quint8(bytes.at(i))) << (8 * i);
     return (bits & mask) >> shift;
 }

@@ -12,7 +12,7 @@ struct VariableRecord
 
     VariableRecord() = default;
     VariableRecord(QString address, QString name, QString file, QString function,
-                   int typeKind, uint mask, int shift);
+                   int typeKind, quint64 mask, int shift);
 
     // Orders by address read as a hexadecimal number (0 when it is none).
     bool operator<(const VariableRecord& other) const;
@@ -25,7 +25,8 @@ struct VariableRecord
     QVariant value;     // invalid until read from the target
     int scope = GlobalScope;
     int typeKind = 10;  // unresolved
-    uint mask = 0xffffffffu;
+    // The value's bits from its address on (a 64-bit scalar has all 64).
+    quint64 mask = 0xffffffffu;
     int shift = 0;
     bool isSigned = false;  // of a signed integer type
 
@@ -34,10 +35,12 @@ struct VariableRecord
     qint64 number(quint64 bits) const;
 };
 
-// Bytes from a value's address that its mask covers (1 to 4).
-int valueSpan(uint mask);
+// Bytes from a value's address that its mask covers (1 to 8).
+int valueSpan(quint64 mask);
 // A value out of the bytes read from its address on (little-endian), masked
 // and shifted down.
-quint32 valueFromBytes(const QByteArray& bytes, uint mask, int shift);
+quint64 valueFromBytes(const QByteArray& bytes, quint64 mask, int shift);
+// The text a value shows when it could not be read from the target.
+extern const char* const NotReadText;
 
 #endif // VARIABLERECORD_H

@@ -54,7 +54,7 @@ QVector<VariableRecord> KTProject::buildVariableList(const QString& file, const 
             if (!scope.second.isEmpty() && outsideItsBlocks(inUse, scope.first, scope.second, it.key(), haltLine))
                 continue;
             const TypeNode node = declaredTypeAt(scope.first, scope.second, it.key(), haltLine);
-            uint mask = 0;
+            quint64 mask = 0;
             int shift = 0;
             typeMask(node, &mask, &shift);
             const QString scoped =

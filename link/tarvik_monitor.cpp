@@ -8,6 +8,7 @@
 #include "ktserialport.h"
 #include "linkoperation.h"
 #include "mcurule.h"
+#include "monitorsync.h"
 #include "tarvikform.h"
 
 #include <QCoreApplication>
@@ -280,7 +281,13 @@ QStringList Tarvik::readMemory(QString address, QString count)
     const McuRule::Doing doing = McuRule::doing(this);
     if (primitiveOk && connectionKind == 1 && (doing == McuRule::Doing::Writer || doing == McuRule::Doing::Unheard))
         setMCUState(1);
-    return replyText(reply).split(QRegularExpression("\\s+"), Qt::KeepEmptyParts);
+    const QStringList words = replyText(reply).split(QRegularExpression("\\s+"), Qt::KeepEmptyParts);
+    // No answer, or bytes that are no words: the next exchange starts in step.
+    if (!answered || (primitiveOk && !readReplyInStep(words, words.size()))) {
+        primitiveOk = false;
+        resyncMonitorExchange(this);
+    }
+    return words;
 }
 
 bool Tarvik::writeMemory(QString address, QString value)
@@ -290,6 +297,8 @@ bool Tarvik::writeMemory(QString address, QString value)
     writeData(("w" + address + " 1 " + value + "\r").toLocal8Bit(), false);
     const QTime clock = QTime::currentTime();
     primitiveOk = waitMemWriteDone();
+    if (!primitiveOk)
+        resyncMonitorExchange(this);
     printElapsed("-> write memory done: ", clock);
     return primitiveOk;
 }
@@ -304,6 +313,8 @@ bool Tarvik::writeMemoryBlock(QString address, QVector<QString> words)
     writeData(command, false);
     printElapsed("--> memory data writing done: ", clock);
     primitiveOk = waitMemWriteDone(boundFor(command.size()));
+    if (!primitiveOk)
+        resyncMonitorExchange(this);
     printElapsed("--> write memory done: ", clock);
     return primitiveOk;
 }

@@ -828,20 +828,25 @@ private slots:
                 list << v.name + "@" + v.address.toString();
             return list;
         };
-        type(r.w, "mon add beef");
+        // A name that reads as hexadecimal is an address: watched inside
+        // the memory map, in the form the monitor reads; refused outside it.
+        type(r.w, "mon add 0X01001BEC");
+        type(r.w, "mon add 0X01001BEC");
         type(r.w, "mon add beef");
         type(r.w, "mon add count");
-        QCOMPARE(names(), QStringList({"beef@beef", "count@1000010"}));
-        QVERIFY(r.output().contains("beef is already watched"));
+        QCOMPARE(names(), QStringList({"0X01001BEC@1001bec", "count@1000010"}));
+        QVERIFY(r.output().contains("0X01001BEC is already watched"));
+        QVERIFY2(r.output().contains("mon add: beef reads as the address beef, which lies outside the memory map"),
+                 qPrintable(r.output()));
         r->clearOutputWindow();
         type(r.w, "mon add nosuch");
         QCOMPARE(r.prompts.titles(), QStringList{"Variable not found"});
         QCOMPARE(r.prompts.texts(), QStringList{"nosuch"});
         QVERIFY2(!r.output().contains("ERR"), qPrintable(r.output()));  // the box alone says it
-        type(r.w, "mon del beef");
+        type(r.w, "mon del 0X01001BEC");
         QCOMPARE(names(), QStringList({"count@1000010"}));
-        type(r.w, "mon del beef");
-        QVERIFY(r.output().contains("ERR: beef is not watched"));
+        type(r.w, "mon del 0X01001BEC");
+        QVERIFY(r.output().contains("ERR: 0X01001BEC is not watched"));
 
         // Members and elements, by the same lookup as p; a structure gives each member.
         type(r.w, "mon add cfg.mode");
@@ -850,7 +855,7 @@ private slots:
         type(r.w, "mon add calls");
         QCOMPARE(names(), QStringList({"count@1000010", "cfg.mode@1000030", "pts[1].x@1000054", "pts[1].y@1000056",
                                        "buf[2]@1000042", "calls@1000018"}));
-        QCOMPARE(r->monitoredVars.at(4).mask, 0xffu);
+        QCOMPARE(r->monitoredVars.at(4).mask, quint64(0xff));
         type(r.w, "mon del pts[1]");
         QCOMPARE(names(), QStringList({"count@1000010", "cfg.mode@1000030", "buf[2]@1000042", "calls@1000018"}));
         // The Variables view reads each of them out of its aligned word.
@@ -922,7 +927,7 @@ private slots:
         haltedTarget(r, mcu, dir);
         QVERIFY(r->refreshVariables());
         const int atHalt = r->varList.size();
-        type(r.w, "mon add beef");
+        type(r.w, "mon add 1001bec");
         type(r.w, "mon add count"); // shown already, as a global of the halt
         QVERIFY(r->refreshVariables());
         QCOMPARE(r->varList.size(), atHalt + 1);
@@ -931,7 +936,7 @@ private slots:
             rows << v.name + "@" + v.address.toString();
         QVERIFY2(rows.contains("loc@1001c08") && rows.contains("total@1001c0c") && rows.contains("count@1000010"),
                  qPrintable(rows.join(" ")));
-        QCOMPARE(rows.last(), QString("beef@beef"));
+        QCOMPARE(rows.last(), QString("1001bec@1001bec"));
     }
 
     // The Variables view at the same halt: locals in the frame, a static of

@@ -313,14 +313,15 @@ private:
 
     // Through typedefs, qualifiers and arrays to an integer base type: 1 for
     // a signed one (DW_ATE_signed, DW_ATE_signed_char), 0 for an unsigned
-    // one (DW_ATE_unsigned, DW_ATE_unsigned_char); -1 for any other type.
+    // one (DW_ATE_unsigned, DW_ATE_unsigned_char, DW_ATE_boolean); -1 for
+    // any other type.
     int signednessOf(qint64 offset, int depth) const
     {
         if (depth > 32 || !entries.contains(offset))
             return -1;
         const Entry& e = entries.value(offset);
         if (e.tag == "DW_TAG_base_type")
-            return e.encoding == 5 || e.encoding == 6 ? 1 : e.encoding == 7 || e.encoding == 8 ? 0 : -1;
+            return e.encoding == 5 || e.encoding == 6 ? 1 : e.encoding == 2 || e.encoding == 7 || e.encoding == 8 ? 0 : -1;
         if (e.tag == "DW_TAG_typedef" || e.tag == "DW_TAG_const_type" || e.tag == "DW_TAG_volatile_type"
             || e.tag == "DW_TAG_array_type")
             return signednessOf(e.type, depth + 1);

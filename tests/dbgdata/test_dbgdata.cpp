@@ -1593,16 +1593,19 @@ void TestDbgData::typeMask_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("low");
     QTest::addColumn<int>("high");
-    QTest::addColumn<uint>("mask");
+    QTest::addColumn<quint64>("mask");
     QTest::addColumn<int>("shift");
-    QTest::newRow("bits 3 to 5") << int(BitField) << 4 << 1 << 3 << 5 << 0x38u << 3;
-    QTest::newRow("all 32 bits") << int(BitField) << 4 << 1 << 0 << 31 << 0xffffffffu << 0;
-    QTest::newRow("char") << int(Char) << 1 << 1 << -1 << -1 << 0xffu << 0;
-    QTest::newRow("char array") << int(Char) << 8 << 8 << -1 << -1 << 0xffu << 0;
-    QTest::newRow("short") << int(Short) << 2 << 1 << -1 << -1 << 0xffffu << 0;
-    QTest::newRow("struct") << int(Struct) << 12 << 1 << -1 << -1 << 0xffffffffu << 0;
-    QTest::newRow("unknown size array") << int(Int) << 0 << 0 << -1 << -1 << 0xffffffffu << 0;
-    QTest::newRow("undeclared") << int(Unresolved) << 0 << 1 << -1 << -1 << 0xffffffffu << 0;
+    QTest::newRow("bits 3 to 5") << int(BitField) << 4 << 1 << 3 << 5 << quint64(0x38) << 3;
+    QTest::newRow("all 32 bits") << int(BitField) << 4 << 1 << 0 << 31 << quint64(0xffffffff) << 0;
+    QTest::newRow("bits 30 to 33 of a long long") << int(BitField) << 8 << 1 << 30 << 33 << quint64(0x3c0000000) << 30;
+    QTest::newRow("char") << int(Char) << 1 << 1 << -1 << -1 << quint64(0xff) << 0;
+    QTest::newRow("char array") << int(Char) << 8 << 8 << -1 << -1 << quint64(0xff) << 0;
+    QTest::newRow("short") << int(Short) << 2 << 1 << -1 << -1 << quint64(0xffff) << 0;
+    QTest::newRow("long long: all 64 bits") << int(Int) << 8 << 1 << -1 << -1 << ~quint64(0) << 0;
+    QTest::newRow("long long array") << int(Int) << 24 << 3 << -1 << -1 << ~quint64(0) << 0;
+    QTest::newRow("struct") << int(Struct) << 12 << 1 << -1 << -1 << quint64(0xffffffff) << 0;
+    QTest::newRow("unknown size array") << int(Int) << 0 << 0 << -1 << -1 << quint64(0xffffffff) << 0;
+    QTest::newRow("undeclared") << int(Unresolved) << 0 << 1 << -1 << -1 << quint64(0xffffffff) << 0;
 }
 
 void TestDbgData::typeMask()
@@ -1618,7 +1621,7 @@ void TestDbgData::typeMask()
     node.count = count;
     node.bitLow = low;
     node.bitHigh = high;
-    uint mask = 0;
+    quint64 mask = 0;
     int shift = -1;
     ::typeMask(node, &mask, &shift);
     QTEST(mask, "mask");

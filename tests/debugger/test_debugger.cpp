@@ -850,7 +850,7 @@ void TestDebugger::emptyContextStopsRefresh()
     QCOMPARE(commands(s.sent()), QStringList({"r01001ff4 1", "r1001ff4 1", "r1000100 1"}));
     QVERIFY(s.output().contains("Variables: the saved register context is not in RAM"));
     QCOMPARE(s->varList[1].value.toString(), QString("55"));
-    QVERIFY(s->varList[0].value.toString().isEmpty());
+    QCOMPARE(s->varList[0].value.toString(), QString(NotReadText));
 
     s.clearOutput();
     QVERIFY(!s->refreshCoreRegs());

@@ -6,11 +6,16 @@
 // every byte of them with known values and halt on the simulated MCU. There
 // every variable that the compiler's DWARF names must be in the Variables
 // view at the compiler's address, part by part, and hold what the program
-// stored. Per seed a further function of shapes once shown wrong (a
-// structure returned after a directive line, lengths folded from operators,
-// chars holding negative values, an inner block) is halted inside its block
-// and after it, its values compared in decimal and hexadecimal with what the
-// C computed and with the RAM read through the compiler's types.
+// stored, in decimal and in hexadecimal, as the RAM holds it under the
+// compiler's type. A second table does the same for the 64-bit scalars of
+// every kind (plain, const, volatile, uint64_t, a file's and a function's
+// static, a member, parameters in registers and on the stack) and the narrow
+// types holding negative values, through p as well. Per seed a further
+// function of shapes once shown wrong (a structure returned after a
+// directive line, lengths folded from operators, chars holding negative
+// values, an inner block) is halted inside its block and after it, its
+// values compared in decimal and hexadecimal with what the C computed and
+// with the RAM read through the compiler's types.
 #include <QtTest>
 
 #include <QAction>
@@ -130,12 +135,30 @@ qint64 load(const QByteArray& bytes, int offset, int size, bool isSigned)
     return qint64(v);
 }
 
-// A value that fits a part, not zero (a part left unread shows zero).
+// A value that fits a part, not zero (a part left unread shows zero). A
+// 64-bit one fills both words; an unsigned one sets its top bit now and then.
 qint64 valueFor(Dice& dice, int size, bool isSigned)
 {
     const qint64 span = size >= 4 ? 100000 : size == 2 ? 30000 : 120;
     const qint64 v = 1 + dice.below(int(span));
+    if (size == 8) {
+        const qint64 wide = v * 4294967311LL;
+        return (isSigned ? dice.coin() : (v & 1) != 0) ? -wide : wide;
+    }
     return isSigned && dice.coin() ? -v : v;
+}
+
+// A part's value as the view shows it: decimal with its type's sign, or its
+// bits in hexadecimal.
+QString decimalText(const QByteArray& bytes, int offset, int size, bool isSigned)
+{
+    const qint64 v = load(bytes, offset, size, isSigned);
+    return isSigned ? QString::number(v) : QString::number(quint64(v));
+}
+
+QString hexText(const QByteArray& bytes, int offset, int size)
+{
+    return QString::number(quint64(load(bytes, offset, size, false)), 16);
 }
 
 // A variable of one part: a scalar or a pointer holding value.
@@ -211,8 +234,8 @@ Function generate(Dice& dice, const QString& name, const QVector<Record>& types)
             declaration = dice.below(3) == 0 ? QString("LOCAL(%1, %2);").arg(s.name, v.name)
                                              : QString("%1 %2;").arg(s.name, v.name);
             // Its first value from a call through a pointer to a function, or a constant.
-            fills << (dice.below(3) == 0 ? QString("%1 = (*framegen_pass)(%2);").arg(v.name).arg(value)
-                                         : QString("%1 = %2;").arg(v.name).arg(value));
+            fills << (dice.below(3) == 0 && s.size < 8 ? QString("%1 = (*framegen_pass)(%2);").arg(v.name).arg(value)
+                                                       : QString("%1 = %2;").arg(v.name).arg(value));
         } else if (kind == 2) {
             const Scalar& s = anyScalar(dice);
             const int count = 2 + dice.below(7);
@@ -470,6 +493,117 @@ ShapeFunction generateShape(Dice& dice, const QString& name, int unique)
     return f;
 }
 
+// The 64-bit structure of the wide table, its parts as the view opens them.
+const char* const Wide64Definition =
+    "struct gwide64 { signed char c; long long w; unsigned short h; unsigned long long u[2]; };";
+const QVector<Part> Wide64Parts = {{".c", 0, 1, true},        {".w", 8, 8, true},        {".h", 16, 2, false},
+                                   {".u[0]", 24, 8, false},   {".u[1]", 32, 8, false}};
+
+// The wide table of one seed: globals of every kind of 64-bit scalar and of
+// the narrow types holding negative values, a structure with 64-bit
+// members, and a function whose 64-bit parameters come in registers and on
+// the stack, with a function static, a volatile and a const local of 64
+// bits. Halted in that function, every one of them is in sight.
+Function generateWide(Dice& dice, int seed)
+{
+    Function f;
+    f.name = QString("wide_%1").arg(seed);
+    const QString g = QString("gs%1_").arg(seed);
+    const QString l = QString("w%1_").arg(seed);
+    struct Kind
+    {
+        const char* form;   // %1 type, %2 name, %3 value
+        const char* type;
+        int size;
+        bool isSigned;
+    };
+    const Kind globals[] = {
+        {"%1 %2 = %3;", "long long", 8, true},
+        {"const %1 %2 = %3;", "long long", 8, true},
+        {"volatile %1 %2 = %3;", "unsigned long long", 8, false},
+        {"%1 %2 = %3;", "uint64_t", 8, false},
+        {"static %1 %2 = %3;", "long long", 8, true},
+        {"const volatile %1 %2 = %3;", "unsigned long long", 8, false},
+        {"%1 %2 = %3;", "signed char", 1, true},
+        {"%1 %2 = %3;", "unsigned char", 1, false},
+        {"%1 %2 = %3;", "short", 2, true},
+        {"volatile %1 %2 = %3;", "unsigned short", 2, false},
+        {"%1 %2 = %3;", "int", 4, true},
+        {"%1 %2 = %3;", "unsigned int", 4, false},
+    };
+    QString text;
+    int k = 0;
+    for (const Kind& kind : globals) {
+        // The narrow ones negative: the unsigned ones take the bits of it.
+        const qint64 value = kind.size == 8 ? valueFor(dice, 8, kind.isSigned) : -valueFor(dice, kind.size, false);
+        const QString name = g + QString::number(k++);
+        f.variables.append(single(name, kind.size, kind.isSigned, value));
+        text += QString(kind.form).arg(kind.type, name).arg(value) + "\n";
+    }
+    Variable member;
+    member.name = g + "w";
+    member.size = 40;
+    member.parts = Wide64Parts;
+    member.bytes = QByteArray(40, 0);
+    QStringList initial;
+    for (const Part& p : Wide64Parts) {
+        const qint64 value = p.size == 8 ? valueFor(dice, 8, p.isSigned) : -valueFor(dice, p.size, false);
+        store(member.bytes, p.offset, p.size, value);
+        initial << QString::number(value);
+    }
+    f.variables.append(member);
+    text += QString("struct gwide64 %1 = {%2, %3, %4, {%5, %6}};\n").arg(member.name, initial.at(0), initial.at(1),
+                                                                        initial.at(2), initial.at(3), initial.at(4));
+
+    // a in a0 and a1, b in a2, c and d on the stack (8-byte aligned at 16 and 24).
+    const struct { const char* type; const char* name; int size; bool isSigned; } parameters[] = {
+        {"long long", "a", 8, true}, {"int", "b", 4, true}, {"unsigned long long", "c", 8, false},
+        {"long long", "d", 8, true}};
+    QStringList heads;
+    QStringList arguments;
+    for (const auto& p : parameters) {
+        const qint64 value = valueFor(dice, p.size, p.isSigned);
+        f.variables.append(single(l + p.name, p.size, p.isSigned, value));
+        heads << QString("%1 %2%3").arg(p.type, l, p.name);
+        arguments << QString::number(value);
+    }
+    const qint64 st = valueFor(dice, 8, true);
+    const qint64 loc = valueFor(dice, 8, true);
+    const qint64 cst = valueFor(dice, 8, false);
+    f.variables.append(single(l + "st", 8, true, st));
+    f.variables.append(single(l + "loc", 8, true, loc));
+    f.variables.append(single(l + "k", 8, false, cst));
+    f.haltText = QString("framegen_sink = %1;").arg(1000 + seed);
+    text += QString("static long long %1(%2)\n{\n").arg(f.name, heads.join(", "));
+    text += QString("    static long long %1st = %2;\n").arg(l).arg(st);
+    text += QString("    volatile long long %1loc;\n").arg(l);
+    text += QString("    const unsigned long long %1k = %2;\n").arg(l).arg(cst);
+    text += QString("    %1loc = %2;\n").arg(l).arg(loc);
+    text += "    " + f.haltText + "\n";
+    text += QString("    return %1a + %1b + (long long)%1c + %1d + %1st + %1loc + (long long)%1k;\n}\n\n").arg(l);
+    f.text = text;
+    f.call = QString("%1(%2);").arg(f.name, arguments.join(", "));
+    return f;
+}
+
+// A name of the view as the variable's: a function's static shows with the
+// compiler's number after it ("calls.0").
+QString variableOfRow(const QString& row)
+{
+    static const QRegularExpression selector(QStringLiteral("[.\\[]"));
+    static const QRegularExpression numbered(QStringLiteral("^(\\w+)\\.\\d+$"));
+    const QRegularExpressionMatch m = numbered.match(row);
+    return m.hasMatch() ? m.captured(1) : row.section(selector, 0, 0);
+}
+
+// A row's name without the compiler's number of a function's static.
+QString partOfRow(const QString& row)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(\\w+)\\.\\d+$"));
+    const QRegularExpressionMatch m = numbered.match(row);
+    return m.hasMatch() ? m.captured(1) : row;
+}
+
 } // namespace
 
 class TestFrameGen : public QObject
@@ -490,10 +624,23 @@ class TestFrameGen : public QObject
     KTEditor* tab = nullptr;
     bool started = false;
 
+    QVector<Function> wides;
+    QVector<DwarfVariable> linked;   // of the program as linked: the addresses of globals and statics
+
     QString output() const { return w->ui->textBrowser->toPlainText(); }
     QString haltOn(const QString& statement);
     void openAggregates(const QString& prefix);
     QStringList haltedValues(const ShapeFunction& f, bool inside, int* checked);
+    // Halted at the function's halt statement, its aggregates opened.
+    bool haltIn(const Function& f);
+    // The view's rows of the variables whose names begin with prefix: by
+    // variable, "name address value" of each part in the base shown.
+    QHash<QString, QStringList> rows(const QString& prefix) const;
+    // What is wrong in the view's rows (decimal and hexadecimal) of each
+    // variable at its address against the generated model, the RAM at that
+    // address and the compiler's DWARF; checked counts the variables compared.
+    QStringList compare(const QVector<QPair<DwarfVariable, uint32_t>>& wanted, const QVector<Variable>& models,
+                        const QString& prefix, int* checked);
 
 private slots:
     void initTestCase();
@@ -501,6 +648,8 @@ private slots:
     void variables();
     void shapesInAndOut_data();
     void shapesInAndOut();
+    void wide_data();
+    void wide();
     void cleanupTestCase();
 };
 
@@ -509,14 +658,14 @@ void TestFrameGen::initTestCase()
     QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
     const QVector<Record> types = records();
     source = "/* Generated: locals and parameters in random orders and mixes. */\n"
-             "typedef signed char int8_t;\ntypedef unsigned short uint16_t;\n"
+             "typedef signed char int8_t;\ntypedef unsigned short uint16_t;\ntypedef unsigned long long uint64_t;\n"
              "#define FRAMEGEN_ON 1\n#define PARAM(type, name) type name\n#define LOCAL(type, name) type name\n"
              "volatile int framegen_sink;\n"
              "static int pass_on(int value) { return value; }\n"
              "int (*framegen_pass)(int) = pass_on;\n";
     for (const Record& r : types)
         source += r.definition + "\n";
-    source += "\n";
+    source += QString(Wide64Definition) + "\n\n";
     QString calls;
     for (int seed : Seeds) {
         Dice dice(seed);
@@ -532,6 +681,11 @@ void TestFrameGen::initTestCase()
         shapes.append(generateShape(dice, QString("h%1").arg(shapes.size()), 1000 + 2 * shapes.size()));
         source += shapes.last().text;
         calls += "    " + shapes.last().call + "\n";
+    for (int seed : Seeds) {
+        Dice dice(seed + 500);
+        wides.append(generateWide(dice, seed));
+        source += wides.last().text;
+        calls += "    " + wides.last().call + "\n";
     }
     source += "int main(void)\n{\n" + calls + "    for (;;)\n        framegen_sink++;\n}\n";
 
@@ -561,6 +715,13 @@ void TestFrameGen::initTestCase()
             frameSizes.insert(function, p.captured(1).toLongLong());
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The program as linked, for the addresses of its globals and statics.
+    const QString elf = tmp.path() + "/framegen.elf";
+    error = relinkUnstripped(output().split('\n'), elf, dir);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    DwarfVariables l;
+    QVERIFY2(l.read("mipsel-linux-gnu-readelf", elf), qPrintable(elf));
+    linked = l.variables();
 
     QVERIFY2(simroad::uploadThroughTheBootRom(*w, peer, sim, image), qPrintable(output().right(2000)));
     w->ui->actionDebugger->trigger();
@@ -580,6 +741,105 @@ void TestFrameGen::variables_data()
         QTest::newRow(qPrintable(QString("seed %1 f%2").arg(Seeds[i / FunctionsPerSeed]).arg(i))) << i;
 }
 
+bool TestFrameGen::haltIn(const Function& f)
+{
+    const int haltLine = simroad::lineOf(source, f.haltText);
+    if (w->addBreakpoint(tab->getFileName(), haltLine) != 1)
+        return false;
+    const bool halted =
+        simroad::haltThrough(*w, sim, started ? w->ui->actionContinue : w->ui->actionStart_Debugging);
+    started = started || halted;
+    if (w->deleteBreakpointAt(tab->getFileName(), haltLine) != 1 || !halted || w->stopLocation.line != haltLine)
+        return false;
+    // An aggregate of more rows than the view shows open is one closed row:
+    // opened as a user opens it.
+    for (int opened = 0; opened < 16; ++opened) {
+        const QStringList names = w->ui->vartable->column(1);
+        const QStringList values = w->ui->vartable->values();
+        int closed = -1;
+        for (int i = 0; i < names.size() && closed < 0; ++i)
+            if (values.value(i).startsWith('{'))
+                closed = i;
+        if (closed < 0)
+            break;
+        emit w->ui->vartable->table->cellDoubleClicked(closed, 1);
+    }
+    return true;
+}
+
+QHash<QString, QStringList> TestFrameGen::rows(const QString& prefix) const
+{
+    const QStringList addresses = w->ui->vartable->column(0);
+    const QStringList names = w->ui->vartable->column(1);
+    const QStringList values = w->ui->vartable->values();
+    QHash<QString, QStringList> shown;
+    for (int i = 0; i < names.size(); ++i) {
+        if (!names.at(i).startsWith(prefix))
+            continue;
+        // The hexadecimal of a whole word as the monitor writes it (upper case).
+        QString value = values.value(i);
+        if (w->ui->vartable->displayBase == 0)
+            value = QString::number(value.toULongLong(nullptr, 16), 16);
+        shown[variableOfRow(names.at(i))]
+            << QString("%1 %2 %3").arg(partOfRow(names.at(i))).arg(addresses.value(i).toUInt(nullptr, 16), 0, 16).arg(value);
+    }
+    return shown;
+}
+
+QStringList TestFrameGen::compare(const QVector<QPair<DwarfVariable, uint32_t>>& wanted,
+                                  const QVector<Variable>& models, const QString& prefix, int* checked)
+{
+    QStringList wrong;
+    *checked = 0;
+    w->ui->vartable->decButton->click();
+    const QHash<QString, QStringList> decimal = rows(prefix);
+    w->ui->vartable->hexButton->click();
+    const QHash<QString, QStringList> hex = rows(prefix);
+    w->ui->vartable->decButton->click();
+    for (const auto& pair : wanted) {
+        const DwarfVariable& d = pair.first;
+        const uint32_t address = pair.second;
+        const auto model = std::find_if(models.begin(), models.end(), [&d](const Variable& v) { return v.name == d.name; });
+        if (model == models.end()) {
+            wrong << d.name + ": not generated";
+            continue;
+        }
+        if (model->size != d.size) {
+            wrong << QString("%1: generated %2 bytes, compiler %3").arg(d.name).arg(model->size).arg(d.size);
+            continue;
+        }
+        // The RAM under the compiler's type holds what the C computed (the
+        // padding between members aside).
+        QByteArray ram;
+        for (int i = 0; i < model->size; ++i)
+            ram.append(char(sim.mcu.word((address + uint32_t(i)) & ~3u) >> (8 * ((address + uint32_t(i)) & 3u))));
+        for (const Part& p : model->parts)
+            if (ram.mid(p.offset, p.size) != model->bytes.mid(p.offset, p.size))
+                wrong << QString("%1%2: RAM at %3 holds %4, the program made %5")
+                             .arg(d.name, p.suffix).arg(address + uint32_t(p.offset), 0, 16)
+                             .arg(QString(ram.mid(p.offset, p.size).toHex()), QString(model->bytes.mid(p.offset, p.size).toHex()));
+        if (model->parts.size() == 1 && d.isSigned >= 0 && (d.isSigned == 1) != model->parts.first().isSigned)
+            wrong << d.name + ": the compiler's type has the other signedness";
+        QStringList inDecimal;
+        QStringList inHex;
+        for (const Part& p : model->parts) {
+            const QString at = QString::number(address + uint32_t(p.offset), 16);
+            inDecimal << QString("%1%2 %3 %4").arg(d.name, p.suffix, at, decimalText(ram, p.offset, p.size, p.isSigned));
+            inHex << QString("%1%2 %3 %4").arg(d.name, p.suffix, at, hexText(ram, p.offset, p.size));
+        }
+        QStringList got = decimal.value(d.name);
+        QStringList gotHex = hex.value(d.name);
+        for (QStringList* list : {&inDecimal, &inHex, &got, &gotHex})
+            list->sort();
+        if (got != inDecimal)
+            wrong << QString("%1: shown {%2}, compiler {%3}").arg(d.name, got.join("; "), inDecimal.join("; "));
+        if (gotHex != inHex)
+            wrong << QString("%1 in hex: shown {%2}, compiler {%3}").arg(d.name, gotHex.join("; "), inHex.join("; "));
+        ++*checked;
+    }
+    return wrong;
+}
+
 // Halted in the function after it filled its variables: each variable of
 // the compiler's DWARF, part by part, at the compiler's address with the
 // value the program stored, and no other part of them shown.
@@ -588,57 +848,76 @@ void TestFrameGen::variables()
     QFETCH(int, index);
     QVERIFY(!functions.isEmpty());
     const Function& f = functions.at(index);
-    const QString halt = haltOn(f.haltText);
-    QVERIFY2(halt.isEmpty(), qPrintable(halt));
-
-    openAggregates(f.name + "_");
-
-    // The view's rows: "name address value", the address as a number.
-    const QStringList addresses = w->ui->vartable->column(0);
-    const QStringList names = w->ui->vartable->column(1);
-    const QStringList values = w->ui->vartable->values();
-    QHash<QString, QStringList> shown;   // by variable
-    static const QRegularExpression selector(QStringLiteral("[.\\[]"));
-    for (int i = 0; i < names.size(); ++i)
-        shown[names.at(i).section(selector, 0, 0)]
-            << QString("%1 %2 %3").arg(names.at(i)).arg(addresses.value(i).toUInt(nullptr, 16), 0, 16).arg(values.value(i));
-
+    QVERIFY2(haltIn(f), qPrintable(output().right(1000)));
     const uint32_t fp = sim.mcu.haltRegs[30];
     QVERIFY(frameSizes.contains(f.name));
-    QStringList wrong;
+    QVector<QPair<DwarfVariable, uint32_t>> wanted;
+    for (const DwarfVariable& d : dwarf)
+        if (d.function == f.name)
+            wanted.append({d, uint32_t(fp + frameSizes.value(f.name) + d.frameOffset)});
     int checked = 0;
-    for (const DwarfVariable& d : dwarf) {
-        if (d.function != f.name)
-            continue;
-        const auto model = std::find_if(f.variables.begin(), f.variables.end(),
-                                        [&d](const Variable& v) { return v.name == d.name; });
-        if (model == f.variables.end()) {
-            wrong << d.name + ": not generated";
-            continue;
-        }
-        if (model->size != d.size) {
-            wrong << QString("%1: generated %2 bytes, compiler %3").arg(d.name).arg(model->size).arg(d.size);
-            continue;
-        }
-        const uint32_t address = uint32_t(fp + frameSizes.value(f.name) + d.frameOffset);
-        QStringList expected;
-        for (const Part& p : model->parts)
-            expected << QString("%1%2 %3 %4").arg(d.name, p.suffix).arg(address + uint32_t(p.offset), 0, 16)
-                            .arg(load(model->bytes, p.offset, p.size, p.isSigned));
-        QStringList got = shown.value(d.name);
-        expected.sort();
-        got.sort();
-        if (got != expected)
-            wrong << QString("%1: shown {%2}, compiler {%3}").arg(d.name, got.join("; "), expected.join("; "));
-        ++checked;
-    }
+    QStringList wrong = compare(wanted, f.variables, f.name + "_", &checked);
     // No other variable of the function: the #if branches skipped, the head not compiled.
-    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it) {
+    for (const QString& name : rows(f.name + "_").keys()) {
         const bool known = std::any_of(dwarf.begin(), dwarf.end(), [&](const DwarfVariable& d) {
-            return d.function == f.name && d.name == it.key();
+            return d.function == f.name && d.name == name;
         });
-        if (it.key().startsWith(f.name + "_") && !known)
-            wrong << it.key() + ": not the compiler's";
+        if (!known)
+            wrong << name + ": not the compiler's";
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n') + "\n\n" + f.text));
+    QCOMPARE(checked, f.variables.size());
+}
+
+void TestFrameGen::wide_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(sizeof Seeds / sizeof Seeds[0]); ++i)
+        QTest::newRow(qPrintable(QString("seed %1").arg(Seeds[i]))) << i;
+}
+
+// Halted in the seed's function of 64-bit parameters: its parameters,
+// locals and static, the seed's globals and the members of its structure,
+// each at the compiler's address, as the RAM holds it under the compiler's
+// type, as the C computed it, in decimal and hexadecimal in the view and
+// through p.
+void TestFrameGen::wide()
+{
+    QFETCH(int, index);
+    QVERIFY(!wides.isEmpty());
+    const Function& f = wides.at(index);
+    QVERIFY2(haltIn(f), qPrintable(output().right(1000)));
+    const uint32_t fp = sim.mcu.haltRegs[30];
+    QVERIFY(frameSizes.contains(f.name));
+    const QString seed = QString::number(Seeds[index]);
+    QVector<QPair<DwarfVariable, uint32_t>> wanted;
+    for (const DwarfVariable& d : linked) {
+        if (d.function == f.name && !d.isStatic)
+            wanted.append({d, uint32_t(fp + frameSizes.value(f.name) + d.frameOffset)});
+        else if ((d.function == f.name || d.name.startsWith("gs" + seed + "_")) && d.isStatic)
+            wanted.append({d, uint32_t(d.address)});
+    }
+    int checked = 0;
+    QStringList wrong = compare(wanted, f.variables, QString(), &checked);
+    // p of every one, in both bases.
+    for (const Variable& v : f.variables) {
+        for (const QString& format : {QString(), QString("/x ")}) {
+            w->ui->textBrowser->clear();
+            w->ui->lineEdit->setText("p " + format + v.name);
+            QTest::keyClick(w->ui->lineEdit, Qt::Key_Return);
+            QStringList printed;
+            for (const QString& line : output().split('\n'))
+                if (line.contains(" = "))
+                    printed << line;
+            QStringList expected;
+            for (const Part& p : v.parts)
+                expected << v.name + p.suffix + " = "
+                                + (format.isEmpty() ? decimalText(v.bytes, p.offset, p.size, p.isSigned)
+                                                    : "0x" + hexText(v.bytes, p.offset, p.size));
+            if (printed != expected)
+                wrong << "p " + format + v.name + ": {" + printed.join("; ") + "}, the program made {"
+                             + expected.join("; ") + "}";
+        }
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n') + "\n\n" + f.text));
     QCOMPARE(checked, f.variables.size());

@@ -119,7 +119,7 @@ private slots:
             regs << r.name + "@" + r.address.toString();
         QCOMPARE(regs, QStringList({"ram_size@5", "REG_A@1f800010", "REG_B@0X1f800020"}));
         QCOMPARE(w->periRegs.at(1).scope, int(VariableRecord::GlobalScope));
-        QCOMPARE(w->periRegs.at(1).mask, 0xffffffffu);
+        QCOMPARE(w->periRegs.at(1).mask, quint64(0xffffffff));
         QVERIFY(!w->ui->sramtable->rangeLabel->text().isEmpty());
         QCOMPARE(w->ui->sramtable->rangeLabel->text(),
                  QString("Start Address : 1000000   End Address : 1002000   Max Count : 2048"));

@@ -1,0 +1,53 @@
+#include "monitorsync.h"
+
+#include "ktserialport.h"
+#include "tarvik.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSerialPort>
+
+namespace {
+
+// The line counts as quiet after this long without a byte.
+const int QuietMs = 150;
+// The most a resynchronisation waits.
+const int MostMs = 1200;
+
+} // namespace
+
+void resyncMonitorExchange(Tarvik* w)
+{
+    if (!w->serialPort || !w->serialPort->isOpen() || w->exchangeEnded())
+        return;
+    int arrivals = 0;
+    const QMetaObject::Connection heard = QObject::connect(
+        w->serialPort->getSerialPort(), &QSerialPort::readyRead, w, [&arrivals] { ++arrivals; });
+    QElapsedTimer waited;
+    waited.start();
+    int seen = -1;
+    while (seen != arrivals && waited.elapsed() < MostMs && !w->exchangeEnded() && w->serialPort->isOpen()) {
+        seen = arrivals;
+        w->pause(QuietMs);
+    }
+    QObject::disconnect(heard);
+    if (!w->serialPort->isOpen())
+        return;
+    w->serialPort->resetState();
+    w->serialPort->resetPacketState();
+    QMutexLocker lock(&w->memReadMutex);
+    w->memReadBuf.clear();
+}
+
+bool readReplyInStep(const QStringList& words, int count)
+{
+    static const QRegularExpression word(QStringLiteral("^[0-9A-Fa-f]{1,8}$"));
+    if (words.size() != count)
+        return false;
+    for (const QString& w : words) {
+        if (!word.match(w).hasMatch())
+            return false;
+    }
+    return true;
+}
