@@ -681,6 +681,7 @@ void TestFrameGen::initTestCase()
         shapes.append(generateShape(dice, QString("h%1").arg(shapes.size()), 1000 + 2 * shapes.size()));
         source += shapes.last().text;
         calls += "    " + shapes.last().call + "\n";
+    }
     for (int seed : Seeds) {
         Dice dice(seed + 500);
         wides.append(generateWide(dice, seed));
