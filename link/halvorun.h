@@ -28,6 +28,12 @@ QString programRunsRefusal(const Tarvik& w, const QString& action);
 // one line that refuses it.
 QString loadRefusal(const Tarvik& w, const QString& action);
 
+// Empty when a load into the MCU (action: Upload) may go on through the
+// adapter, at once or after the MCU's reset button, which leaves a program
+// that runs or halts where the reset brings the boot ROM; else the one line
+// that refuses it and names what works.
+QString reloadRefusal(const Tarvik& w, const QString& action);
+
 // Empty when the debug start of action (Tool > Debugger, Reset
 // Debugging) may go to the MCU's boot ROM through the adapter (a boot ROM
 // that greeted is asked once); else the one line that refuses it.

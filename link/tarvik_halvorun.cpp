@@ -81,6 +81,18 @@ QString HalvoRun::loadRefusal(const Tarvik& w, const QString& action)
     return refusal;
 }
 
+QString HalvoRun::reloadRefusal(const Tarvik& w, const QString& action)
+{
+    // The debugger's boot ROM: Tool > Debugger hands it back.
+    if (!programRuns(w))
+        return loadRefusal(w, action);
+    // The last load wrote the flash header that starts its program at the
+    // reset: the button would start it again.
+    if (w.mcuProgram.startsAtReset)
+        return programRunsRefusal(w, action);
+    return QString();
+}
+
 QString HalvoRun::debugStartRefusal(Tarvik& w, const QString& action)
 {
     const QString refusal = programRunsRefusal(w, action);

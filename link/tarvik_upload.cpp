@@ -103,11 +103,14 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
     const int tech = project ? project->getTechIndex() : -1;
     const bool viaAdapter = halvoConnected();
     const bool toAdapter = loadMode == 4 || (loadDialog->isLoadToHalvo() && loadMode != 1 && loadMode != 2);
-    // Through the adapter a load into the MCU needs its boot ROM as it is:
-    // one that answers takes the load at once, a running program refuses it.
+    // Through the adapter a load into the MCU needs its boot ROM: one that
+    // answers takes the load at once; a program that runs or halts (under
+    // the debugger too) is left by the MCU's reset button, where it brings
+    // the boot ROM (the box below). Where it starts the program in flash
+    // again, nothing from here reaches the boot ROM: said at once.
     const bool intoMcuViaAdapter = project && connectionKind != 1 && !toAdapter && viaAdapter;
     if (intoMcuViaAdapter) {
-        const QString refused = HalvoRun::loadRefusal(*this, "Upload");
+        const QString refused = HalvoRun::reloadRefusal(*this, "Upload");
         if (!refused.isEmpty()) {
             printError(refused);
             return;

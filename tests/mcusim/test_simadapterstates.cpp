@@ -35,7 +35,9 @@ const int Rate = 115200;
 
 // The counting program with a function it never calls: a breakpoint there
 // leaves it running under the debugger.
-const QByteArray Source = QByteArray(simroad::tickProgram()) + "\nvoid never(void)\n{\n    count = 0;\n}\n";
+// A global its start-up gives a value.
+const QByteArray Source = QByteArray(simroad::tickProgram()).replace("int count;\n", "int count;\nint level = 42;\n")
+                          + "\nvoid never(void)\n{\n    count = 0;\n}\n";
 
 
 // What the label and the buttons show.
@@ -252,6 +254,8 @@ private slots:
     void flashTestOnUart();
     void rawResetPair_data();
     void rawResetPair();
+    void reload_data();
+    void reload();
     // The second half of a row, run in a new process by the row.
     void newProcessHalf() { simroad::sessionHalf(); }
 };
@@ -440,6 +444,93 @@ void TestSimAdapterStates::rawResetPair()
         road.wrong << "the adapter was reset";
     road.check("after the refused sends", {"MCU Connected", false, false});
     road.ask("Connect", "sendx 41 42", QString());
+    road.w.on_actionDisconnect_triggered();
+    for (const QString& differs : qAsConst(road.wrong))
+        qWarning().noquote() << differs;
+    QVERIFY2(road.wrong.isEmpty(), qPrintable(road.wrong.join("\n")));
+}
+
+void TestSimAdapterStates::reload_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("state");
+    for (const QString& tech : SimTechnology::names())
+        for (const char* state : {"at a halt", "under the debugger"})
+            QTest::addRow("%s %s", qPrintable(tech), state) << tech << QString(state);
+}
+
+// Upload through the adapter at a halt and under the debugger, as the guide
+// says to reload: the MCU's reset button asked for with the reset box, where
+// it brings the boot ROM (the 2.0 monitor's load writes no flash header),
+// and the load done; the new program's values after it. Where the reset
+// button starts the program in flash again, Upload says at once what works.
+void TestSimAdapterStates::reload()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, state);
+    Stand stand(tech);
+    Road road;
+    stand.wire(road);
+    const QString image = road.build(stand.dir.path(), tech, "ROM");
+    QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+    const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
+    simroad::ResetButton button([&stand] { stand.mcu.pressReset(); });
+    Prompts::setAnswerer(&button);
+    road.connectAt(true);
+    QVERIFY(road.w.isPortOpen());
+    QString failed = road.upload(image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    road.w.openFileInEditor(road.w.project->getPath() + "/main.c", true);
+    road.w.ui->actionDebugger->trigger();
+    road.check("Debugger", {"MCU Debug Stage", true, false});
+    const QString atCount = "main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Source), "count++;"));
+    if (state == "at a halt") {
+        road.typed("b " + atCount);
+        QVERIFY2(simroad::haltThrough(road.w, stand.mcu, road.w.ui->actionStart_Debugging),
+                 qPrintable(road.output().right(1500)));
+        road.check(state, {"MCU Debug Stage", true, false});
+    } else {
+        road.typed("b " + neverLine());
+        road.w.ui->actionStart_Debugging->trigger();
+        road.check(state, {"MCU Run in Flash", true, true});
+        QTRY_VERIFY(stand.mcu.isRunning());
+    }
+
+    // The reload: where the reset button brings the boot ROM, its box, then
+    // the load.
+    button.titles.clear();
+    const int resets = stand.halvo.resets;
+    failed = road.upload(image);
+    if (stand.halvo.resets != resets || stand.halvo.listenRate() != Rate)
+        road.wrong << "the adapter was reset";
+    if (SimMcuPersona::romGenerationOf(stand.techIndex) >= 3) {
+        // Its boot ROM starts the program the last load put in flash: no
+        // reset box, one line that names what works.
+        const QString line = "ERR: Upload: ";
+        if (road.output().count("ERR:") != 1 || !road.output().contains(line)
+            || !road.output().contains("Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, "
+                                       "then Upload")
+            || road.output().contains("not reached"))
+            road.wrong << state + ": Upload said: " + road.output();
+        if (!button.titles.isEmpty())
+            road.wrong << state + ": boxes " + button.titles.join(" | ");
+    } else {
+        if (!failed.isEmpty() || button.titles != QStringList{"reset MCU"})
+            road.wrong << state + ": Upload: " + failed + " boxes " + button.titles.join(" | ");
+        road.check("after the reload", {"MCU Run in ROM", false, false});
+        const QString differs = simroad::flashAgainstElf(stand.mcu.rom.memory, elf);
+        if (!differs.isEmpty())
+            road.wrong << "after the reload: flash " + differs;
+        // The new program's values: its start-up's, at the first halt.
+        road.w.ui->actionDebugger->trigger();
+        road.check("Debugger after the reload", {"MCU Debug Stage", true, false});
+        road.w.ui->actionRemove_All_Breakpoints->trigger();
+        road.typed("b " + atCount);
+        if (!simroad::haltThrough(road.w, stand.mcu, road.w.ui->actionStart_Debugging))
+            road.wrong << "after the reload: no halt: " + road.output().right(1500);
+        road.ask("after the reload", "p level", QString(), "level = 42");
+        road.ask("after the reload", "p count", QString(), "count = 0");
+    }
     road.w.on_actionDisconnect_triggered();
     for (const QString& differs : qAsConst(road.wrong))
         qWarning().noquote() << differs;
