@@ -57,6 +57,13 @@ QString noBootRomText(const QString& action);
 // scan, clock and flash test): nothing is sent.
 QString resetRequestRefusal(const Tarvik& w, const QString& action);
 
+// Whether the Halvo adapter sits on a link opened without "Use Debug
+// Interface": called after the MCU left a reset request unacknowledged, which
+// such an adapter takes for itself (it restarts at 9600 and greets there).
+bool tookResetRequest(Tarvik& w);
+// The line that says so (the failed action's, ending in its remedy).
+QString tickTheBoxText(const Tarvik& w, const QString& action);
+
 // The line Tool > Debugger prints when debugging is on: through the adapter
 // the MCU was not restarted for it.
 QString debuggerOnText(const QString& direct);

@@ -4,6 +4,7 @@
 
 #include "ktserialport.h"
 #include "mcurule.h"
+#include "settingsdialog.h"
 #include "tarvik.h"
 
 #include <QMutexLocker>
@@ -189,6 +190,13 @@ QString HalvoRun::noBootRomText(const QString& action)
     return action + ": the MCU's boot ROM does not answer through the Halvo adapter: a program in its flash "
            "started at its reset, and the reset request may not pass the adapter (it would reset it): Disconnect, "
            "untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
+}
+
+QString HalvoRun::tickTheBoxText(const Tarvik& w, const QString& action)
+{
+    return "the Halvo adapter answers on " + w.settingsDialog->settings().name
+           + ", not the MCU (it took the reset request for itself and restarted): Disconnect, tick \"Use Debug "
+             "Interface\", Connect, then " + action;
 }
 
 QString HalvoRun::resetRequestRefusal(const Tarvik& w, const QString& action)

@@ -9,6 +9,7 @@
 #include "ktserialport.h"
 #include "loadsteps.h"
 #include "prompts.h"
+#include "settingsdialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -192,9 +193,17 @@ bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QStrin
     const bool acked = window->waitMemWriteDone();
     window->printElapsed("receive reset ack: ", clock);
     // A wait ended by Disconnect or a lost port is no fault of the MCU's:
-    // what ended it has said so.
-    if (!acked && window->busy.endedBy.isEmpty() && window->isPortOpen())
-        window->printError("MCU communication fail at reset\r");
+    // what ended it has said so. Inside the load the load's last line gives
+    // the reason; before it, the reason names Upload.
+    if (!acked && window->busy.endedBy.isEmpty() && window->isPortOpen()) {
+        const SettingsDialog::Settings s = window->settingsDialog->settings();
+        const QString reason =
+            HalvoRun::tookResetRequest(*window)
+                ? HalvoRun::tickTheBoxText(*window, "Upload")
+                : "the MCU did not answer its reset on " + s.name + " at " + QString::number(s.baudRate)
+                      + " baud: push the MCU's reset button, then Upload again";
+        window->printError(window->linkRun ? reason : "Upload: " + reason);
+    }
     return acked;
 }
 

@@ -256,6 +256,8 @@ private slots:
     void rawResetPair();
     void reload_data();
     void reload();
+    void connectUnticked_data();
+    void connectUnticked();
     // The second half of a row, run in a new process by the row.
     void newProcessHalf() { simroad::sessionHalf(); }
 };
@@ -531,6 +533,67 @@ void TestSimAdapterStates::reload()
         road.ask("after the reload", "p level", QString(), "level = 42");
         road.ask("after the reload", "p count", QString(), "count = 0");
     }
+    road.w.on_actionDisconnect_triggered();
+    for (const QString& differs : qAsConst(road.wrong))
+        qWarning().noquote() << differs;
+    QVERIFY2(road.wrong.isEmpty(), qPrintable(road.wrong.join("\n")));
+}
+
+void TestSimAdapterStates::connectUnticked_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<int>("adapterAt");
+    for (const char* tech : {"T5", "Y6"})
+        for (int rate : {9600, Rate})
+            QTest::addRow("%s, the adapter at %d", tech, rate) << QString(tech) << rate;
+}
+
+// Connect to the adapter with "Use Debug Interface" unticked, the MCU's
+// greeting passing it; then Upload: loaded where nothing it sends is the
+// adapter's, else the adapter is found by its greeting after the reset
+// request it took, and one line names the load and says to tick the box
+// (no inner step).
+void TestSimAdapterStates::connectUnticked()
+{
+    QFETCH(QString, tech);
+    QFETCH(int, adapterAt);
+    Stand stand(tech);
+    Road road;
+    stand.wire(road);
+    const QString image = road.build(stand.dir.path(), tech, "ROM");
+    QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+    simroad::ResetButton button([&stand] { stand.mcu.pressReset(); });
+    Prompts::setAnswerer(&button);
+    if (adapterAt != 9600) {
+        // An earlier Connect through it left it at the rate.
+        road.connectAt(true);
+        QVERIFY(road.w.isPortOpen());
+        road.w.ui->sportdisconbtn->click();
+        QCOMPARE(stand.halvo.listenRate(), adapterAt);
+    }
+    road.w.ui->useDebugInterface->setChecked(false);
+    road.r.chooseLine(adapterAt);
+    road.w.ui->textBrowser->clear();
+    road.w.ui->sportconbtn->click();
+    QVERIFY(road.w.isPortOpen());
+    const QString connectSaid = road.output();
+    // The MCU's reset button: its greeting passes the adapter.
+    const int greeted = road.w.greetingsSeen;
+    stand.mcu.pressReset();
+    QTRY_VERIFY_WITH_TIMEOUT(road.w.greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+    McuPeer::spin(200);
+    road.w.ui->textBrowser->clear();
+    const QString failed = road.upload(image);
+    const QString out = road.output();
+    // Loaded where nothing reaches the adapter (the 2.0 monitor sends no
+    // reset request), else one line that names the load and the box.
+    const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
+    const bool loaded = failed.isEmpty() && simroad::flashAgainstElf(stand.mcu.rom.memory, elf).isEmpty();
+    const QString tick = "Disconnect, tick \"Use Debug Interface\", Connect, then Upload";
+    if (!loaded
+        && (out.count("ERR:") != 1 || !(out.contains("ERR: Upload") || out.contains("ERR: Load failed: "))
+            || !out.trimmed().endsWith(tick) || out.contains("not reached") || out.contains("fail at")))
+        road.wrong << "Upload said: " + out + "\nConnect said: " + connectSaid;
     road.w.on_actionDisconnect_triggered();
     for (const QString& differs : qAsConst(road.wrong))
         qWarning().noquote() << differs;
