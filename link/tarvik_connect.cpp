@@ -110,12 +110,12 @@ void Tarvik::on_actionConnect_triggered()
         if (!found) {
             const QString reason =
                 mcuState != heard
-                    ? QString("The MCU answers on %1 without the Halvo adapter: untick \"Use Debug Interface\" "
-                              "to connect to it directly")
-                    : QString("No Halvo adapter answered on %1 at any rate it may listen at (9600 to 38400 and "
-                              "the serial settings' rates): reset the Halvo adapter (power it off and on), then "
-                              "Connect; or check the port, or untick \"Use Debug Interface\" to connect to the MCU "
-                              "directly");
+                    ? QString("Connect: the MCU answers on %1 without the Halvo adapter: untick \"Use Debug "
+                              "Interface\", then Connect to it directly")
+                    : QString("Connect: no Halvo adapter answered on %1 at any rate it may listen at (9600 to "
+                              "38400 and the serial settings' rates): reset the Halvo adapter (power it off and "
+                              "on), then Connect; or check the port, or untick \"Use Debug Interface\" to connect "
+                              "to the MCU directly");
             // Nothing found to talk to: the port goes, Connect is offered again.
             setMCUState(0);
             on_actionDisconnect_triggered();

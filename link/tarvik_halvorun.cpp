@@ -187,9 +187,10 @@ bool HalvoRun::bootRomAnswers(Tarvik& w)
 
 QString HalvoRun::noBootRomText(const QString& action)
 {
-    return action + ": the MCU's boot ROM does not answer through the Halvo adapter: a program in its flash "
-           "started at its reset, and the reset request may not pass the adapter (it would reset it): Disconnect, "
-           "untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
+    return action + ": the MCU's boot ROM does not answer through the Halvo adapter (a program in its flash may "
+           "have started at its reset, and the reset request may not pass the adapter: it would reset it): push the "
+           "MCU's reset button, then " + action + "; where the reset starts a program in flash, Disconnect, untick "
+           "\"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
 }
 
 QString HalvoRun::tickTheBoxText(const Tarvik& w, const QString& action)
