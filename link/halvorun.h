@@ -28,6 +28,12 @@ QString programRunsRefusal(const Tarvik& w, const QString& action);
 // one line that refuses it.
 QString loadRefusal(const Tarvik& w, const QString& action);
 
+// Empty when a load into the MCU (action: Upload) may go on through the
+// adapter, at once or after the MCU's reset button, which leaves a program
+// that runs or halts where the reset brings the boot ROM; else the one line
+// that refuses it and names what works.
+QString reloadRefusal(const Tarvik& w, const QString& action);
+
 // Empty when the debug start of action (Tool > Debugger, Reset
 // Debugging) may go to the MCU's boot ROM through the adapter (a boot ROM
 // that greeted is asked once); else the one line that refuses it.
@@ -50,6 +56,13 @@ QString noBootRomText(const QString& action);
 // that refuses action, which sends the reset request (the console's reset,
 // scan, clock and flash test): nothing is sent.
 QString resetRequestRefusal(const Tarvik& w, const QString& action);
+
+// Whether the Halvo adapter sits on a link opened without "Use Debug
+// Interface": called after the MCU left a reset request unacknowledged, which
+// such an adapter takes for itself (it restarts at 9600 and greets there).
+bool tookResetRequest(Tarvik& w);
+// The line that says so (the failed action's, ending in its remedy).
+QString tickTheBoxText(const Tarvik& w, const QString& action);
 
 // The line Tool > Debugger prints when debugging is on: through the adapter
 // the MCU was not restarted for it.

@@ -3,6 +3,17 @@
 #include "mcurule.h"
 #include "tarvik.h"
 
+namespace {
+const QString LoadPrefix = QStringLiteral("Load failed: ");
+}
+
+QString LinkOperation::noAnswerRemedy(const Tarvik* window)
+{
+    // Over JTAG the probe's reset at Connect brings its flash writer back.
+    return window->connectionKind == 1 ? QString("Disconnect and Connect")
+                                       : QString("push the MCU's reset button, or Disconnect and Connect");
+}
+
 LinkOperation::LinkOperation(Tarvik* window, const QString& failedPrefix, bool asError) : w(window)
 {
     if (w->linkRun)
@@ -24,10 +35,26 @@ LinkOperation::~LinkOperation()
     case LinkFault::PortLost: reason = "the serial port was lost"; break;
     case LinkFault::Disconnected: reason = "the MCU is not connected"; break;
     case LinkFault::NoAnswer:
-        // An MCU never heard points at the port or its rate, not at the step.
-        reason = !own->unheard.isEmpty() ? own->unheard
-                 : own->reason.isEmpty() ? QString("the MCU did not answer")
-                                         : own->reason;
+        // An MCU never heard points at the port or its rate, not at the step;
+        // a step that found no answer is no word of the user's: what did not
+        // answer, and what to do. (The adapter's programmer says its own.)
+        if (!own->unheard.isEmpty()) {
+            reason = own->unheard;
+        } else if (own->reason.contains("Halvo")) {
+            reason = own->reason;
+        } else {
+            const QString retry = own->failedPrefix == LoadPrefix ? "Upload again" : "try again";
+            const QString remedy = noAnswerRemedy(w) + ", then " + retry;
+            const bool innerStep = own->reason.isEmpty() || own->reason.contains("not reached")
+                                   || own->reason.contains("communication fail at");
+            // A load's own word for the step stays, with what to do.
+            if (innerStep)
+                reason = "the MCU did not answer; " + remedy;
+            else if (own->failedPrefix == LoadPrefix)
+                reason = own->reason + "; " + remedy;
+            else
+                reason = own->reason;
+        }
         break;
     case LinkFault::Refused: reason = own->reason; break;
     case LinkFault::Ended: break;

@@ -51,6 +51,8 @@ public:
     static bool halted(Tarvik* window);  // send nothing, start no wait, show no box
     static void record(Tarvik* window, LinkFault fault);
     static bool holdsBack(Tarvik* window, const QString& errorText);
+    // What to do when the MCU did not answer, on the window's link.
+    static QString noAnswerRemedy(const Tarvik* window);
 
 private:
     Tarvik* w;

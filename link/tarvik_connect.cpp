@@ -5,6 +5,7 @@
 #include "bootloaderdialog.h"
 #include "console.h"
 #include "globals.h"
+#include "halvorun.h"
 #include "ktlinkhost.h"
 #include "ktserialport.h"
 #include "linkoperation.h"
@@ -109,12 +110,12 @@ void Tarvik::on_actionConnect_triggered()
         if (!found) {
             const QString reason =
                 mcuState != heard
-                    ? QString("The MCU answers on %1 without the Halvo adapter: untick \"Use Debug Interface\" "
-                              "to connect to it directly")
-                    : QString("No Halvo adapter answered on %1 at any rate it may listen at (9600 to 38400 and "
-                              "the serial settings' rates): reset the Halvo adapter (power it off and on), then "
-                              "Connect; or check the port, or untick \"Use Debug Interface\" to connect to the MCU "
-                              "directly");
+                    ? QString("Connect: the MCU answers on %1 without the Halvo adapter: untick \"Use Debug "
+                              "Interface\", then Connect to it directly")
+                    : QString("Connect: no Halvo adapter answered on %1 at any rate it may listen at (9600 to "
+                              "38400 and the serial settings' rates): reset the Halvo adapter (power it off and "
+                              "on), then Connect; or check the port, or untick \"Use Debug Interface\" to connect "
+                              "to the MCU directly");
             // Nothing found to talk to: the port goes, Connect is offered again.
             setMCUState(0);
             on_actionDisconnect_triggered();
@@ -135,6 +136,27 @@ void Tarvik::on_actionConnect_triggered()
 namespace {
 // How long the search waits for the adapter's greeting after its reset.
 constexpr int HalvoGreetingBoundMs = 300;
+
+// The reset request at 9600 into an emptied receive buffer: whether the
+// adapter greets. It greets at once after the reset; on a busy machine its
+// greeting reaches the window later: it is waited for (bounded), or the
+// search takes the next rate while it arrives (and the adapter, which
+// listens at 9600 from its reset on, is found at a rate it is not at).
+bool halvoGreetsAt9600(Tarvik* w)
+{
+    w->clearSPortBuf();
+    w->setPortRate(9600);
+    w->pause(30);
+    w->writeData(ResetRequest, false);
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray received;
+    do {
+        w->pause(10);
+        received = w->getSPortBuf();
+    } while (!received.contains("hello from Halvo") && waited.elapsed() < HalvoGreetingBoundMs);
+    return received.contains("hello from Halvo");
+}
 } // namespace
 
 bool Tarvik::detectHalvoBaud(int rate)
@@ -143,27 +165,25 @@ bool Tarvik::detectHalvoBaud(int rate)
     pause(30);
     writeData(ResetRequest, false);
     pause(30);
-    clearSPortBuf();
-    const int before = 0;
-    setPortRate(9600);
-    pause(30);
-    writeData(ResetRequest, false);
-    // The adapter greets at once after the reset; on a busy machine its
-    // greeting reaches the window later: it is waited for (bounded), or the
-    // search takes the next rate while it arrives (and the adapter, which
-    // listens at 9600 from its reset on, is found at a rate it is not at).
-    QElapsedTimer waited;
-    waited.start();
-    QByteArray received;
-    do {
-        pause(10);
-        received = getSPortBuf();
-    } while (!received.contains("hello from Halvo") && waited.elapsed() < HalvoGreetingBoundMs);
-    if (received.size() > before && received.contains("hello from Halvo")) {
+    if (halvoGreetsAt9600(this)) {
         printOutput("detect Halvo baudrate at " + QString::number(rate));
         return true;
     }
     return false;
+}
+
+bool HalvoRun::tookResetRequest(Tarvik& w)
+{
+    if (w.connectionKind != 0 || w.halvoConnected() || !w.isPortOpen() || !w.busy.endedBy.isEmpty())
+        return false;
+    // The adapter took the reset request for itself and listens at 9600
+    // since: asked there once, then the port goes back to its rate. A cleanup
+    // step: the operation's missing answer stops no write of it.
+    LinkCleanup asking(&w);
+    const bool greeted = halvoGreetsAt9600(&w);
+    w.setPortRate(w.serialPort->getBaudRate());
+    w.pause(30);
+    return greeted;
 }
 
 bool Tarvik::halvoConnected() const

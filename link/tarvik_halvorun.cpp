@@ -4,6 +4,7 @@
 
 #include "ktserialport.h"
 #include "mcurule.h"
+#include "settingsdialog.h"
 #include "tarvik.h"
 
 #include <QMutexLocker>
@@ -79,6 +80,18 @@ QString HalvoRun::loadRefusal(const Tarvik& w, const QString& action)
         return action + ": the MCU's boot ROM serves the debugger; Tool > Debugger switches it off (through the "
                "Halvo adapter the MCU is not restarted), then " + action;
     return refusal;
+}
+
+QString HalvoRun::reloadRefusal(const Tarvik& w, const QString& action)
+{
+    // The debugger's boot ROM: Tool > Debugger hands it back.
+    if (!programRuns(w))
+        return loadRefusal(w, action);
+    // The last load wrote the flash header that starts its program at the
+    // reset: the button would start it again.
+    if (w.mcuProgram.startsAtReset)
+        return programRunsRefusal(w, action);
+    return QString();
 }
 
 QString HalvoRun::debugStartRefusal(Tarvik& w, const QString& action)
@@ -174,9 +187,17 @@ bool HalvoRun::bootRomAnswers(Tarvik& w)
 
 QString HalvoRun::noBootRomText(const QString& action)
 {
-    return action + ": the MCU's boot ROM does not answer through the Halvo adapter: a program in its flash "
-           "started at its reset, and the reset request may not pass the adapter (it would reset it): Disconnect, "
-           "untick \"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
+    return action + ": the MCU's boot ROM does not answer through the Halvo adapter (a program in its flash may "
+           "have started at its reset, and the reset request may not pass the adapter: it would reset it): push the "
+           "MCU's reset button, then " + action + "; where the reset starts a program in flash, Disconnect, untick "
+           "\"Use Debug Interface\", Connect to the MCU's own UART, then " + action;
+}
+
+QString HalvoRun::tickTheBoxText(const Tarvik& w, const QString& action)
+{
+    return "the Halvo adapter answers on " + w.settingsDialog->settings().name
+           + ", not the MCU (it took the reset request for itself and restarted): Disconnect, tick \"Use Debug "
+             "Interface\", Connect, then " + action;
 }
 
 QString HalvoRun::resetRequestRefusal(const Tarvik& w, const QString& action)

@@ -151,8 +151,18 @@ int Tarvik::waitForSignal(QObject* sender, const char* signal, int boundMs)
     return !answered || exchangeEnded() ? 1 : 0;
 }
 
-// What a wait that got no answer says: its own words, or, from an MCU not
-// heard since Connect, the port and its rate to check.
+// The action as the user asked for it: a console command by its name.
+static QString actionName(const QString& exchange)
+{
+    static const QString command = QStringLiteral("the command ");
+    if (exchange == "Debugger")
+        return QStringLiteral("Tool > Debugger");
+    return exchange.startsWith(command) ? exchange.mid(command.size()) : exchange;
+}
+
+// What a wait that got no answer says: the action's line, its own words
+// outside one, or, from an MCU not heard since Connect, the port and its
+// rate to check.
 static QString noAnswerText(Tarvik* w, const char* words)
 {
     // A step, Continue or a halt's reads that get no answer end the session
@@ -173,10 +183,13 @@ static QString noAnswerText(Tarvik* w, const char* words)
         }
     }
     const QString unheard = McuRule::unheardText(w);
-    // A console command names itself and what to do.
-    if (unheard.isEmpty() && w->busy.exchange.startsWith("the command ") && !w->linkRun)
-        return w->busy.exchange + ": no answer from the MCU (" + words
-               + "); push its reset button, or Disconnect and Connect";
+    // The user's action names itself and what to do; the wait is no word of
+    // the user's. (A link operation's last line says it for the operation.)
+    // Said once: the action ends there, its later steps send and say nothing.
+    if (unheard.isEmpty() && !w->busy.exchange.isEmpty() && !w->linkRun) {
+        w->busy.markEnded(QStringLiteral("no answer"));
+        return actionName(w->busy.exchange) + ": the MCU did not answer; " + LinkOperation::noAnswerRemedy(w);
+    }
     if (unheard.isEmpty())
         return words;
     // A link operation's final line names the operation itself.

@@ -9,6 +9,7 @@
 #include "ktserialport.h"
 #include "loadsteps.h"
 #include "prompts.h"
+#include "settingsdialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -103,11 +104,14 @@ void Tarvik::loadFromDialog(const QString& mac, const QString& address, const QS
     const int tech = project ? project->getTechIndex() : -1;
     const bool viaAdapter = halvoConnected();
     const bool toAdapter = loadMode == 4 || (loadDialog->isLoadToHalvo() && loadMode != 1 && loadMode != 2);
-    // Through the adapter a load into the MCU needs its boot ROM as it is:
-    // one that answers takes the load at once, a running program refuses it.
+    // Through the adapter a load into the MCU needs its boot ROM: one that
+    // answers takes the load at once; a program that runs or halts (under
+    // the debugger too) is left by the MCU's reset button, where it brings
+    // the boot ROM (the box below). Where it starts the program in flash
+    // again, nothing from here reaches the boot ROM: said at once.
     const bool intoMcuViaAdapter = project && connectionKind != 1 && !toAdapter && viaAdapter;
     if (intoMcuViaAdapter) {
-        const QString refused = HalvoRun::loadRefusal(*this, "Upload");
+        const QString refused = HalvoRun::reloadRefusal(*this, "Upload");
         if (!refused.isEmpty()) {
             printError(refused);
             return;
@@ -189,9 +193,17 @@ bool LoadSteps::resetMcu(Tarvik* window, const QByteArray& request, const QStrin
     const bool acked = window->waitMemWriteDone();
     window->printElapsed("receive reset ack: ", clock);
     // A wait ended by Disconnect or a lost port is no fault of the MCU's:
-    // what ended it has said so.
-    if (!acked && window->busy.endedBy.isEmpty() && window->isPortOpen())
-        window->printError("MCU communication fail at reset\r");
+    // what ended it has said so. Inside the load the load's last line gives
+    // the reason; before it, the reason names Upload.
+    if (!acked && window->busy.endedBy.isEmpty() && window->isPortOpen()) {
+        const SettingsDialog::Settings s = window->settingsDialog->settings();
+        const QString reason =
+            HalvoRun::tookResetRequest(*window)
+                ? HalvoRun::tickTheBoxText(*window, "Upload")
+                : "the MCU did not answer its reset on " + s.name + " at " + QString::number(s.baudRate)
+                      + " baud: push the MCU's reset button, then Upload again";
+        window->printError(window->linkRun ? reason : "Upload: " + reason);
+    }
     return acked;
 }
 

@@ -410,15 +410,34 @@ private slots:
         QTRY_VERIFY(mcu.isRunning());
         QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in Flash"));
 
-        // The program runs from flash: a further Upload and Tool > Debugger
-        // are refused at once, nothing sent, no box.
+        // The program runs from flash: Tool > Debugger is refused at once,
+        // nothing sent, no box. Upload takes the MCU's reset button where
+        // the reset brings the boot ROM (the flash header names no program),
+        // and loads; where the button would start the program again it is
+        // refused at once too.
         const QString runs = ": the MCU runs its program and through the Halvo adapter it cannot be taken back to "
                              "its boot ROM (the reset request would reset the adapter, the reset button starts a "
                              "program in flash again): Disconnect, untick \"Use Debug Interface\", Connect to the "
                              "MCU's own UART, then ";
-        for (const QString& action : {QString("Upload"), QString("Tool > Debugger")}) {
+        const auto resetStartsProgram = [&mcu] {
+            const uint32_t load = mcu.rom.memory.read(McuMemory::NrvBase);
+            return load - SimMcu::FlashBase < SimMcu::FlashSize && mcu.rom.memory.read(load) != 0xFFFFFFFFu;
+        };
+        for (const QString& action : {QString("Tool > Debugger"), QString("Upload")}) {
             peer.clearReceived();
             w.ui->textBrowser->clear();
+            if (action == "Upload" && !resetStartsProgram()) {
+                failed = uploadOwn(road, image, false);
+                QVERIFY2(failed.isEmpty(), qPrintable(failed));
+                QCOMPARE(button.titles, (QStringList{"reset MCU", "reset MCU"}));
+                QVERIFY(adapterKept());
+                QCOMPARE(w.ui->mcuStateLabel->text(), QString("MCU Run in ROM"));
+                button.titles.removeLast();
+                // Run again: the program runs from flash for the steps below.
+                w.ui->actionRun->trigger();
+                QTRY_VERIFY(mcu.isRunning());
+                continue;
+            }
             if (action == "Upload") {
                 QVERIFY(!uploadOwn(road, image, false).isEmpty());
             } else {

@@ -35,7 +35,9 @@ const int Rate = 115200;
 
 // The counting program with a function it never calls: a breakpoint there
 // leaves it running under the debugger.
-const QByteArray Source = QByteArray(simroad::tickProgram()) + "\nvoid never(void)\n{\n    count = 0;\n}\n";
+// A global its start-up gives a value.
+const QByteArray Source = QByteArray(simroad::tickProgram()).replace("int count;\n", "int count;\nint level = 42;\n")
+                          + "\nvoid never(void)\n{\n    count = 0;\n}\n";
 
 
 // What the label and the buttons show.
@@ -252,6 +254,10 @@ private slots:
     void flashTestOnUart();
     void rawResetPair_data();
     void rawResetPair();
+    void reload_data();
+    void reload();
+    void connectUnticked_data();
+    void connectUnticked();
     // The second half of a row, run in a new process by the row.
     void newProcessHalf() { simroad::sessionHalf(); }
 };
@@ -440,6 +446,154 @@ void TestSimAdapterStates::rawResetPair()
         road.wrong << "the adapter was reset";
     road.check("after the refused sends", {"MCU Connected", false, false});
     road.ask("Connect", "sendx 41 42", QString());
+    road.w.on_actionDisconnect_triggered();
+    for (const QString& differs : qAsConst(road.wrong))
+        qWarning().noquote() << differs;
+    QVERIFY2(road.wrong.isEmpty(), qPrintable(road.wrong.join("\n")));
+}
+
+void TestSimAdapterStates::reload_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QString>("state");
+    for (const QString& tech : SimTechnology::names())
+        for (const char* state : {"at a halt", "under the debugger"})
+            QTest::addRow("%s %s", qPrintable(tech), state) << tech << QString(state);
+}
+
+// Upload through the adapter at a halt and under the debugger, as the guide
+// says to reload: the MCU's reset button asked for with the reset box, where
+// it brings the boot ROM (the 2.0 monitor's load writes no flash header),
+// and the load done; the new program's values after it. Where the reset
+// button starts the program in flash again, Upload says at once what works.
+void TestSimAdapterStates::reload()
+{
+    QFETCH(QString, tech);
+    QFETCH(QString, state);
+    Stand stand(tech);
+    Road road;
+    stand.wire(road);
+    const QString image = road.build(stand.dir.path(), tech, "ROM");
+    QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+    const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
+    simroad::ResetButton button([&stand] { stand.mcu.pressReset(); });
+    Prompts::setAnswerer(&button);
+    road.connectAt(true);
+    QVERIFY(road.w.isPortOpen());
+    QString failed = road.upload(image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    road.w.openFileInEditor(road.w.project->getPath() + "/main.c", true);
+    road.w.ui->actionDebugger->trigger();
+    road.check("Debugger", {"MCU Debug Stage", true, false});
+    const QString atCount = "main.c:" + QString::number(simroad::lineOf(QString::fromLatin1(Source), "count++;"));
+    if (state == "at a halt") {
+        road.typed("b " + atCount);
+        QVERIFY2(simroad::haltThrough(road.w, stand.mcu, road.w.ui->actionStart_Debugging),
+                 qPrintable(road.output().right(1500)));
+        road.check(state, {"MCU Debug Stage", true, false});
+    } else {
+        road.typed("b " + neverLine());
+        road.w.ui->actionStart_Debugging->trigger();
+        road.check(state, {"MCU Run in Flash", true, true});
+        QTRY_VERIFY(stand.mcu.isRunning());
+    }
+
+    // The reload: where the reset button brings the boot ROM, its box, then
+    // the load.
+    button.titles.clear();
+    const int resets = stand.halvo.resets;
+    failed = road.upload(image);
+    if (stand.halvo.resets != resets || stand.halvo.listenRate() != Rate)
+        road.wrong << "the adapter was reset";
+    if (SimMcuPersona::romGenerationOf(stand.techIndex) >= 3) {
+        // Its boot ROM starts the program the last load put in flash: no
+        // reset box, one line that names what works.
+        const QString line = "ERR: Upload: ";
+        if (road.output().count("ERR:") != 1 || !road.output().contains(line)
+            || !road.output().contains("Disconnect, untick \"Use Debug Interface\", Connect to the MCU's own UART, "
+                                       "then Upload")
+            || road.output().contains("not reached"))
+            road.wrong << state + ": Upload said: " + road.output();
+        if (!button.titles.isEmpty())
+            road.wrong << state + ": boxes " + button.titles.join(" | ");
+    } else {
+        if (!failed.isEmpty() || button.titles != QStringList{"reset MCU"})
+            road.wrong << state + ": Upload: " + failed + " boxes " + button.titles.join(" | ");
+        road.check("after the reload", {"MCU Run in ROM", false, false});
+        const QString differs = simroad::flashAgainstElf(stand.mcu.rom.memory, elf);
+        if (!differs.isEmpty())
+            road.wrong << "after the reload: flash " + differs;
+        // The new program's values: its start-up's, at the first halt.
+        road.w.ui->actionDebugger->trigger();
+        road.check("Debugger after the reload", {"MCU Debug Stage", true, false});
+        road.w.ui->actionRemove_All_Breakpoints->trigger();
+        road.typed("b " + atCount);
+        if (!simroad::haltThrough(road.w, stand.mcu, road.w.ui->actionStart_Debugging))
+            road.wrong << "after the reload: no halt: " + road.output().right(1500);
+        road.ask("after the reload", "p level", QString(), "level = 42");
+        road.ask("after the reload", "p count", QString(), "count = 0");
+    }
+    road.w.on_actionDisconnect_triggered();
+    for (const QString& differs : qAsConst(road.wrong))
+        qWarning().noquote() << differs;
+    QVERIFY2(road.wrong.isEmpty(), qPrintable(road.wrong.join("\n")));
+}
+
+void TestSimAdapterStates::connectUnticked_data()
+{
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<int>("adapterAt");
+    for (const char* tech : {"T5", "Y6"})
+        for (int rate : {9600, Rate})
+            QTest::addRow("%s, the adapter at %d", tech, rate) << QString(tech) << rate;
+}
+
+// Connect to the adapter with "Use Debug Interface" unticked, the MCU's
+// greeting passing it; then Upload: loaded where nothing it sends is the
+// adapter's, else the adapter is found by its greeting after the reset
+// request it took, and one line names the load and says to tick the box
+// (no inner step).
+void TestSimAdapterStates::connectUnticked()
+{
+    QFETCH(QString, tech);
+    QFETCH(int, adapterAt);
+    Stand stand(tech);
+    Road road;
+    stand.wire(road);
+    const QString image = road.build(stand.dir.path(), tech, "ROM");
+    QVERIFY2(!image.isEmpty(), qPrintable(road.output().right(1500)));
+    simroad::ResetButton button([&stand] { stand.mcu.pressReset(); });
+    Prompts::setAnswerer(&button);
+    if (adapterAt != 9600) {
+        // An earlier Connect through it left it at the rate.
+        road.connectAt(true);
+        QVERIFY(road.w.isPortOpen());
+        road.w.ui->sportdisconbtn->click();
+        QCOMPARE(stand.halvo.listenRate(), adapterAt);
+    }
+    road.w.ui->useDebugInterface->setChecked(false);
+    road.r.chooseLine(adapterAt);
+    road.w.ui->textBrowser->clear();
+    road.w.ui->sportconbtn->click();
+    QVERIFY(road.w.isPortOpen());
+    const QString connectSaid = road.output();
+    // The MCU's reset button: its greeting passes the adapter.
+    const int greeted = road.w.greetingsSeen;
+    stand.mcu.pressReset();
+    QTRY_VERIFY_WITH_TIMEOUT(road.w.greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
+    McuPeer::spin(200);
+    road.w.ui->textBrowser->clear();
+    const QString failed = road.upload(image);
+    const QString out = road.output();
+    // Loaded where nothing reaches the adapter (the 2.0 monitor sends no
+    // reset request), else one line that names the load and the box.
+    const QString elf = QFileInfo(image).path() + "/" + QFileInfo(image).completeBaseName();
+    const bool loaded = failed.isEmpty() && simroad::flashAgainstElf(stand.mcu.rom.memory, elf).isEmpty();
+    const QString tick = "Disconnect, tick \"Use Debug Interface\", Connect, then Upload";
+    if (!loaded
+        && (out.count("ERR:") != 1 || !(out.contains("ERR: Upload") || out.contains("ERR: Load failed: "))
+            || !out.trimmed().endsWith(tick) || out.contains("not reached") || out.contains("fail at")))
+        road.wrong << "Upload said: " + out + "\nConnect said: " + connectSaid;
     road.w.on_actionDisconnect_triggered();
     for (const QString& differs : qAsConst(road.wrong))
         qWarning().noquote() << differs;

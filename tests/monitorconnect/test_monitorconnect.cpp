@@ -234,13 +234,13 @@ private slots:
                 QCOMPARE(resets.rates.size(), 47); // each candidate, then 9600 (9600, 115200, 9600, 38400 ...)
                 QVERIFY(halvo.lines.isEmpty());
                 QCOMPARE(halvo.quits, 0);
-                QVERIFY2(r.output().contains("ERR: No Halvo adapter answered on " + r.peer.slavePath()
+                QVERIFY2(r.output().contains("ERR: Connect: no Halvo adapter answered on " + r.peer.slavePath()
                                              + " at any rate it may listen at (9600 to 38400 and the "
                                                "serial settings' rates): reset the Halvo adapter"),
                          qPrintable(r.output()));
             } else {
                 QCOMPARE(mcu.resets, 2); // the first try's two resets: it greeted
-                QVERIFY2(r.output().contains("ERR: The MCU answers on " + r.peer.slavePath()
+                QVERIFY2(r.output().contains("ERR: Connect: the MCU answers on " + r.peer.slavePath()
                                              + " without the Halvo adapter: untick \"Use Debug Interface\""),
                          qPrintable(r.output()));
             }

@@ -537,7 +537,9 @@ private slots:
         prepareRoad(r, RomMenu);
         r.w.loadAddress = "10001000";  // the file echo names another address: step 5 fails
         r.w.uploadProgram("32", "10000000", r.imageFile(countedImage(0, 8)), 38400);
-        QVERIFY2(r.output().trimmed().endsWith("ERR: Load failed: MCU communication fail at 5"), qPrintable(r.output()));
+        QVERIFY2(r.output().trimmed().endsWith("ERR: Load failed: the MCU did not answer; push the MCU's reset "
+                                               "button, or Disconnect and Connect, then Upload again"),
+                 qPrintable(r.output()));
         QCOMPARE(r.output().count("ERR:"), 1);
         QVERIFY(!r.reported());
         QCOMPARE(r.w.serialPort->getBaudRate(), 38400);
@@ -576,7 +578,7 @@ private slots:
         r.w.uploadProgram("32", "10000000", r.imageFile(countingImage(20)), 19200);
         QCOMPARE(r.reported(), loaded);
         if (!loaded)
-            QVERIFY2(r.output().contains("ERR: Load failed: MCU communication fail at flash erase"),
+            QVERIFY2(r.output().contains("ERR: Load failed: the MCU did not answer; push the MCU's reset button"),
                      qPrintable(r.output()));
     }
 
