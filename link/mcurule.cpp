@@ -26,14 +26,9 @@ Doing doing(Tarvik* w)
 
 void set(Tarvik* w, Doing now)
 {
-    const Doing was = Doing(w->mcuDoing);
     w->mcuDoing = int(now);
     showState(w);
     w->updateControls();
-    if (now == Doing::Restarted && was != Doing::Restarted)
-        w->printOutput("The MCU restarted (its reset button): its boot ROM greets alike whether it then answers or "
-                       "starts the program in its flash, so what runs is not known; Run starts the program, Tool > "
-                       "Debugger takes the MCU for the debugger, Upload loads a program");
 }
 
 void showState(Tarvik* w)
@@ -54,9 +49,6 @@ void showState(Tarvik* w)
     // commands, as the boot ROM does.
     if (state == 2 && Doing(w->mcuDoing) == Doing::Writer)
         state = 1;
-    // Not guessed: the boot ROM, or the program it started from flash.
-    if (state == 1 && Doing(w->mcuDoing) == Doing::Restarted)
-        state = -1;
     QLabel* label = w->ui->mcuStateLabel;
     if (state >= 0 && state <= 4) {
         label->setText(shown[state].text);
@@ -105,12 +97,6 @@ QString refusal(Tarvik* w, Ask ask, const QString& action)
     // written there, not even to take one out.
     if (ask == Ask::Breakpoint && !debuggerOn)
         return action + ": the debugger is off; switch it on with Tool > Debugger first";
-    // Not guessed: a command sent to a program that runs would only wait.
-    if (now == Doing::Restarted && (ask == Ask::Read || ask == Ask::Write))
-        return action + ": after the MCU's reset button it is not known whether its boot ROM answers or the program "
-                        "in its flash runs (the boot ROM greets alike); nothing is sent: switch the debugger on "
-                        "(Tool > Debugger), whose boot ROM answers "
-               + (ask == Ask::Read ? "reads" : "writes") + ", or Run the program";
     if (now == Doing::Runs || now == Doing::RunsDebug) {
         const bool reads = ask == Ask::Read || ask == Ask::Variable;
         const char* answers = ask == Ask::Breakpoint ? "takes no breakpoint" : reads ? "answers no read" : "takes no write";

@@ -52,10 +52,7 @@ void set(Tarvik* w, Doing now);
 
 // The state label: the text and colours of the MCU state, as far as the
 // window knows what answers. The flash writer (over JTAG, after Connect and
-// each load) takes commands as a boot ROM does and shows as one; after the
-// reset button of Y6 and Y7, whose boot ROM greets alike whether it then
-// starts the program in flash or not, the label says that the state is not
-// known.
+// each load) takes commands as a boot ROM does and shows as one.
 void showState(Tarvik* w);
 
 // What the MCU does on entering `state` (setMCUState's meaning of it).

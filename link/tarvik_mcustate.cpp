@@ -109,10 +109,8 @@ void Tarvik::updateControls()
     ui->mcuStateLabel->setEnabled(!onMcu);
     // A running program answers no read: the views wait for its halt; with
     // no link or a silent MCU nothing answers at all.
-    // After the reset button of Y6 and Y7 what answers is not known: no read is sent.
     const bool answers = doing != McuRule::Doing::Runs && doing != McuRule::Doing::RunsDebug
-                         && doing != McuRule::Doing::Gone && doing != McuRule::Doing::Silent
-                         && doing != McuRule::Doing::Restarted;
+                         && doing != McuRule::Doing::Gone && doing != McuRule::Doing::Silent;
     for (tableWindow* t : {ui->vartable, ui->coretable, ui->peritable, ui->sramtable, ui->flashtable})
         t->setRefreshEnabled(!onMcu && answers);
     waveformWindow->setStartEnabled(!onMcu);

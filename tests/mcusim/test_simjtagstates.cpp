@@ -33,7 +33,6 @@ const QByteArray Program = QByteArray(simroad::tickProgram())
                                .replace("int count;\n", "int count;\nint go;\nint hits;\n\nvoid hit(void)\n{\n    hits++;\n}\n")
                                .replace("        count++;\n", "        count++;\n        if (go)\n            hit();\n");
 // A program that prints nothing.
-const QByteArray QuietProgram = "int count;\n\nint main(void)\n{\n    while (1)\n        count++;\n}\n";
 
 const QStringList Techs = {"T4", "T5", "D6", "Y5", "Y6", "Y7"};
 // Over JTAG every load type goes through the flash writer.
@@ -239,8 +238,6 @@ private slots:
     void labelOfWriter();
     void runAnswer_data();
     void runAnswer();
-    void quietReset_data();
-    void quietReset();
     void failureLines_data();
     void failureLines();
     void cleanupTestCase()
@@ -651,7 +648,9 @@ void TestSimJtagStates::debuggerOff()
     QTRY_VERIFY_WITH_TIMEOUT(sim.isRunning() && sim.mcu.word(countAt) > 10, McuPeer::ArrivalBoundMs);
     const int halts = sim.mcu.debugHalts;
     sim.mcu.setWord(goAt, 1);
-    McuPeer::spin(2000);
+    // Through hit() again and again (as fast as a busy machine lets the
+    // simulated core run), and never halted.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.mcu.word(hitsAt) > 100 || !sim.isRunning(), 60000);
     QVERIFY(sim.isRunning());
     QCOMPARE(sim.mcu.debugHalts, halts);
     QVERIFY(sim.mcu.word(hitsAt) > 100);
@@ -763,62 +762,6 @@ void TestSimJtagStates::runAnswer()
     QCOMPARE(step("Run again", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs), QString());
     QVERIFY(sim.isRunning());
     QCOMPARE(sim.mcu.reg(SimMcu::SysControl) & 3u, 0u);
-}
-
-void TestSimJtagStates::quietReset_data()
-{
-    techRows({"Y6", "Y7"});
-}
-
-// Y6 and Y7 in a new session, the MCU's flash holding a program that prints
-// nothing: after the MCU's reset button the window cannot tell whether the
-// boot ROM answers or the program runs (the boot ROM greets alike). The
-// label says that the state is not known and a line says what to do; read
-// is refused at once with nothing on the wire; Run starts the program.
-void TestSimJtagStates::quietReset()
-{
-    QFETCH(QString, tech);
-    QString failed = projectFor(tech, "ROM", QuietProgram);
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    Tarvik* uploader = w;
-    ProbeStand stand(Techs.indexOf(tech));
-    auto& [sim, probe, peer] = stand;
-    {
-        simroad::DisconnectAtEnd disconnectAtEnd{*w};
-        failed = connectAndUpload(peer);
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    }
-    // The next session: a new window opens the project and Connects.
-    QDir::setCurrent(qEnvironmentVariable("TARVIK_INSTALL") + "/bin");
-    std::unique_ptr<Tarvik> session(new Tarvik(qApp));
-    w = session.get();
-    const auto back = qScopeGuard([&] { w = uploader; });
-    w->show();
-    w->openProject(uploader->project->getPath() + "/states.tvk");
-    QVERIFY(w->project);
-    simroad::DisconnectAtEnd disconnectAtEnd{*w};
-    chooseProbeLine(peer);
-    w->ui->sportconbtn->click();
-    QCOMPARE(settle(Mcu::Writer), QString());
-    w->ui->textBrowser->clear();
-    const int greeted = w->greetingsSeen;
-    sim.pressReset();
-    QTRY_VERIFY_WITH_TIMEOUT(w->greetingsSeen > greeted, McuPeer::ArrivalBoundMs);
-    McuPeer::spin(300);
-    QVERIFY(sim.isRunning());
-    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU unkown Stage"));
-    QVERIFY2(output().count("The MCU restarted (its reset button)") == 1, qPrintable(output()));
-    QVERIFY(!w->ui->sramtable->refreshButton->isEnabled());
-    QByteArray wire;
-    const QString out = typedIn(peer, "read 1000100", &wire);
-    const QString line = "ERR: read: after the MCU's reset button it is not known whether its boot ROM answers or "
-                         "the program in its flash runs (the boot ROM greets alike); nothing is sent: switch the "
-                         "debugger on (Tool > Debugger), whose boot ROM answers reads, or Run the program";
-    QVERIFY2(out.count(line) == 1 && out.count("ERR:") == 1 && wire.isEmpty() && !w->busy.inExchange(),
-             qPrintable(out + QString::fromLatin1(wire.toHex(' '))));
-    QCOMPARE(w->ui->mcuStateLabel->text(), QString("MCU unkown Stage"));
-    QCOMPARE(step("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs), QString());
-    QVERIFY(sim.isRunning());
 }
 
 void TestSimJtagStates::failureLines_data()

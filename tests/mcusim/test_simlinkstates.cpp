@@ -222,9 +222,9 @@ void TestSimLinkStates::resetInNewSession_data()
 // A new window, which has loaded nothing, on an MCU whose flash holds a
 // quiet program from an earlier session (or nothing): after the reset button
 // Y6's and Y7's boot ROM greets alike whether it then starts the program or
-// stays. The window says what it cannot know (the label, a line): p and read
-// are refused at once with a remedy that holds either way, nothing sent;
-// Upload takes the MCU back to its boot ROM.
+// stays. The window says what it cannot know: p is refused at once with a
+// remedy that holds either way; read asks, and its answer or silence tells
+// (the label follows); Upload takes the MCU back to its boot ROM.
 void TestSimLinkStates::resetInNewSession()
 {
     QFETCH(QString, tech);
@@ -286,24 +286,29 @@ void TestSimLinkStates::resetInNewSession()
         if ((peer.received().size() != wireBefore) != sent)
             wrong << text + (sent ? ": nothing sent" : ": on the wire");
     };
-    // The window cannot tell what answers: the label says so, and a line what to do.
-    QString differs;
-    if (window.ui->mcuStateLabel->text() != "MCU unkown Stage"
-        || output().count("The MCU restarted (its reset button)") != 1)
-        wrong << "reset button: label " + window.ui->mcuStateLabel->text() + ": " + output().right(500);
+    // The greeting is the boot ROM's as far as the window can tell.
+    QString differs = settle(Mcu::Rom);
+    if (!differs.isEmpty())
+        wrong << "reset button: " + differs;
     type("p count",
          "p: the MCU's reset button restarted it: its boot ROM answers, or it started the program in its flash (the "
          "boot ROM greets alike); start the program under the debugger (Tool > Debugger, Start Debugging) and halt "
          "it first",
          false);
-    // A read is not sent to guess with: refused at once, with what works either way.
+    const QString halt = "halt it first (Interrupt while debugging, otherwise Tool > Debugger)";
     type("read 1000100",
-         "read: after the MCU's reset button it is not known whether its boot ROM answers or the program in its "
-         "flash runs (the boot ROM greets alike); nothing is sent: switch the debugger on (Tool > Debugger), whose "
-         "boot ROM answers reads, or Run the program",
+         programInFlash ? "the command read: no answer from the MCU: after its reset button the boot ROM started the "
+                          "program in its flash, which answers no read; " + halt
+                        : QString(),
+         true);
+    const Mcu now = programInFlash ? Mcu::Runs : Mcu::Rom;
+    differs = settle(now);
+    if (!differs.isEmpty())
+        wrong << "after read: " + differs;
+    type("p count",
+         programInFlash ? "p: the program on the MCU is running and answers no read; " + halt
+                        : "p: the program on the MCU has not started (its boot ROM answers)",
          false);
-    if (window.ui->mcuStateLabel->text() != "MCU unkown Stage")
-        wrong << "after read: label " + window.ui->mcuStateLabel->text();
     // Upload resets the MCU into its boot ROM, which takes the load; the
     // reset button then starts the program the load's header names.
     const QString failed = simroad::uploadOnce(window);
