@@ -55,8 +55,9 @@ bool keepsAName(const QStringRef& was, const QStringRef& is)
 }
 
 // Whether a line holds no code: blank, or a comment alone. A statement
-// replaced by such a line leaves its place where it was (a breakpoint
-// there stays, and the upload says it has no code), not another statement.
+// replaced by such a line, or such a line by a statement, leaves its place
+// where it was (a breakpoint there stays, and the upload says whether it has
+// code), not another statement.
 bool holdsNoCode(const QStringRef& line)
 {
     const QStringRef text = line.trimmed();
@@ -110,13 +111,16 @@ public:
         pairMoved();
         // Lines edited in place: a replaced stretch of as many lines on
         // each side, its lines taken in order (those not moved elsewhere),
-        // each keeping a name of what it was or holding no code.
+        // each keeping a name of what it was, or without code before or
+        // after where some line of the text was kept around it.
+        const bool anyKept = std::any_of(pairedTo.cbegin(), pairedTo.cend(), [](int to) { return to >= 0; });
         for (const Stretch& s : replaced) {
             for (int k = 0; k < s.a1 - s.a0; ++k) {
                 const int i = s.a0 + k;
                 const int j = s.b0 + k;
                 if (pairedTo[size_t(i)] < 0 && !pairedFrom[size_t(j)]
-                    && (keepsAName(before.at(i), after.at(j)) || holdsNoCode(after.at(j))))
+                    && (keepsAName(before.at(i), after.at(j))
+                        || (anyKept && (holdsNoCode(before.at(i)) || holdsNoCode(after.at(j))))))
                     pair(i, j);
             }
         }

@@ -809,6 +809,8 @@ void TestBreakpoints::linesFollowed_data()
     QTest::newRow("made blank") << body << QString(body).replace("    add(t, 2);", "") << QVector<int>{1, 2, 3, 4, 5, 6};
     QTest::newRow("made a comment") << body << QString(body).replace("add(t, 2);", "/* no code here */")
                                     << QVector<int>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("a comment given code") << QString(body).replace("add(t, 2);", "/* no code here */") << body
+                                          << QVector<int>{1, 2, 3, 4, 5, 6};
     QTest::newRow("emptied") << body << "" << QVector<int>{0, 0, 0, 0, 0, 0};
     QTest::newRow("blank lines only") << body << "\n\n\n\n\n\n" << QVector<int>{0, 0, 0, 0, 0, 0};
     QTest::newRow("the { lines") << "f()\n{\nx();\n}\ng()\n{\ny();\n}\n"
