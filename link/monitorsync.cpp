@@ -19,7 +19,13 @@ const int MostMs = 1200;
 
 void resyncMonitorExchange(Tarvik* w)
 {
-    if (!w->serialPort || !w->serialPort->isOpen() || w->exchangeEnded())
+    // An action that ends at its first unanswered exchange still leaves the
+    // line in step for the next; only the user's end (Disconnect, a close)
+    // or a lost port stops the wait.
+    const auto endedByUser = [w] {
+        return !w->busy.endedBy.isEmpty() && w->busy.endedBy != QLatin1String("no answer");
+    };
+    if (!w->serialPort || !w->serialPort->isOpen() || endedByUser())
         return;
     int arrivals = 0;
     const QMetaObject::Connection heard = QObject::connect(
@@ -27,7 +33,7 @@ void resyncMonitorExchange(Tarvik* w)
     QElapsedTimer waited;
     waited.start();
     int seen = -1;
-    while (seen != arrivals && waited.elapsed() < MostMs && !w->exchangeEnded() && w->serialPort->isOpen()) {
+    while (seen != arrivals && waited.elapsed() < MostMs && !endedByUser() && w->serialPort->isOpen()) {
         seen = arrivals;
         w->pause(QuietMs);
     }

@@ -316,7 +316,8 @@ void TestSimConsole::replyWithoutItsEnd()
     w->ui->textBrowser->clear();
     type("p acc");
     const qint64 acc = qint32(sim.mcu.word(symbols.value("acc")));
-    QVERIFY2(acc != total && output().contains(QString("acc = %1\n").arg(acc)), qPrintable(output()));
+    QVERIFY2(acc != total && output().contains(QString("acc = %1\n").arg(acc)),
+             qPrintable(QString("acc %1, total %2 in RAM; ").arg(acc).arg(total) + output()));
     w->ui->textBrowser->clear();
     type("p total");
     QVERIFY2(output().contains(QString("total = %1\n").arg(total)), qPrintable(output()));
