@@ -573,7 +573,7 @@ Function generateWide(Dice& dice, int seed)
     f.variables.append(single(l + "st", 8, true, st));
     f.variables.append(single(l + "loc", 8, true, loc));
     f.variables.append(single(l + "k", 8, false, cst));
-    f.haltText = QString("framegen_sink = %1;").arg(1000 + seed);
+    f.haltText = QString("framegen_sink = %1;").arg(2000 + seed);
     text += QString("static long long %1(%2)\n{\n").arg(f.name, heads.join(", "));
     text += QString("    static long long %1st = %2;\n").arg(l).arg(st);
     text += QString("    volatile long long %1loc;\n").arg(l);
