@@ -1,5 +1,6 @@
 #include "filebackup.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <QFile>
@@ -221,8 +222,10 @@ bool keep(const QString& path, Writer who, bool changedElsewhere, QString* error
             if (osError)
                 *osError = UserFiles::lastWriteError();
             QFile::remove(staging);
-            if (moved && kindOf(backup) != Kind::Free)
-                continue;   // the name was taken meanwhile: the next free one
+            // A name taken meanwhile (by a link): the next free one.
+            if ((moved && kindOf(backup) != Kind::Free)
+                || std::any_of(latest.cbegin(), latest.cend(), [](const QString& n) { return kindOf(n) == Kind::Other; }))
+                continue;
             if (error)
                 *error = "its version on disk could not be kept as " + backup + " (" + problem + ")";
             return false;
