@@ -3,10 +3,12 @@
 #include "ktserialport.h"
 #include "tarvik.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QThread>
 
 namespace {
 
@@ -21,21 +23,25 @@ void resyncMonitorExchange(Tarvik* w)
 {
     // An action that ends at its first unanswered exchange still leaves the
     // line in step for the next; only the user's end (Disconnect, a close)
-    // or a lost port stops the wait.
-    const auto endedByUser = [w] {
-        return !w->busy.endedBy.isEmpty() && w->busy.endedBy != QLatin1String("no answer");
-    };
-    if (!w->serialPort || !w->serialPort->isOpen() || endedByUser())
+    // or a lost port stops the wait. (Tarvik::pause ends at any end of the
+    // exchange, the unanswered one too: the wait is this one's own.)
+    if (!w->serialPort || !w->serialPort->isOpen() || w->busy.endedByUser())
         return;
     int arrivals = 0;
     const QMetaObject::Connection heard = QObject::connect(
         w->serialPort->getSerialPort(), &QSerialPort::readyRead, w, [&arrivals] { ++arrivals; });
+    McuWait waiting(w);
     QElapsedTimer waited;
     waited.start();
     int seen = -1;
-    while (seen != arrivals && waited.elapsed() < MostMs && !endedByUser() && w->serialPort->isOpen()) {
+    while (seen != arrivals && waited.elapsed() < MostMs && !w->busy.endedByUser() && w->serialPort->isOpen()) {
         seen = arrivals;
-        w->pause(QuietMs);
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < QuietMs && !w->busy.endedByUser()) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
     }
     QObject::disconnect(heard);
     if (!w->serialPort->isOpen())

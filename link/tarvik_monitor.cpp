@@ -187,7 +187,7 @@ static QString noAnswerText(Tarvik* w, const char* words)
     // the user's. (A link operation's last line says it for the operation.)
     // Said once: the action ends there, its later steps send and say nothing.
     if (unheard.isEmpty() && !w->busy.exchange.isEmpty() && !w->linkRun) {
-        w->busy.markEnded(QStringLiteral("no answer"));
+        w->busy.markUnanswered();
         return actionName(w->busy.exchange) + ": the MCU did not answer; " + LinkOperation::noAnswerRemedy(w);
     }
     if (unheard.isEmpty())

@@ -41,6 +41,13 @@ public:
 
     // The exchange under way was ended by `by`.
     void markEnded(const QString& by) { endedByName = by; }
+    // The action ended at an exchange the MCU did not answer: its later
+    // steps send nothing, but the line is still the window's to bring back
+    // in step.
+    void markUnanswered() { endedByName = QStringLiteral("no answer"); }
+    // Ended by the user (Disconnect, Interrupt, a close) or the lost port,
+    // not by an unanswered exchange.
+    bool endedByUser() const { return !endedByName.isEmpty() && endedByName != QLatin1String("no answer"); }
     // Interrupt was asked inside the exchange: its byte waits for the end.
     void holdInterrupt() { heldInterrupt = true; }
     // The held Interrupt, taken once nothing waits on the MCU.
