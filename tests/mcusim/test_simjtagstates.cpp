@@ -605,6 +605,10 @@ void TestSimJtagStates::debuggerOff()
         return wrong.join("\n");
     };
 
+    // The count the program had reached when it was last started anew (by
+    // Run or Debugger off): the core takes the held MCU's memory, the count
+    // included, until the program's start-up clears it.
+    quint32 countBefore = 0;
     QCOMPARE(step("Debugger", [&] { w->ui->actionDebugger->trigger(); }, Mcu::RomDebug), QString());
     typedIn(peer, "b main.c:" + QString::number(countLine));
     QCOMPARE(step("Start Debugging", [&] { w->ui->actionStart_Debugging->trigger(); }, Mcu::Halted), QString());
@@ -613,6 +617,7 @@ void TestSimJtagStates::debuggerOff()
         QCOMPARE(step("Debugger off at the halt", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Rom), QString());
         QVERIFY2(output().count("Debugger off: the JTAG probe holds the MCU") == 1, qPrintable(output()));
         QCOMPARE(debugOff("Debugger off at the halt"), QString());
+        countBefore = sim.mcu.word(countAt);
         QCOMPARE(step("Run", [&] { w->ui->actionRun->trigger(); }, Mcu::Runs), QString());
     } else {
         if (road.startsWith("Remove All")) {
@@ -637,15 +642,19 @@ void TestSimJtagStates::debuggerOff()
         QVERIFY2(output().count("ERR: Interrupt: ") == 1 && output().contains("Tool > Debugger off restarts it")
                      && peer.received().size() == wireBefore,
                  qPrintable(output()));
+        countBefore = sim.mcu.word(countAt);
         QCOMPARE(step("Debugger off", [&] { w->ui->actionDebugger->trigger(); }, Mcu::Runs), QString());
         QVERIFY2(output().count("Debugger off: the program restarts without the debugger") == 1,
                  qPrintable(output()));
         QVERIFY(sim.isRunning());
         QCOMPARE(debugOff("Debugger off"), QString());
     }
-    // The loop calls hit() from now on (the program's start-up has given its
-    // variables their values): it runs on through it, no halt.
-    QTRY_VERIFY_WITH_TIMEOUT(sim.isRunning() && sim.mcu.word(countAt) > 10, McuPeer::ArrivalBoundMs);
+    // The loop calls hit() from now on, once the program's start-up has
+    // given its variables their values (a count below the one it had
+    // reached shows the start-up ran): it runs on through it, no halt.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.isRunning() && sim.mcu.word(countAt) > 10
+                                 && (countBefore <= 10 || sim.mcu.word(countAt) < countBefore),
+                             McuPeer::ArrivalBoundMs);
     const int halts = sim.mcu.debugHalts;
     sim.mcu.setWord(goAt, 1);
     // Through hit() again and again (as fast as a busy machine lets the
