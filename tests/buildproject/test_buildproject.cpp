@@ -52,6 +52,7 @@ class TestBuildProject : public QObject
 
     QTemporaryDir tmp;
     QString dir;
+    QByteArray fixtureMain;   // main.c as the fixture has it: it includes board.h
     PromptRecorder prompts;
 
     bool waitForQueue(KTProject& p)
@@ -71,6 +72,7 @@ private slots:
         QVERIFY(QDir().mkpath(dir));
         for (const QString& f : {"start.s", "main.c", "board.h", "demo.tvk"})
             QVERIFY(QFile::copy("fixture/" + f, dir + "/" + f));
+        fixtureMain = readAll(dir + "/main.c");
     }
 
     void releaseBuild()
@@ -186,6 +188,8 @@ private slots:
         QCOMPARE(host.errors, QStringList({"A build is already running, wait until it has ended"}));
         QVERIFY(waitForQueue(p));
         QVERIFY(QFile::exists(dir + "/release/demo.bin"));
+        // The later rows change board.h and count the compiles it makes.
+        writeText(dir + "/main.c", fixtureMain);
     }
 
     void consoleConversion()
