@@ -64,6 +64,9 @@ int byteValue(const QString& text)
 const quint32 NrvBase = MemoryMap::NrvBase;
 const quint32 NrvSize = MemoryMap::NrvSize;
 const quint32 RegisterBlockAlign = MemoryMap::RegisterBlockAlign;
+// The word whose write of 0 starts the boot ROM's flash erase: outside the
+// memory map, written all the same.
+const quint32 FlashEraseWord = 0x10300000;
 // Most words one console read asks for: the reply comes within a few seconds.
 const quint32 MaxReadWords = 1024;
 
@@ -406,10 +409,23 @@ void KTCommandLine::loadTechCommand(const QString& name)
 
 void KTCommandLine::jumpCommand(const QString& address)
 {
-    if (isHex32(address))
-        host->jumpTo(bareHex(address));
-    else
+    if (!isHex32(address)) {
         printUsage("jump <address>");
+        return;
+    }
+    // A program starts in RAM or flash: a jump elsewhere would leave the
+    // MCU where no monitor answers again.
+    const MemoryMap map = memoryMap();
+    const quint32 a = hex32(address);
+    if (!map.holds(a, 4)) {
+        printUsage(map.outside("jump", bareHex(address), a, 4));
+        return;
+    }
+    if (!map.inMemory(a, 4)) {
+        printUsage("jump: " + bareHex(address) + " is a register's address; a program starts in RAM or flash");
+        return;
+    }
+    host->jumpTo(bareHex(address));
 }
 
 // --- memory
@@ -433,6 +449,13 @@ void KTCommandLine::writeCommand(const QString& address, const QString& value)
     const quint32 a = hex32(resolved);
     if (!wordAddressAllowed("write", a))
         return;
+    // Outside the memory map the MCU's store faults inside its monitor,
+    // whose answers then never come or come out of step: nothing is sent.
+    const MemoryMap map = memoryMap();
+    if (a != FlashEraseWord && !map.holds(a, inRegisterBlock(a) ? 1 : 4)) {
+        printUsage(map.outside("write", bareHex(resolved), a, 4));
+        return;
+    }
     const bool flash = (a >= quint32(base) && a - quint32(base) < quint32(size)) || (a >= NrvBase && a - NrvBase < NrvSize);
     if (flash)
         writeFlashCommand(resolved, value);

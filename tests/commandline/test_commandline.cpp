@@ -244,6 +244,10 @@ private slots:
         QTest::newRow("jump") << "" << 1 << "jump 10000000" << QByteArray("j10000000\r") << none << "mcuState=2";
         QTest::newRow("j with 0x") << "" << 1 << "j 0x10000000" << QByteArray("j10000000\r") << none << "";
         QTest::newRow("jump xyz") << "" << 1 << "jump xyz" << QByteArray() << "ERR: jump <address>" << "mcuState=1";
+        QTest::newRow("jump outside memory") << "" << 1 << "jump 20000000" << QByteArray()
+                                             << "ERR: jump: 20000000 lies outside the memory map" << "mcuState=1";
+        QTest::newRow("jump to a register") << "" << 1 << "j 0x1f800004" << QByteArray()
+                                            << "ERR: jump: 1f800004 is a register's address" << "mcuState=1";
         QTest::newRow("jump alone") << "" << 1 << "jump" << QByteArray() << "ERR: jump <address>" << "";
 
         // memory: the road follows the technology's memory map
@@ -251,16 +255,16 @@ private slots:
         QTest::newRow("write last flash word") << "" << 1 << "w 1001fffc 2" << QByteArray("f1001fffc 1 2\r") << none
                                                << "";
         QTest::newRow("write NRV") << "" << 1 << "write 10200000 3" << QByteArray("f10200000 1 3\r") << none << "";
-        QTest::newRow("write past flash") << "" << 1 << "write 10020000 1" << QByteArray("w10020000 1 1\r") << none
-                                          << "";
+        QTest::newRow("write past flash") << "" << 1 << "write 10020000 1" << QByteArray()
+                                          << "ERR: write: 10020000 lies outside the memory map: RAM " << "";
         QTest::newRow("write erase word") << "" << 1 << "write 10300000 1" << QByteArray("w10300000 1 1\r") << none
                                           << "";
         QTest::newRow("write register") << "" << 1 << "write 1F800004 1" << QByteArray("w1F800004 1 1\r") << none
                                         << "";
         QTest::newRow("write 1F800000 is RAM") << "" << 1 << "write 1F800000 1" << QByteArray("w1F800000 1 1\r")
                                                << none << "";
-        QTest::newRow("write below flash") << "" << 1 << "write 0FFFFFFC 1" << QByteArray("w0FFFFFFC 1 1\r") << none
-                                           << "";
+        QTest::newRow("write below flash") << "" << 1 << "write 0FFFFFFC 1" << QByteArray()
+                                           << "ERR: write: 0FFFFFFC lies outside the memory map" << "";
         QTest::newRow("write 0x") << "" << 1 << "write 0x10000004 0x5" << QByteArray("f10000004 1 5\r") << none << "";
         QTest::newRow("write 0X") << "" << 1 << "write 0X1F800004 5" << QByteArray("w1F800004 1 5\r") << none << "";
         QTest::newRow("write register name") << "" << 1 << "write UART0_CTRL 41" << QByteArray("w1f800004 1 41\r")
