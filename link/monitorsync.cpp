@@ -52,11 +52,9 @@ void resyncMonitorExchange(Tarvik* w)
     w->memReadBuf.clear();
 }
 
-bool readReplyInStep(const QStringList& words, int count)
+bool readReplyInStep(const QStringList& words)
 {
     static const QRegularExpression word(QStringLiteral("^[0-9A-Fa-f]{1,8}$"));
-    if (words.size() != count)
-        return false;
     for (const QString& w : words) {
         if (!word.match(w).hasMatch())
             return false;

@@ -12,7 +12,8 @@ class Tarvik;
 // exchange then takes its own answer, not the rest of this one.
 void resyncMonitorExchange(Tarvik* w);
 
-// A read reply holds count words of hexadecimal digits, and nothing else.
-bool readReplyInStep(const QStringList& words, int count);
+// A read reply holds words of hexadecimal digits, and nothing else. (A
+// reply shorter than asked is in step: its missing words show empty.)
+bool readReplyInStep(const QStringList& words);
 
 #endif // MONITORSYNC_H

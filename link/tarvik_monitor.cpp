@@ -296,7 +296,7 @@ QStringList Tarvik::readMemory(QString address, QString count)
         setMCUState(1);
     const QStringList words = replyText(reply).split(QRegularExpression("\\s+"), Qt::KeepEmptyParts);
     // No answer, or bytes that are no words: the next exchange starts in step.
-    if (!answered || (primitiveOk && !readReplyInStep(words, words.size()))) {
+    if (!answered || (primitiveOk && !readReplyInStep(words))) {
         primitiveOk = false;
         resyncMonitorExchange(this);
     }
